@@ -1,0 +1,338 @@
+// stillmux-cli: the command-line front end of the conversion, for scripts,
+// headless machines and tests. Same core as the desktop program; it does not
+// read or write the settings file.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "job/conversion.h"
+#include "platform/platform.h"
+
+namespace {
+
+using smx::ConversionUi;
+using smx::JobSettings;
+using smx::MessageIcon;
+using smx::ProgressSink;
+
+volatile std::sig_atomic_t gInterrupted = 0;
+void onInterrupt(int) { gInterrupted = 1; }
+
+constexpr const char* kUsage =
+    "Usage: stillmux-cli [options] [INPUT_DIR [OUTPUT_DIR]]\n"
+    "Turns a folder of JPEG and BMP pictures into a DVD-Video folder (VIDEO_TS).\n"
+    "\n"
+    "  --input DIR            folder of pictures (default: INPUT/ beside the program)\n"
+    "  --output DIR           DVD-Video folder to write (default: VIDEO_TS/ beside the program)\n"
+    "  --subfolders           also take the pictures of the input folder's sub-folders\n"
+    "  --title-per-subfolder  start a title for every folder (with --subfolders)\n"
+    "  --quality high|middle|low        picture quality (default high)\n"
+    "  --tendency sharp|middle|soft     quality tendency (default sharp)\n"
+    "  --aspect 4:3|16:9      display aspect ratio (default 4:3)\n"
+    "  --seconds S            display time per picture, 0.5 to 60 in steps of 0.5 (default 2)\n"
+    "  --overscan N           TV overscan margin in lines, 0 to 50 (default 20)\n"
+    "  --strict-mb            re-encode pictures whose macroblocks exceed the standard's limit\n"
+    "  --endless              start again with the first title after the last\n"
+    "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
+    "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
+    "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
+    "  --yes                  delete old VOB/IFO/BUP files in the output folder without asking\n"
+    "  --quiet                no progress line\n"
+    "  --help                 this text\n"
+    "  --version              the version\n"
+    "\n"
+    "Exit status: 0 done, 1 error, 2 usage, 3 cancelled.\n";
+
+struct Options {
+  JobSettings choices;  // every setting but the folders
+  std::string input, output;
+  bool haveInput = false, haveOutput = false;
+  bool yes = false, quiet = false;
+};
+
+int usageError(const std::string& what) {
+  std::cerr << "stillmux-cli: " << what << "\n" << "Try 'stillmux-cli --help'.\n";
+  return 2;
+}
+
+bool parseInt(const std::string& text, int lo, int hi, int& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != 0 || v < lo || v > hi) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool parseSeconds(const std::string& text, int& units) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end != 0) return false;
+  const double twice = v * 2.0;
+  if (twice < 1.0 || twice > 120.0 || twice != std::floor(twice)) return false;
+  units = static_cast<int>(twice);
+  return true;
+}
+
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  std::string base = cwd;
+  if (base.back() != '/') base += '/';
+  return base + path;
+}
+
+// Returns -1 to go on, otherwise the exit status.
+int parseOptions(int argc, char** argv, Options& o) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+      value = arg.substr(arg.find('=') + 1);
+      arg = arg.substr(0, arg.find('='));
+      hasValue = true;
+    }
+    auto needValue = [&](std::string& v) {
+      if (hasValue) {
+        v = value;
+        return true;
+      }
+      if (i + 1 >= argc) return false;
+      v = argv[++i];
+      return true;
+    };
+    auto flag = [&](int32_t& field) {
+      if (hasValue) return usageError("option " + arg + " takes no value");
+      field = 1;
+      return -1;
+    };
+    int r = -1;
+    std::string v;
+    if (arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "stillmux-cli 1.20\n";
+      return 0;
+    } else if (arg == "--input" || arg == "--output") {
+      if (!needValue(v) || v.empty()) return usageError("option " + arg + " needs a folder");
+      (arg == "--input" ? o.input : o.output) = v;
+      (arg == "--input" ? o.haveInput : o.haveOutput) = true;
+    } else if (arg == "--subfolders") {
+      r = flag(o.choices.subFolders);
+    } else if (arg == "--title-per-subfolder") {
+      r = flag(o.choices.titlePerSubFolder);
+    } else if (arg == "--strict-mb") {
+      r = flag(o.choices.strictMacroblockLimit);
+    } else if (arg == "--endless") {
+      r = flag(o.choices.endless);
+    } else if (arg == "--yes" || arg == "--quiet") {
+      if (hasValue) return usageError("option " + arg + " takes no value");
+      (arg == "--yes" ? o.yes : o.quiet) = true;
+    } else if (arg == "--quality") {
+      if (!needValue(v)) return usageError("option --quality needs high, middle or low");
+      if (v == "high") o.choices.quality = 2;
+      else if (v == "middle") o.choices.quality = 1;
+      else if (v == "low") o.choices.quality = 0;
+      else return usageError("invalid --quality '" + v + "' (high, middle or low)");
+    } else if (arg == "--tendency") {
+      if (!needValue(v)) return usageError("option --tendency needs sharp, middle or soft");
+      if (v == "sharp") o.choices.tendency = 2;
+      else if (v == "middle") o.choices.tendency = 1;
+      else if (v == "soft") o.choices.tendency = 0;
+      else return usageError("invalid --tendency '" + v + "' (sharp, middle or soft)");
+    } else if (arg == "--aspect") {
+      if (!needValue(v)) return usageError("option --aspect needs 4:3 or 16:9");
+      if (v == "4:3") o.choices.aspectCode = 2;
+      else if (v == "16:9") o.choices.aspectCode = 3;
+      else return usageError("invalid --aspect '" + v + "' (4:3 or 16:9)");
+    } else if (arg == "--seconds") {
+      int units = 0;
+      if (!needValue(v) || !parseSeconds(v, units)) {
+        return usageError("invalid --seconds '" + v + "' (0.5 to 60 in steps of 0.5)");
+      }
+      o.choices.displayUnits = units;
+    } else if (arg == "--overscan") {
+      int lines = 0;
+      if (!needValue(v) || !parseInt(v, 0, 50, lines)) return usageError("invalid --overscan '" + v + "' (0 to 50)");
+      smx::setOverscan(o.choices, lines);
+    } else if (arg == "--brightness" || arg == "--contrast" || arg == "--saturation") {
+      int n = 0;
+      if (!needValue(v) || !parseInt(v, -32, 32, n)) return usageError("invalid " + arg + " '" + v + "' (-32 to +32)");
+      (arg == "--brightness" ? o.choices.brightness : arg == "--contrast" ? o.choices.contrast : o.choices.saturation) = n;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usageError("unknown option '" + arg + "'");
+    } else {
+      positional.push_back(arg);
+    }
+    if (r != -1) return r;
+  }
+  if (positional.size() > 2) return usageError("too many folders: '" + positional[2] + "'");
+  if (!positional.empty()) {
+    if (o.haveInput) return usageError("the input folder is given twice");
+    o.input = positional[0];
+    o.haveInput = true;
+  }
+  if (positional.size() == 2) {
+    if (o.haveOutput) return usageError("the output folder is given twice");
+    o.output = positional[1];
+    o.haveOutput = true;
+  }
+  for (const std::string* p : {&o.input, &o.output}) {
+    if (p->size() > smx::platform::kMaxPath) return usageError("folder path too long: '" + *p + "'");
+  }
+  return -1;
+}
+
+// The progress line on a terminal: phase, bar, percent, pictures done and
+// the time left.
+class TerminalProgress : public ProgressSink {
+ public:
+  TerminalProgress(bool enabled, int32_t unitsPerPicture) : enabled_(enabled), unitsPerPicture_(unitsPerPicture) {}
+  void setCaption(const std::string& caption) override { caption_ = caption; }
+  void drawProgress(int32_t done, int32_t total, smx::Rgb colour) override {
+    if (!enabled_ || total <= 0) return;
+    const double now = seconds();
+    if (start_ < 0) start_ = now;
+    if (now - lastDraw_ < 0.1 && done + 1 < total) return;
+    lastDraw_ = now;
+    const int width = 30;
+    const int filled = static_cast<int>(static_cast<int64_t>(done) * width / total);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(width - filled), '.');
+    char line[256];
+    const int percent = static_cast<int>(static_cast<int64_t>(done) * 100 / total);
+    if (colour.b == 255 && colour.g == 0) {
+      const double elapsed = now - start_;
+      const double left = done > 0 ? elapsed * (total - done) / done : 0.0;
+      std::snprintf(line, sizeof line, "\r%s [%s] %3d%%  %d/%d  残り %d:%02d ", caption_.c_str(), bar.c_str(), percent,
+                    done / unitsPerPicture_, total / unitsPerPicture_, static_cast<int>(left) / 60,
+                    static_cast<int>(left) % 60);
+    } else {
+      std::snprintf(line, sizeof line, "\r%s [%s] %3d%%                ", caption_.c_str(), bar.c_str(), percent);
+    }
+    std::fputs(line, stderr);
+    drawn_ = true;
+  }
+  void pumpMessages() override {}
+  bool isCancelled() override { return gInterrupted != 0; }
+  void end() {
+    if (drawn_) std::fputs("\n", stderr);
+    drawn_ = false;
+  }
+
+ private:
+  static double seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+  }
+  bool enabled_;
+  int32_t unitsPerPicture_;
+  std::string caption_;
+  double start_ = -1, lastDraw_ = -1;
+  bool drawn_ = false;
+};
+
+class CommandLineUi : public ConversionUi {
+ public:
+  explicit CommandLineUi(const Options& o)
+      : options_(o), progress_(!o.quiet && isatty(STDERR_FILENO), o.choices.displayUnits) {}
+
+  void readFolderTexts(std::string& inputText, std::string& outputText) override {
+    inputText = options_.input;
+    outputText = options_.output;
+  }
+  void readControls(JobSettings& s) override {
+    const JobSettings& c = options_.choices;
+    s.subFolders = c.subFolders;
+    s.titlePerSubFolder = c.titlePerSubFolder;
+    s.quality = c.quality;
+    s.tendency = c.tendency;
+    s.aspectCode = c.aspectCode;
+    s.displayUnits = c.displayUnits;
+    smx::setOverscan(s, c.overscanLines);
+    s.strictMacroblockLimit = c.strictMacroblockLimit;
+    s.endless = c.endless;
+    s.brightness = c.brightness;
+    s.contrast = c.contrast;
+    s.saturation = c.saturation;
+  }
+  void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
+    progress_.end();
+    std::FILE* out = icon == MessageIcon::Information ? stdout : stderr;
+    std::fprintf(out, "%s: %s\n", caption, text.c_str());
+    std::fflush(out);
+  }
+  bool askYesNo(const std::string& text, const char* caption) override {
+    progress_.end();
+    if (options_.yes) return true;
+    if (!isatty(STDIN_FILENO)) {
+      std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
+      std::fprintf(stderr, "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to delete)\n");
+      return false;
+    }
+    std::fprintf(stderr, "%s: %s [y/N] ", caption, text.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
+  }
+  void setWaitCursor(bool) override {}
+  ProgressSink& openProgress(const std::string& caption) override {
+    progress_.setCaption(caption);
+    return progress_;
+  }
+  void closeProgress() override { progress_.end(); }
+
+ private:
+  const Options& options_;
+  TerminalProgress progress_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  smx::AppState app;
+  app.programFolder = smx::platform::programFolder();
+  app.ownFolder = smx::platform::ownFilesFolder(app.programFolder);
+  app.debugMode = smx::platform::fileExists(app.programFolder + smx::kDebugMarkerName);
+  smx::setStartupDefaults(app.settings, app.programFolder);
+
+  Options o;
+  smx::setStartupDefaults(o.choices, app.programFolder);
+  o.input = app.settings.inputFolderText;
+  o.output = app.settings.outputFolderText;
+  if (int r = parseOptions(argc, argv, o); r >= 0) return r;
+  o.input = absolute(o.input);
+  o.output = absolute(o.output);
+
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+  auto ws = std::make_unique<smx::Workspace>();
+  CommandLineUi ui(o);
+  const smx::ConversionOutcome outcome = smx::createDvdImage(app, *ws, ui);
+
+  for (const char* name : {smx::kPictureListName, smx::kFolderListName, smx::kTempBmpName}) {
+    smx::platform::removeFile(app.ownFolder + name);
+  }
+  switch (outcome) {
+    case smx::ConversionOutcome::Succeeded: return 0;
+    case smx::ConversionOutcome::Cancelled: return 3;
+    default: return 1;
+  }
+}

@@ -1,0 +1,213 @@
+// The JPEG converter library: decodes a JPEG file with libjpeg-turbo, turns
+// it upright by its EXIF Orientation tag (libexif) and writes an uncompressed,
+// bottom-up 24-bit BMP. Baseline, progressive, greyscale and CMYK/YCCK input.
+//
+// libjpeg reports fatal errors through error_exit, which longjmps back into
+// decode(); nothing with a destructor lives in that frame, every buffer is a
+// plain malloc'd pointer freed on both paths.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+#include <libexif/exif-data.h>
+
+#define SMX_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+
+void onError(j_common_ptr cinfo) {
+  ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+
+// A file that ends early decodes as grey filler: treat it as the damaged
+// file it is. Other warnings (stray bytes between markers) are harmless.
+void onMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) onError(cinfo);
+}
+
+struct Picture {
+  uint8_t* bgr = nullptr;  // rows top-down, 3 bytes per pixel, no padding
+  int width = 0;
+  int height = 0;
+};
+
+int exifOrientation(const char* path) {
+  ExifData* ed = exif_data_new_from_file(path);
+  if (!ed) return 1;
+  int value = 1;
+  if (ExifEntry* e = exif_data_get_entry(ed, EXIF_TAG_ORIENTATION);
+      e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data) {
+    value = exif_get_short(e->data, exif_data_get_byte_order(ed));
+  }
+  exif_data_unref(ed);
+  return value >= 1 && value <= 8 ? value : 1;
+}
+
+// Adobe writes CMYK inverted; others write it plain.
+inline uint8_t cmykChannel(int c, int k, bool inverted) {
+  return inverted ? static_cast<uint8_t>(c * k / 255) : static_cast<uint8_t>((255 - c) * (255 - k) / 255);
+}
+
+// Decodes path at 1/denom scale, or at the largest scale whose upright size is
+// strictly inside maxW x maxH when maxW > 0. Returns 0 on success.
+int decode(const char* path, int maxW, int maxH, bool swapAxes, Picture* out) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return 1;
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  uint8_t* volatile pixels = nullptr;
+  uint8_t* volatile row = nullptr;
+  cinfo.err = jpeg_std_error(&err.base);
+  err.base.error_exit = onError;
+  err.base.emit_message = onMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    std::free(pixels);
+    std::free(row);
+    return 2;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) onError(reinterpret_cast<j_common_ptr>(&cinfo));
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1;
+  if (maxW > 0) {
+    for (unsigned denom = 1; denom <= 8; denom *= 2) {
+      cinfo.scale_denom = denom;
+      jpeg_calc_output_dimensions(&cinfo);
+      int w = static_cast<int>(swapAxes ? cinfo.output_height : cinfo.output_width);
+      int h = static_cast<int>(swapAxes ? cinfo.output_width : cinfo.output_height);
+      if (w < maxW && h < maxH) break;
+    }
+  }
+  jpeg_start_decompress(&cinfo);
+  const std::size_t w = cinfo.output_width, h = cinfo.output_height;
+  if (w == 0 || h == 0 || w > 65535 || h > 65535) onError(reinterpret_cast<j_common_ptr>(&cinfo));
+  pixels = static_cast<uint8_t*>(std::malloc(w * h * 3));
+  row = static_cast<uint8_t*>(std::malloc(w * 4));
+  if (!pixels || !row) onError(reinterpret_cast<j_common_ptr>(&cinfo));
+  const bool inverted = cinfo.saw_Adobe_marker;
+  while (cinfo.output_scanline < h) {
+    uint8_t* dst = pixels + static_cast<std::size_t>(cinfo.output_scanline) * w * 3;
+    JSAMPROW target = cmyk ? row : dst;
+    jpeg_read_scanlines(&cinfo, &target, 1);
+    if (cmyk) {
+      for (std::size_t x = 0; x < w; ++x) {
+        const uint8_t* s = row + 4 * x;
+        dst[3 * x + 0] = cmykChannel(s[2], s[3], inverted);
+        dst[3 * x + 1] = cmykChannel(s[1], s[3], inverted);
+        dst[3 * x + 2] = cmykChannel(s[0], s[3], inverted);
+      }
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(f);
+  std::free(row);
+  out->bgr = pixels;
+  out->width = static_cast<int>(w);
+  out->height = static_cast<int>(h);
+  return 0;
+}
+
+// Turns the decoded picture upright. Returns false when memory runs out.
+bool applyOrientation(Picture* pic, int orientation) {
+  if (orientation == 1) return true;
+  const int w = pic->width, h = pic->height;
+  const bool swap = orientation >= 5;
+  const int uw = swap ? h : w, uh = swap ? w : h;
+  uint8_t* out = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(uw) * uh * 3));
+  if (!out) return false;
+  for (int y = 0; y < uh; ++y) {
+    for (int x = 0; x < uw; ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+        default: break;
+      }
+      std::memcpy(out + (static_cast<std::size_t>(y) * uw + x) * 3,
+                  pic->bgr + (static_cast<std::size_t>(sy) * w + sx) * 3, 3);
+    }
+  }
+  std::free(pic->bgr);
+  pic->bgr = out;
+  pic->width = uw;
+  pic->height = uh;
+  return true;
+}
+
+void putLe(uint8_t* p, uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int writeBmp(const char* path, const Picture& pic) {
+  const uint32_t stride = ((3u * pic.width + 3u) / 4u) * 4u;
+  const uint32_t imageSize = stride * static_cast<uint32_t>(pic.height);
+  uint8_t header[54] = {'B', 'M'};
+  putLe(header + 2, 54 + imageSize, 4);
+  putLe(header + 10, 54, 4);
+  putLe(header + 14, 40, 4);
+  putLe(header + 18, static_cast<uint32_t>(pic.width), 4);
+  putLe(header + 22, static_cast<uint32_t>(pic.height), 4);
+  putLe(header + 26, 1, 2);
+  putLe(header + 28, 24, 2);
+  putLe(header + 34, imageSize, 4);
+  putLe(header + 38, 2835, 4);
+  putLe(header + 42, 2835, 4);
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return 3;
+  bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+  uint8_t* line = static_cast<uint8_t*>(std::calloc(stride, 1));
+  ok = ok && line;
+  for (int y = pic.height - 1; ok && y >= 0; --y) {
+    std::memcpy(line, pic.bgr + static_cast<std::size_t>(y) * pic.width * 3, static_cast<std::size_t>(pic.width) * 3);
+    ok = std::fwrite(line, 1, stride, f) == stride;
+  }
+  std::free(line);
+  ok = (std::fclose(f) == 0) && ok;
+  return ok ? 0 : 4;
+}
+
+int convert(const char* jpegPath, const char* bmpPath, int maxW, int maxH) {
+  if (!jpegPath || !bmpPath) return 1;
+  const int orientation = exifOrientation(jpegPath);
+  Picture pic;
+  if (int r = decode(jpegPath, maxW, maxH, orientation >= 5, &pic); r != 0) return r;
+  int r = applyOrientation(&pic, orientation) ? writeBmp(bmpPath, pic) : 5;
+  std::free(pic.bgr);
+  return r;
+}
+
+}  // namespace
+
+// Converts a JPEG file into an uncompressed 24-bit BMP at full size, upright.
+// Returns 0 on success, non-zero on any failure.
+SMX_EXPORT int JpegToBmp(const char* jpegPath, const char* bmpPath) { return convert(jpegPath, bmpPath, 0, 0); }
+
+// As JpegToBmp, but a picture that is not strictly inside maxWidth x
+// maxHeight (upright) is decoded at the largest DCT scale (1/2, 1/4, 1/8)
+// that fits, or at 1/8 when none does.
+SMX_EXPORT int JpegToBmpWithin(const char* jpegPath, const char* bmpPath, int maxWidth, int maxHeight) {
+  if (maxWidth <= 0 || maxHeight <= 0) return 1;
+  return convert(jpegPath, bmpPath, maxWidth, maxHeight);
+}

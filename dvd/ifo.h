@@ -1,0 +1,40 @@
+// DVD-Video information files: a title set per title (VTS_nn_0.IFO / .BUP)
+// and the video manager (VIDEO_TS.IFO / .BUP) that chains the titles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dvd/mux.h"
+
+namespace smx {
+
+constexpr std::size_t kVtsIfoBufferSize = 524288;
+constexpr std::size_t kVmgIfoBufferSize = 102400;
+
+// Fills the BCD playback times of title t's cells and of the title.
+void computeTitleTimes(TitleLayout& layout, int title);
+
+struct TitleSetInput {
+  int32_t titleCount;  // titles of the job
+  int32_t aspectCode;
+  int32_t endless;
+};
+
+// Writes "VTS_%02d_0.IFO" and its backup for title t into outputFolder and
+// stores the IFO size in sectors in the layout. Returns 0, or 1 when a file
+// cannot be written completely; failedPath then names it.
+int writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& input, const std::string& outputFolder,
+                     uint8_t* buffer, std::string& failedPath);
+
+// Writes "VIDEO_TS.IFO" and "VIDEO_TS.BUP". Returns 0; 1 when a title set's
+// IFO cannot be read (ifoPath names it); 2 when a VIDEO_TS file cannot be
+// written (vmgPath names it).
+int writeVideoManagerIfo(const TitleLayout& layout, int32_t titleCount, const std::string& outputFolder,
+                         uint8_t* buffer, std::string& ifoPath, std::string& vmgPath);
+
+// Table sizes in sectors, for tests and callers that lay files out.
+int32_t titleSetIfoSectors(int32_t cells, int32_t vobus, int32_t timeMapEntries);
+int32_t videoManagerIfoSectors(int32_t titleCount);
+
+}  // namespace smx

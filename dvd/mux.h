@@ -1,0 +1,114 @@
+// DVD program-stream multiplexer: one VOBU of 2048-byte packs per group of
+// pictures, a navigation pack first, then video packs; the running sector
+// counters and the per-title tables the information files and the pointer
+// pass read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "mpeg2/encoder.h"
+#include "platform/debug_log.h"
+
+namespace smx {
+
+constexpr int32_t kSectorSize = 2048;
+constexpr std::size_t kPackBufferSize = 4194304;
+constexpr int32_t kVobuTicks = 45045;        // 15 frames at 29.97 Hz, 90 kHz clock
+constexpr int32_t kVobFileSectors = 524287;  // sectors of every VOB file but a title's last
+constexpr int kMaxTitleVobus = 32768;
+constexpr int kMaxTimeMapEntries = 16384;
+constexpr int kCellSlots = 256;
+
+// NAV pack layout: byte offsets within the pack.
+constexpr int kNavPciStart = 45;    // first PCI byte
+constexpr int kNavDsiStart = 1031;  // first DSI byte
+constexpr int kNavVobuSri = 1265;   // DSI offset 234: first VOBU_SRI entry
+
+struct PackBuffer {
+  std::unique_ptr<uint8_t[]> bytes{new uint8_t[kPackBufferSize]()};
+  int32_t fill = 0;      // bytes used; a whole number of packs after muxVobu
+  bool overrun = false;  // a VOBU did not fit
+  // Zeroes the used bytes and sets the fill position back to 0.
+  void clear();
+};
+
+struct MuxState {
+  int32_t titleSector = 0;  // packs of the current title: sector of the next pack
+  int32_t fileSector = 0;   // packs in the current VOB file
+  int32_t jobSector = 0;    // packs of the whole job
+  int32_t vobId = 1;
+  int32_t cellId = 0;       // cells begun in the title; id of the current cell
+  int32_t cellVobu = 0;     // index of the current VOBU within its cell
+
+  // Packing state of the VOBU being assembled.
+  int32_t esPosition = 0;
+  int32_t esLength = 0;
+  int pictureIndex = 0;
+  int32_t vobuStartSector = 0;
+  int referenceCount = 0;
+  int lastPictureKind = -1;  // kind of the last packet that began a picture
+  int32_t navOffset = 0;     // where the VOBU's NAV pack lies in the PackBuffer
+};
+
+struct CellLayout {
+  int32_t start = 0;          // sector of the cell's first NAV pack
+  int32_t lastVobuStart = 0;
+  int32_t lastSector = 0;
+  int32_t hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+  uint8_t bcdTime[4] = {};
+  bool firstCell = false;     // else a continuation cell
+  bool programStart = false;
+};
+
+struct TitleInfo {
+  int32_t cellCount = 0;
+  int32_t vobsSize = 0;    // sectors
+  int32_t ifoSectors = 0;  // size of the title set's information file
+  uint8_t bcdTime[4] = {};
+  CellLayout cells[kCellSlots];  // from 1; cells[cellCount + 1].start = vobsSize
+};
+
+struct TitleLayout {
+  std::unique_ptr<TitleInfo[]> titles{new TitleInfo[100]};
+  // VOBUs of the title being produced.
+  std::unique_ptr<int32_t[]> vobuStart{new int32_t[kMaxTitleVobus]()};
+  std::unique_ptr<int32_t[]> vobuFile{new int32_t[kMaxTitleVobus]()};
+  std::unique_ptr<int32_t[]> vobuCell{new int32_t[kMaxTitleVobus]()};
+  int32_t vobuCount = 0;
+  int32_t lastVobu = -1;
+  // Time map of the title being produced: a VOBU start sector per entry, bit
+  // 31 set on all but the first.
+  std::unique_ptr<uint32_t[]> timeMap{new uint32_t[kMaxTimeMapEntries]()};
+  int32_t timeMapCount = 0;
+  int32_t vobusSinceEntry = 0;
+};
+
+// Points at which the production loop updates the counters and tables.
+void startJob(MuxState& mux);
+void startTitle(MuxState& mux, TitleLayout& layout, int title);
+void startCell(MuxState& mux, TitleLayout& layout, int title);  // a new picture
+void continueCell(MuxState& mux);                                // a further VOBU of it
+// Records VOBU v = vobuCount before muxVobu; returns its start sector.
+int32_t beforeVobu(MuxState& mux, TitleLayout& layout, int32_t vobFileNumber);
+void afterVobu(MuxState& mux, TitleLayout& layout, int title, int32_t vobuStartSector);
+void endTitle(const MuxState& mux, TitleLayout& layout, int title);
+
+// Multiplexes the group of pictures in es as VOBU b of its title into pack.
+// Returns 0, or 1 when the packs did not fit the PackBuffer (pack.overrun).
+int muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log);
+// Writes the SCR of the n packs from byte offset first for VOBU b.
+void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b);
+// Reads the 32 low bits of a pack header's SCR base.
+uint32_t readScrBase(const uint8_t* pack);
+
+// NAV packets.
+void encodeBcdTime(uint8_t out[4], int hours, int minutes, int seconds, int frames);
+void writeNavPacket(uint8_t* nav, int32_t b, const MuxState& mux);
+void noteReferenceEnd(uint8_t* nav, MuxState& mux, int kind);
+
+void putBe16(uint8_t* p, uint32_t v);
+void putBe32(uint8_t* p, uint32_t v);
+uint32_t getBe32(const uint8_t* p);
+
+}  // namespace smx

@@ -1,0 +1,194 @@
+#include "dvd/vobu_pointers.h"
+
+#include <cstdio>
+
+namespace smx {
+
+namespace {
+
+// 0.5 s times 1..15, 20, 60, 120 and 240, in 90 kHz ticks.
+constexpr int64_t kSearchSteps[19] = {45000,  90000,  135000, 180000, 225000, 270000,  315000,
+                                      360000, 405000, 450000, 495000, 540000, 585000,  630000,
+                                      675000, 900000, 2700000, 5400000, 10800000};
+constexpr int kStepCount = 19;
+// NAV-pack byte offsets of the VOBU_SRI entries.
+constexpr int kNextVideoVobu = 1265;
+constexpr int kNextVobu = 1345;
+constexpr int kPreviousVobu = 1349;
+constexpr int kPreviousVideoVobu = 1429;
+inline int forwardEntry(int step) { return 1341 - 4 * step; }
+inline int backwardEntry(int step) { return 1353 + 4 * step; }
+
+constexpr uint32_t kTargetExists = 0x80000000u;
+constexpr uint32_t kPassedVobus = 0x40000000u;
+constexpr uint32_t kNoTarget = 0x3FFFFFFFu;
+constexpr uint32_t kNoTargetPassed = 0x7FFFFFFFu;
+constexpr uint32_t kNoVideoVobu = 0xBFFFFFFFu;
+
+// One direction of the search: dir +1 forward, -1 backward.
+void searchDirection(NavRing& ring, const TitleLayout& layout, int32_t j, int dir) {
+  const int s = j % kNavRingSlots;
+  uint8_t* nav = ring.slot(s);
+  const int32_t c = layout.vobuCell[j];
+  const int64_t scr = readScrBase(nav);
+  int i = 0, u = 0, d = s;
+  int32_t m = j;
+  for (;;) {
+    if (dir > 0) {
+      d = (d + 1) % kNavRingSlots;
+      if (d == ring.readSlot) break;
+    } else {
+      if (d == ring.writeSlot) break;
+      d = (d + kNavRingSlots - 1) % kNavRingSlots;
+    }
+    m += dir;
+    if (layout.vobuCell[m] != c) break;
+    const int64_t other = readScrBase(ring.slot(d));
+    const int64_t delta = dir > 0 ? other - scr : scr - other;
+    if (delta > kSearchSteps[i]) {
+      while (delta > kSearchSteps[i]) {
+        const int32_t last = m - dir;  // the last VOBU still within step i
+        uint32_t v = static_cast<uint32_t>(dir > 0 ? layout.vobuStart[last] - layout.vobuStart[j]
+                                                   : layout.vobuStart[j] - layout.vobuStart[last]);
+        if (i == 0) --u;
+        if (u > 0) v |= kPassedVobus;
+        v |= kTargetExists;
+        putBe32(nav + (dir > 0 ? forwardEntry(i) : backwardEntry(i)), v);
+        if (++i == kStepCount) return;
+        u = 0;
+      }
+    } else {
+      ++u;
+    }
+  }
+  for (int k = i; k < kStepCount; ++k) putBe32(nav + (dir > 0 ? forwardEntry(k) : backwardEntry(k)), kNoTarget);
+  if (u > 0) putBe32(nav + (dir > 0 ? forwardEntry(i) : backwardEntry(i)), kNoTargetPassed);
+}
+
+struct VobFiles {
+  std::FILE* file[10] = {};
+  void closeAll() {
+    for (auto& f : file) {
+      if (f) std::fclose(f);
+      f = nullptr;
+    }
+  }
+};
+
+int32_t fileBase(int32_t fileNumber) { return (fileNumber - 1) * kVobFileSectors; }
+
+}  // namespace
+
+std::string vobFilePath(const std::string& outputFolder, int title, int fileNumber) {
+  char name[32];
+  std::snprintf(name, sizeof name, "VTS_%02d_%1d.VOB", title + 1, fileNumber);
+  return outputFolder + name;
+}
+
+void fillSearchPointers(NavRing& ring, const TitleLayout& layout, int32_t j) {
+  searchDirection(ring, layout, j, +1);
+  searchDirection(ring, layout, j, -1);
+  uint8_t* nav = ring.slot(j % kNavRingSlots);
+  const int32_t n = layout.vobuCount;
+  const int32_t c = layout.vobuCell[j];
+  if (j < n - 1 && layout.vobuCell[j + 1] == c) {
+    const uint32_t v = static_cast<uint32_t>(layout.vobuStart[j + 1] - layout.vobuStart[j]) | kTargetExists;
+    putBe32(nav + kNextVobu, v);
+    putBe32(nav + kNextVideoVobu, v);
+  } else {
+    putBe32(nav + kNextVobu, kNoTarget);
+    putBe32(nav + kNextVideoVobu, kNoVideoVobu);
+  }
+  if (j > 0 && layout.vobuCell[j - 1] == c) {
+    const uint32_t v = static_cast<uint32_t>(layout.vobuStart[j] - layout.vobuStart[j - 1]) | kTargetExists;
+    putBe32(nav + kPreviousVobu, v);
+    putBe32(nav + kPreviousVideoVobu, v);
+  } else {
+    putBe32(nav + kPreviousVobu, kNoTarget);
+    putBe32(nav + kPreviousVideoVobu, kNoVideoVobu);
+  }
+}
+
+int updateVobuPointers(int title, const std::string& outputFolder, const TitleLayout& layout, NavRing& ring,
+                       ProgressSink& sink) {
+  const int32_t n = layout.vobuCount;
+  ring.readSlot = 0;
+  ring.writeSlot = 0;
+  VobFiles files;
+  int readerFile = 0, writerFile = 0;
+
+  auto readVobu = [&](int32_t i) {
+    const int f = layout.vobuFile[i];
+    if (f < 1 || f > 9) return false;
+    if (f != readerFile) {
+      readerFile = f;
+      if (!files.file[f]) files.file[f] = std::fopen(vobFilePath(outputFolder, title, f).c_str(), "rb+");
+      if (!files.file[f]) return false;
+    }
+    std::FILE* fp = files.file[f];
+    const long offset = static_cast<long>(layout.vobuStart[i] - fileBase(f)) * kSectorSize;
+    if (std::fseek(fp, offset, SEEK_SET) != 0 || std::fread(ring.slot(ring.readSlot), 1, kSectorSize, fp) != kSectorSize) {
+      std::fclose(fp);
+      files.file[f] = nullptr;
+      return false;
+    }
+    ring.readSlot = (ring.readSlot + 1) % kNavRingSlots;
+    return true;
+  };
+  auto writeVobu = [&](int32_t i) {
+    const int f = layout.vobuFile[i];
+    if (f < 1 || f > 9) return false;
+    if (f != writerFile) {
+      if (writerFile && files.file[writerFile]) {
+        std::fclose(files.file[writerFile]);
+        files.file[writerFile] = nullptr;
+      }
+      writerFile = f;
+    }
+    std::FILE* fp = files.file[f];
+    if (!fp) return false;
+    const long offset = static_cast<long>(layout.vobuStart[i] - fileBase(f)) * kSectorSize;
+    if (std::fseek(fp, offset, SEEK_SET) != 0 ||
+        std::fwrite(ring.slot(ring.writeSlot), 1, kSectorSize, fp) != kSectorSize) {
+      std::fclose(fp);
+      files.file[f] = nullptr;
+      return false;
+    }
+    ring.writeSlot = (ring.writeSlot + 1) % kNavRingSlots;
+    return true;
+  };
+  auto fail = [&]() {
+    files.closeAll();
+    return 1;
+  };
+
+  for (int32_t i = 0; i < kNavRingHalf && i < n; ++i) {
+    if (!readVobu(i)) return fail();
+    sink.drawProgress(i + 1, n, kProgressCyan);
+  }
+  int32_t w = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    sink.pumpMessages();
+    fillSearchPointers(ring, layout, j);
+    if (j >= kNavRingHalf) {
+      if (!writeVobu(w)) return fail();
+      ++w;
+    }
+    if (j + kNavRingHalf < n) {
+      if (!readVobu(j + kNavRingHalf)) return fail();
+      sink.drawProgress(j + kNavRingHalf + 1, n, kProgressCyan);
+    }
+  }
+  for (; w < n; ++w) {
+    if (!writeVobu(w)) return fail();
+  }
+  // Closing flushes the last writes; a failure there is a failed write.
+  bool ok = true;
+  for (auto& f : files.file) {
+    if (f && std::fclose(f) != 0) ok = false;
+    f = nullptr;
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace smx

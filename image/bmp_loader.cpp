@@ -1,0 +1,171 @@
+// Picture loading: uncompressed Windows BMP files of 1, 4, 8 and 24 bits,
+// and JPEG files through the converter library, which writes a temporary BMP.
+//
+// BMP layout read here (little-endian):
+//   file header, 14 bytes:  "BM", file size, reserved, bfOffBits (pixel data)
+//   info header, >= 40 bytes: biSize, biWidth, biHeight (negative: top-down),
+//                           biPlanes, biBitCount, biCompression, ..., biClrUsed
+//   colour table:           biClrUsed entries (0: 2^bits) of B, G, R, reserved
+//   pixel rows:             bottom-up, each padded to a multiple of 4 bytes
+#include <cstdio>
+#include <cstring>
+
+#include "image/image.h"
+#include "platform/platform.h"
+
+namespace smx {
+
+void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight) {
+  if (aspectCode == 3) {
+    maxWidth = 3650;
+    maxHeight = 2050;
+  } else {
+    maxWidth = 3200;
+    maxHeight = 2400;
+  }
+}
+
+namespace {
+
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+int32_t packedStride(int bits, int32_t width) {
+  switch (bits) {
+    case 1: return ((width + 31) / 32) * 4;
+    case 4: return ((width + 7) / 8) * 4;
+    case 8: return ((width + 3) / 4) * 4;
+    case 24: return stride24(width);
+    default: return 0;
+  }
+}
+
+// Expands packed rows (in src) to 3-byte pixels at the 24-bit stride (in dst).
+void expandRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t width, int32_t rows, int bits,
+                const uint8_t palette[256][4]) {
+  const int32_t dstStride = stride24(width);
+  const int perByte = 8 / bits;
+  const int mask = (1 << bits) - 1;
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* s = src + static_cast<std::size_t>(y) * srcStride;
+    uint8_t* d = dst + static_cast<std::size_t>(y) * dstStride;
+    for (int32_t x = 0; x < width; ++x) {
+      int shift = 8 - bits * (1 + x % perByte);  // most significant bits first
+      int v = (s[x / perByte] >> shift) & mask;
+      d[3 * x + 0] = palette[v][0];
+      d[3 * x + 1] = palette[v][1];
+      d[3 * x + 2] = palette[v][2];
+    }
+  }
+}
+
+// Puts the rows of a top-down file into bottom-up order.
+void flipRows(uint8_t* pixels, uint8_t* scratch, int32_t stride, int32_t rows) {
+  for (int32_t a = 0, b = rows - 1; a < b; ++a, --b) {
+    uint8_t* ra = pixels + static_cast<std::size_t>(a) * stride;
+    uint8_t* rb = pixels + static_cast<std::size_t>(b) * stride;
+    std::memcpy(scratch, ra, stride);
+    std::memcpy(ra, rb, stride);
+    std::memcpy(rb, scratch, stride);
+  }
+}
+
+struct FileCloser {
+  std::FILE* f;
+  ~FileCloser() {
+    if (f) std::fclose(f);
+  }
+};
+
+}  // namespace
+
+int readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return kLoadCannotOpen;
+  FileCloser closer{f};
+
+  uint8_t fh[14];
+  if (std::fread(fh, 1, sizeof fh, f) != sizeof fh) return kLoadShortFileHeader;
+  uint8_t ih[40];
+  if (std::fread(ih, 1, sizeof ih, f) != sizeof ih) return kLoadShortInfoHeader;
+  if (fh[0] != 'B' || fh[1] != 'M') return kLoadNotBmp;
+  const uint32_t dataOffset = le32(fh + 10);
+  const uint32_t infoSize = le32(ih + 0);
+  const int32_t width = static_cast<int32_t>(le32(ih + 4));
+  const int32_t rawHeight = static_cast<int32_t>(le32(ih + 8));
+  const int bits = le16(ih + 14);
+  const uint32_t compression = le32(ih + 16);
+  const uint32_t colours = le32(ih + 32);
+  if (compression != 0) return kLoadCompressed;
+  if (width <= 0 || rawHeight == 0) return kLoadShortInfoHeader;
+  const bool topDown = rawHeight < 0;
+  const int64_t rows64 = topDown ? -static_cast<int64_t>(rawHeight) : rawHeight;
+
+  int32_t maxW, maxH;
+  sizeLimit(aspectCode, maxW, maxH);
+  if (width >= maxW || rows64 >= maxH) return kLoadTooLarge;
+  const int32_t rows = static_cast<int32_t>(rows64);
+
+  // Newer info headers (108 or 124 bytes) put the colour table further on.
+  if (infoSize > 40 && infoSize <= 1024 && std::fseek(f, static_cast<long>(14 + infoSize), SEEK_SET) != 0) {
+    return kLoadShortPalette;
+  }
+  uint8_t palette[256][4] = {};  // entries beyond the file's table are black
+  if (bits != 24) {
+    uint32_t n = colours;
+    if (n == 0 && (bits == 1 || bits == 4 || bits == 8)) n = 1u << bits;
+    if (n > 256) {
+      if (bits == 1 || bits == 4 || bits == 8) return kLoadShortPalette;
+      n = 0;  // not a paletted depth: rejected below
+    }
+    if (std::fread(palette, 4, n, f) != n) return kLoadShortPalette;
+  }
+  const int32_t fileStride = packedStride(bits, width);
+  if (fileStride == 0) return kLoadBadDepth;
+
+  // Pixel rows start at the file header's offset when it points past the
+  // headers and the colour table, else directly after them.
+  long here = std::ftell(f);
+  if (here >= 0 && dataOffset > static_cast<uint32_t>(here) && std::fseek(f, static_cast<long>(dataOffset), SEEK_SET) != 0) {
+    return kLoadShortPixels;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(fileStride) * static_cast<std::size_t>(rows);
+  uint8_t* target = bits == 24 ? img.picture.get() : img.work.get();
+  if (std::fread(target, 1, bytes, f) != bytes) return kLoadShortPixels;
+  std::fclose(f);
+  closer.f = nullptr;
+
+  if (bits != 24) expandRows(img.work.get(), fileStride, img.picture.get(), width, rows, bits, palette);
+  img.width = width;
+  img.height = rows;
+  img.stride = stride24(width);
+  if (topDown) flipRows(img.picture.get(), img.work.get(), img.stride, rows);
+  return kLoadOk;
+}
+
+int loadPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+                const std::string& tempBmpPath, SourceImage& img) {
+  if (!platform::fileExists(path)) return kLoadMissing;
+  std::string readPath = path;
+  if (platform::hasExtension(path.c_str(), ".jpg")) {
+    int32_t maxW, maxH;
+    sizeLimit(settings.aspectCode, maxW, maxH);
+    int r = 1;
+    if (converter.jpegToBmpWithin) {
+      r = converter.jpegToBmpWithin(path.c_str(), tempBmpPath.c_str(), maxW, maxH);
+    } else if (converter.jpegToBmp) {
+      r = converter.jpegToBmp(path.c_str(), tempBmpPath.c_str());
+    }
+    if (r != 0) return kLoadJpegFailed;
+    readPath = tempBmpPath;
+  }
+  int r = readBmp(readPath, settings.aspectCode, img);
+  if (r != kLoadOk) return r;
+  fitPicture(img, settings);
+  return kLoadOk;
+}
+
+}  // namespace smx

@@ -1,0 +1,49 @@
+// Colour correction and the conversion to full-range YCbCr 4:2:0.
+#include "image/image.h"
+
+namespace smx {
+
+namespace {
+int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+}  // namespace
+
+void buildCorrectionTables(const JobSettings& s, int32_t lumaTable[256], int32_t chromaTable[256]) {
+  for (int32_t i = 0; i < 256; ++i) {
+    lumaTable[i] = clamp255(i + s.brightness + ((i - 128) * s.contrast + 64) / 128);
+    chromaTable[i] = clamp255(i + ((i - 128) * s.saturation + 64) / 128);
+  }
+}
+
+void convertToYCbCr(const SourceImage& img, const JobSettings& settings, FrameStore& frame) {
+  int32_t luma[256], chroma[256];
+  buildCorrectionTables(settings, luma, chroma);
+  for (int r = 0; r < kFrameHeight; ++r) {
+    const uint8_t* src = img.picture.get() + static_cast<std::size_t>(kFrameHeight - 1 - r) * img.stride;
+    int16_t* out = frame.row(r);
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const int32_t b = src[3 * x], g = src[3 * x + 1], red = src[3 * x + 2];
+      const int32_t yi = (77 * red + 150 * g + 29 * b + 128) >> 8;
+      int32_t cbi = 128 + (128 * b - 43 * red - 85 * g + 128) / 256;
+      int32_t cri = 128 + (128 * red - 107 * g - 21 * b + 128) / 256;
+      // Pure blue and pure red reach 256, one past the table: take its last entry.
+      if (cbi > 255) cbi = 255;
+      if (cri > 255) cri = 255;
+      out[3 * x] = static_cast<int16_t>(luma[yi]);
+      out[3 * x + 1] = static_cast<int16_t>(chroma[cbi]);
+      out[3 * x + 2] = static_cast<int16_t>(chroma[cri]);
+    }
+  }
+  for (int r = 0; r < kFrameHeight; r += 2) {
+    int16_t* a = frame.row(r);
+    int16_t* b = frame.row(r + 1);
+    for (int x = 0; x < kFrameWidth; x += 2) {
+      for (int c = 1; c <= 2; ++c) {
+        const int16_t v = static_cast<int16_t>(
+            (a[3 * x + c] + a[3 * (x + 1) + c] + b[3 * x + c] + b[3 * (x + 1) + c]) / 4);
+        a[3 * x + c] = a[3 * (x + 1) + c] = b[3 * x + c] = b[3 * (x + 1) + c] = v;
+      }
+    }
+  }
+}
+
+}  // namespace smx

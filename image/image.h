@@ -1,0 +1,89 @@
+// The picture being prepared and the frame the encoder codes.
+//
+// SourceImage rows are 24-bit blue-green-red, bottom-up as in a BMP file (row
+// 0 is the bottom of the picture), each padded to a multiple of 4 bytes.
+// FrameStore holds 720 x 480 pixels of Y, Cb, Cr samples, interleaved, rows
+// top-down; every aligned 2x2 group carries one Cb and one Cr.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "job/job_settings.h"
+
+namespace smx {
+
+constexpr int kFrameWidth = 720;
+constexpr int kFrameHeight = 480;
+constexpr std::size_t kPictureBufferSize = 3200u * 2400u * 3u;  // 23,040,000
+
+inline int32_t stride24(int32_t width) { return ((3 * width + 3) / 4) * 4; }
+
+struct SourceImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+  std::unique_ptr<uint8_t[]> picture{new uint8_t[kPictureBufferSize]};
+  std::unique_ptr<uint8_t[]> work{new uint8_t[kPictureBufferSize]};
+};
+
+struct FrameStore {
+  static constexpr int kRowSamples = 3 * kFrameWidth;
+  std::unique_ptr<int16_t[]> samples{new int16_t[static_cast<std::size_t>(kRowSamples) * kFrameHeight]()};
+  int16_t* row(int r) { return samples.get() + static_cast<std::size_t>(r) * kRowSamples; }
+  const int16_t* row(int r) const { return samples.get() + static_cast<std::size_t>(r) * kRowSamples; }
+};
+
+// The entry points of the JPEG converter library, as the conversion command
+// found them; either may be null.
+using JpegToBmpFn = int (*)(const char* jpegPath, const char* bmpPath);
+using JpegToBmpWithinFn = int (*)(const char* jpegPath, const char* bmpPath, int maxWidth, int maxHeight);
+struct JpegConverter {
+  JpegToBmpFn jpegToBmp = nullptr;
+  JpegToBmpWithinFn jpegToBmpWithin = nullptr;
+};
+
+// LoadResult codes of loadPicture.
+enum LoadResult : int {
+  kLoadOk = 0,
+  kLoadMissing = 1,
+  kLoadJpegFailed = 2,
+  kLoadCannotOpen = 3,
+  kLoadShortFileHeader = 4,
+  kLoadShortInfoHeader = 5,  // also a width <= 0 or a height of 0
+  kLoadNotBmp = 6,
+  kLoadCompressed = 7,
+  kLoadTooLarge = 8,
+  kLoadShortPalette = 9,     // also a colour count above 256 at 1, 4 or 8 bits
+  kLoadBadDepth = 10,
+  kLoadShortPixels = 11,
+};
+
+// The exclusive size limits of an aspect code: 3200 x 2400 for 4:3 (2),
+// 3650 x 2050 for 16:9 (3).
+void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight);
+
+// Reads one picture into img (a JPEG through the converter into tempBmpPath)
+// and fits it into the 720 x 480 frame. Returns a LoadResult.
+int loadPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+                const std::string& tempBmpPath, SourceImage& img);
+
+// Reads a BMP file into img without fitting it; the size limit is that of
+// aspectCode. Returns a LoadResult (never 1 or 2).
+int readBmp(const std::string& path, int32_t aspectCode, SourceImage& img);
+
+// Pads, pre-shrinks and resamples img into the 720 x 480 frame inside the
+// overscan margins.
+void fitPicture(SourceImage& img, const JobSettings& settings);
+// Resamples a 24-bit bottom-up picture of ws x hs into wd x hd.
+void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
+double cubicKernel(double t);
+
+// Converts the fitted frame in img into frame with the colour corrections.
+void convertToYCbCr(const SourceImage& img, const JobSettings& settings, FrameStore& frame);
+// The correction tables: luma indexed by a luminance value, chroma by a
+// colour difference offset by 128.
+void buildCorrectionTables(const JobSettings& settings, int32_t lumaTable[256], int32_t chromaTable[256]);
+
+}  // namespace smx

@@ -1,0 +1,220 @@
+#include "job/conversion.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "image/image.h"
+#include "platform/platform.h"
+
+namespace smx {
+
+namespace {
+
+std::string format(const char* fmt, const std::string& arg) {
+  const int n = std::snprintf(nullptr, 0, fmt, arg.c_str());
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  std::snprintf(out.data(), out.size() + 1, fmt, arg.c_str());
+  return out;
+}
+
+bool isOldDvdFile(const char* name) {
+  const char* dot = nullptr;
+  for (const char* p = name; *p; ++p) {
+    if (*p == '.') dot = p;
+  }
+  if (!dot) return false;
+  return compareFolded(dot, ".VOB") == 0 || compareFolded(dot, ".IFO") == 0 || compareFolded(dot, ".BUP") == 0;
+}
+
+std::string withoutTrailingSeparator(const std::string& path) {
+  std::string p = path;
+  if (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+}  // namespace
+
+std::string listResultMessage(int32_t result) {
+  switch (result) {
+    case 0: return "JPEG/BMPファイルがありません.";
+    case -1: return "サブフォルダの数が多過ぎます.";
+    case -2: return format("リストファイル（%s）が作成できません.", kFolderListName);
+    case -3: return format("リストファイル（%s）が作成できません.", kPictureListName);
+    case -4: return "ファイルの数が規定値（99×99＝9801個）を超えています.";
+    case -5: return "タイトル数が規定値（99個）を超えました.";
+    default: return "不明のエラーが発生しました.";
+  }
+}
+
+std::string productionResultMessage(int32_t result, const ConversionJob& job) {
+  const std::string& pic = job.picturePath;
+  switch (result) {
+    case 1: return format("リストファイル（%s）が開けません.", kPictureListName);
+    case 2: return format("リストファイル（%s）が空です.", kPictureListName);
+    case 101: return format("入力ファイルが見つかりません.\nファイル名：%s", pic);
+    case 102: return format("JPEG→BMPの変換に失敗しました.\nファイル名：%s", pic);
+    case 103: return format("入力ファイルが開けません.\nファイル名：%s", pic);
+    case 104:
+    case 105: return format("入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：%s", pic);
+    case 106: return format("入力ファイルの内容が異常です（BMP形式ではありません）.\nファイル名：%s", pic);
+    case 107: return format("入力ファイルの内容が異常です（RGB形式ではありません）.\nファイル名：%s", pic);
+    case 108:
+      return format(job.settings.aspectCode == 3 ? "入力ファイルは、3650×2050ドットより大きな画像です.\nファイル名：%s"
+                                                 : "入力ファイルは、3200×2400ドットより大きな画像です.\nファイル名：%s",
+                    pic);
+    case 109: return format("入力ファイルの読み込みでエラーが発生しました（パレット情報異常）.\nファイル名：%s", pic);
+    case 110: return format("入力ファイルの内容が異常です（モノクロ，16色，256色，16M色以外）.\nファイル名：%s", pic);
+    case 111: return format("入力ファイルの読み込みでエラーが発生しました（サイズ不足）.\nファイル名：%s", pic);
+    case 201: return format("VOBファイルが作成できません.\nファイル名：%s", job.vobPath);
+    case 202: return format("VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%s", job.vobPath);
+    case 203: return format("VOBファイルの書き込みでエラーが発生しました.\nファイル名：%s", job.vobPath);
+    case 204: return format("IFOファイルが作成できません.\nファイル名：%s", job.ifoPath);
+    case 205: return "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.";
+    case 206: return "DVDイメージのサイズが大き過ぎます（9GB超）.";
+    case 207: return "1VTS内のVOBファイルの個数が９個を越えました.";
+    case 300: return "処理を中止しました.";
+    default: return "不明のエラーが発生しました.";
+  }
+}
+
+int64_t sizeInMilliGigabytes(int64_t sectors) {
+  return static_cast<int64_t>(std::floor(static_cast<double>(sectors) * 2048.0 * 1000.0 / 1073741824.0 + 0.5));
+}
+
+int createFolderPath(const std::string& p) {
+  if (p.size() < 2 || p[0] != '/') return 1;
+  for (std::size_t i = 1; i <= p.size(); ++i) {
+    if (i < p.size() && p[i] != '/') continue;
+    const std::string prefix = p.substr(0, i);
+    if (!platform::folderExists(prefix)) {
+      platform::makeFolder(prefix);
+      if (!platform::folderExists(prefix)) return 1;
+    }
+  }
+  return 0;
+}
+
+int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui) {
+  bool any = false;
+  platform::forEachEntry(outputFolder, [&](const platform::FolderEntry& e) {
+    any = isOldDvdFile(e.name);
+    return !any;
+  });
+  if (!any) return 0;
+  if (!ui.askYesNo("出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？",
+                   kCaptionConfirm)) {
+    return 1;
+  }
+  int result = 0;
+  platform::forEachEntry(outputFolder, [&](const platform::FolderEntry& e) {
+    if (!isOldDvdFile(e.name)) return true;
+    const std::string path = outputFolder + e.name;
+    if (e.isFolder) {
+      ui.showMessage(format("%s はフォルダです。削除できません.", path), kCaptionError, MessageIcon::Exclamation);
+      result = 1;
+      return false;
+    }
+    if (!platform::removeFile(path)) {
+      ui.showMessage(format("%s を削除できません.", path), kCaptionError, MessageIcon::Exclamation);
+      result = 1;
+      return false;
+    }
+    return true;
+  });
+  return result;
+}
+
+ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui) {
+  if (app.conversionActive) return ConversionOutcome::NotStarted;
+  JobSettings& s = app.settings;
+  auto error = [&ui](const std::string& text) {
+    ui.showMessage(text, kCaptionError, MessageIcon::Exclamation);
+    return ConversionOutcome::Failed;
+  };
+
+  ui.readFolderTexts(s.inputFolderText, s.outputFolderText);
+  const std::string input = normalizeFolderPath(s.inputFolderText);
+  if (input[0] != '/') return error("入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください.");
+  const std::string output = normalizeFolderPath(s.outputFolderText);
+  if (output[0] != '/') return error("出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください.");
+  if (compareFolded(input.c_str(), output.c_str()) == 0) return error("入力元フォルダと出力先フォルダが同じです.");
+  if (output.size() > 1) {
+    const std::string folder = withoutTrailingSeparator(output);
+    if (!platform::folderExists(folder)) {
+      createFolderPath(folder);
+      if (!platform::folderExists(folder)) return error("出力先フォルダは存在しません.");
+    }
+  }
+  s.inputFolder = input;
+  s.outputFolder = output;
+  ui.readControls(s);
+
+  ConversionJob job;
+  job.settings = s;
+  const std::string listPath = app.ownFolder + kPictureListName;
+  const int32_t listed = buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan);
+  if (listed <= 0) return error(listResultMessage(listed));
+  job.pictureCount = listed;
+  job.totalUnits = listed * s.displayUnits;
+  job.unitsDone = 0;
+  if (job.totalUnits > 78408) return error("DVDイメージのサイズが大き過ぎます.");
+
+  if (prepareOutputFolder(s.outputFolder, ui) != 0) return ConversionOutcome::Failed;
+
+  platform::SharedLibrary library;
+  if (!library.open(kConverterLibrary)) return error("libsmx_ext.soが見つかりません（またはロードできません）.");
+  job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
+  job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
+  if (!job.converter.jpegToBmp) {
+    library.close();
+    return error("DLLの形式が異常です.");
+  }
+  job.tempBmpPath = app.ownFolder + kTempBmpName;
+
+  ProgressSink& sink = ui.openProgress("DVDｲﾒｰｼﾞ作成中");
+  ui.setWaitCursor(true);
+  app.conversionActive = true;
+  app.cancelRequested = false;
+  if (app.debugMode) ws.log.open(app.ownFolder + kDebugLogName);
+
+  int32_t r = produceTitles(job, ws, listPath, sink);
+  ws.log.close();
+  library.close();
+  job.converter = JpegConverter{};
+
+  auto finish = [&]() {
+    app.conversionActive = false;
+    ui.closeProgress();
+    app.cancelRequested = true;  // destroying the progress window counts as closing it
+    ui.setWaitCursor(false);
+  };
+  std::string failure;
+  if (r == 0) {
+    if (platform::fileSize(job.vobPath) == 0) platform::removeFile(job.vobPath);
+    const int32_t f = finishTitle(job, ws, job.titleIndex, sink);
+    if (f != 0) {
+      failure = productionResultMessage(f, job);
+    } else {
+      const int v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
+                                         job.ifoPath, job.vmgPath);
+      if (v == 1) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
+      if (v == 2) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
+    }
+    if (failure.empty()) {
+      finish();
+      const int64_t size = sizeInMilliGigabytes(ws.mux.jobSector);
+      char text[256];
+      std::snprintf(text, sizeof text, "正常終了しました.\n〔ﾀｲﾄﾙ数=%d，静止画ﾌｧｲﾙ数=%d，ｻｲｽﾞ=%d.%03d GB〕",
+                    job.plan.titleCount, job.pictureCount, static_cast<int>(size / 1000), static_cast<int>(size % 1000));
+      ui.showMessage(text, kCaptionInfo, MessageIcon::Information);
+      return ConversionOutcome::Succeeded;
+    }
+  } else {
+    failure = productionResultMessage(r, job);
+  }
+  finish();
+  ui.showMessage(failure, r == kProduceCancelled ? kCaptionInfo : kCaptionError, MessageIcon::Exclamation);
+  return r == kProduceCancelled ? ConversionOutcome::Cancelled : ConversionOutcome::Failed;
+}
+
+}  // namespace smx

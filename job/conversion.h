@@ -1,0 +1,69 @@
+// The conversion command: everything between pressing "create DVD image"
+// and the final message, driven by a front end through ConversionUi.
+#pragma once
+
+#include <string>
+
+#include "job/job_settings.h"
+#include "job/production.h"
+#include "job/progress_sink.h"
+
+namespace smx {
+
+constexpr const char* kCaptionError = "エラー";
+constexpr const char* kCaptionConfirm = "確認";
+constexpr const char* kCaptionInfo = "情報";
+
+constexpr const char* kConverterLibrary = "libsmx_ext.so";
+constexpr const char* kTempBmpName = "TMP_0001.bmp";
+constexpr const char* kDebugLogName = "DEBUG.TXT";
+constexpr const char* kDebugMarkerName = "STILLMUX.OBJ";
+
+enum class MessageIcon { Exclamation, Question, Information };
+
+// What the conversion needs of a user interface.
+class ConversionUi {
+ public:
+  virtual ~ConversionUi() = default;
+  // The two folder texts as typed.
+  virtual void readFolderTexts(std::string& inputText, std::string& outputText) = 0;
+  // Every other setting into s (the folders are not touched).
+  virtual void readControls(JobSettings& s) = 0;
+  virtual void showMessage(const std::string& text, const char* caption, MessageIcon icon) = 0;
+  // A Yes/No question; true for Yes.
+  virtual bool askYesNo(const std::string& text, const char* caption) = 0;
+  virtual void setWaitCursor(bool wait) = 0;
+  // Opens the progress window with its caption; the sink lives until closeProgress.
+  virtual ProgressSink& openProgress(const std::string& caption) = 0;
+  virtual void closeProgress() = 0;
+};
+
+// Process-wide values of the program.
+struct AppState {
+  std::string programFolder;  // the executable's folder, ending with '/'
+  std::string ownFolder;      // where the program's own files go, ending with '/'
+  bool debugMode = false;
+  bool conversionActive = false;
+  bool cancelRequested = false;
+  JobSettings settings;
+};
+
+// How a run ended, for front ends that report it (the command line's exit status).
+enum class ConversionOutcome { NotStarted, Succeeded, Failed, Cancelled };
+
+ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui);
+
+// Removes old VOB, IFO and BUP files from outputFolder after asking. Returns
+// 0 to go on, 1 to stop (it shows its own messages).
+int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui);
+// Creates every missing folder along a full path (no trailing '/'). Returns
+// 0 when the whole path is a folder afterwards, 1 otherwise.
+int createFolderPath(const std::string& path);
+
+// Message texts of the results, with the paths filled in.
+std::string listResultMessage(int32_t result);
+std::string productionResultMessage(int32_t result, const ConversionJob& job);
+// The size in thousandths of 2^30 bytes of a number of sectors.
+int64_t sizeInMilliGigabytes(int64_t sectors);
+
+}  // namespace smx

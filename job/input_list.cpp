@@ -1,0 +1,133 @@
+#include "job/input_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace smx {
+
+int compareFileNames(const char* a, const char* b, TextRule rule) { return compareFolded(a, b, rule); }
+
+namespace {
+
+// A name that one list line cannot carry (a line break or another control
+// character) or that does not fit its table field is not taken.
+bool isListableName(const char* name) {
+  std::size_t n = 0;
+  for (; name[n]; ++n) {
+    if (static_cast<unsigned char>(name[n]) < 0x20) return false;
+  }
+  return n < static_cast<std::size_t>(kNameFieldSize);
+}
+
+void sortNames(InputScanTables& t, int count) {
+  for (int i = 0; i < count; ++i) t.index[i] = i;
+  std::sort(t.index.get(), t.index.get() + count, [&t](int32_t a, int32_t b) {
+    int c = compareFileNames(t.name(a), t.name(b));
+    // Names equal under the folded order keep a fixed order by their bytes.
+    if (c == 0) c = std::strcmp(t.name(a), t.name(b));
+    return c < 0;
+  });
+}
+
+bool writeText(std::FILE* f, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fputc('\n', f) != EOF;
+}
+
+void appendTitles(TitlePlan& plan, int pictures) {
+  while (pictures > kMaxPicturesPerTitle) {
+    plan.titleSizes[plan.titleCount++] = kMaxPicturesPerTitle;
+    pictures -= kMaxPicturesPerTitle;
+  }
+  if (pictures > 0) plan.titleSizes[plan.titleCount++] = static_cast<uint8_t>(pictures);
+}
+
+int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, const std::string& dirListPath,
+                        InputScanTables& t) {
+  int count = 0;
+  bool tooMany = false;
+  if (s.subFolders != 0) {
+    platform::forEachEntry(inputFolder, [&](const platform::FolderEntry& e) {
+      if (count >= kMaxPictures) {
+        tooMany = true;
+        return false;
+      }
+      if (e.isFolder && isListableName(e.name)) std::strcpy(t.name(count++), e.name);
+      return true;
+    });
+    if (tooMany || count > kMaxSubFolders) return -1;
+    sortNames(t, count);
+  }
+  std::FILE* f = std::fopen(dirListPath.c_str(), "w");
+  if (!f) return -2;
+  bool ok = true;
+  for (int i = 0; i < count; ++i) ok = ok && writeText(f, inputFolder + t.name(t.index[i]) + "/");
+  ok = ok && writeText(f, inputFolder);
+  ok = (std::fclose(f) == 0) && ok;
+  return ok ? 0 : -2;
+}
+
+}  // namespace
+
+int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, const std::string& fileListPath,
+                        const std::string& dirListPath, TitlePlan& plan, InputScanTables& t) {
+  plan = TitlePlan{};
+  if (int32_t r = writeFolderList(s, inputFolder, dirListPath, t); r != 0) return r;
+
+  std::FILE* dirs = std::fopen(dirListPath.c_str(), "r");
+  if (!dirs) return -2;
+  std::FILE* files = std::fopen(fileListPath.c_str(), "w");
+  if (!files) {
+    std::fclose(dirs);
+    return -3;
+  }
+  const bool perFolder = s.subFolders == 1 && s.titlePerSubFolder == 1;
+  int32_t total = 0;
+  int32_t result = 0;
+  std::string folder;
+  while (result == 0 && platform::readTextLine(dirs, folder)) {
+    int count = 0;
+    bool tooMany = false;
+    for (const char* ext : {".bmp", ".jpg"}) {
+      platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
+        if (!e.isFile || !platform::hasExtension(e.name, ext) || !isListableName(e.name)) return true;
+        if (total >= kMaxPictures) {
+          tooMany = true;
+          return false;
+        }
+        std::strcpy(t.name(count++), e.name);
+        ++total;
+        return true;
+      });
+      if (tooMany) break;
+    }
+    if (tooMany) {
+      result = -4;
+      break;
+    }
+    sortNames(t, count);
+    for (int i = 0; i < count; ++i) {
+      if (!writeText(files, folder + t.name(t.index[i]))) result = -3;
+    }
+    if (perFolder && count > 0) {
+      int titles = (count + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle;
+      if (plan.titleCount + titles > kMaxTitles) {
+        result = -5;
+        break;
+      }
+      appendTitles(plan, count);
+    }
+  }
+  std::fclose(dirs);
+  if (std::fclose(files) != 0 && result == 0) result = -3;
+  if (result != 0) return result;
+  if (!perFolder) {
+    if ((total + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle > kMaxTitles) return -5;
+    appendTitles(plan, total);
+  }
+  return total;
+}
+
+}  // namespace smx

@@ -1,0 +1,49 @@
+// The input scan: which pictures go onto the disc, in which order, and how
+// they are cut into titles of at most 99 pictures (at most 99 titles).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "job/job_settings.h"
+#include "platform/text_rules.h"
+
+namespace smx {
+
+constexpr int kMaxTitles = 99;
+constexpr int kMaxPicturesPerTitle = 99;
+constexpr int kMaxPictures = kMaxTitles * kMaxPicturesPerTitle;  // 9801
+constexpr int kMaxSubFolders = 9800;
+constexpr int kNameFieldSize = 260;
+
+constexpr const char* kFolderListName = "TMP_DIR.lst";
+constexpr const char* kPictureListName = "TMP_FILE.lst";
+
+struct TitlePlan {
+  int32_t titleCount = 0;
+  uint8_t titleSizes[kMaxTitles] = {};
+};
+
+// The fixed working tables of a scan: 9801 names of 260 bytes and the index
+// array that is sorted instead of the names. Allocated once.
+struct InputScanTables {
+  std::unique_ptr<char[]> names{new char[static_cast<std::size_t>(kMaxPictures) * kNameFieldSize]};
+  std::unique_ptr<int32_t[]> index{new int32_t[kMaxPictures]};
+  char* name(int i) { return names.get() + static_cast<std::size_t>(i) * kNameFieldSize; }
+};
+
+// Sort order of folder and file names: ASCII letters without regard to case,
+// everything else by its code bytes.
+int compareFileNames(const char* a, const char* b, TextRule rule = platformTextRule());
+
+// Scans inputFolder (normalised, ending with '/'), writes the folder list
+// dirListPath and the picture list fileListPath, fills plan. Returns the
+// number of pictures, 0 when there is none, -1 too many sub-folders, -2 the
+// folder list fails, -3 the picture list fails, -4 more than 9801 pictures,
+// -5 more than 99 titles.
+int32_t buildInputLists(const JobSettings& settings, const std::string& inputFolder,
+                        const std::string& fileListPath, const std::string& dirListPath, TitlePlan& plan,
+                        InputScanTables& tables);
+
+}  // namespace smx

@@ -1,0 +1,98 @@
+#include "job/job_settings.h"
+
+#include <cstdio>
+
+namespace smx {
+
+void setStartupDefaults(JobSettings& s, const std::string& programFolder) {
+  s = JobSettings{};
+  s.inputFolderText = programFolder + "INPUT/";
+  s.outputFolderText = programFolder + "VIDEO_TS/";
+}
+
+void setDialogDefaults(JobSettings& s) {
+  s.subFolders = 0;
+  s.titlePerSubFolder = 0;
+  s.quality = 2;
+  s.tendency = 2;
+  s.aspectCode = 2;
+  s.displayUnits = 4;
+  s.overscanLines = 20;
+  s.strictMacroblockLimit = 0;
+  s.endless = 0;
+  s.brightness = 0;
+  s.contrast = 0;
+  s.saturation = 0;
+}
+
+namespace {
+void repair(int32_t& v, int32_t lo, int32_t hi, int32_t fallback) {
+  if (v < lo || v > hi) v = fallback;
+}
+}  // namespace
+
+void repairForDisplay(JobSettings& s) {
+  repair(s.subFolders, 0, 1, 0);
+  repair(s.titlePerSubFolder, 0, 1, 0);
+  repair(s.quality, 0, 2, 2);
+  repair(s.tendency, 0, 2, 2);
+  repair(s.aspectCode, 2, 3, 2);
+  repair(s.displayUnits, 1, 120, 4);
+  repair(s.overscanLines, 0, 50, 20);
+  repair(s.strictMacroblockLimit, 0, 1, 0);
+  repair(s.endless, 0, 1, 0);
+  repair(s.brightness, -32, 32, 0);
+  repair(s.contrast, -32, 32, 0);
+  repair(s.saturation, -32, 32, 0);
+}
+
+void setOverscan(JobSettings& s, int32_t lines) {
+  s.overscanLines = lines;
+  s.overscanPixels = (3 * lines) / 2;
+}
+
+std::string normalizeFolderPath(const std::string& text, TextRule rule) {
+  if (text.empty()) return std::string(1, rule.separator);
+  if (endsWithSeparator(text, rule)) return text;
+  return text + rule.separator;
+}
+
+namespace {
+constexpr ComboMapping kComboMappings[] = {
+    {124, 120, 1},    // display time: index 0 is 0.5 s (one unit)
+    {125, 51, 0},     // overscan lines 0..50
+    {127, 65, -32},   // brightness -32..+32
+    {128, 65, -32},   // contrast
+    {129, 65, -32},   // saturation
+};
+}  // namespace
+
+const ComboMapping& comboMapping(SettingCombo combo) { return kComboMappings[static_cast<int>(combo)]; }
+
+std::string comboItemText(SettingCombo combo, int index) {
+  char buf[32];
+  switch (combo) {
+    case SettingCombo::DisplayUnits:
+      std::snprintf(buf, sizeof buf, " %d.%d", (index + 1) / 2, ((index + 1) % 2) * 5);
+      break;
+    case SettingCombo::Overscan:
+      std::snprintf(buf, sizeof buf, " %d", index);
+      break;
+    default:
+      std::snprintf(buf, sizeof buf, " %+d", index - 32);
+      break;
+  }
+  return buf;
+}
+
+std::vector<std::string> comboItems(SettingCombo combo) {
+  std::vector<std::string> items;
+  for (int i = 0; i < comboMapping(combo).itemCount; ++i) items.push_back(comboItemText(combo, i));
+  return items;
+}
+
+int comboValueOfIndex(SettingCombo combo, int index) { return index + comboMapping(combo).valueAtIndex0; }
+
+int comboIndexOfValue(SettingCombo combo, int value) { return value - comboMapping(combo).valueAtIndex0; }
+
+}  // namespace smx

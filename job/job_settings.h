@@ -1,0 +1,65 @@
+// The one settings record of a conversion, its three operations and the
+// mapping between its fields and the main dialog's controls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/text_rules.h"
+
+namespace smx {
+
+struct JobSettings {
+  int32_t subFolders = 0;             // 1: direct sub-folders are scanned too
+  int32_t titlePerSubFolder = 0;      // 1 (with subFolders): a title per folder
+  int32_t quality = 2;                // 2 high, 1 middle, 0 low
+  int32_t tendency = 2;               // 2 sharp, 1 middle, 0 soft
+  int32_t aspectCode = 2;             // aspect_ratio_information: 2 = 4:3, 3 = 16:9
+  int32_t displayUnits = 4;           // half seconds per picture, 1..120
+  int32_t overscanLines = 20;         // free lines at the top and at the bottom
+  int32_t overscanPixels = 30;        // free pixels left and right: (3 * lines) / 2
+  int32_t strictMacroblockLimit = 0;  // 1: a macroblock over 4608 bits forces a retry
+  int32_t endless = 0;                // 1: playback starts again after the last title
+  int32_t brightness = 0;             // -32..+32
+  int32_t contrast = 0;               // -32..+32
+  int32_t saturation = 0;             // -32..+32
+  std::string inputFolder;            // normalised: a full path ending with '/'
+  std::string inputFolderText;        // as typed
+  std::string outputFolder;           // normalised
+  std::string outputFolderText;       // as typed
+};
+
+// Start-up defaults: every field from the table, the two texts programFolder
+// + "INPUT/" and + "VIDEO_TS/", the normalised folders empty.
+void setStartupDefaults(JobSettings& s, const std::string& programFolder);
+// The dialog's defaults button: every choice back to its default; the folder
+// fields and overscanPixels are left alone.
+void setDialogDefaults(JobSettings& s);
+// Replaces every out-of-domain value before the record is shown.
+void repairForDisplay(JobSettings& s);
+// Sets overscanLines and the overscanPixels derived from it.
+void setOverscan(JobSettings& s, int32_t lines);
+
+// An empty text becomes the separator; otherwise a separator is appended
+// unless the text already ends with one (not the second byte of a
+// double-byte character).
+std::string normalizeFolderPath(const std::string& text, TextRule rule = platformTextRule());
+
+// Combo boxes of the main dialog: their fixed item lists and how a selected
+// index maps to a field value and back.
+enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };
+
+struct ComboMapping {
+  int controlId;   // 124, 125, 127, 128, 129
+  int itemCount;   // 120, 51, 65, 65, 65
+  int valueAtIndex0;  // field value = index + valueAtIndex0
+};
+
+const ComboMapping& comboMapping(SettingCombo combo);
+std::string comboItemText(SettingCombo combo, int index);  // " 2.0", " 20", " +0"
+std::vector<std::string> comboItems(SettingCombo combo);
+int comboValueOfIndex(SettingCombo combo, int index);
+int comboIndexOfValue(SettingCombo combo, int value);
+
+}  // namespace smx

@@ -1,0 +1,148 @@
+#include "job/production.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace smx {
+
+namespace {
+
+void closeFile(std::FILE*& f) {
+  if (f) std::fclose(f);
+  f = nullptr;
+}
+
+bool createVob(ConversionJob& job) {
+  job.vobPath = vobFilePath(job.settings.outputFolder, job.titleIndex, job.vobFileNumber);
+  job.vob = std::fopen(job.vobPath.c_str(), "wb");
+  return job.vob != nullptr;
+}
+
+bool writeAll(std::FILE* f, const uint8_t* data, std::size_t n) { return std::fwrite(data, 1, n, f) == n; }
+
+// A list line that carries no picture: a first byte that is a space, a
+// control character or from 0x80 up, a ';', or a "//" comment. A single '/'
+// begins a full path.
+bool isSkippedLine(const std::string& line) {
+  if (line.empty()) return true;
+  const unsigned char c = static_cast<unsigned char>(line[0]);
+  if (c <= 0x20 || c >= 0x80 || c == ';') return true;
+  return line.size() >= 2 && line[0] == '/' && line[1] == '/';
+}
+
+bool isEndLine(const std::string& line) { return compareFolded(line.c_str(), "END") == 0; }
+
+}  // namespace
+
+int32_t writePackBuffer(ConversionJob& job, Workspace& ws) {
+  const std::size_t n = static_cast<std::size_t>(ws.pack.fill);
+  const uint8_t* data = ws.pack.bytes.get();
+  if (ws.mux.fileSector < kVobFileSectors) {
+    return writeAll(job.vob, data, n) ? 0 : kProduceVobWriteFailed;
+  }
+  const std::size_t e = static_cast<std::size_t>(ws.mux.fileSector - kVobFileSectors) * kSectorSize;
+  if (!writeAll(job.vob, data, n - e)) return kProduceVobWriteFailed;
+  const bool closed = std::fclose(job.vob) == 0;
+  job.vob = nullptr;
+  if (!closed) return kProduceVobWriteFailed;
+  if (++job.vobFileNumber > kMaxVobFiles) return kProduceTooManyVobFiles;
+  if (!createVob(job)) return kProduceVobCannotCreate;
+  if (!writeAll(job.vob, data + (n - e), e)) return kProduceVobWriteFailed;
+  ws.mux.fileSector -= kVobFileSectors;
+  return 0;
+}
+
+int32_t finishTitle(ConversionJob& job, Workspace& ws, int title, ProgressSink& sink) {
+  endTitle(ws.mux, ws.layout, title);
+  computeTitleTimes(ws.layout, title);
+  const TitleSetInput input{job.plan.titleCount, job.settings.aspectCode, job.settings.endless};
+  if (writeTitleSetIfo(ws.layout, title, input, job.settings.outputFolder, ws.ifoBuffer.get(), job.ifoPath) != 0) {
+    return kProduceIfoFailed;
+  }
+  sink.setCaption("VOBUﾎﾟｲﾝﾀ更新中");
+  const int r = updateVobuPointers(title, job.settings.outputFolder, ws.layout, ws.ring, sink);
+  sink.setCaption("DVDｲﾒｰｼﾞ作成中");
+  return r != 0 ? kProducePointersFailed : 0;
+}
+
+int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink) {
+  const JobSettings& s = job.settings;
+  const int32_t units = s.displayUnits < 1 ? 1 : s.displayUnits;
+  job.titleIndex = 0;
+  job.vobFileNumber = 1;
+  job.picturesRead = 0;
+  startJob(ws.mux);
+  startTitle(ws.mux, ws.layout, 0);
+  std::memset(ws.es.bytes.get(), 0, kEsBufferSize);
+  ws.es.bitPosition = 0;
+  ws.es.overrun = false;
+  std::memset(ws.pack.bytes.get(), 0, kPackBufferSize);
+  ws.pack.fill = 0;
+  ws.pack.overrun = false;
+  initEncoder(ws.encoder);
+  ws.encoder.log = ws.log.isOpen() ? &ws.log : nullptr;
+
+  job.list = std::fopen(listPath.c_str(), "r");
+  if (!job.list) return kProduceListCannotOpen;
+  if (!createVob(job)) {
+    closeFile(job.list);
+    return kProduceVobCannotCreate;
+  }
+  auto stop = [&job](int32_t result) {
+    closeFile(job.vob);
+    closeFile(job.list);
+    return result;
+  };
+
+  for (;;) {
+    sink.pumpMessages();
+    if (sink.isCancelled()) return stop(kProduceCancelled);
+    TitleLayout& layout = ws.layout;
+    const bool newPicture = layout.vobuCount % units == 0;
+    if (newPicture) {
+      if (!platform::readTextLine(job.list, job.picturePath)) {
+        return stop(layout.vobuCount == 0 ? kProduceListEmpty : kProduceDone);
+      }
+      if (isSkippedLine(job.picturePath)) continue;
+      if (isEndLine(job.picturePath)) return stop(kProduceDone);
+      ws.log.print("%03d: %s Read.\n", job.picturesRead + 1, job.picturePath.c_str());
+      const int r = loadPicture(job.picturePath, s, job.converter, job.tempBmpPath, ws.image);
+      if (r != kLoadOk) return stop(kProduceLoadBase + r);
+      convertToYCbCr(ws.image, s, ws.frame);
+      ++job.picturesRead;
+      ws.encoder.quantiserScaleCode = startingQuantiserScaleCode(s.quality);
+    }
+    if (encodeGop(ws.es, ws.encoder, ws.frame, s) != 0) return stop(kProduceBufferGuard);
+
+    if (newPicture) {
+      if (ws.mux.cellId == job.plan.titleSizes[job.titleIndex]) {
+        // The title is full: this picture begins the next one.
+        closeFile(job.vob);
+        if (const int32_t r = finishTitle(job, ws, job.titleIndex, sink); r != 0) return stop(r);
+        if (job.titleIndex + 1 >= kMaxTitles) return stop(kProduceBufferGuard);
+        ++job.titleIndex;
+        job.vobFileNumber = 1;
+        startTitle(ws.mux, layout, job.titleIndex);
+        if (!createVob(job)) return stop(kProduceVobCannotCreate);
+      }
+      if (layout.titles[job.titleIndex].cellCount >= kCellSlots - 2) return stop(kProduceBufferGuard);
+      startCell(ws.mux, layout, job.titleIndex);
+    } else {
+      continueCell(ws.mux);
+    }
+    if (layout.vobuCount >= kMaxTitleVobus) return stop(kProduceBufferGuard);
+    const int32_t vobuStart = beforeVobu(ws.mux, layout, job.vobFileNumber);
+    if (muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, ws.encoder.log) != 0) return stop(kProduceBufferGuard);
+    if (ws.mux.jobSector > kMaxJobSectors) return stop(kProduceImageTooLarge);
+    if (ws.pack.fill % kSectorSize != 0) return stop(kProducePackMisaligned);
+    if (const int32_t r = writePackBuffer(job, ws); r != 0) return stop(r);
+    afterVobu(ws.mux, layout, job.titleIndex, vobuStart);
+    ws.es.clear();
+    ws.pack.clear();
+    sink.drawProgress(job.unitsDone, job.totalUnits, kProgressBlue);
+    if (job.unitsDone < job.totalUnits) ++job.unitsDone;
+  }
+}
+
+}  // namespace smx

@@ -1,0 +1,88 @@
+// The title production loop: one iteration per VOBU, one cell per picture,
+// one title set per title of the plan.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "dvd/ifo.h"
+#include "dvd/mux.h"
+#include "dvd/vobu_pointers.h"
+#include "image/image.h"
+#include "job/input_list.h"
+#include "job/job_settings.h"
+#include "job/progress_sink.h"
+#include "mpeg2/encoder.h"
+#include "platform/debug_log.h"
+
+namespace smx {
+
+// Every large buffer and table of a conversion, allocated once and owned by
+// whoever runs conversions (the application or the command line).
+struct Workspace {
+  InputScanTables scan;
+  SourceImage image;
+  FrameStore frame;
+  EncoderState encoder;
+  EsBuffer es;
+  PackBuffer pack;
+  MuxState mux;
+  TitleLayout layout;
+  NavRing ring;
+  std::unique_ptr<uint8_t[]> ifoBuffer{new uint8_t[kVtsIfoBufferSize]()};
+  DebugLog log;
+};
+
+// Results of produceTitles and finishTitle.
+enum ProductionResult : int32_t {
+  kProduceDone = 0,
+  kProduceListCannotOpen = 1,
+  kProduceListEmpty = 2,
+  kProduceLoadBase = 100,  // + LoadResult 1..11
+  kProduceVobCannotCreate = 201,
+  kProducePackMisaligned = 202,
+  kProduceVobWriteFailed = 203,
+  kProduceIfoFailed = 204,
+  kProducePointersFailed = 205,
+  kProduceImageTooLarge = 206,
+  kProduceTooManyVobFiles = 207,
+  // A buffer or table guard tripped (a group of pictures or a VOBU that does
+  // not fit its buffer, a title past the table sizes): cannot happen with
+  // the encoder's limits; reported as an error of unidentified cause.
+  kProduceBufferGuard = 208,
+  kProduceCancelled = 300,
+};
+
+constexpr int32_t kMaxJobSectors = 4718583;
+constexpr int kMaxVobFiles = 9;
+
+struct ConversionJob {
+  JobSettings settings;
+  TitlePlan plan;
+  int32_t pictureCount = 0;
+  int32_t totalUnits = 0;
+  int32_t unitsDone = 0;
+  int32_t titleIndex = 0;
+  int32_t vobFileNumber = 1;
+  int32_t picturesRead = 0;  // for the debug log
+  std::string picturePath;
+  std::string vobPath;
+  std::string ifoPath;
+  std::string vmgPath;
+  JpegConverter converter;
+  std::string tempBmpPath;   // the converter's temporary BMP
+  std::FILE* list = nullptr;
+  std::FILE* vob = nullptr;
+};
+
+int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink);
+// Closes title t: layout end, times, information file, pointer pass. The VOB
+// file must be closed already. Returns 0, 204 or 205.
+int32_t finishTitle(ConversionJob& job, Workspace& ws, int title, ProgressSink& sink);
+// Writes the packs of one VOBU, splitting VOB files at 524,287 sectors.
+// Returns 0, 201, 203 or 207.
+int32_t writePackBuffer(ConversionJob& job, Workspace& ws);
+
+}  // namespace smx

@@ -1,0 +1,98 @@
+// MPEG-2 still-picture encoder: one closed group of 15 pictures (half a
+// second at 29.97 Hz) of the still in the FrameStore, 720 x 480, 4:2:0, Main
+// Profile at Main Level. The I picture carries the still; P and B pictures
+// repeat it with not-coded macroblocks (the first macroblock of every slice
+// is coded intra again).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "image/image.h"
+#include "mpeg2/tables.h"
+#include "platform/debug_log.h"
+
+namespace smx {
+
+constexpr std::size_t kEsBufferSize = 4194304;
+constexpr int kGopPictures = 15;
+constexpr int kMbColumns = 45;
+constexpr int kMbRows = 30;
+
+constexpr int32_t kPictureBitsMax = 1835008;     // vbv_buffer_size_value 112 x 16384
+constexpr int32_t kMacroblockBitsMax = 4608;
+constexpr int32_t kCumulativeBitsMin = 169461;  // per picture
+
+enum PictureType : int { kPictureI = 1, kPictureP = 2, kPictureB = 3 };
+
+struct GopEntry {
+  int type;               // picture_coding_type
+  int temporalReference;  // display position within the group
+};
+// The 15 pictures of every group, in coding order: I B B P B B P B B P B B P B B.
+extern const GopEntry kGopPattern[kGopPictures];
+
+// The video elementary stream of one group of pictures. Bytes beyond the bit
+// position are always zero.
+struct EsBuffer {
+  std::unique_ptr<uint8_t[]> bytes{new uint8_t[kEsBufferSize]()};
+  int32_t bitPosition = 0;
+  int32_t pictureStart[kGopPictures] = {};  // byte offset of each picture start code
+  bool overrun = false;                     // a write would have passed the end
+
+  int32_t byteLength() const { return (bitPosition + 7) / 8; }
+  // Zeroes the used bytes and sets the position back to 0.
+  void clear();
+};
+
+// putBits: appends the low n bits (0..32) of value, most significant first.
+// Needs n + (position mod 8) <= 32. A write past the end of the buffer is
+// dropped and sets overrun.
+void putBits(EsBuffer& es, uint32_t value, int n);
+inline void putCode(EsBuffer& es, VlcCode c) { putBits(es, c.code, c.length); }
+void alignToByte(EsBuffer& es);
+
+enum class MacroblockKind { Intra, ForwardNotCoded, BackwardNotCoded };
+
+// Everything the encoder keeps between its calls.
+struct EncoderState {
+  CoefficientLookup coefficients;             // built once per run
+  const uint8_t* intraMatrix = kIntraMatrixSharp;  // in force for quantisation
+  const uint8_t* nonIntraMatrix = kNonIntraMatrixFlat;
+  int32_t quantiserScaleCode = 2;             // carried while a still is shown
+  int32_t dcPredictor[3] = {512, 512, 512};   // luminance, Cb, Cr
+  int32_t mbBitsMax = 0;
+  bool overflow = false;
+  bool prevPictureUnder = false;
+  int32_t coefficientsF[6][64] = {};  // raster order
+  int32_t levelsQF[6][64] = {};       // zigzag order
+  int pictureType = kPictureI;
+  MacroblockKind kind = MacroblockKind::Intra;
+  DebugLog* log = nullptr;
+};
+
+// Builds the coefficient lookup; call once before the first group.
+void initEncoder(EncoderState& enc);
+// The starting quantiser_scale_code of a new still: 2, 6 or 12 for quality 2, 1, 0.
+int32_t startingQuantiserScaleCode(int32_t quality);
+
+// Headers; each first aligns to a byte.
+void writeSequenceHeader(EsBuffer& es, EncoderState& enc, int32_t aspectCode, int32_t tendency);
+void writeSequenceExtension(EsBuffer& es);
+void writeGopHeader(EsBuffer& es);
+void writePictureHeader(EsBuffer& es, int index);
+void writePictureCodingExtension(EsBuffer& es, int pictureType);
+void writeSliceHeader(EsBuffer& es, EncoderState& enc, int row, int32_t quantiserScaleCode);
+
+// Macroblock coding.
+void transformBlock(const FrameStore& frame, int block, int mbRow, int mbColumn, int32_t F[64]);
+void quantiseBlock(EncoderState& enc, int block, int32_t quantiserScaleCode);
+void codeBlock(EsBuffer& es, EncoderState& enc, int block);
+void codeMacroblock(EsBuffer& es, EncoderState& enc);
+
+// Encodes one group of pictures of frame into es (which must be at position
+// 0 and zero throughout). Returns 0, or 1 when the group did not fit the
+// buffer even at the coarsest quantiser (it is then incomplete).
+int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const JobSettings& settings);
+
+}  // namespace smx

@@ -1,0 +1,123 @@
+// Intra macroblock coding: integer forward DCT, quantisation with the
+// non-linear quantiser scale, and the variable-length codes.
+#include <cstdlib>
+
+#include "mpeg2/encoder.h"
+
+namespace smx {
+
+namespace {
+
+// One 8-point pass. round and shift are 2048 / 12 for rows and 16384 / 15
+// for columns; dcBias is 4 on the column pass, whose even outputs are then
+// shifted by 3. The constants are 4096 * sqrt(2) * cos(k * pi / 16) rounded,
+// k = 1, 2, 3, 5, 6, 7.
+inline void dct8(const int32_t* in, int inStep, int32_t* out, int outStep, int32_t round, int shift, int32_t dcBias,
+                 int evenShift) {
+  const int32_t a0 = in[0], a1 = in[inStep], a2 = in[2 * inStep], a3 = in[3 * inStep];
+  const int32_t a4 = in[4 * inStep], a5 = in[5 * inStep], a6 = in[6 * inStep], a7 = in[7 * inStep];
+  const int32_t s07 = a0 + a7, d07 = a0 - a7, s16 = a1 + a6, d16 = a1 - a6;
+  const int32_t s25 = a2 + a5, d25 = a2 - a5, s34 = a3 + a4, d34 = a3 - a4;
+  const int32_t e0 = s07 + s34 + dcBias, e1 = s07 - s34, e2 = s16 + s25, e3 = s16 - s25;
+  out[0] = (e0 + e2) >> evenShift;
+  out[4 * outStep] = (e0 - e2) >> evenShift;
+  out[2 * outStep] = (5352 * e1 + 2217 * e3 + round) >> shift;
+  out[6 * outStep] = (2217 * e1 - 5352 * e3 + round) >> shift;
+  out[1 * outStep] = (5681 * d07 + 4816 * d16 + 3218 * d25 + 1130 * d34 + round) >> shift;
+  out[3 * outStep] = (4816 * d07 - 1130 * d16 - 5681 * d25 - 3218 * d34 + round) >> shift;
+  out[5 * outStep] = (3218 * d07 - 5681 * d16 + 1130 * d25 + 4816 * d34 + round) >> shift;
+  out[7 * outStep] = (1130 * d07 - 3218 * d16 + 4816 * d25 - 5681 * d34 + round) >> shift;
+}
+
+}  // namespace
+
+void transformBlock(const FrameStore& frame, int block, int mbRow, int mbColumn, int32_t F[64]) {
+  int32_t s[64];
+  const int x0 = 16 * mbColumn, y0 = 16 * mbRow;
+  if (block < 4) {
+    const int bx = x0 + 8 * (block & 1), by = y0 + 8 * (block >> 1);
+    for (int y = 0; y < 8; ++y) {
+      const int16_t* row = frame.row(by + y);
+      for (int x = 0; x < 8; ++x) s[8 * y + x] = row[3 * (bx + x)];
+    }
+  } else {
+    const int c = block == 4 ? 1 : 2;  // Cb, Cr at the top-left pixel of each 2x2 group
+    for (int y = 0; y < 8; ++y) {
+      const int16_t* row = frame.row(y0 + 2 * y);
+      for (int x = 0; x < 8; ++x) s[8 * y + x] = row[3 * (x0 + 2 * x) + c];
+    }
+  }
+  int32_t t[64];
+  for (int y = 0; y < 8; ++y) dct8(s + 8 * y, 1, t + 8 * y, 1, 2048, 12, 0, 0);
+  for (int u = 0; u < 8; ++u) dct8(t + u, 8, F + u, 8, 16384, 15, 4, 3);
+}
+
+void quantiseBlock(EncoderState& enc, int block, int32_t quantiserScaleCode) {
+  const int32_t* F = enc.coefficientsF[block];
+  int32_t* QF = enc.levelsQF[block];
+  const int32_t qs = kNonLinearQuantiserScale[quantiserScaleCode];
+  QF[0] = F[0] / 2;
+  for (int pos = 1; pos < 64; ++pos) {
+    const int i = kZigzagScan[pos];
+    QF[pos] = (32 * F[i]) / (2 * enc.intraMatrix[i] * qs);
+  }
+}
+
+void codeBlock(EsBuffer& es, EncoderState& enc, int block) {
+  const int32_t* QF = enc.levelsQF[block];
+  const int component = block < 4 ? 0 : block - 3;
+  const int32_t diff = QF[0] - enc.dcPredictor[component];
+  enc.dcPredictor[component] = QF[0];
+  const int32_t magnitude = std::abs(diff);
+  int size = 0;
+  while (size < 11 && magnitude > (1 << size) - 1) ++size;
+  if (magnitude > 2047) {
+    enc.overflow = true;
+    if (enc.log) enc.log->print("Block DC異常\n");
+  }
+  putCode(es, component == 0 ? kDctDcSizeLuminance[size] : kDctDcSizeChrominance[size]);
+  if (size > 0) putBits(es, static_cast<uint32_t>(diff > 0 ? diff : diff + (1 << size) - 1), size);
+
+  int run = 0;
+  for (int pos = 1; pos < 64; ++pos) {
+    const int32_t level = QF[pos];
+    if (level == 0) {
+      ++run;
+      continue;
+    }
+    const int32_t absLevel = std::abs(level);
+    const VlcCode code = (run < 32 && absLevel < 42) ? enc.coefficients.entry[run][absLevel] : VlcCode{0, 0};
+    if (code.length != 0) {
+      putBits(es, (code.code << 1) | (level < 0 ? 1u : 0u), code.length + 1);
+    } else {
+      putCode(es, kEscape);
+      putBits(es, static_cast<uint32_t>(run), 6);
+      putBits(es, static_cast<uint32_t>(level) & 0xFFF, 12);
+      if (level < -2047 || level > 2047) enc.overflow = true;
+    }
+    run = 0;
+  }
+  putCode(es, kEndOfBlock);
+}
+
+void codeMacroblock(EsBuffer& es, EncoderState& enc) {
+  putCode(es, kMbAddressIncrement1);
+  if (enc.kind == MacroblockKind::Intra) {
+    putCode(es, enc.pictureType == kPictureI ? kMbTypeIntraInI
+                : enc.pictureType == kPictureP ? kMbTypeIntraInP
+                                               : kMbTypeIntraInB);
+    putBits(es, 0, 1);  // dct_type: frame DCT
+    for (int b = 0; b < 6; ++b) codeBlock(es, enc, b);
+    return;
+  }
+  if (enc.pictureType == kPictureP) {
+    putCode(es, kMbTypeForwardNotCodedInP);
+  } else {
+    putCode(es, enc.kind == MacroblockKind::BackwardNotCoded ? kMbTypeBackwardNotCodedInB : kMbTypeForwardNotCodedInB);
+  }
+  putCode(es, kFrameMotionTypeFrame);
+  putCode(es, kMotionCodeZero);  // horizontal
+  putCode(es, kMotionCodeZero);  // vertical
+}
+
+}  // namespace smx

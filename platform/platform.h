@@ -1,0 +1,88 @@
+// Thin layer over the operating system: the program's own path and folders,
+// file and folder tests, folder enumeration and run-time library loading.
+// The conversion core reaches the system only through these functions.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace smx::platform {
+
+// Longest path the platform takes, terminator excluded.
+constexpr std::size_t kMaxPath = PATH_MAX - 1;
+
+// The running executable's full path ("" when it cannot be found).
+std::string executablePath();
+// The folder of the running executable, ending with '/'.
+std::string programFolder();
+// Where the program writes its own files (settings, list files, temporary
+// picture, debug log): programFolder when that folder is writable, otherwise
+// $XDG_STATE_HOME/stillmux/ (default ~/.local/state/stillmux/), created when
+// needed. Always ends with '/'.
+std::string ownFilesFolder(const std::string& programFolder);
+// The settings file of a program path: ".EXE" (any case) replaced by ".DAT",
+// otherwise ".DAT" appended.
+std::string settingsPathFor(const std::string& programPath);
+
+bool isWritableFolder(const std::string& path);
+bool fileExists(const std::string& path);    // a regular file (links followed)
+bool folderExists(const std::string& path);  // a directory (links followed)
+bool pathExists(const std::string& path);    // anything at all
+bool makeFolder(const std::string& path);
+bool removeFile(const std::string& path);
+// Size of a regular file in bytes, -1 when it is none.
+long long fileSize(const std::string& path);
+
+struct FolderEntry {
+  const char* name;  // without the folder
+  bool isFolder;     // a directory (links followed)
+  bool isFile;       // a regular file (links followed)
+};
+
+// Calls visit for every entry of folder (without "." and ".."), in the order
+// the file system gives them. visit returns false to stop early. Returns false
+// when the folder cannot be opened.
+bool forEachEntry(const std::string& folder, const std::function<bool(const FolderEntry&)>& visit);
+
+// True when name ends in ext (which starts with '.'), ASCII letters compared
+// without regard to case.
+bool hasExtension(const char* name, const char* ext);
+
+// A library loaded at run time, unloaded by close() or the destructor.
+class SharedLibrary {
+ public:
+  SharedLibrary() = default;
+  ~SharedLibrary();
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+  // Loads by bare file name with the platform's usual search (the
+  // executable's RUNPATH, $ORIGIN, covers the program's own folder).
+  bool open(const std::string& name);
+  void* symbol(const char* name) const;
+  void close();
+  bool isOpen() const { return handle_ != nullptr; }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+}  // namespace smx::platform
+
+#include <cstdio>
+
+namespace smx::platform {
+// Reads one line of a text file into line, without its line break (exactly
+// one '\n' is dropped; a last line without one keeps all its bytes). Returns
+// false at the end of the file when nothing was read.
+bool readTextLine(std::FILE* f, std::string& line);
+}  // namespace smx::platform
+
+namespace smx::platform {
+// Creates (replaces) path with exactly size bytes; false when the file
+// cannot be created or not written completely.
+bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t size);
+}  // namespace smx::platform
