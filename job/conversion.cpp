@@ -133,10 +133,12 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   };
 
   ui.readFolderTexts(s.inputFolderText, s.outputFolderText);
+  // A full path begins with '/'. An empty text would normalise to the root
+  // folder; it is no full path a user typed, so it is refused too.
   const std::string input = normalizeFolderPath(s.inputFolderText);
-  if (input[0] != '/') return error("入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください.");
+  if (s.inputFolderText.empty() || input[0] != '/') return error("入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください.");
   const std::string output = normalizeFolderPath(s.outputFolderText);
-  if (output[0] != '/') return error("出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください.");
+  if (s.outputFolderText.empty() || output[0] != '/') return error("出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください.");
   if (compareFolded(input.c_str(), output.c_str()) == 0) return error("入力元フォルダと出力先フォルダが同じです.");
   if (output.size() > 1) {
     const std::string folder = withoutTrailingSeparator(output);

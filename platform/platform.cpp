@@ -123,9 +123,21 @@ bool hasExtension(const char* name, const char* ext) {
 
 SharedLibrary::~SharedLibrary() { close(); }
 
+namespace {
+constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
+}  // namespace
+
 bool SharedLibrary::open(const std::string& name) {
   close();
-  handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A bare name is looked for beside the program first. The executable's
+  // RUNPATH ($ORIGIN) says the same, but dlopen applies the RUNPATH of the
+  // object that calls it, which is not the program under a sanitizer that
+  // wraps dlopen.
+  if (name.find('/') == std::string::npos) {
+    const std::string beside = programFolder() + name;
+    if (fileExists(beside)) handle_ = dlopen(beside.c_str(), kOpenFlags);
+  }
+  if (!handle_) handle_ = dlopen(name.c_str(), kOpenFlags);
   return handle_ != nullptr;
 }
 

@@ -59,8 +59,8 @@ class SharedLibrary {
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-  // Loads by bare file name with the platform's usual search (the
-  // executable's RUNPATH, $ORIGIN, covers the program's own folder).
+  // Loads by file name: a bare name beside the program first, then with the
+  // platform's usual search.
   bool open(const std::string& name);
   void* symbol(const char* name) const;
   void close();

@@ -1,0 +1,444 @@
+// Whole conversions through the same core the front ends drive, judged by
+// libdvdread, libdvdnav and FFmpeg.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <dvdnav/dvdnav.h>
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+}
+
+#include "job/conversion.h"
+#include "platform/platform.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+struct Message {
+  std::string text, caption;
+  MessageIcon icon;
+};
+
+class CancellingSink : public ProgressSink {
+ public:
+  int cancelAfter = -1;  // draws before the cancel; -1 never
+  int draws = 0;
+  int32_t lastDone = -1, lastTotal = -1;
+  std::vector<std::string> captions;
+  void setCaption(const std::string& c) override { captions.push_back(c); }
+  void drawProgress(int32_t done, int32_t total, Rgb colour) override {
+    ++draws;
+    if (colour.g == 0) {
+      lastDone = done;
+      lastTotal = total;
+    }
+  }
+  void pumpMessages() override {}
+  bool isCancelled() override { return cancelAfter >= 0 && draws >= cancelAfter; }
+};
+
+class TestUi : public ConversionUi {
+ public:
+  std::string input, output;
+  JobSettings controls;
+  bool answer = true;
+  int questions = 0;
+  std::vector<Message> messages;
+  CancellingSink sink;
+  bool progressOpen = false;
+
+  void readFolderTexts(std::string& in, std::string& out) override {
+    in = input;
+    out = output;
+  }
+  void readControls(JobSettings& s) override {
+    const std::string a = s.inputFolder, b = s.outputFolder, c = s.inputFolderText, d = s.outputFolderText;
+    s = controls;
+    s.inputFolder = a;
+    s.outputFolder = b;
+    s.inputFolderText = c;
+    s.outputFolderText = d;
+  }
+  void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
+    EXPECT_FALSE(progressOpen) << "a message box over the progress window";
+    messages.push_back({text, caption, icon});
+  }
+  bool askYesNo(const std::string&, const char* caption) override {
+    EXPECT_STREQ(caption, "確認");
+    ++questions;
+    return answer;
+  }
+  void setWaitCursor(bool) override {}
+  ProgressSink& openProgress(const std::string& caption) override {
+    progressOpen = true;
+    sink.captions.push_back(caption);
+    return sink;
+  }
+  void closeProgress() override { progressOpen = false; }
+};
+
+struct Job {
+  test::TempDir dir;
+  AppState app;
+  TestUi ui;
+  std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
+  Job() {
+    app.programFolder = dir.path();
+    app.ownFolder = dir.path();
+    setStartupDefaults(app.settings, dir.path());
+    setStartupDefaults(ui.controls, dir.path());
+    ui.input = dir / "in";
+    ui.output = dir / "out/VIDEO_TS";
+    test::makeFolders(dir / "in");
+  }
+  void picture(const std::string& name, const test::Rgb24& pic) {
+    if (platform::hasExtension(name.c_str(), ".jpg")) test::writeJpeg(dir / ("in/" + name), pic);
+    else test::writeFile(dir / ("in/" + name), test::bmp24(pic));
+  }
+  ConversionOutcome go() { return createDvdImage(app, *ws, ui); }
+  std::string out(const std::string& name) const { return dir / ("out/VIDEO_TS/" + name); }
+  std::string lastMessage() const { return ui.messages.empty() ? "" : ui.messages.back().text; }
+};
+
+TEST(Conversion, ThreePicturesMakeAPlayableDisc) {
+  Job r;
+  r.picture("a.jpg", test::makeNaturalPicture(1600, 1200, 1));
+  r.picture("b.bmp", test::makeNaturalPicture(1280, 720, 2));
+  r.picture("c.jpg", test::makeNaturalPicture(800, 1000, 3));
+  ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  ASSERT_EQ(r.ui.messages.size(), 1u);
+  EXPECT_EQ(r.ui.messages[0].caption, "情報");
+  EXPECT_EQ(r.ui.messages[0].text.rfind("正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=3，ｻｲｽﾞ=0.0", 0), 0u);
+  EXPECT_FALSE(r.app.conversionActive);
+  // The bar advanced once per VOBU and never showed full.
+  EXPECT_EQ(r.ui.sink.lastDone, 11);
+  EXPECT_EQ(r.ui.sink.lastTotal, 12);
+  EXPECT_EQ(r.ui.sink.captions, (std::vector<std::string>{"DVDｲﾒｰｼﾞ作成中", "VOBUﾎﾟｲﾝﾀ更新中", "DVDｲﾒｰｼﾞ作成中"}));
+
+  // FFmpeg decodes 3 x 60 frames without an error.
+  const test::DecodedVideo v = test::decodeMpeg2(test::readFile(r.out("VTS_01_1.VOB")), true);
+  EXPECT_EQ(v.errors, 0);
+  EXPECT_EQ(v.frames, 180);
+
+  // libdvdread reads both information files.
+  dvd_reader_t* dvd = DVDOpen(r.out("").c_str());
+  ASSERT_NE(dvd, nullptr);
+  ifo_handle_t* vmg = ifoOpen(dvd, 0);
+  ASSERT_NE(vmg, nullptr);
+  EXPECT_EQ(vmg->tt_srpt->nr_of_srpts, 1);
+  EXPECT_EQ(vmg->tt_srpt->title[0].nr_of_ptts, 3);
+  EXPECT_EQ(vmg->tt_srpt->title[0].title_set_sector, 8u);
+  EXPECT_EQ(vmg->vmgi_mat->vmg_nr_of_title_sets, 1);
+  ifo_handle_t* vts = ifoOpen(dvd, 1);
+  ASSERT_NE(vts, nullptr);
+  EXPECT_EQ(vts->vtsi_mat->vts_video_attr.display_aspect_ratio, 0);
+  const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+  EXPECT_EQ(pgc->nr_of_cells, 3);
+  EXPECT_EQ(pgc->playback_time.second, 0x06);
+  EXPECT_EQ(pgc->command_tbl->nr_of_post, 1);
+  EXPECT_EQ(pgc->command_tbl->post_cmds[0].bytes[0], 0x30);
+  EXPECT_EQ(pgc->command_tbl->post_cmds[0].bytes[1], 0x01);  // Exit: one title, no endless playback
+  EXPECT_EQ(vts->vts_c_adt->last_byte, 7u + 12 * 3);
+  EXPECT_EQ(vts->vts_vobu_admap->last_byte, 3u + 4 * 12);
+  EXPECT_EQ(vts->vts_tmapt->tmap[0].nr_of_entries, 2);
+  ifoClose(vts);
+  ifoClose(vmg);
+  DVDClose(dvd);
+  EXPECT_EQ(test::readFile(r.out("VTS_01_0.BUP")), test::readFile(r.out("VTS_01_0.IFO")));
+  EXPECT_EQ(test::readFile(r.out("VTS_01_0.IFO")).size(), 6u * 2048);
+}
+
+// Plays the disc with libdvdnav and lists the titles in the order it plays them.
+std::vector<int> playTitles(const std::string& folder, int maxTitles) {
+  std::vector<int> titles;
+  dvdnav_t* nav = nullptr;
+  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return titles;
+  uint8_t block[DVD_VIDEO_LB_LEN];
+  for (int step = 0; step < 200000 && static_cast<int>(titles.size()) < maxTitles; ++step) {
+    int event = 0, len = 0;
+    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) break;
+    if (event == DVDNAV_STOP) break;
+    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
+    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+    if (event == DVDNAV_VTS_CHANGE || event == DVDNAV_CELL_CHANGE) {
+      int32_t title = 0, part = 0;
+      if (dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0 &&
+          (titles.empty() || titles.back() != title)) {
+        titles.push_back(title);
+      }
+    }
+  }
+  dvdnav_close(nav);
+  return titles;
+}
+
+TEST(Conversion, TitlePerFolderPlaysInOrderAndEndlessLoops) {
+  for (int endless : {0, 1}) {
+    Job r;
+    r.ui.controls.subFolders = 1;
+    r.ui.controls.titlePerSubFolder = 1;
+    r.ui.controls.displayUnits = 1;
+    r.ui.controls.endless = endless;
+    test::makeFolders(r.dir / "in/A");
+    test::makeFolders(r.dir / "in/B");
+    r.picture("A/1.bmp", test::makeNaturalPicture(64, 48, 1));
+    r.picture("A/2.bmp", test::makeNaturalPicture(64, 48, 2));
+    r.picture("B/3.bmp", test::makeNaturalPicture(64, 48, 3));
+    r.picture("4.bmp", test::makeNaturalPicture(64, 48, 4));
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    for (const char* f : {"VTS_01_1.VOB", "VTS_02_1.VOB", "VTS_03_1.VOB", "VTS_03_0.IFO", "VIDEO_TS.IFO"}) {
+      EXPECT_TRUE(platform::fileExists(r.out(f))) << f;
+    }
+    const std::vector<int> played = playTitles(r.out(""), 6);
+    if (endless) {
+      EXPECT_EQ(played, (std::vector<int>{1, 2, 3, 1, 2, 3}));
+    } else {
+      EXPECT_EQ(played, (std::vector<int>{1, 2, 3}));
+    }
+  }
+}
+
+TEST(Conversion, FolderChecksAndTheirMessages) {
+  struct Case {
+    std::string input, output;
+    const char* message;
+  };
+  Job r;
+  test::writeFile(r.dir / "file", std::string("x"));
+  const Case cases[] = {
+      {"in", r.dir / "out", "入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください."},
+      {r.dir / "in", "", "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."},
+      {r.dir / "in", "out", "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."},
+      {r.dir / "In/", r.dir / "in", "入力元フォルダと出力先フォルダが同じです."},
+      {r.dir / "in", r.dir / "file/sub", "出力先フォルダは存在しません."},
+      {r.dir / "in", r.dir / "out", "JPEG/BMPファイルがありません."},
+  };
+  for (const Case& c : cases) {
+    r.ui.messages.clear();
+    r.ui.input = c.input;
+    r.ui.output = c.output;
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+    ASSERT_EQ(r.ui.messages.size(), 1u);
+    EXPECT_EQ(r.ui.messages[0].text, c.message);
+    EXPECT_EQ(r.ui.messages[0].caption, "エラー");
+  }
+  // A missing output folder is created with all its parents.
+  EXPECT_TRUE(platform::folderExists(r.dir / "out"));
+  EXPECT_EQ(createFolderPath(r.dir / "x/y/z"), 0);
+  EXPECT_TRUE(platform::folderExists(r.dir / "x/y/z"));
+  EXPECT_EQ(createFolderPath("relative/path"), 1);
+  EXPECT_EQ(r.app.settings.inputFolderText, r.dir / "in");  // as typed
+}
+
+TEST(Conversion, TooLargeJobStopsBeforeAnythingIsDeleted) {
+  Job r;
+  for (int i = 0; i < 9801; ++i) test::writeFile(r.dir / ("in/" + std::to_string(i) + ".bmp"), std::string());
+  test::makeFolders(r.out(""));
+  test::writeFile(r.out("VIDEO_TS.IFO"), std::string("old"));
+  r.ui.controls.displayUnits = 9;
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.lastMessage(), "DVDイメージのサイズが大き過ぎます.");
+  EXPECT_EQ(r.ui.questions, 0);
+  EXPECT_TRUE(platform::fileExists(r.out("VIDEO_TS.IFO")));
+  // At 8 units the job is within the limit: the question comes (and No stops it).
+  r.ui.controls.displayUnits = 8;
+  r.ui.answer = false;
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.ui.questions, 1);
+}
+
+TEST(Conversion, OldDvdFilesInTheOutputFolder) {
+  test::TempDir dir;
+  TestUi ui;
+  const std::string out = dir.path();
+  test::writeFile(dir / "VIDEO_TS.IFO", std::string("old"));
+  chmod((dir / "VIDEO_TS.IFO").c_str(), 0444);
+  test::writeFile(dir / "vts_01_1.vob", std::string("old"));
+  test::writeFile(dir / "notes.txt", std::string("keep"));
+  ui.answer = false;
+  EXPECT_EQ(prepareOutputFolder(out, ui), 1);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(platform::fileExists(dir / "VIDEO_TS.IFO"));
+  ui.answer = true;
+  EXPECT_EQ(prepareOutputFolder(out, ui), 0);
+  EXPECT_FALSE(platform::pathExists(dir / "VIDEO_TS.IFO"));
+  EXPECT_FALSE(platform::pathExists(dir / "vts_01_1.vob"));
+  EXPECT_TRUE(platform::fileExists(dir / "notes.txt"));
+  test::makeFolders(dir / "OLD.VOB");
+  EXPECT_EQ(prepareOutputFolder(out, ui), 1);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, dir / "OLD.VOB" + " はフォルダです。削除できません.");
+  TestUi quiet;
+  test::TempDir empty;
+  EXPECT_EQ(prepareOutputFolder(empty.path(), quiet), 0);
+  EXPECT_EQ(quiet.questions, 0);
+}
+
+TEST(Conversion, CancelKeepsWhatWasWrittenAndWritesNoVideoManager) {
+  Job r;
+  for (int i = 0; i < 3; ++i) r.picture(std::to_string(i) + ".bmp", test::makeNaturalPicture(64, 48, i));
+  r.ui.sink.cancelAfter = 5;
+  EXPECT_EQ(r.go(), ConversionOutcome::Cancelled);
+  ASSERT_EQ(r.ui.messages.size(), 1u);
+  EXPECT_EQ(r.ui.messages[0].text, "処理を中止しました.");
+  EXPECT_EQ(r.ui.messages[0].caption, "情報");
+  EXPECT_EQ(platform::fileSize(r.out("VTS_01_1.VOB")) % 2048, 0);
+  EXPECT_GT(platform::fileSize(r.out("VTS_01_1.VOB")), 0);
+  EXPECT_FALSE(platform::pathExists(r.out("VIDEO_TS.IFO")));
+  EXPECT_TRUE(r.app.cancelRequested);
+  EXPECT_FALSE(r.app.conversionActive);
+}
+
+TEST(Conversion, ABadPictureNamesItself) {
+  Job r;
+  r.picture("a.bmp", test::makeNaturalPicture(64, 48));
+  test::writeFile(r.dir / "in/b.bmp", std::string("BMnot really"));
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.lastMessage(), "入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：" + r.dir / "in/b.bmp");
+  r.ui.messages.clear();
+  test::writeFile(r.dir / "in/b.bmp", test::bmp24(test::makeRgb(3200, 10, 0, 0, 0)));
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.lastMessage(), "入力ファイルは、3200×2400ドットより大きな画像です.\nファイル名：" + r.dir / "in/b.bmp");
+  r.ui.controls.aspectCode = 3;
+  EXPECT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+}
+
+struct Production {
+  test::TempDir dir;
+  ConversionJob job;
+  std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
+  CancellingSink sink;
+  Production() {
+    job.settings.outputFolder = dir.path();
+    job.settings.displayUnits = 1;
+    job.plan.titleCount = 1;
+    job.plan.titleSizes[0] = 99;
+  }
+  int32_t run(const std::string& list) {
+    test::writeFile(dir / "TMP_FILE.lst", list);
+    return produceTitles(job, *ws, dir / "TMP_FILE.lst", sink);
+  }
+};
+
+TEST(Production, ListLinesThatAreSkippedOrEndTheList) {
+  Production p;
+  test::writeFile(p.dir / "a.bmp", test::bmp24(test::makeNaturalPicture(32, 24)));
+  const std::string a = p.dir / "a.bmp";
+  EXPECT_EQ(p.run(""), 2);
+  EXPECT_EQ(p.run("; comment\n// comment\n \n\n\t" + a + "\n"), 2);
+  EXPECT_EQ(p.run("; x\n" + a + "\n//" + a + "\nend\n" + a + "\n"), 0);
+  EXPECT_EQ(p.ws->layout.vobuCount, 1);
+  EXPECT_EQ(p.run(a), 0);  // a last line without its line break keeps every byte
+  EXPECT_EQ(p.ws->layout.vobuCount, 1);
+  EXPECT_EQ(p.run(p.dir / "missing.bmp\n"), 101);
+  EXPECT_EQ(p.job.picturePath, p.dir / "missing.bmp");
+  p.job.settings.outputFolder = p.dir / "no/such/";
+  EXPECT_EQ(p.run(a + "\n"), 201);
+  EXPECT_EQ(produceTitles(p.job, *p.ws, p.dir / "nothing.lst", p.sink), 1);
+}
+
+TEST(Production, AFullTitleIsFinishedWhenTheNextPictureStarts) {
+  Production p;
+  p.job.plan.titleCount = 2;
+  p.job.plan.titleSizes[0] = 2;
+  p.job.plan.titleSizes[1] = 1;
+  std::string list;
+  for (int i = 0; i < 3; ++i) {
+    test::writeFile(p.dir / (std::to_string(i) + ".bmp"), test::bmp24(test::makeNaturalPicture(32, 24, i)));
+    list += p.dir / (std::to_string(i) + ".bmp\n");
+  }
+  p.job.totalUnits = 3;
+  EXPECT_EQ(p.run(list), 0);
+  EXPECT_EQ(p.job.titleIndex, 1);
+  EXPECT_TRUE(platform::fileExists(p.dir / "VTS_01_0.IFO"));   // written during the loop
+  EXPECT_FALSE(platform::pathExists(p.dir / "VTS_02_0.IFO"));  // the caller finishes the last title
+  EXPECT_EQ(p.ws->layout.titles[0].cellCount, 2);
+  EXPECT_EQ(p.ws->layout.titles[1].cellCount, 1);
+  EXPECT_EQ(p.ws->mux.titleSector, p.ws->layout.titles[1].vobsSize);
+  EXPECT_EQ(p.ws->mux.jobSector, p.ws->layout.titles[0].vobsSize + p.ws->layout.titles[1].vobsSize);
+}
+
+TEST(Production, VobFilesSplitAtTheirSizeLimit) {
+  Production p;
+  p.job.vobFileNumber = 1;
+  p.job.vobPath = p.dir / "VTS_01_1.VOB";
+  p.job.vob = std::fopen(p.job.vobPath.c_str(), "wb");
+  for (int i = 0; i < 10; ++i) p.ws->pack.bytes[2048 * i] = static_cast<uint8_t>(i + 1);
+  p.ws->pack.fill = 10 * 2048;
+  p.ws->mux.fileSector = 524290;  // from 524,280 by this VOBU's 10 packs
+  ASSERT_EQ(writePackBuffer(p.job, *p.ws), 0);
+  std::fclose(p.job.vob);
+  const std::vector<uint8_t> one = test::readFile(p.dir / "VTS_01_1.VOB");
+  const std::vector<uint8_t> two = test::readFile(p.dir / "VTS_01_2.VOB");
+  ASSERT_EQ(one.size(), 7u * 2048);
+  ASSERT_EQ(two.size(), 3u * 2048);
+  EXPECT_EQ(two[0], 8);
+  EXPECT_EQ(p.ws->mux.fileSector, 3);
+  EXPECT_EQ(p.job.vobFileNumber, 2);
+  // A title's tenth file is refused.
+  p.job.vobFileNumber = 9;
+  p.job.vob = std::fopen((p.dir / "VTS_01_9.VOB").c_str(), "wb");
+  p.ws->mux.fileSector = 524287;
+  EXPECT_EQ(writePackBuffer(p.job, *p.ws), 207);
+  EXPECT_FALSE(platform::pathExists(p.dir / "VTS_01_10.VOB"));
+}
+
+TEST(Conversion, SizeReport) {
+  EXPECT_EQ(sizeInMilliGigabytes(1000000), 1907);
+  EXPECT_EQ(sizeInMilliGigabytes(2000000), 3815);
+  EXPECT_EQ(sizeInMilliGigabytes(0), 0);
+}
+
+// The command-line front end, run as a user runs it.
+int runCli(const std::string& args, std::string* out = nullptr) {
+  const std::string cmd = test::binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  const int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CommandLine, UsageErrorsTouchNothing) {
+  test::TempDir dir;
+  const std::string io = dir / "in " + dir / "out";
+  std::string out;
+  for (const char* bad : {"--seconds 0.3", "--seconds 61", "--overscan 51", "--brightness 33",
+                                 "--quality best", "--aspect 3:2", "--frobnicate", "--yes=1", "a b c"}) {
+    EXPECT_EQ(runCli(std::string(bad) + " " + io, &out), 2) << bad;
+    EXPECT_NE(out.find("stillmux-cli: "), std::string::npos) << bad;
+  }
+  EXPECT_FALSE(platform::pathExists(dir / "out"));
+  EXPECT_EQ(runCli("--help", &out), 0);
+  EXPECT_NE(out.find("--title-per-subfolder"), std::string::npos);
+  EXPECT_EQ(runCli("--version", &out), 0);
+}
+
+TEST(CommandLine, ConvertsAndAsksBeforeDeleting) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeJpeg(dir / "in/photo.jpg", test::makeNaturalPicture(400, 300));
+  std::string out;
+  EXPECT_EQ(runCli("--quiet --seconds 1.5 --aspect 16:9 " + dir / "in " + dir / "dvd", &out), 0) << out;
+  EXPECT_NE(out.find("情報: 正常終了しました."), std::string::npos) << out;
+  EXPECT_TRUE(platform::fileExists(dir / "dvd/VIDEO_TS.IFO"));
+  // Again without --yes and without a terminal: the answer is No.
+  EXPECT_EQ(runCli(dir / "in " + dir / "dvd", &out), 1);
+  EXPECT_NE(out.find("--yes"), std::string::npos);
+  EXPECT_TRUE(platform::fileExists(dir / "dvd/VIDEO_TS.IFO"));
+  EXPECT_EQ(runCli("--yes --input " + dir / "in --output=" + dir / "dvd", &out), 0) << out;
+  EXPECT_EQ(runCli("--yes " + dir / "in " + dir / "in", &out), 1);
+  EXPECT_NE(out.find("エラー: 入力元フォルダと出力先フォルダが同じです."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace smx

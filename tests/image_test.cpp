@@ -1,0 +1,426 @@
+// Picture loading, fitting and colour conversion.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "image/image.h"
+#include "platform/platform.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+// A BMP file built field by field.
+struct BmpFile {
+  int width = 4, height = 2, bits = 24;
+  uint32_t compression = 0, colours = 0;
+  int paletteEntries = -1;           // -1: as many as the colour count implies
+  std::vector<uint8_t> pixels;       // file rows; empty: zeros of the right size
+  const char* type = "BM";
+  std::size_t cutAt = 0;             // 0: whole file
+
+  std::vector<uint8_t> bytes() const {
+    int entries = paletteEntries;
+    if (entries < 0) entries = bits == 24 ? 0 : static_cast<int>(colours ? colours : (bits <= 8 ? 1u << bits : 0u));
+    std::vector<uint8_t> f(54, 0);
+    f[0] = static_cast<uint8_t>(type[0]);
+    f[1] = static_cast<uint8_t>(type[1]);
+    auto le = [&f](std::size_t at, uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    le(10, 54 + 4 * static_cast<uint32_t>(entries), 4);
+    le(14, 40, 4);
+    le(18, static_cast<uint32_t>(width), 4);
+    le(22, static_cast<uint32_t>(height), 4);
+    le(26, 1, 2);
+    le(28, static_cast<uint32_t>(bits), 2);
+    le(30, compression, 4);
+    le(46, colours, 4);
+    for (int i = 0; i < entries; ++i) {  // palette entry i: B = i, G = 2i, R = 255 - i
+      f.push_back(static_cast<uint8_t>(i));
+      f.push_back(static_cast<uint8_t>(2 * i));
+      f.push_back(static_cast<uint8_t>(255 - i));
+      f.push_back(0);
+    }
+    std::vector<uint8_t> rows = pixels;
+    if (rows.empty()) {
+      int stride = bits == 1 ? ((width + 31) / 32) * 4
+                 : bits == 4 ? ((width + 7) / 8) * 4
+                 : bits == 8 ? ((width + 3) / 4) * 4
+                             : ((bits / 8 * width + 3) / 4) * 4;
+      rows.assign(static_cast<std::size_t>(stride) * (height < 0 ? -height : height), 0x11);
+    }
+    f.insert(f.end(), rows.begin(), rows.end());
+    if (cutAt) f.resize(cutAt);
+    return f;
+  }
+};
+
+TEST(BmpLoader, EachResultCodeFromAFileWithThatDefect) {
+  test::TempDir dir;
+  SourceImage img;
+  struct Case {
+    const char* what;
+    BmpFile file;
+    int aspect;
+    int expected;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* what, int aspect, int expected, auto change) {
+    BmpFile f;
+    change(f);
+    cases.push_back({what, f, aspect, expected});
+  };
+  add("plain 24-bit", 2, 0, [](BmpFile&) {});
+  add("short file header", 2, 4, [](BmpFile& f) { f.cutAt = 10; });
+  add("short info header", 2, 5, [](BmpFile& f) { f.cutAt = 30; });
+  add("zero width", 2, 5, [](BmpFile& f) { f.width = 0; });
+  add("zero height", 2, 5, [](BmpFile& f) { f.height = 0; });
+  add("not BM", 2, 6, [](BmpFile& f) { f.type = "PK"; });
+  add("run-length encoded", 2, 7, [](BmpFile& f) { f.bits = 8; f.compression = 1; });
+  add("4:3 width 3200", 2, 8, [](BmpFile& f) { f.width = 3200; f.height = 100; f.cutAt = 54; });
+  add("4:3 height 2400", 2, 8, [](BmpFile& f) { f.width = 10; f.height = 2400; f.cutAt = 54; });
+  add("16:9 height 2050", 3, 8, [](BmpFile& f) { f.width = 100; f.height = 2050; f.cutAt = 54; });
+  add("16:9 width 3650", 3, 8, [](BmpFile& f) { f.width = 3650; f.height = 10; f.cutAt = 54; });
+  add("4:3 portrait too high", 2, 8, [](BmpFile& f) { f.width = 1000; f.height = -2400; f.cutAt = 54; });
+  add("short palette", 2, 9, [](BmpFile& f) { f.bits = 8; f.cutAt = 54 + 100; });
+  add("colour count above 256", 2, 9, [](BmpFile& f) { f.bits = 8; f.colours = 300; f.paletteEntries = 0; });
+  add("16-bit", 2, 10, [](BmpFile& f) { f.bits = 16; });
+  add("32-bit", 2, 10, [](BmpFile& f) { f.bits = 32; });
+  add("short pixel rows", 2, 11, [](BmpFile& f) { f.cutAt = 54 + 20; });
+  add("8-bit palette cut", 2, 9, [](BmpFile& f) { f.bits = 8; f.colours = 16; f.cutAt = 54 + 63; });
+  add("8-bit with 16 colours", 2, 0, [](BmpFile& f) { f.bits = 8; f.colours = 16; });
+  for (const Case& c : cases) {
+    const std::string path = dir / "p.bmp";
+    test::writeFile(path, c.file.bytes());
+    EXPECT_EQ(readBmp(path, c.aspect, img), c.expected) << c.what;
+  }
+  // Just inside the limits in both aspects.
+  for (auto [aspect, w, h] : {std::tuple{2, 3199, 2399}, {3, 3649, 2049}}) {
+    BmpFile f;
+    f.width = w;
+    f.height = h;
+    test::writeFile(dir / "big.bmp", f.bytes());
+    EXPECT_EQ(readBmp(dir / "big.bmp", aspect, img), 0) << w << "x" << h;
+    EXPECT_EQ(img.width, w);
+    EXPECT_EQ(img.height, h);
+  }
+  JobSettings s;
+  JpegConverter none;
+  EXPECT_EQ(loadPicture(dir / "missing.bmp", s, none, dir / "t.bmp", img), 1);
+  EXPECT_EQ(readBmp(dir / "missing.bmp", 2, img), 3);
+}
+
+TEST(BmpLoader, PackedPixelsExpandThroughThePalette) {
+  test::TempDir dir;
+  SourceImage img;
+  // 1 bit, width 9: file stride 4; pixel 1 is bit 6 of the first byte.
+  BmpFile one;
+  one.bits = 1;
+  one.width = 9;
+  one.height = 1;
+  one.pixels = {0x40, 0x80, 0x00, 0x00};  // pixels 1 and 8 are colour 1
+  test::writeFile(dir / "1.bmp", one.bytes());
+  ASSERT_EQ(readBmp(dir / "1.bmp", 2, img), 0);
+  EXPECT_EQ(img.stride, 28);
+  const uint8_t* p = img.picture.get();
+  for (int x = 0; x < 9; ++x) {
+    const int v = (x == 1 || x == 8) ? 1 : 0;
+    EXPECT_EQ(p[3 * x], v) << x;            // B = index
+    EXPECT_EQ(p[3 * x + 2], 255 - v) << x;  // R = 255 - index
+  }
+  // 4 bits: the high nibble first.
+  BmpFile four;
+  four.bits = 4;
+  four.width = 3;
+  four.height = 1;
+  four.pixels = {0x2F, 0x50, 0, 0};
+  test::writeFile(dir / "4.bmp", four.bytes());
+  ASSERT_EQ(readBmp(dir / "4.bmp", 2, img), 0);
+  EXPECT_EQ(img.picture[0], 2);
+  EXPECT_EQ(img.picture[3], 15);
+  EXPECT_EQ(img.picture[6], 5);
+  EXPECT_EQ(img.picture[7], 10);  // G = 2 * index
+  // 8 bits with a 16-entry table: index 20 lies beyond it and is black.
+  BmpFile eight;
+  eight.bits = 8;
+  eight.width = 2;
+  eight.height = 1;
+  eight.colours = 16;
+  eight.pixels = {7, 20, 0, 0};
+  test::writeFile(dir / "8.bmp", eight.bytes());
+  ASSERT_EQ(readBmp(dir / "8.bmp", 2, img), 0);
+  EXPECT_EQ(img.picture[0], 7);
+  EXPECT_EQ(img.picture[2], 248);
+  EXPECT_EQ(img.picture[3] | img.picture[4] | img.picture[5], 0);
+}
+
+TEST(BmpLoader, TopDownFileEqualsItsBottomUpTwin) {
+  test::TempDir dir;
+  const test::Rgb24 pic = test::makeNaturalPicture(37, 23);
+  test::writeFile(dir / "up.bmp", test::bmp24(pic, false));
+  test::writeFile(dir / "down.bmp", test::bmp24(pic, true));
+  SourceImage a, b;
+  ASSERT_EQ(readBmp(dir / "up.bmp", 2, a), 0);
+  ASSERT_EQ(readBmp(dir / "down.bmp", 2, b), 0);
+  EXPECT_EQ(b.height, 23);
+  EXPECT_EQ(std::memcmp(a.picture.get(), b.picture.get(), static_cast<std::size_t>(a.stride) * 23), 0);
+  // Stored row 0 is the bottom row of the picture.
+  EXPECT_EQ(a.picture[2], pic.at(0, 22)[2]);
+}
+
+// The fitted frame's pixel at (x, y from the top).
+const uint8_t* framePixel(const SourceImage& img, int x, int y) {
+  return img.picture.get() + static_cast<std::size_t>(479 - y) * img.stride + 3 * x;
+}
+
+TEST(Fit, UniformPictureFillsTheInnerAreaExactly) {
+  struct Case {
+    int w, h, aspect, overscan;
+  } cases[] = {{800, 600, 2, 20}, {640, 480, 2, 20}, {1920, 1080, 3, 0}, {1, 1, 2, 50}, {1, 1, 3, 3}, {3000, 2250, 2, 1}};
+  SourceImage img;
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir / "u.bmp", test::bmp24(test::makeRgb(c.w, c.h, 10, 100, 200)));
+    JobSettings s;
+    s.aspectCode = c.aspect;
+    setOverscan(s, c.overscan);
+    ASSERT_EQ(loadPicture(dir / "u.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
+    ASSERT_EQ(img.width, 720);
+    ASSERT_EQ(img.height, 480);
+    ASSERT_EQ(img.stride, 2160);
+    const int my = s.overscanLines, mx = s.overscanPixels;
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 720; ++x) {
+        const uint8_t* p = framePixel(img, x, y);
+        const bool inside = x >= mx && x < 720 - mx && y >= my && y < 480 - my;
+        const uint8_t e[3] = {static_cast<uint8_t>(inside ? 10 : 0), static_cast<uint8_t>(inside ? 100 : 0),
+                              static_cast<uint8_t>(inside ? 200 : 0)};
+        if (std::memcmp(p, e, 3) != 0) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.w << "x" << c.h << " aspect " << c.aspect << " overscan " << c.overscan;
+  }
+}
+
+TEST(Fit, PaddingKeepsTheAspectWithBlackBands) {
+  test::TempDir dir;
+  SourceImage img;
+  JobSettings s;
+  setOverscan(s, 0);
+  // 1920 x 1080 in 4:3: padded to 1920 x 1440, 180 black rows above and below:
+  // a quarter of the height, 60 frame rows each side.
+  test::writeFile(dir / "w.bmp", test::bmp24(test::makeRgb(1920, 1080, 255, 255, 255)));
+  ASSERT_EQ(loadPicture(dir / "w.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
+  EXPECT_EQ(framePixel(img, 360, 58)[0], 0);
+  EXPECT_EQ(framePixel(img, 360, 62)[0], 255);
+  EXPECT_EQ(framePixel(img, 360, 417)[0], 255);
+  EXPECT_EQ(framePixel(img, 360, 421)[0], 0);
+  // A portrait picture in 16:9 gets bands left and right.
+  test::writeFile(dir / "p.bmp", test::bmp24(test::makeRgb(900, 1600, 255, 255, 255)));
+  s.aspectCode = 3;
+  ASSERT_EQ(loadPicture(dir / "p.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
+  EXPECT_EQ(framePixel(img, 100, 240)[1], 0);
+  EXPECT_EQ(framePixel(img, 360, 240)[1], 255);
+  EXPECT_EQ(framePixel(img, 620, 240)[1], 0);
+}
+
+TEST(Fit, CubicKernelAndScaleCopiesAtIntegerPositions) {
+  EXPECT_DOUBLE_EQ(cubicKernel(0.0), 1.0);
+  EXPECT_DOUBLE_EQ(cubicKernel(1.0), 0.0);
+  EXPECT_DOUBLE_EQ(cubicKernel(2.0), 0.0);
+  EXPECT_DOUBLE_EQ(cubicKernel(0.5), 0.625);
+  EXPECT_DOUBLE_EQ(cubicKernel(1.5), -0.125);
+  // Doubling the width exactly: even output columns copy source columns.
+  const test::Rgb24 pic = test::makeNaturalPicture(20, 10);
+  const std::vector<uint8_t> file = test::bmp24(pic);
+  std::vector<uint8_t> dst(static_cast<std::size_t>(stride24(40)) * 10);
+  scalePicture(file.data() + 54, dst.data(), 20, 10, 40, 10);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      EXPECT_EQ(dst[static_cast<std::size_t>(y) * stride24(40) + 6 * x + 1],
+                file[54 + static_cast<std::size_t>(y) * stride24(20) + 3 * x + 1]);
+    }
+  }
+}
+
+TEST(Colour, TablesAndConversion) {
+  JobSettings s;
+  int32_t luma[256], chroma[256];
+  buildCorrectionTables(s, luma, chroma);
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(luma[i] == i && chroma[i] == i);
+  s.contrast = -32;
+  buildCorrectionTables(s, luma, chroma);
+  EXPECT_EQ(luma[0], 32);
+  s.contrast = 32;
+  buildCorrectionTables(s, luma, chroma);
+  EXPECT_EQ(luma[0], 0);
+  s.contrast = 0;
+  s.brightness = 32;
+  buildCorrectionTables(s, luma, chroma);
+  EXPECT_EQ(luma[240], 255);
+  s.brightness = 0;
+  s.saturation = -32;
+  buildCorrectionTables(s, luma, chroma);
+  EXPECT_EQ(chroma[0], 32);     // a quarter of the way toward 128
+  EXPECT_EQ(chroma[255], 224);
+  s.saturation = 32;
+  buildCorrectionTables(s, luma, chroma);
+  EXPECT_EQ(chroma[0], 0);
+  EXPECT_EQ(chroma[200], 218);
+
+  // Grey levels, white, black, pure blue and red (index 256), a red pixel in a grey group.
+  SourceImage img;
+  img.width = 720;
+  img.height = 480;
+  img.stride = 2160;
+  std::memset(img.picture.get(), 128, 2160 * 480);
+  auto set = [&](int x, int y, uint8_t b, uint8_t g, uint8_t r) {
+    uint8_t* p = img.picture.get() + static_cast<std::size_t>(479 - y) * 2160 + 3 * x;
+    p[0] = b; p[1] = g; p[2] = r;
+  };
+  for (int v = 0; v < 256; ++v) {
+    set(2 * v % 720, 2 * (v / 360) * 2, static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v));
+  }
+  set(0, 100, 255, 0, 0);  set(1, 100, 255, 0, 0);  set(0, 101, 255, 0, 0);  set(1, 101, 255, 0, 0);
+  set(2, 100, 0, 0, 255);  set(3, 100, 0, 0, 255);  set(2, 101, 0, 0, 255);  set(3, 101, 0, 0, 255);
+  set(4, 100, 0, 0, 255);  // one red pixel among three grey ones
+  FrameStore frame;
+  convertToYCbCr(img, JobSettings{}, frame);
+  for (int v = 0; v < 256; ++v) {
+    const int16_t* p = frame.row(2 * (v / 360) * 2) + 3 * (2 * v % 720);
+    ASSERT_EQ(p[0], v);
+    ASSERT_EQ(p[1], 128);
+    ASSERT_EQ(p[2], 128);
+  }
+  EXPECT_EQ(frame.row(100)[1], 255);        // pure blue: Cb index 256 takes the last entry
+  EXPECT_EQ(frame.row(100)[3 * 2 + 2], 255);  // pure red: Cr index 256
+  const int16_t* group[4] = {frame.row(100) + 12, frame.row(100) + 15, frame.row(101) + 12, frame.row(101) + 15};
+  for (const int16_t* p : group) {
+    EXPECT_EQ(p[1], group[0][1]);
+    EXPECT_EQ(p[2], group[0][2]);
+  }
+  EXPECT_EQ(group[0][2], (255 + 128 * 3) / 4);  // a quarter of red's colour difference
+  EXPECT_EQ(group[1][0], 128);                  // luminance untouched
+}
+
+// The converter library, loaded as the conversion loads it.
+class Converter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(lib.open("libsmx_ext.so"));
+    conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+    conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+    ASSERT_TRUE(conv.jpegToBmp && conv.jpegToBmpWithin);
+  }
+  platform::SharedLibrary lib;
+  JpegConverter conv;
+  test::TempDir dir;
+};
+
+// An asymmetric picture: red top-left quarter, blue elsewhere, a green
+// column near the right edge, so any flip or turn shows.
+test::Rgb24 letterF(int w, int h) {
+  test::Rgb24 p = test::makeRgb(w, h, 200, 30, 30);
+  for (int y = 0; y < h / 2; ++y) {
+    for (int x = 0; x < w / 2; ++x) {
+      uint8_t* q = p.at(x, y);
+      q[0] = 20; q[1] = 20; q[2] = 230;
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    uint8_t* q = p.at(w - 8, y);
+    q[0] = 0; q[1] = 255; q[2] = 0;
+  }
+  return p;
+}
+
+TEST_F(Converter, OrientationTurnsThePictureUpright) {
+  const test::Rgb24 pic = letterF(64, 48);
+  test::writeJpeg(dir / "o1.jpg", pic, 95, 1);
+  SourceImage base;
+  ASSERT_EQ(conv.jpegToBmp((dir / "o1.jpg").c_str(), (dir / "o1.bmp").c_str()), 0);
+  ASSERT_EQ(readBmp(dir / "o1.bmp", 2, base), 0);
+  auto basePixel = [&](int x, int y) { return base.picture.get() + static_cast<std::size_t>(47 - y) * base.stride + 3 * x; };
+  for (int orientation : {3, 6, 8}) {
+    const std::string jpg = dir / ("o" + std::to_string(orientation) + ".jpg");
+    test::writeJpeg(jpg, pic, 95, orientation);
+    ASSERT_EQ(conv.jpegToBmp(jpg.c_str(), (dir / "o.bmp").c_str()), 0);
+    SourceImage out;
+    ASSERT_EQ(readBmp(dir / "o.bmp", 2, out), 0);
+    const int uw = orientation == 3 ? 64 : 48, uh = orientation == 3 ? 48 : 64;
+    ASSERT_EQ(out.width, uw);
+    ASSERT_EQ(out.height, uh);
+    int wrong = 0;
+    for (int y = 0; y < uh; ++y) {
+      for (int x = 0; x < uw; ++x) {
+        // Where the upright pixel (x, y) lies in the stored picture.
+        int sx = x, sy = y;
+        if (orientation == 3) { sx = 63 - x; sy = 47 - y; }
+        if (orientation == 6) { sx = y; sy = 47 - x; }
+        if (orientation == 8) { sx = 63 - y; sy = x; }
+        const uint8_t* p = out.picture.get() + static_cast<std::size_t>(uh - 1 - y) * out.stride + 3 * x;
+        if (std::memcmp(p, basePixel(sx, sy), 3) != 0) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "orientation " << orientation;
+  }
+}
+
+TEST_F(Converter, LargePhotosAreDecodedSmallerAndSmallOnesExactly) {
+  const test::Rgb24 small = test::makeNaturalPicture(1920, 1080);
+  test::writeJpeg(dir / "hd.jpg", small);
+  ASSERT_EQ(conv.jpegToBmp((dir / "hd.jpg").c_str(), (dir / "full.bmp").c_str()), 0);
+  ASSERT_EQ(conv.jpegToBmpWithin((dir / "hd.jpg").c_str(), (dir / "within.bmp").c_str(), 3200, 2400), 0);
+  EXPECT_EQ(test::readFile(dir / "full.bmp"), test::readFile(dir / "within.bmp"));
+
+  test::writeJpeg(dir / "big.jpg", test::makeNaturalPicture(6000, 4000), 85);
+  SourceImage img;
+  for (int aspect : {2, 3}) {
+    JobSettings s;
+    s.aspectCode = aspect;
+    EXPECT_EQ(loadPicture(dir / "big.jpg", s, conv, dir / "TMP_0001.bmp", img), 0) << aspect;
+    SourceImage raw;
+    ASSERT_EQ(readBmp(dir / "TMP_0001.bmp", aspect, raw), 0);
+    EXPECT_EQ(raw.width, 3000);
+    EXPECT_EQ(raw.height, 2000);
+  }
+  // Without the sized entry point the full-size picture is too large.
+  JobSettings s;
+  JpegConverter plain{conv.jpegToBmp, nullptr};
+  EXPECT_EQ(loadPicture(dir / "big.jpg", s, plain, dir / "TMP_0001.bmp", img), 8);
+}
+
+TEST_F(Converter, DamagedAndOtherInputs) {
+  const test::Rgb24 pic = test::makeNaturalPicture(160, 120);
+  test::writeJpeg(dir / "good.jpg", pic);
+  std::vector<uint8_t> bytes = test::readFile(dir / "good.jpg");
+  bytes.resize(bytes.size() / 2);
+  test::writeFile(dir / "cut.jpg", bytes);
+  test::writeFile(dir / "text.jpg", std::string("this is not a picture"));
+  test::writeFile(dir / "empty.jpg", std::string());
+  test::writeFile(dir / "bmp.jpg", test::bmp24(pic));
+  JobSettings s;
+  SourceImage img;
+  for (const char* name : {"cut.jpg", "text.jpg", "empty.jpg", "bmp.jpg"}) {
+    EXPECT_EQ(loadPicture(dir / name, s, conv, dir / "TMP_0001.bmp", img), 2) << name;
+  }
+  // A JPEG named .jpeg is read as a BMP.
+  test::writeJpeg(dir / "photo.jpeg", pic);
+  EXPECT_EQ(loadPicture(dir / "photo.jpeg", s, conv, dir / "TMP_0001.bmp", img), 6);
+  // Progressive and greyscale files convert; the names' case does not matter.
+  test::writeJpeg(dir / "prog.Jpg", pic, 90, 0, true);
+  test::writeJpeg(dir / "grey.JPG", pic, 90, 0, false, true);
+  EXPECT_EQ(loadPicture(dir / "prog.Jpg", s, conv, dir / "TMP_0001.bmp", img), 0);
+  EXPECT_EQ(loadPicture(dir / "grey.JPG", s, conv, dir / "TMP_0001.bmp", img), 0);
+  const uint8_t* p = framePixel(img, 360, 240);
+  EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]);
+  // A converter that reports success without writing: the temporary file cannot be opened.
+  JpegConverter liar{[](const char*, const char*) { return 0; }, nullptr};
+  EXPECT_EQ(loadPicture(dir / "good.jpg", s, liar, dir / "nothing.bmp", img), 3);
+}
+
+}  // namespace
+}  // namespace smx

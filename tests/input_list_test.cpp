@@ -1,0 +1,127 @@
+// The input scan on real folders: order, list files and title plans.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "job/input_list.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+struct Scan {
+  test::TempDir dir;
+  std::string input = dir / "in/";
+  JobSettings settings;
+  TitlePlan plan;
+  InputScanTables tables;
+  Scan() { test::makeFolders(input); }
+  void touch(const std::string& relative) { test::writeFile(input + relative, std::string()); }
+  int32_t run() {
+    return buildInputLists(settings, input, dir / "TMP_FILE.lst", dir / "TMP_DIR.lst", plan, tables);
+  }
+  std::vector<int> sizes() const { return std::vector<int>(plan.titleSizes, plan.titleSizes + plan.titleCount); }
+};
+
+TEST(InputList, ListsPicturesInNameOrderAndWritesBothFiles) {
+  Scan s;
+  for (const char* n : {"c.JPG", "a.jpg", "B.BMP", "IMG9.bmp", "IMG10.bmp", "notes.txt", "x.jpeg", "写真.jpg"}) s.touch(n);
+  test::makeFolders(s.input + "dir.jpg");  // a folder is never a picture
+  EXPECT_EQ(s.run(), 6);
+  EXPECT_EQ(test::readText(s.dir / "TMP_DIR.lst"), s.input + "\n");
+  const std::string in = s.input;
+  EXPECT_EQ(test::readText(s.dir / "TMP_FILE.lst"), in + "a.jpg\n" + in + "B.BMP\n" + in + "c.JPG\n" + in +
+                                                        "IMG10.bmp\n" + in + "IMG9.bmp\n" + in + "写真.jpg\n");
+  EXPECT_EQ(s.sizes(), std::vector<int>{6});
+}
+
+TEST(InputList, SubFolderLinesComeFirstInSortedOrder) {
+  Scan s;
+  s.settings.subFolders = 1;
+  test::makeFolders(s.input + "b");
+  test::makeFolders(s.input + "A");
+  test::makeFolders(s.input + "写真");
+  test::makeFolders(s.input + "empty");
+  s.touch("b/2.bmp");
+  s.touch("A/1.jpg");
+  s.touch("写真/3.jpg");
+  s.touch("top.jpg");
+  s.touch("line\nbreak.jpg");  // a name one list line cannot carry is left out
+  EXPECT_EQ(s.run(), 4);
+  const std::string in = s.input;
+  EXPECT_EQ(test::readText(s.dir / "TMP_DIR.lst"),
+            in + "A/\n" + in + "b/\n" + in + "empty/\n" + in + "写真/\n" + in + "\n");
+  EXPECT_EQ(test::readText(s.dir / "TMP_FILE.lst"),
+            in + "A/1.jpg\n" + in + "b/2.bmp\n" + in + "写真/3.jpg\n" + in + "top.jpg\n");
+}
+
+TEST(InputList, TitlePlans) {
+  {
+    Scan s;  // one sequence cut into titles of 99
+    for (int i = 0; i < 250; ++i) s.touch("p" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(s.run(), 250);
+    EXPECT_EQ(s.sizes(), (std::vector<int>{99, 99, 52}));
+  }
+  {
+    Scan s;  // a title per folder; the input folder's own pictures last
+    s.settings.subFolders = 1;
+    s.settings.titlePerSubFolder = 1;
+    test::makeFolders(s.input + "A");
+    test::makeFolders(s.input + "B");
+    test::makeFolders(s.input + "C");  // empty: adds no title
+    for (int i = 0; i < 120; ++i) s.touch("A/" + std::to_string(i) + ".bmp");
+    for (int i = 0; i < 5; ++i) s.touch("B/" + std::to_string(i) + ".bmp");
+    for (int i = 0; i < 3; ++i) s.touch(std::to_string(i) + ".bmp");
+    EXPECT_EQ(s.run(), 128);
+    EXPECT_EQ(s.sizes(), (std::vector<int>{99, 21, 5, 3}));
+  }
+  {
+    Scan s;  // per-folder titles without sub-folders: one sequence
+    s.settings.titlePerSubFolder = 1;
+    for (int i = 0; i < 100; ++i) s.touch(std::to_string(i) + ".jpg");
+    EXPECT_EQ(s.run(), 100);
+    EXPECT_EQ(s.sizes(), (std::vector<int>{99, 1}));
+  }
+}
+
+TEST(InputList, OneHundredFoldersMakeTooManyTitlesOnlyWhenEachIsATitle) {
+  Scan s;
+  s.settings.subFolders = 1;
+  for (int i = 0; i < 100; ++i) {
+    test::makeFolders(s.input + "f" + std::to_string(i));
+    s.touch("f" + std::to_string(i) + "/x.jpg");
+  }
+  s.touch("top.jpg");
+  s.settings.titlePerSubFolder = 1;
+  EXPECT_EQ(s.run(), -5);
+  s.settings.titlePerSubFolder = 0;
+  EXPECT_EQ(s.run(), 101);
+  EXPECT_EQ(s.sizes(), (std::vector<int>{99, 2}));
+}
+
+TEST(InputList, PictureLimitAndMissingFolder) {
+  Scan s;
+  for (int i = 0; i < 9801; ++i) s.touch(std::to_string(i) + ".bmp");
+  EXPECT_EQ(s.run(), 9801);
+  EXPECT_EQ(s.plan.titleCount, 99);
+  s.touch("one-more.jpg");
+  EXPECT_EQ(s.run(), -4);
+
+  Scan missing;
+  missing.input = missing.dir / "does-not-exist/";
+  EXPECT_EQ(missing.run(), 0);
+  missing.settings.subFolders = 1;
+  EXPECT_EQ(missing.run(), 0);
+  EXPECT_EQ(missing.plan.titleCount, 0);
+}
+
+TEST(InputList, ListFilesThatCannotBeCreated) {
+  Scan s;
+  s.touch("a.jpg");
+  EXPECT_EQ(buildInputLists(s.settings, s.input, s.dir / "TMP_FILE.lst", s.dir / "no/TMP_DIR.lst", s.plan, s.tables), -2);
+  EXPECT_EQ(buildInputLists(s.settings, s.input, s.dir / "no/TMP_FILE.lst", s.dir / "TMP_DIR.lst", s.plan, s.tables), -3);
+}
+
+}  // namespace
+}  // namespace smx

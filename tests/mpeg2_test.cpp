@@ -1,0 +1,398 @@
+// The MPEG-2 encoder: bit writer, headers, tables, macroblocks, and whole
+// groups of pictures judged by FFmpeg's decoder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "image/image.h"
+#include "mpeg2/encoder.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+std::vector<uint8_t> bytesOf(const EsBuffer& es, int from, int count) {
+  return std::vector<uint8_t>(es.bytes.get() + from, es.bytes.get() + from + count);
+}
+
+std::string bitsOf(const EsBuffer& es, int32_t from, int32_t to) {
+  std::string s;
+  for (int32_t i = from; i < to; ++i) s += ((es.bytes[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+  return s;
+}
+
+TEST(BitWriter, PutBitsAndAlign) {
+  EsBuffer es;
+  es.bitPosition = 6;
+  putBits(es, 5, 3);  // 101: the last two bits of byte 0, then 1000 0000
+  EXPECT_EQ(es.bytes[0], 0x02);
+  EXPECT_EQ(es.bytes[1], 0x80);
+  EXPECT_EQ(es.bitPosition, 9);
+  putBits(es, 0xFFFFFFFF, 0);
+  EXPECT_EQ(es.bitPosition, 9);
+  putBits(es, 0x1FF, 3);  // masked to 111
+  EXPECT_EQ(es.bytes[1], 0xF0);
+  alignToByte(es);
+  EXPECT_EQ(es.bitPosition, 16);
+  alignToByte(es);
+  EXPECT_EQ(es.bitPosition, 16);
+  putBits(es, 0x000001B3, 32);
+  EXPECT_EQ(bytesOf(es, 2, 4), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xB3}));
+  // A write past the end is dropped and flagged, never made.
+  es.bitPosition = static_cast<int32_t>(kEsBufferSize * 8 - 8);
+  putBits(es, 0xABCD, 16);
+  EXPECT_TRUE(es.overrun);
+  EXPECT_EQ(es.bitPosition, static_cast<int32_t>(kEsBufferSize * 8 - 8));
+}
+
+TEST(Headers, FixedByteStrings) {
+  for (int aspect : {2, 3}) {
+    EsBuffer es;
+    EncoderState enc;
+    writeSequenceHeader(es, enc, aspect, 2);
+    EXPECT_EQ(es.bitPosition, 1120);
+    std::vector<uint8_t> head = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, static_cast<uint8_t>(aspect == 2 ? 0x24 : 0x34),
+                                 0x16, 0x03, 0x23, 0x82};
+    EXPECT_EQ(bytesOf(es, 0, 12), head);
+    writeSequenceExtension(es);
+    EXPECT_EQ(bytesOf(es, 140, 10), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xB5, 0x14, 0x82, 0x00, 0x01, 0x00, 0x00}));
+    writeGopHeader(es);
+    writePictureHeader(es, 0);
+    EXPECT_EQ(bytesOf(es, 150, 8), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40}));
+    EXPECT_EQ(es.pictureStart[0], 158);
+  }
+  for (auto [index, bits] : {std::pair{0, 62}, {3, 66}, {1, 70}}) {
+    EsBuffer es;
+    writePictureHeader(es, index);
+    EXPECT_EQ(es.bitPosition, bits) << index;
+  }
+  // Tendency picks the matrix used for quantising; the stream always carries the sharp one.
+  EsBuffer a, b;
+  EncoderState ea, eb;
+  writeSequenceHeader(a, ea, 2, 2);
+  writeSequenceHeader(b, eb, 2, 0);
+  EXPECT_EQ(bytesOf(a, 0, 140), bytesOf(b, 0, 140));
+  EXPECT_EQ(ea.intraMatrix, kIntraMatrixSharp);
+  EXPECT_EQ(eb.intraMatrix, kIntraMatrixSoft);
+}
+
+TEST(Tables, VlcTablesArePrefixFreeAndComplete) {
+  auto text = [](uint32_t code, int len) {
+    std::string s;
+    for (int i = len - 1; i >= 0; --i) s += ((code >> i) & 1) ? '1' : '0';
+    return s;
+  };
+  auto prefixFree = [](const std::vector<std::string>& codes) {
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      for (std::size_t j = 0; j < codes.size(); ++j) {
+        if (i != j && codes[j].rfind(codes[i], 0) == 0) return false;
+      }
+    }
+    return true;
+  };
+  std::vector<std::string> ac = {text(kEndOfBlock.code, kEndOfBlock.length), text(kEscape.code, kEscape.length)};
+  for (int i = 0; i < kDctCoefficientsTableZeroRows; ++i) {
+    const RunLevelCode& r = kDctCoefficientsTableZero[i];
+    ac.push_back(text(r.code, r.length));
+  }
+  EXPECT_EQ(kDctCoefficientsTableZeroRows, 111);
+  EXPECT_TRUE(prefixFree(ac));
+  for (const VlcCode* table : {kDctDcSizeLuminance, kDctDcSizeChrominance}) {
+    std::vector<std::string> dc;
+    for (int i = 0; i < 12; ++i) dc.push_back(text(table[i].code, table[i].length));
+    EXPECT_TRUE(prefixFree(dc));
+  }
+  // Kraft sum of the intra form of B.14 with escape and end of block: only
+  // the codes that begin with twelve zeros are unused.
+  double kraft = 0;
+  for (const std::string& c : ac) kraft += std::ldexp(1.0, -static_cast<int>(c.size()));
+  EXPECT_NEAR(kraft, 1.0 - std::ldexp(1.0, -12), 1e-12);
+  // Table 7-6 rises strictly; the zigzag scan is a permutation.
+  for (int i = 2; i < 32; ++i) EXPECT_GT(kNonLinearQuantiserScale[i], kNonLinearQuantiserScale[i - 1]);
+  uint64_t seen = 0;
+  for (uint8_t i : kZigzagScan) seen |= uint64_t{1} << i;
+  EXPECT_EQ(seen, ~uint64_t{0});
+  CoefficientLookup lookup;
+  buildCoefficientLookup(lookup);
+  EXPECT_EQ(lookup.entry[0][1].length, 2);   // "11s", never the non-intra "1s"
+  EXPECT_EQ(lookup.entry[0][40].length, 15);
+  EXPECT_EQ(lookup.entry[0][41].length, 0);  // escape
+  EXPECT_EQ(lookup.entry[31][1].length, 16);
+  EXPECT_EQ(lookup.entry[2][6].length, 0);
+}
+
+// Double-precision DCT in the scaling of ISO/IEC 13818-2 Annex A.
+void referenceDct(const int32_t s[64], double out[64]) {
+  for (int v = 0; v < 8; ++v) {
+    for (int u = 0; u < 8; ++u) {
+      double sum = 0;
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          sum += s[8 * y + x] * std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
+        }
+      }
+      const double cu = u ? 1.0 : M_SQRT1_2, cv = v ? 1.0 : M_SQRT1_2;
+      out[8 * v + u] = 0.25 * cu * cv * sum;
+    }
+  }
+}
+
+void fillFrameBlock(FrameStore& f, const int32_t s[64]) {
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) f.row(y)[3 * x] = static_cast<int16_t>(s[8 * y + x]);
+  }
+}
+
+TEST(Macroblock, IntegerDctFollowsTheReference) {
+  std::mt19937 rng(3);
+  FrameStore frame;
+  int worst = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    int32_t s[64];
+    for (int i = 0; i < 64; ++i) {
+      s[i] = trial < 100 ? static_cast<int32_t>(rng() % 256)                       // random
+           : trial < 200 ? ((i + trial) % 2 ? 255 : 0)                             // extreme checkerboards
+                         : static_cast<int32_t>((i % 8) * 32 + (i / 8) * 3 + trial % 7);  // ramps
+    }
+    fillFrameBlock(frame, s);
+    int32_t F[64];
+    transformBlock(frame, 0, 0, 0, F);
+    double ref[64];
+    referenceDct(s, ref);
+    for (int i = 0; i < 64; ++i) worst = std::max(worst, static_cast<int>(std::lround(std::fabs(F[i] - ref[i]))));
+  }
+  EXPECT_LE(worst, 2);
+}
+
+TEST(Macroblock, FlatBlockAndDcCodes) {
+  FrameStore frame;
+  int32_t s[64];
+  for (int& v : s) v = 128;
+  fillFrameBlock(frame, s);
+  EncoderState enc;
+  initEncoder(enc);
+  transformBlock(frame, 0, 0, 0, enc.coefficientsF[0]);
+  EXPECT_EQ(enc.coefficientsF[0][0], 1024);
+  for (int i = 1; i < 64; ++i) EXPECT_EQ(enc.coefficientsF[0][i], 0);
+  quantiseBlock(enc, 0, 2);
+  EXPECT_EQ(enc.levelsQF[0][0], 512);
+  EsBuffer es;
+  enc.dcPredictor[0] = 512;
+  codeBlock(es, enc, 0);
+  EXPECT_EQ(bitsOf(es, 0, es.bitPosition), "100" "10");  // dct_dc_size 0, end of block
+  // Difference -3: size 2, differential "00"; chroma uses Table B.13.
+  enc.levelsQF[4][0] = 509;
+  for (int i = 1; i < 64; ++i) enc.levelsQF[4][i] = 0;
+  enc.dcPredictor[1] = 512;
+  EsBuffer c;
+  codeBlock(c, enc, 4);
+  EXPECT_EQ(bitsOf(c, 0, c.bitPosition), "10" "00" "10");
+}
+
+TEST(Macroblock, AcCodesAndEscapes) {
+  EncoderState enc;
+  initEncoder(enc);
+  struct Case {
+    int position;
+    int32_t level;
+    std::string afterDc;  // expected AC bits, end of block included
+    bool overflow;
+  } cases[] = {
+      {1, 1, "110" "10", false},                                                   // run 0 level 1: "11s"
+      {1, -40, "000000000010000" "1" "10", false},                                 // last row of run 0
+      {1, 41, "000001" "000000" "000000101001" "10", false},                       // past the table: escape
+      {33, 1, "000001" "100000" "000000000001" "10", false},                       // run 32: escape
+      {1, -2047, "000001" "000000" "100000000001" "10", false},
+      {1, -2048, "000001" "000000" "100000000000" "10", true},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 64; ++i) enc.levelsQF[0][i] = 0;
+    enc.levelsQF[0][0] = 512;
+    enc.levelsQF[0][c.position] = c.level;
+    enc.dcPredictor[0] = 512;
+    enc.overflow = false;
+    EsBuffer es;
+    codeBlock(es, enc, 0);
+    EXPECT_EQ(bitsOf(es, 3, es.bitPosition), c.afterDc) << c.level;
+    EXPECT_EQ(enc.overflow, c.overflow) << c.level;
+  }
+}
+
+TEST(Macroblock, NotCodedMacroblockBits) {
+  struct Case {
+    int type;
+    MacroblockKind kind;
+    const char* bits;
+  } cases[] = {
+      {kPictureP, MacroblockKind::ForwardNotCoded, "1" "001" "10" "1" "1"},
+      {kPictureB, MacroblockKind::BackwardNotCoded, "1" "010" "10" "1" "1"},
+      {kPictureB, MacroblockKind::ForwardNotCoded, "1" "0010" "10" "1" "1"},
+  };
+  for (const Case& c : cases) {
+    EncoderState enc;
+    enc.pictureType = c.type;
+    enc.kind = c.kind;
+    EsBuffer es;
+    codeMacroblock(es, enc);
+    EXPECT_EQ(bitsOf(es, 0, es.bitPosition), c.bits);
+  }
+}
+
+FrameStore frameOf(const test::Rgb24& pic) {
+  SourceImage img;
+  img.width = 720;
+  img.height = 480;
+  img.stride = 2160;
+  for (int y = 0; y < 480; ++y) std::memcpy(img.picture.get() + static_cast<std::size_t>(479 - y) * 2160, pic.at(0, y), 2160);
+  FrameStore frame;
+  convertToYCbCr(img, JobSettings{}, frame);
+  return frame;
+}
+
+std::vector<uint8_t> lumaOf(const FrameStore& f) {
+  std::vector<uint8_t> y(720 * 480);
+  for (int r = 0; r < 480; ++r) {
+    for (int x = 0; x < 720; ++x) y[static_cast<std::size_t>(r) * 720 + x] = static_cast<uint8_t>(f.row(r)[3 * x]);
+  }
+  return y;
+}
+
+struct Encoded {
+  std::vector<uint8_t> stream;
+  std::string log;
+};
+
+Encoded encode(const FrameStore& frame, JobSettings s, EncoderState& enc, int groups = 1) {
+  test::TempDir dir;
+  DebugLog log;
+  log.open(dir / "DEBUG.TXT");
+  enc.log = &log;
+  Encoded out;
+  for (int g = 0; g < groups; ++g) {
+    EsBuffer es;
+    EXPECT_EQ(encodeGop(es, enc, frame, s), 0);
+    out.stream.insert(out.stream.end(), es.bytes.get(), es.bytes.get() + es.byteLength());
+  }
+  log.close();
+  out.log = test::readText(dir / "DEBUG.TXT");
+  return out;
+}
+
+TEST(EncodeGop, DecodesAsTheStillForFifteenFrames) {
+  const FrameStore frame = frameOf(test::makeNaturalPicture(720, 480));
+  for (int tendency : {2, 0}) {
+    EncoderState enc;
+    initEncoder(enc);
+    enc.quantiserScaleCode = startingQuantiserScaleCode(2);
+    JobSettings s;
+    s.tendency = tendency;
+    const Encoded e = encode(frame, s, enc, 2);
+    const test::DecodedVideo v = test::decodeMpeg2(e.stream, false);
+    EXPECT_EQ(v.errors, 0);
+    ASSERT_EQ(v.frames, 30);
+    EXPECT_EQ(v.width, 720);
+    EXPECT_EQ(v.height, 480);
+    for (int i = 1; i < v.frames; ++i) EXPECT_EQ(v.luma[i], v.luma[0]) << "frame " << i;
+    // Measured: 41.6 dB sharp, 39.4 dB soft at quantiser_scale_code 2.
+    EXPECT_GT(test::psnr(v.luma[0], lumaOf(frame)), tendency == 2 ? 40.0 : 37.5);
+  }
+}
+
+TEST(EncodeGop, NoisyPictureRetriesUntilItFits) {
+  const FrameStore frame = frameOf(test::makeNoisePicture(720, 480));
+  EncoderState enc;
+  initEncoder(enc);
+  enc.quantiserScaleCode = 2;
+  EsBuffer es;
+  ASSERT_EQ(encodeGop(es, enc, frame, JobSettings{}), 0);
+  EXPECT_GT(enc.quantiserScaleCode, 2);
+  EXPECT_LE((es.pictureStart[1] - es.pictureStart[0]) * 8, kPictureBitsMax);
+  const test::DecodedVideo v = test::decodeMpeg2(std::vector<uint8_t>(es.bytes.get(), es.bytes.get() + es.byteLength()), false);
+  EXPECT_EQ(v.errors, 0);
+  EXPECT_EQ(v.frames, 15);
+  // The next group of the same still starts where this one ended.
+  const int32_t reached = enc.quantiserScaleCode;
+  EsBuffer next;
+  encodeGop(next, enc, frame, JobSettings{});
+  EXPECT_EQ(enc.quantiserScaleCode, reached);
+  EXPECT_EQ(std::memcmp(next.bytes.get(), es.bytes.get(), static_cast<std::size_t>(es.byteLength())), 0);
+}
+
+TEST(EncodeGop, UniformPictureCodesEveryPictureIntra) {
+  const FrameStore frame = frameOf(test::makeRgb(720, 480, 90, 90, 90));
+  EncoderState enc;
+  initEncoder(enc);
+  enc.quantiserScaleCode = 2;
+  const Encoded e = encode(frame, JobSettings{}, enc);
+  // Every picture is far below the running minimum, so each following picture is all intra.
+  for (int p = 0; p < 15; ++p) {
+    EXPECT_NE(e.log.find("Picture=" + std::to_string(p) + "\n"), std::string::npos) << p;
+  }
+  EsBuffer es;
+  EncoderState enc2;
+  initEncoder(enc2);
+  enc2.quantiserScaleCode = 2;
+  encodeGop(es, enc2, frame, JobSettings{});
+  const int32_t iBytes = es.pictureStart[1] - es.pictureStart[0];
+  const int32_t bBytes = es.pictureStart[2] - es.pictureStart[1];
+  EXPECT_GT(bBytes, iBytes / 2);  // a picture of not-coded macroblocks would be tiny
+  const test::DecodedVideo v = test::decodeMpeg2(e.stream, false);
+  EXPECT_EQ(v.errors, 0);
+  ASSERT_EQ(v.frames, 15);
+  EXPECT_EQ(v.luma[7][1000], 90);
+}
+
+TEST(EncodeGop, NaturalPictureRepeatsWithNotCodedMacroblocks) {
+  const FrameStore frame = frameOf(test::makeNaturalPicture(720, 480));
+  EsBuffer es;
+  EncoderState enc;
+  initEncoder(enc);
+  enc.quantiserScaleCode = 2;
+  encodeGop(es, enc, frame, JobSettings{});
+  const int32_t pBytes = es.pictureStart[4] - es.pictureStart[3];
+  const int32_t iBytes = es.pictureStart[1] - es.pictureStart[0];
+  EXPECT_LT(pBytes, iBytes / 10);
+}
+
+TEST(EncodeGop, StrictMacroblockLimitForcesCoarserCodes) {
+  // Flat grey with one small noisy patch: the picture is small, a few
+  // macroblocks are far over 4608 bits.
+  test::Rgb24 pic = test::makeRgb(720, 480, 128, 128, 128);
+  const test::Rgb24 noise = test::makeNoisePicture(64, 64, 11);
+  for (int y = 0; y < 64; ++y) std::memcpy(pic.at(320, 200 + y), noise.at(0, y), 64 * 3);
+  const FrameStore frame = frameOf(pic);
+  for (int strict : {0, 1}) {
+    EncoderState enc;
+    initEncoder(enc);
+    enc.quantiserScaleCode = 2;
+    JobSettings s;
+    s.strictMacroblockLimit = strict;
+    const Encoded e = encode(frame, s, enc);
+    const std::size_t at = e.log.find("Bit Rate Over ");
+    if (!strict) {
+      EXPECT_EQ(at, std::string::npos);
+      EXPECT_EQ(enc.quantiserScaleCode, 2);
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos);
+    int bits = 0, mb = 0, overflow = 0, q = 0;
+    std::sscanf(e.log.c_str() + at, "Bit Rate Over %d, MB_BitsMax=%d, OverFlow=%d, Quantiser_scale_code=%d", &bits,
+                &mb, &overflow, &q);
+    EXPECT_LE(bits, kPictureBitsMax);
+    EXPECT_GT(mb, kMacroblockBitsMax);
+    EXPECT_EQ(q, 2);
+    EXPECT_GT(enc.quantiserScaleCode, 2);
+  }
+}
+
+TEST(EncodeGop, StartingCodesByQuality) {
+  EXPECT_EQ(startingQuantiserScaleCode(2), 2);
+  EXPECT_EQ(startingQuantiserScaleCode(1), 6);
+  EXPECT_EQ(startingQuantiserScaleCode(0), 12);
+}
+
+}  // namespace
+}  // namespace smx

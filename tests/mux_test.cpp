@@ -1,0 +1,379 @@
+// The multiplexer and the VOBU pointer pass.
+#include <gtest/gtest.h>
+#include <dirent.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dvd/mux.h"
+#include "dvd/vobu_pointers.h"
+#include "image/image.h"
+#include "mpeg2/encoder.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+// A real group of pictures of a natural picture.
+struct Gop {
+  EsBuffer es;
+  Gop() {
+    const test::Rgb24 pic = test::makeNaturalPicture(720, 480);
+    SourceImage img;
+    img.width = 720;
+    img.height = 480;
+    img.stride = 2160;
+    for (int y = 0; y < 480; ++y) std::memcpy(img.picture.get() + static_cast<std::size_t>(479 - y) * 2160, pic.at(0, y), 2160);
+    FrameStore frame;
+    convertToYCbCr(img, JobSettings{}, frame);
+    EncoderState enc;
+    initEncoder(enc);
+    enc.quantiserScaleCode = 2;
+    encodeGop(es, enc, frame, JobSettings{});
+  }
+};
+
+const Gop& gop() {
+  static Gop g;
+  return g;
+}
+
+uint32_t be32(const uint8_t* p) { return getBe32(p); }
+uint64_t timeStamp(const uint8_t* p) {
+  return (static_cast<uint64_t>((p[0] >> 1) & 7) << 30) | (static_cast<uint64_t>(p[1]) << 22) |
+         (static_cast<uint64_t>(p[2] >> 1) << 15) | (static_cast<uint64_t>(p[3]) << 7) | (p[4] >> 1);
+}
+
+struct Packet {
+  int pes = 0;           // PES_packet_length
+  int flags = 0;         // PTS_DTS flags byte
+  int headerData = 0;    // PES_header_data_length
+  const uint8_t* header = nullptr;  // first byte after PES_header_data_length
+  const uint8_t* payload = nullptr;
+  int payloadSize = 0;
+};
+
+Packet videoPacket(const uint8_t* pack) {
+  Packet p;
+  EXPECT_EQ(be32(pack + 14), 0x000001E0u);
+  p.pes = pack[18] << 8 | pack[19];
+  p.flags = pack[21];
+  p.headerData = pack[22];
+  p.header = pack + 23;
+  p.payload = pack + 23 + p.headerData;
+  p.payloadSize = p.pes - 3 - p.headerData;
+  return p;
+}
+
+TEST(Mux, NavPackOfTheFirstVobu) {
+  MuxState mux;
+  TitleLayout layout;
+  PackBuffer pack;
+  startJob(mux);
+  startTitle(mux, layout, 0);
+  startCell(mux, layout, 0);
+  beforeVobu(mux, layout, 1);
+  muxVobu(0, gop().es, mux, pack, nullptr);
+  const uint8_t* nav = pack.bytes.get();
+  const int m = pack.fill / 2048 - 1;  // video packs
+  EXPECT_EQ(be32(nav), 0x000001BAu);
+  EXPECT_EQ(readScrBase(nav), 0u);
+  EXPECT_EQ(nav[9], 0x01);  // SCR extension 0
+  EXPECT_EQ(std::vector<uint8_t>(nav + 10, nav + 14), (std::vector<uint8_t>{0x01, 0x89, 0xC3, 0xF8}));
+  EXPECT_EQ(std::vector<uint8_t>(nav + 14, nav + 20), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xBB, 0x00, 0x12}));
+  EXPECT_EQ(std::vector<uint8_t>(nav + 38, nav + 45), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xBF, 0x03, 0xD4, 0x00}));
+  EXPECT_EQ(std::vector<uint8_t>(nav + 1024, nav + 1031), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xBF, 0x03, 0xFA, 0x01}));
+  const uint8_t* pci = nav + kNavPciStart;
+  const uint8_t* dsi = nav + kNavDsiStart;
+  EXPECT_EQ(be32(pci + 0), 0u);
+  EXPECT_EQ(be32(pci + 12), 6006u);
+  EXPECT_EQ(be32(pci + 16), 51051u);
+  EXPECT_EQ(be32(pci + 24), 0x000000C0u);
+  EXPECT_EQ(be32(dsi + 0), 0u);
+  EXPECT_EQ(be32(dsi + 4), 0u);
+  EXPECT_EQ(be32(dsi + 8), static_cast<uint32_t>(m));  // VOBU_EA
+  EXPECT_EQ(dsi[24] << 8 | dsi[25], 1);
+  EXPECT_EQ(dsi[27], 1);
+  EXPECT_EQ(be32(dsi + 28), 0x000000C0u);
+  for (int i = kNavVobuSri; i < kNavVobuSri + 168; ++i) ASSERT_EQ(nav[i], 0) << i;
+
+  // Cell elapsed time of the third and fourth VOBU of a cell.
+  for (auto [n, bcd] : {std::pair{2, 0x000001C0u}, {3, 0x000001D5u}, {7201, 0x01000015u | 0xC0u}}) {
+    std::vector<uint8_t> buf(2048, 0);
+    MuxState st;
+    st.cellVobu = n;
+    writeNavPacket(buf.data(), 0, st);
+    EXPECT_EQ(be32(buf.data() + kNavPciStart + 24), bcd) << n;
+  }
+  uint8_t t[4];
+  encodeBcdTime(t, 0, 1, 2, 15);
+  EXPECT_EQ(be32(t), 0x000102D5u);
+}
+
+TEST(Mux, VideoPacketsTimeStampsAndReferenceEnds) {
+  MuxState mux;
+  PackBuffer pack;
+  mux.cellId = 1;
+  const int32_t b = 2;
+  muxVobu(b, gop().es, mux, pack, nullptr);
+  const int packs = pack.fill / 2048;
+  const uint8_t* base = pack.bytes.get();
+  // The first video packet carries the I picture: its payload starts with the
+  // sequence header, the picture start lies within its first 2012 bytes.
+  const Packet first = videoPacket(base + 2048);
+  EXPECT_EQ(first.flags, 0xC1);
+  EXPECT_EQ(be32(first.payload), 0x000001B3u);
+  EXPECT_LT(gop().es.pictureStart[0], 2012);
+  EXPECT_EQ(timeStamp(first.header + 5), 45045u * b);       // DTS = the NAV pack's SCR
+  EXPECT_EQ(timeStamp(first.header), 45045u * b + 9009u);   // PTS
+  EXPECT_EQ(readScrBase(base), 45045u * b);
+
+  // Every picture start: the packet kind by picture type, in coding order;
+  // the ES comes out whole and in order.
+  std::vector<int> startPack;
+  std::vector<uint8_t> es;
+  for (int k = 1; k < packs; ++k) {
+    const uint8_t* p = base + 2048 * k;
+    const Packet v = videoPacket(p);
+    if (v.flags != 0x00) startPack.push_back(k);
+    es.insert(es.end(), v.payload, v.payload + v.payloadSize);
+    // Anything after the PES packet is a padding packet of FF or a few zero bytes.
+    const int gap = 2028 - v.pes;
+    if (gap > 6) {
+      const uint8_t* pad = p + 20 + v.pes;
+      EXPECT_EQ(be32(pad), 0x000001BEu);
+      EXPECT_EQ(pad[4] << 8 | pad[5], gap - 6);
+      for (int i = 6; i < gap; ++i) ASSERT_EQ(pad[i], 0xFF);
+    }
+  }
+  const EsBuffer& g = gop().es;
+  EXPECT_EQ(es, std::vector<uint8_t>(g.bytes.get(), g.bytes.get() + g.byteLength()));
+  ASSERT_EQ(startPack.size(), 15u);
+  const uint8_t* dsi = base + kNavDsiStart;
+  EXPECT_EQ(be32(dsi + 12), static_cast<uint32_t>(startPack[1]));  // pictures 1, 4 and 7 begin in own packs
+  EXPECT_EQ(be32(dsi + 16), static_cast<uint32_t>(startPack[4]));
+  EXPECT_EQ(be32(dsi + 20), static_cast<uint32_t>(startPack[7]));
+  EXPECT_EQ(be32(dsi + 8), static_cast<uint32_t>(packs - 1));
+  // SCRs rise strictly and stay below the next VOBU's.
+  uint32_t last = 0;
+  for (int k = 0; k < packs; ++k) {
+    const uint32_t scr = readScrBase(base + 2048 * k);
+    if (k) {
+      EXPECT_GT(scr, last);
+    }
+    last = scr;
+  }
+  EXPECT_LT(last, 45045u * (b + 1));
+  EXPECT_EQ(mux.titleSector, packs);
+  EXPECT_EQ(mux.jobSector, packs);
+}
+
+TEST(Mux, EsEndingInTheLastBytesOfAPayloadIsStuffedNotPadded) {
+  // Mux once, then lengthen the stream with zero bytes so that it ends 3
+  // bytes before the end of a full last payload.
+  EsBuffer es;
+  const EsBuffer& g = gop().es;
+  std::memcpy(es.bytes.get(), g.bytes.get(), static_cast<std::size_t>(g.byteLength()));
+  std::memcpy(es.pictureStart, g.pictureStart, sizeof es.pictureStart);
+  es.bitPosition = g.bitPosition;
+  MuxState mux;
+  PackBuffer pack;
+  muxVobu(0, es, mux, pack, nullptr);
+  const Packet last = videoPacket(pack.bytes.get() + pack.fill - 2048);
+  const int h = 3 + (last.headerData);
+  int32_t r = es.byteLength() - last.payloadSize;
+  int32_t target = r + 2028 - h - 3;
+  if (target < es.byteLength()) target += 2025;
+  es.bitPosition = target * 8;
+  MuxState again;
+  PackBuffer out;
+  muxVobu(0, es, again, out, nullptr);
+  const Packet end = videoPacket(out.bytes.get() + out.fill - 2048);
+  EXPECT_EQ(end.pes, 2028);
+  EXPECT_EQ(end.headerData, 3);  // three stuffing bytes FF
+  EXPECT_EQ(end.header[0], 0xFF);
+}
+
+TEST(Mux, TitleLayoutAndTimeMap) {
+  MuxState mux;
+  TitleLayout layout;
+  PackBuffer pack;
+  startJob(mux);
+  startTitle(mux, layout, 0);
+  // Two pictures of 7 VOBUs each.
+  for (int v = 0; v < 14; ++v) {
+    if (v % 7 == 0) {
+      startCell(mux, layout, 0);
+    } else {
+      continueCell(mux);
+    }
+    const int32_t s = beforeVobu(mux, layout, 1);
+    muxVobu(layout.vobuCount, gop().es, mux, pack, nullptr);
+    afterVobu(mux, layout, 0, s);
+    pack.clear();
+  }
+  endTitle(mux, layout, 0);
+  const TitleInfo& t = layout.titles[0];
+  EXPECT_EQ(t.cellCount, 2);
+  EXPECT_TRUE(t.cells[1].firstCell);
+  EXPECT_FALSE(t.cells[2].firstCell);
+  EXPECT_EQ(t.cells[2].start, layout.vobuStart[7]);
+  EXPECT_EQ(t.cells[3].start, mux.titleSector);
+  EXPECT_EQ(t.cells[2].lastVobuStart, layout.vobuStart[13]);
+  EXPECT_EQ(t.cells[1].lastSector, layout.vobuStart[7] - 1);
+  EXPECT_EQ(t.cells[2].seconds, 3);
+  EXPECT_EQ(t.cells[2].milliseconds, 500);
+  EXPECT_EQ(layout.vobuCell[6], 1);
+  EXPECT_EQ(layout.vobuCell[7], 2);
+  ASSERT_EQ(layout.timeMapCount, 3);
+  EXPECT_EQ(layout.timeMap[0], 0u);
+  EXPECT_EQ(layout.timeMap[1], static_cast<uint32_t>(layout.vobuStart[6]) | 0x80000000u);
+  EXPECT_EQ(layout.timeMap[2], static_cast<uint32_t>(layout.vobuStart[12]) | 0x80000000u);
+  // A new title starts its counters and ids again.
+  startTitle(mux, layout, 1);
+  EXPECT_EQ(mux.titleSector, 0);
+  EXPECT_EQ(mux.cellId, 0);
+  EXPECT_EQ(layout.vobuCount, 0);
+}
+
+// The pointer pass, judged against pointers derived from the cell layout.
+
+// Half-second steps of the 19 search intervals.
+constexpr int kSteps[19] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 20, 60, 120, 240};
+
+uint32_t expectedForward(const TitleLayout& l, int j, int i, int cellEnd) {
+  if (j + kSteps[i] <= cellEnd) {
+    uint32_t v = static_cast<uint32_t>(l.vobuStart[j + kSteps[i] - 1] - l.vobuStart[j]) | 0x80000000u;
+    if (i > 0 && kSteps[i] - kSteps[i - 1] > 1) v |= 0x40000000u;
+    return v;
+  }
+  if (i > 0 && j + kSteps[i - 1] <= cellEnd && cellEnd - (j + kSteps[i - 1]) > 0) return 0x7FFFFFFF;
+  return 0x3FFFFFFF;
+}
+
+uint32_t expectedBackward(const TitleLayout& l, int j, int i, int cellStart) {
+  if (j - kSteps[i] >= cellStart) {
+    uint32_t v = static_cast<uint32_t>(l.vobuStart[j] - l.vobuStart[j - kSteps[i] + 1]) | 0x80000000u;
+    if (i > 0 && kSteps[i] - kSteps[i - 1] > 1) v |= 0x40000000u;
+    return v;
+  }
+  if (i > 0 && j - kSteps[i - 1] >= cellStart && (j - kSteps[i - 1]) - cellStart > 0) return 0x7FFFFFFF;
+  return 0x3FFFFFFF;
+}
+
+// A title of NAV packs only: VOBU v starts at sector spacing * v, with cells
+// of the given sizes, in as many VOB files as the sectors need (sparse files).
+struct FakeTitle {
+  test::TempDir dir;
+  TitleLayout layout;
+  int32_t spacing;
+  explicit FakeTitle(const std::vector<int>& cells, int32_t space = 3) : spacing(space) {
+    int v = 0;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      for (int k = 0; k < cells[c]; ++k, ++v) {
+        layout.vobuStart[v] = spacing * v;
+        layout.vobuFile[v] = 1 + layout.vobuStart[v] / kVobFileSectors;
+        layout.vobuCell[v] = static_cast<int32_t>(c + 1);
+      }
+    }
+    layout.vobuCount = v;
+    PackBuffer one;
+    for (int i = 0; i < v; ++i) {
+      std::memset(one.bytes.get(), 0, 2048);
+      one.bytes[0] = 0; one.bytes[1] = 0; one.bytes[2] = 1; one.bytes[3] = 0xBA;
+      stampScr(one, 0, 1, i);
+      one.bytes[2047] = static_cast<uint8_t>(i);  // a mark to check nothing else moves
+      const std::string path = vobFilePath(dir.path(), 0, layout.vobuFile[i]);
+      std::FILE* f = std::fopen(path.c_str(), "rb+");
+      if (!f) f = std::fopen(path.c_str(), "wb+");
+      std::fseek(f, static_cast<long>(layout.vobuStart[i] - (layout.vobuFile[i] - 1) * kVobFileSectors) * 2048, SEEK_SET);
+      std::fwrite(one.bytes.get(), 1, 2048, f);
+      std::fclose(f);
+    }
+  }
+  std::vector<uint8_t> nav(int i) const {
+    std::FILE* f = std::fopen(vobFilePath(dir.path(), 0, layout.vobuFile[i]).c_str(), "rb");
+    std::vector<uint8_t> b(2048);
+    std::fseek(f, static_cast<long>(layout.vobuStart[i] - (layout.vobuFile[i] - 1) * kVobFileSectors) * 2048, SEEK_SET);
+    EXPECT_EQ(std::fread(b.data(), 1, 2048, f), 2048u);
+    std::fclose(f);
+    return b;
+  }
+  // Checks every pointer of every VOBU; returns the number of wrong ones.
+  int check(const std::vector<int>& cells) const {
+    int wrong = 0, v = 0, cellStart = 0;
+    for (int size : cells) {
+      const int cellEnd = cellStart + size - 1;
+      for (; v <= cellEnd; ++v) {
+        const std::vector<uint8_t> b = nav(v);
+        const uint8_t* p = b.data();
+        if (p[2047] != static_cast<uint8_t>(v)) ++wrong;
+        for (int i = 0; i < 19; ++i) {
+          if (be32(p + 1341 - 4 * i) != expectedForward(layout, v, i, cellEnd)) ++wrong;
+          if (be32(p + 1353 + 4 * i) != expectedBackward(layout, v, i, cellStart)) ++wrong;
+        }
+        const uint32_t next = v < cellEnd ? (spacing | 0x80000000u) : 0x3FFFFFFFu;
+        const uint32_t prev = v > cellStart ? (spacing | 0x80000000u) : 0x3FFFFFFFu;
+        if (be32(p + 1345) != next || be32(p + 1265) != (v < cellEnd ? next : 0xBFFFFFFFu)) ++wrong;
+        if (be32(p + 1349) != prev || be32(p + 1429) != (v > cellStart ? prev : 0xBFFFFFFFu)) ++wrong;
+      }
+      cellStart = cellEnd + 1;
+    }
+    return wrong;
+  }
+};
+
+int openFiles() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(VobuPointers, SmallCellsMatchTheirSpecifiedValues) {
+  const std::vector<int> cells = {1, 4, 40};
+  FakeTitle t(cells);
+  NavRing ring;
+  NullProgressSink sink;
+  ASSERT_EQ(updateVobuPointers(0, t.dir.path(), t.layout, ring, sink), 0);
+  EXPECT_EQ(t.check(cells), 0);
+  // Spot checks of the cases in words.
+  const std::vector<uint8_t> lone = t.nav(0);
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(be32(lone.data() + 1341 - 4 * i), 0x3FFFFFFFu);
+  EXPECT_EQ(be32(lone.data() + 1265), 0xBFFFFFFFu);
+  const std::vector<uint8_t> first4 = t.nav(1);
+  EXPECT_EQ(be32(first4.data() + 1341), 0x80000000u);       // FWDI 1
+  EXPECT_EQ(be32(first4.data() + 1341 - 4 * 3), 0x3FFFFFFFu);  // FWDI 4
+  const std::vector<uint8_t> first40 = t.nav(5);
+  EXPECT_EQ(be32(first40.data() + 1341 - 4 * 15), 0xC0000000u | (19 * 3));  // FWDI 20
+  EXPECT_EQ(be32(first40.data() + 1341 - 4 * 16), 0x7FFFFFFFu);             // FWDI 60
+  EXPECT_EQ(be32(first40.data() + 1341 - 4 * 17), 0x3FFFFFFFu);             // FWDI 120
+}
+
+TEST(VobuPointers, LongTitlesWrapTheRingAcrossTwoFiles) {
+  for (const std::vector<int>& cells : {std::vector<int>{481}, std::vector<int>{300, 700, 2, 199}}) {
+    // With 1,000 sectors between VOBUs the second layout spills into VTS_01_2.VOB.
+    FakeTitle t(cells, cells.size() == 1 ? 3 : 1000);
+    NavRing ring;
+    NullProgressSink sink;
+    const int before = openFiles();
+    ASSERT_EQ(updateVobuPointers(0, t.dir.path(), t.layout, ring, sink), 0);
+    EXPECT_EQ(openFiles(), before);
+    EXPECT_EQ(t.check(cells), 0) << cells.size();
+  }
+}
+
+TEST(VobuPointers, AMissingVobFileFailsWithEverythingClosed) {
+  FakeTitle t({300, 700}, 1000);
+  std::remove(vobFilePath(t.dir.path(), 0, 2).c_str());
+  NavRing ring;
+  NullProgressSink sink;
+  const int before = openFiles();
+  EXPECT_EQ(updateVobuPointers(0, t.dir.path(), t.layout, ring, sink), 1);
+  EXPECT_EQ(openFiles(), before);
+}
+
+}  // namespace
+}  // namespace smx

@@ -1,0 +1,193 @@
+// The settings record, the dialog's control mapping and the settings file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "job/job_settings.h"
+#include "job/settings_file.h"
+#include "platform/platform.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+TEST(JobSettings, RepairReplacesEveryOutOfDomainValue) {
+  JobSettings s;
+  s.subFolders = 2; s.titlePerSubFolder = -1; s.quality = 7; s.tendency = 3; s.aspectCode = 4;
+  s.displayUnits = 121; s.overscanLines = 51; s.overscanPixels = 999; s.strictMacroblockLimit = 5;
+  s.endless = -3; s.brightness = 33; s.contrast = -33; s.saturation = 100;
+  s.inputFolderText = "kept";
+  repairForDisplay(s);
+  EXPECT_EQ(s.subFolders, 0); EXPECT_EQ(s.titlePerSubFolder, 0); EXPECT_EQ(s.quality, 2);
+  EXPECT_EQ(s.tendency, 2); EXPECT_EQ(s.aspectCode, 2); EXPECT_EQ(s.displayUnits, 4);
+  EXPECT_EQ(s.overscanLines, 20); EXPECT_EQ(s.overscanPixels, 999);  // not repaired here
+  EXPECT_EQ(s.strictMacroblockLimit, 0); EXPECT_EQ(s.endless, 0);
+  EXPECT_EQ(s.brightness, 0); EXPECT_EQ(s.contrast, 0); EXPECT_EQ(s.saturation, 0);
+  EXPECT_EQ(s.inputFolderText, "kept");
+  s.displayUnits = 0;
+  s.aspectCode = 3;
+  repairForDisplay(s);
+  EXPECT_EQ(s.displayUnits, 4);
+  EXPECT_EQ(s.aspectCode, 3);
+}
+
+TEST(JobSettings, DefaultsAndOverscan) {
+  JobSettings s;
+  setStartupDefaults(s, "/opt/stillmux/");
+  EXPECT_EQ(s.inputFolderText, "/opt/stillmux/INPUT/");
+  EXPECT_EQ(s.outputFolderText, "/opt/stillmux/VIDEO_TS/");
+  EXPECT_TRUE(s.inputFolder.empty() && s.outputFolder.empty());
+  s.quality = 0; s.overscanLines = 3; s.overscanPixels = 4; s.outputFolder = "/x/";
+  setDialogDefaults(s);
+  EXPECT_EQ(s.quality, 2);
+  EXPECT_EQ(s.overscanLines, 20);
+  EXPECT_EQ(s.overscanPixels, 4);  // set again when the controls are read
+  EXPECT_EQ(s.outputFolder, "/x/");
+  EXPECT_EQ(s.inputFolderText, "/opt/stillmux/INPUT/");
+  for (auto [lines, pixels] : {std::pair{0, 0}, {1, 1}, {3, 4}, {20, 30}, {21, 31}, {50, 75}}) {
+    setOverscan(s, lines);
+    EXPECT_EQ(s.overscanPixels, pixels);
+  }
+}
+
+TEST(JobSettings, ComboItemsAndMapping) {
+  const auto seconds = comboItems(SettingCombo::DisplayUnits);
+  ASSERT_EQ(seconds.size(), 120u);
+  EXPECT_EQ(seconds[0], " 0.5");
+  EXPECT_EQ(seconds[3], " 2.0");
+  EXPECT_EQ(seconds[119], " 60.0");
+  EXPECT_EQ(comboValueOfIndex(SettingCombo::DisplayUnits, 3), 4);
+  const auto overscan = comboItems(SettingCombo::Overscan);
+  ASSERT_EQ(overscan.size(), 51u);
+  EXPECT_EQ(overscan[20], " 20");
+  const auto bright = comboItems(SettingCombo::Brightness);
+  ASSERT_EQ(bright.size(), 65u);
+  EXPECT_EQ(bright[0], " -32");
+  EXPECT_EQ(bright[32], " +0");
+  EXPECT_EQ(bright[64], " +32");
+  EXPECT_EQ(comboIndexOfValue(SettingCombo::Contrast, -32), 0);
+  EXPECT_EQ(comboMapping(SettingCombo::Saturation).controlId, 129);
+}
+
+JobSettings sample() {
+  JobSettings s;
+  s.subFolders = 1; s.titlePerSubFolder = 1; s.quality = 1; s.tendency = 0; s.aspectCode = 3;
+  s.displayUnits = 120; s.overscanLines = 21; s.overscanPixels = 31; s.strictMacroblockLimit = 1;
+  s.endless = 1; s.brightness = -32; s.contrast = 32; s.saturation = -7;
+  s.inputFolder = "/home/u/写真/";
+  s.inputFolderText = "/home/u/写真";
+  s.outputFolder = "";
+  s.outputFolderText = "/media/dvd/VIDEO_TS";
+  return s;
+}
+
+void expectSame(const JobSettings& a, const JobSettings& b) {
+  EXPECT_EQ(a.subFolders, b.subFolders); EXPECT_EQ(a.titlePerSubFolder, b.titlePerSubFolder);
+  EXPECT_EQ(a.quality, b.quality); EXPECT_EQ(a.tendency, b.tendency); EXPECT_EQ(a.aspectCode, b.aspectCode);
+  EXPECT_EQ(a.displayUnits, b.displayUnits); EXPECT_EQ(a.overscanLines, b.overscanLines);
+  EXPECT_EQ(a.overscanPixels, b.overscanPixels); EXPECT_EQ(a.strictMacroblockLimit, b.strictMacroblockLimit);
+  EXPECT_EQ(a.endless, b.endless); EXPECT_EQ(a.brightness, b.brightness); EXPECT_EQ(a.contrast, b.contrast);
+  EXPECT_EQ(a.saturation, b.saturation); EXPECT_EQ(a.inputFolder, b.inputFolder);
+  EXPECT_EQ(a.inputFolderText, b.inputFolderText); EXPECT_EQ(a.outputFolder, b.outputFolder);
+  EXPECT_EQ(a.outputFolderText, b.outputFolderText);
+}
+
+int32_t le32At(const std::vector<uint8_t>& f, std::size_t at) {
+  return static_cast<int32_t>(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<uint32_t>(f[at + 3]) << 24);
+}
+
+TEST(SettingsFile, RoundTripAndLayout) {
+  test::TempDir dir;
+  const std::string path = dir / "stillmux.DAT";
+  const JobSettings s = sample();
+  saveSettings(s, path, dir.path());
+  const std::vector<uint8_t> f = test::readFile(path);
+  ASSERT_EQ(f.size(), 1119u);
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 15), "STILLMUX0120HST");
+  const int32_t expected[13] = {1, 1, 1, 0, 3, 120, 21, 31, 1, 1, -32, 32, -7};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(le32At(f, 23 + 4 * static_cast<std::size_t>(i)), expected[i]) << i;
+  for (std::size_t i = 15; i < 23; ++i) EXPECT_EQ(f[i], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[75])), s.inputFolder);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[335])), s.inputFolderText);
+  EXPECT_EQ(f[595], 0);  // the empty normalised output folder
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[855])), s.outputFolderText);
+  EXPECT_EQ(le32At(f, 1115), 0);
+
+  JobSettings back;
+  setStartupDefaults(back, dir.path());
+  loadSettings(back, path);
+  expectSame(back, s);
+  EXPECT_TRUE(platform::fileExists(path));
+}
+
+TEST(SettingsFile, RejectedFilesAreDeletedAndLeaveDefaults) {
+  test::TempDir dir;
+  const std::string path = dir / "stillmux.DAT";
+  saveSettings(sample(), path, dir.path());
+  std::vector<uint8_t> good = test::readFile(path);
+
+  std::vector<uint8_t> otherVersion = good;
+  std::memcpy(otherVersion.data(), "STILLMUX0110HST", 15);
+  const std::vector<uint8_t> magicOnly(good.begin(), good.begin() + 15);
+  const std::vector<uint8_t> tooShortForMagic(good.begin(), good.begin() + 10);
+  for (const auto& bytes : {otherVersion, magicOnly, tooShortForMagic}) {
+    test::writeFile(path, bytes);
+    JobSettings s, defaults;
+    setStartupDefaults(s, "/p/");
+    setStartupDefaults(defaults, "/p/");
+    loadSettings(s, path);
+    expectSame(s, defaults);
+    EXPECT_FALSE(platform::fileExists(path));
+  }
+
+  // A file cut inside the record keeps the fields it covers, then is deleted.
+  test::writeFile(path, std::vector<uint8_t>(good.begin(), good.begin() + 43));
+  JobSettings s;
+  setStartupDefaults(s, "/p/");
+  loadSettings(s, path);
+  EXPECT_EQ(s.subFolders, 1);
+  EXPECT_EQ(s.aspectCode, 3);         // record bytes 24..27 are the last the 28 bytes read cover
+  EXPECT_EQ(s.displayUnits, 4);       // not reached
+  EXPECT_EQ(s.inputFolderText, "/p/INPUT/");
+  EXPECT_FALSE(platform::fileExists(path));
+}
+
+TEST(SettingsFile, OutOfRangeValuesLoadAndRepairOnDisplay) {
+  test::TempDir dir;
+  const std::string path = dir / "s.DAT";
+  JobSettings s = sample();
+  s.quality = 7;
+  s.outputFolderText = "";
+  saveSettings(s, path, dir.path());
+  JobSettings back;
+  loadSettings(back, path);
+  EXPECT_EQ(back.quality, 7);
+  EXPECT_EQ(back.outputFolderText, "");
+  repairForDisplay(back);
+  saveSettings(back, path, dir.path());
+  EXPECT_EQ(le32At(test::readFile(path), 31), 2);
+}
+
+TEST(SettingsFile, PathsTooLongForTheirFieldAreNeverCut) {
+  test::TempDir dir;
+  const std::string path = dir / "s.DAT";
+  JobSettings s = sample();
+  s.inputFolderText = "/" + std::string(300, 'a');
+  saveSettings(s, path, dir.path());
+  JobSettings back;
+  loadSettings(back, path);
+  EXPECT_EQ(back.inputFolderText, dir.path() + "INPUT/");  // the field's default, not a cut path
+  EXPECT_EQ(back.outputFolderText, s.outputFolderText);
+
+  // A field without a terminator in its 260 bytes keeps the value it had.
+  std::vector<uint8_t> f = test::readFile(path);
+  std::memset(&f[855], 'x', 260);
+  test::writeFile(path, f);
+  JobSettings again;
+  again.outputFolderText = "/before/";
+  loadSettings(again, path);
+  EXPECT_EQ(again.outputFolderText, "/before/");
+}
+
+}  // namespace
+}  // namespace smx

@@ -1,0 +1,280 @@
+#include "tests/test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+}
+
+namespace smx::test {
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/stillmux-test-XXXXXX";
+  const char* p = mkdtemp(tmpl);
+  if (!p) throw std::runtime_error("mkdtemp failed");
+  path_ = std::string(p) + "/";
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make read-only leftovers removable, then remove everything.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    chmod(it->path().c_str(), 0700);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::vector<uint8_t> out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  uint8_t buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
+std::string readText(const std::string& path) {
+  std::vector<uint8_t> b = readFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+void makeFolders(const std::string& path) { std::filesystem::create_directories(path); }
+
+Rgb24 makeRgb(int width, int height, uint8_t b, uint8_t g, uint8_t r) {
+  Rgb24 p;
+  p.width = width;
+  p.height = height;
+  p.bgr.resize(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0; i < p.bgr.size(); i += 3) {
+    p.bgr[i] = b;
+    p.bgr[i + 1] = g;
+    p.bgr[i + 2] = r;
+  }
+  return p;
+}
+
+Rgb24 makeNaturalPicture(int width, int height, unsigned seed) {
+  Rgb24 p = makeRgb(width, height, 0, 0, 0);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> grain(-6, 6);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+      double r = 120 + 90 * std::sin(6.0 * u + 2.0 * v);
+      double g = 110 + 80 * std::cos(4.0 * v - 3.0 * u);
+      double b = 100 + 70 * std::sin(9.0 * u * v + 1.0);
+      // A bright disc and a dark bar give sharp edges.
+      const double dx = u - 0.35, dy = v - 0.4;
+      if (dx * dx + dy * dy < 0.02) r = g = b = 235;
+      if (u > 0.6 && u < 0.68) r = g = b = 25;
+      auto px = p.at(x, y);
+      px[0] = static_cast<uint8_t>(std::clamp(b + grain(rng), 0.0, 255.0));
+      px[1] = static_cast<uint8_t>(std::clamp(g + grain(rng), 0.0, 255.0));
+      px[2] = static_cast<uint8_t>(std::clamp(r + grain(rng), 0.0, 255.0));
+    }
+  }
+  return p;
+}
+
+Rgb24 makeNoisePicture(int width, int height, unsigned seed) {
+  Rgb24 p = makeRgb(width, height, 0, 0, 0);
+  std::mt19937 rng(seed);
+  for (auto& byte : p.bgr) byte = static_cast<uint8_t>(rng() & 255);
+  return p;
+}
+
+namespace {
+void le(std::vector<uint8_t>& v, std::size_t at, uint32_t value, int n) {
+  for (int i = 0; i < n; ++i) v[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+}  // namespace
+
+std::vector<uint8_t> bmp24(const Rgb24& pic, bool topDown) {
+  const int stride = ((3 * pic.width + 3) / 4) * 4;
+  std::vector<uint8_t> out(54 + static_cast<std::size_t>(stride) * pic.height, 0);
+  out[0] = 'B';
+  out[1] = 'M';
+  le(out, 2, static_cast<uint32_t>(out.size()), 4);
+  le(out, 10, 54, 4);
+  le(out, 14, 40, 4);
+  le(out, 18, static_cast<uint32_t>(pic.width), 4);
+  le(out, 22, static_cast<uint32_t>(topDown ? -pic.height : pic.height), 4);
+  le(out, 26, 1, 2);
+  le(out, 28, 24, 2);
+  for (int row = 0; row < pic.height; ++row) {
+    const int y = topDown ? row : pic.height - 1 - row;
+    std::memcpy(&out[54 + static_cast<std::size_t>(row) * stride], pic.at(0, y), static_cast<std::size_t>(pic.width) * 3);
+  }
+  return out;
+}
+
+void writeJpeg(const std::string& path, const Rgb24& pic, int quality, int orientation, bool progressive,
+               bool greyscale) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = static_cast<JDIMENSION>(pic.width);
+  cinfo.image_height = static_cast<JDIMENSION>(pic.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  if (greyscale) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  if (orientation > 0) {
+    // APP1 "Exif": a little-endian TIFF header with one IFD entry, Orientation.
+    const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                            0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0};
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+  }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(pic.at(0, static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(f);
+}
+
+namespace {
+int gDecodeErrors = 0;
+void countErrors(void*, int level, const char*, va_list) {
+  if (level <= AV_LOG_ERROR) ++gDecodeErrors;
+}
+}  // namespace
+
+DecodedVideo decodeMpeg2(const std::vector<uint8_t>& stream, bool programStream) {
+  DecodedVideo out;
+  gDecodeErrors = 0;
+  av_log_set_callback(countErrors);
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
+  avcodec_open2(ctx, codec, nullptr);
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* pkt = av_packet_alloc();
+  auto take = [&]() {
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      ++out.frames;
+      out.width = frame->width;
+      out.height = frame->height;
+      std::vector<uint8_t> y(static_cast<std::size_t>(frame->width) * frame->height);
+      for (int r = 0; r < frame->height; ++r) {
+        std::memcpy(&y[static_cast<std::size_t>(r) * frame->width], frame->data[0] + r * frame->linesize[0],
+                    static_cast<std::size_t>(frame->width));
+      }
+      out.luma.push_back(std::move(y));
+    }
+  };
+  if (!programStream) {
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
+    const uint8_t* data = stream.data();
+    std::size_t left = stream.size();
+    while (left > 0) {
+      uint8_t* outData = nullptr;
+      int outSize = 0;
+      int used = av_parser_parse2(parser, ctx, &outData, &outSize, data, static_cast<int>(left), AV_NOPTS_VALUE,
+                                  AV_NOPTS_VALUE, 0);
+      data += used;
+      left -= static_cast<std::size_t>(used);
+      if (outSize > 0) {
+        pkt->data = outData;
+        pkt->size = outSize;
+        if (avcodec_send_packet(ctx, pkt) < 0) ++out.errors;
+        take();
+      }
+    }
+    uint8_t* outData = nullptr;
+    int outSize = 0;
+    av_parser_parse2(parser, ctx, &outData, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    if (outSize > 0) {
+      pkt->data = outData;
+      pkt->size = outSize;
+      if (avcodec_send_packet(ctx, pkt) < 0) ++out.errors;
+      take();
+    }
+    av_parser_close(parser);
+  } else {
+    // Demux through a temporary file with libavformat's MPEG-PS reader.
+    char tmpl[] = "/tmp/stillmux-ps-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) {
+      if (write(fd, stream.data(), stream.size()) < 0) ++out.errors;
+      close(fd);
+      AVFormatContext* fmt = nullptr;
+      const AVInputFormat* ps = av_find_input_format("mpeg");
+      if (avformat_open_input(&fmt, tmpl, ps, nullptr) == 0) {
+        avformat_find_stream_info(fmt, nullptr);
+        AVPacket* p = av_packet_alloc();
+        while (av_read_frame(fmt, p) == 0) {
+          if (fmt->streams[p->stream_index]->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO) {
+            if (avcodec_send_packet(ctx, p) < 0) ++out.errors;
+            take();
+          }
+          av_packet_unref(p);
+        }
+        av_packet_free(&p);
+        avformat_close_input(&fmt);
+      } else {
+        ++out.errors;
+      }
+      unlink(tmpl);
+    }
+  }
+  avcodec_send_packet(ctx, nullptr);
+  take();
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  av_log_set_callback(av_log_default_callback);
+  out.errors += gDecodeErrors;
+  return out;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+  }
+  if (sum == 0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
+}
+
+std::string binDir() { return STILLMUX_BIN_DIR; }
+
+}  // namespace smx::test

@@ -1,0 +1,68 @@
+// Shared fixtures of the tests: temporary folders, small picture files made
+// by the tests themselves, and FFmpeg's decoder as the judge of our video.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "job/job_settings.h"
+
+namespace smx::test {
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // The folder with a trailing '/'.
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void writeFile(const std::string& path, const std::string& text);
+std::vector<uint8_t> readFile(const std::string& path);
+std::string readText(const std::string& path);
+void makeFolders(const std::string& path);
+
+// A picture in memory: top-down rows of B, G, R.
+struct Rgb24 {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgr;
+  uint8_t* at(int x, int y) { return &bgr[(static_cast<std::size_t>(y) * width + x) * 3]; }
+  const uint8_t* at(int x, int y) const { return &bgr[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+Rgb24 makeRgb(int width, int height, uint8_t b, uint8_t g, uint8_t r);
+// Smooth gradients with edges and some texture: a stand-in for a photo.
+Rgb24 makeNaturalPicture(int width, int height, unsigned seed = 1);
+// Uniform random noise: the hardest picture for the encoder.
+Rgb24 makeNoisePicture(int width, int height, unsigned seed = 7);
+
+// An uncompressed 24-bit BMP, bottom-up (or top-down with topDown).
+std::vector<uint8_t> bmp24(const Rgb24& picture, bool topDown = false);
+// A JPEG file through libjpeg-turbo, optionally with an EXIF Orientation tag.
+void writeJpeg(const std::string& path, const Rgb24& picture, int quality = 92, int orientation = 0,
+               bool progressive = false, bool greyscale = false);
+
+// Decodes an MPEG-2 program stream or elementary stream with libavcodec.
+struct DecodedVideo {
+  int frames = 0;
+  int errors = 0;  // decoder errors reported
+  int width = 0, height = 0;
+  std::vector<std::vector<uint8_t>> luma;  // each frame's Y plane, width x height
+};
+DecodedVideo decodeMpeg2(const std::vector<uint8_t>& stream, bool programStream);
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+// The folder of the built programs and the converter library.
+std::string binDir();
+
+}  // namespace smx::test
