@@ -70,6 +70,9 @@ struct TitleInfo {
 };
 
 struct TitleLayout {
+  // Sectors of every VOB file of a title but its last. One value for the
+  // writer and the pointer pass; tests lower it to split small titles.
+  int32_t vobFileSectors = kVobFileSectors;
   std::unique_ptr<TitleInfo[]> titles{new TitleInfo[100]};
   // VOBUs of the title being produced.
   std::unique_ptr<int32_t[]> vobuStart{new int32_t[kMaxTitleVobus]()};

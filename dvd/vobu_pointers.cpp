@@ -75,7 +75,7 @@ struct VobFiles {
   }
 };
 
-int32_t fileBase(int32_t fileNumber) { return (fileNumber - 1) * kVobFileSectors; }
+
 
 }  // namespace
 
@@ -126,7 +126,7 @@ int updateVobuPointers(int title, const std::string& outputFolder, const TitleLa
       if (!files.file[f]) return false;
     }
     std::FILE* fp = files.file[f];
-    const long offset = static_cast<long>(layout.vobuStart[i] - fileBase(f)) * kSectorSize;
+    const long offset = static_cast<long>(layout.vobuStart[i] - (f - 1) * layout.vobFileSectors) * kSectorSize;
     if (std::fseek(fp, offset, SEEK_SET) != 0 || std::fread(ring.slot(ring.readSlot), 1, kSectorSize, fp) != kSectorSize) {
       std::fclose(fp);
       files.file[f] = nullptr;
@@ -147,7 +147,7 @@ int updateVobuPointers(int title, const std::string& outputFolder, const TitleLa
     }
     std::FILE* fp = files.file[f];
     if (!fp) return false;
-    const long offset = static_cast<long>(layout.vobuStart[i] - fileBase(f)) * kSectorSize;
+    const long offset = static_cast<long>(layout.vobuStart[i] - (f - 1) * layout.vobFileSectors) * kSectorSize;
     if (std::fseek(fp, offset, SEEK_SET) != 0 ||
         std::fwrite(ring.slot(ring.writeSlot), 1, kSectorSize, fp) != kSectorSize) {
       std::fclose(fp);

@@ -164,7 +164,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   if (prepareOutputFolder(s.outputFolder, ui) != 0) return ConversionOutcome::Failed;
 
   platform::SharedLibrary library;
-  if (!library.open(kConverterLibrary)) return error("libsmx_ext.soが見つかりません（またはロードできません）.");
+  if (!library.open(app.converterLibrary)) return error("libsmx_ext.soが見つかりません（またはロードできません）.");
   job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
   job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
   if (!job.converter.jpegToBmp) {

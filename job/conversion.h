@@ -46,6 +46,7 @@ struct AppState {
   bool conversionActive = false;
   bool cancelRequested = false;
   JobSettings settings;
+  std::string converterLibrary = kConverterLibrary;  // loaded by bare name
 };
 
 // How a run ended, for front ends that report it (the command line's exit status).

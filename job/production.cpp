@@ -38,10 +38,11 @@ bool isEndLine(const std::string& line) { return compareFolded(line.c_str(), "EN
 int32_t writePackBuffer(ConversionJob& job, Workspace& ws) {
   const std::size_t n = static_cast<std::size_t>(ws.pack.fill);
   const uint8_t* data = ws.pack.bytes.get();
-  if (ws.mux.fileSector < kVobFileSectors) {
+  const int32_t limit = ws.layout.vobFileSectors;
+  if (ws.mux.fileSector < limit) {
     return writeAll(job.vob, data, n) ? 0 : kProduceVobWriteFailed;
   }
-  const std::size_t e = static_cast<std::size_t>(ws.mux.fileSector - kVobFileSectors) * kSectorSize;
+  const std::size_t e = static_cast<std::size_t>(ws.mux.fileSector - limit) * kSectorSize;
   if (!writeAll(job.vob, data, n - e)) return kProduceVobWriteFailed;
   const bool closed = std::fclose(job.vob) == 0;
   job.vob = nullptr;
@@ -49,7 +50,7 @@ int32_t writePackBuffer(ConversionJob& job, Workspace& ws) {
   if (++job.vobFileNumber > kMaxVobFiles) return kProduceTooManyVobFiles;
   if (!createVob(job)) return kProduceVobCannotCreate;
   if (!writeAll(job.vob, data + (n - e), e)) return kProduceVobWriteFailed;
-  ws.mux.fileSector -= kVobFileSectors;
+  ws.mux.fileSector -= limit;
   return 0;
 }
 

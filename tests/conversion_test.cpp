@@ -2,7 +2,11 @@
 // libdvdread, libdvdnav and FFmpeg.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <vector>
@@ -438,6 +442,204 @@ TEST(CommandLine, ConvertsAndAsksBeforeDeleting) {
   EXPECT_EQ(runCli("--yes --input " + dir / "in --output=" + dir / "dvd", &out), 0) << out;
   EXPECT_EQ(runCli("--yes " + dir / "in " + dir / "in", &out), 1);
   EXPECT_NE(out.find("エラー: 入力元フォルダと出力先フォルダが同じです."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace smx
+
+namespace smx {
+namespace {
+
+TEST(Conversion, HundredPicturesMakeTwoTitlesThatPlayInTurn) {
+  for (int endless : {0, 1}) {
+    Job r;
+    r.ui.controls.displayUnits = 1;
+    r.ui.controls.endless = endless;
+    for (int i = 0; i < 100; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%03d.bmp", i);
+      r.picture(name, test::makeNaturalPicture(24, 18, static_cast<unsigned>(i)));
+    }
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    EXPECT_NE(r.lastMessage().find("ﾀｲﾄﾙ数=2，静止画ﾌｧｲﾙ数=100"), std::string::npos);
+    dvd_reader_t* dvd = DVDOpen(r.out("").c_str());
+    ASSERT_NE(dvd, nullptr);
+    for (int t = 1; t <= 2; ++t) {
+      ifo_handle_t* vts = ifoOpen(dvd, t);
+      ASSERT_NE(vts, nullptr);
+      const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+      EXPECT_EQ(pgc->nr_of_cells, t == 1 ? 99 : 1);
+      // Cell sectors as the address table has them; every cell 0.5 s (16 frames).
+      for (int c = 0; c < pgc->nr_of_cells; ++c) {
+        EXPECT_EQ(pgc->cell_playback[c].first_sector, vts->vts_c_adt->cell_adr_table[c].start_sector);
+        EXPECT_EQ(pgc->cell_playback[c].last_sector, vts->vts_c_adt->cell_adr_table[c].last_sector);
+        EXPECT_EQ(pgc->cell_playback[c].playback_time.frame_u, 0xD6);
+      }
+      EXPECT_EQ(pgc->command_tbl->post_cmds[0].bytes[1], (t == 1 || endless) ? 0x08 : 0x01);
+      ifoClose(vts);
+    }
+    DVDClose(dvd);
+    const std::vector<int> played = playTitles(r.out(""), 3);
+    EXPECT_EQ(played, endless ? (std::vector<int>{1, 2, 1}) : (std::vector<int>{1, 2}));
+  }
+}
+
+TEST(Conversion, VobFilesSplitInsideATitle) {
+  // Find how many sectors one VOBU of this picture takes.
+  Job probe;
+  probe.picture("a.bmp", test::makeNaturalPicture(64, 48, 5));
+  probe.ui.controls.displayUnits = 1;
+  ASSERT_EQ(probe.go(), ConversionOutcome::Succeeded);
+  const int32_t k = probe.ws->layout.titles[0].vobsSize;
+
+  {  // A limit of 2.5 VOBUs: VOBUs straddle files; the disc still plays and decodes.
+    Job r;
+    for (int i = 0; i < 4; ++i) r.picture(std::to_string(i) + ".bmp", test::makeNaturalPicture(64, 48, 5));
+    r.ui.controls.displayUnits = 2;
+    r.ws->layout.vobFileSectors = 5 * k / 2;
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    std::vector<uint8_t> all;
+    for (int f = 1; f <= 4; ++f) {
+      const std::vector<uint8_t> part = test::readFile(r.out("VTS_01_" + std::to_string(f) + ".VOB"));
+      if (f < 4) {
+        EXPECT_EQ(part.size(), static_cast<std::size_t>(5 * k / 2) * 2048) << f;
+      }
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(8 * k) * 2048);
+    const test::DecodedVideo v = test::decodeMpeg2(all, true);
+    EXPECT_EQ(v.errors, 0);
+    EXPECT_EQ(v.frames, 8 * 15);
+    EXPECT_EQ(playTitles(r.out(""), 2), std::vector<int>{1});
+    // Every NAV pack still carries its pointers after the pass reopened the files.
+    dvd_reader_t* dvd = DVDOpen(r.out("").c_str());
+    ifo_handle_t* vts = ifoOpen(dvd, 1);
+    ASSERT_NE(vts, nullptr);
+    EXPECT_EQ(vts->vts_vobu_admap->last_byte, 3u + 4 * 8);
+    ifoClose(vts);
+    DVDClose(dvd);
+  }
+  {  // A VOBU that ends exactly at the limit opens a next file; if the run ends
+     // there, the empty file is removed.
+    Job r;
+    r.picture("a.bmp", test::makeNaturalPicture(64, 48, 5));
+    r.ui.controls.displayUnits = 2;
+    r.ws->layout.vobFileSectors = 2 * k;
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    EXPECT_EQ(platform::fileSize(r.out("VTS_01_1.VOB")), static_cast<long long>(2 * k) * 2048);
+    EXPECT_FALSE(platform::pathExists(r.out("VTS_01_2.VOB")));
+  }
+  {  // A tenth VOB file is refused.
+    Job r;
+    r.picture("a.bmp", test::makeNaturalPicture(64, 48, 5));
+    r.ui.controls.displayUnits = 10;
+    r.ws->layout.vobFileSectors = k;
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+    EXPECT_EQ(r.lastMessage(), "1VTS内のVOBファイルの個数が９個を越えました.");
+    EXPECT_TRUE(platform::fileExists(r.out("VTS_01_9.VOB")));
+  }
+}
+
+TEST(Conversion, FailuresKeepWhatWasWritten) {
+  Job r;
+  r.picture("a.bmp", test::makeNaturalPicture(64, 48, 1));
+  test::writeFile(r.dir / "in/b.bmp", test::bmp24(test::makeRgb(8, 8, 1, 2, 3)));
+  std::vector<uint8_t> cut = test::bmp24(test::makeRgb(8, 8, 1, 2, 3));
+  cut.resize(cut.size() - 10);
+  test::writeFile(r.dir / "in/c.bmp", cut);
+  r.picture("d.bmp", test::makeNaturalPicture(64, 48, 2));
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.lastMessage(), "入力ファイルの読み込みでエラーが発生しました（サイズ不足）.\nファイル名：" + r.dir / "in/c.bmp");
+  EXPECT_EQ(platform::fileSize(r.out("VTS_01_1.VOB")), static_cast<long long>(r.ws->mux.jobSector) * 2048);
+  EXPECT_GT(r.ws->mux.jobSector, 0);
+  EXPECT_FALSE(platform::pathExists(r.out("VIDEO_TS.IFO")));
+
+  // The converter library missing, or without its entry point.
+  Job lib;
+  lib.picture("a.jpg", test::makeNaturalPicture(64, 48, 1));
+  lib.app.converterLibrary = "libsmx_missing.so";
+  EXPECT_EQ(lib.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(lib.lastMessage(), "libsmx_ext.soが見つかりません（またはロードできません）.");
+  lib.app.converterLibrary = "libm.so.6";
+  EXPECT_EQ(lib.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(lib.lastMessage(), "DLLの形式が異常です.");
+  EXPECT_FALSE(platform::pathExists(lib.out("VTS_01_1.VOB")));
+}
+
+TEST(CommandLine, InterruptStopsTheRun) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  for (int i = 0; i < 3; ++i) {
+    test::writeFile(dir / ("in/" + std::to_string(i) + ".bmp"), test::bmp24(test::makeNoisePicture(320, 240, i)));
+  }
+  const std::string errPath = dir / "stderr.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    freopen(errPath.c_str(), "w", stderr);
+    freopen("/dev/null", "w", stdout);
+    const std::string cli = test::binDir() + "/stillmux-cli";
+    execl(cli.c_str(), cli.c_str(), "--yes", "--seconds", "60", (dir / "in").c_str(), (dir / "out").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the first VOB file has data, then interrupt.
+  for (int i = 0; i < 3000 && platform::fileSize(dir / "out/VTS_01_1.VOB") <= 0; ++i) usleep(10000);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_NE(test::readText(errPath).find("情報: 処理を中止しました."), std::string::npos);
+  EXPECT_GT(platform::fileSize(dir / "out/VTS_01_1.VOB"), 0);
+  EXPECT_FALSE(platform::pathExists(dir / "out/VIDEO_TS.IFO"));
+}
+
+}  // namespace
+}  // namespace smx
+
+namespace smx {
+namespace {
+
+// A title of more than 524,287 sectors, at the real file size limit. Long:
+// it writes more than a gigabyte.
+TEST(LongConversion, FullSizeVobFilesSplitAndDecodeAcrossTheBoundary) {
+  if (std::getenv("STILLMUX_SKIP_LONG")) GTEST_SKIP() << "STILLMUX_SKIP_LONG is set";
+  Job r;
+  struct statvfs fs;
+  ASSERT_EQ(statvfs(r.dir.path().c_str(), &fs), 0);
+  const double freeBytes = static_cast<double>(fs.f_bavail) * fs.f_frsize;
+  if (freeBytes < 3e9) GTEST_SKIP() << "needs 3 GB free in " << r.dir.path() << ", has " << freeBytes / 1e9 << " GB";
+  // Noise keeps every group of pictures near its bit limit: about 150 sectors a VOBU.
+  for (int i = 0; i < 32; ++i) r.picture(std::to_string(100 + i) + ".bmp", test::makeNoisePicture(720, 480, i));
+  r.ui.controls.displayUnits = 120;
+  ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  ASSERT_GT(r.ws->layout.titles[0].vobsSize, kVobFileSectors) << "the pictures did not fill one VOB file";
+  EXPECT_EQ(platform::fileSize(r.out("VTS_01_1.VOB")), 1073739776LL);
+  const long long second = platform::fileSize(r.out("VTS_01_2.VOB"));
+  EXPECT_EQ(second, (static_cast<long long>(r.ws->layout.titles[0].vobsSize) - kVobFileSectors) * 2048);
+
+  // The last 8 MiB of the first file from a NAV pack on, and the start of the second.
+  std::FILE* f = std::fopen(r.out("VTS_01_1.VOB").c_str(), "rb");
+  const long tail = 4096L * 2048;
+  std::fseek(f, 1073739776L - tail, SEEK_SET);
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(tail));
+  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+  std::size_t nav = 0;
+  while (nav < bytes.size() && getBe32(&bytes[nav + 14]) != 0x000001BBu) nav += 2048;
+  ASSERT_LT(nav, bytes.size());
+  bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(nav));
+  std::vector<uint8_t> next = test::readFile(r.out("VTS_01_2.VOB"));
+  // ... up to the last NAV pack within its first 8 MiB, so no picture is cut.
+  std::size_t end = std::min<std::size_t>(next.size(), 8u << 20) / 2048 * 2048;
+  do {
+    end -= 2048;
+  } while (end > 0 && getBe32(&next[end + 14]) != 0x000001BBu);
+  next.resize(end);
+  bytes.insert(bytes.end(), next.begin(), next.end());
+  const test::DecodedVideo v = test::decodeMpeg2(bytes, true);
+  EXPECT_EQ(v.errors, 0);
+  EXPECT_GT(v.frames, 15);
 }
 
 }  // namespace
