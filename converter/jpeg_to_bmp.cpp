@@ -19,6 +19,9 @@
 
 namespace {
 
+// Largest decoded picture: 16384 x 16384 pixels (768 MiB of BGR).
+constexpr std::size_t kMaxOutputPixels = std::size_t{16384} * 16384;
+
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
@@ -78,6 +81,10 @@ int decode(const char* path, int maxW, int maxH, bool swapAxes, Picture* out) {
     return 2;
   }
   jpeg_create_decompress(&cinfo);
+  // A damaged or hostile header may claim a picture of gigabytes: libjpeg
+  // stops with an error past this much working memory (it has no backing
+  // store), and the output buffer is limited below.
+  cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
   jpeg_stdio_src(&cinfo, f);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) onError(reinterpret_cast<j_common_ptr>(&cinfo));
@@ -96,7 +103,7 @@ int decode(const char* path, int maxW, int maxH, bool swapAxes, Picture* out) {
   }
   jpeg_start_decompress(&cinfo);
   const std::size_t w = cinfo.output_width, h = cinfo.output_height;
-  if (w == 0 || h == 0 || w > 65535 || h > 65535) onError(reinterpret_cast<j_common_ptr>(&cinfo));
+  if (w == 0 || h == 0 || w * h > kMaxOutputPixels) onError(reinterpret_cast<j_common_ptr>(&cinfo));
   pixels = static_cast<uint8_t*>(std::malloc(w * h * 3));
   row = static_cast<uint8_t*>(std::malloc(w * 4));
   if (!pixels || !row) onError(reinterpret_cast<j_common_ptr>(&cinfo));
