@@ -309,7 +309,7 @@ class CommandLineUi : public ConversionUi {
 int main(int argc, char** argv) {
   smx::AppState app;
   app.programFolder = smx::platform::programFolder();
-  app.ownFolder = smx::platform::ownFilesFolder(app.programFolder);
+  const std::string ownFolder = smx::platform::ownFilesFolder(app.programFolder);
   app.debugMode = smx::platform::fileExists(app.programFolder + smx::kDebugMarkerName);
   smx::setStartupDefaults(app.settings, app.programFolder);
 
@@ -321,6 +321,17 @@ int main(int argc, char** argv) {
   o.input = absolute(o.input);
   o.output = absolute(o.output);
 
+  // Several runs may go on at once: each keeps its list files and temporary
+  // picture in a folder of its own, removed at the end; the debug log is
+  // moved to the program's own-files folder.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/stillmux-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::fprintf(stderr, "stillmux-cli: cannot create a working folder in %s\n", pattern.c_str());
+    return 1;
+  }
+  app.ownFolder = pattern + "/";
+
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
   auto ws = std::make_unique<smx::Workspace>();
@@ -330,6 +341,19 @@ int main(int argc, char** argv) {
   for (const char* name : {smx::kPictureListName, smx::kFolderListName, smx::kTempBmpName}) {
     smx::platform::removeFile(app.ownFolder + name);
   }
+  const std::string log = app.ownFolder + smx::kDebugLogName;
+  if (smx::platform::fileExists(log) && std::rename(log.c_str(), (ownFolder + smx::kDebugLogName).c_str()) != 0) {
+    // Another file system: copy, then remove.
+    std::FILE* in = std::fopen(log.c_str(), "rb");
+    std::FILE* out = std::fopen((ownFolder + smx::kDebugLogName).c_str(), "wb");
+    char buf[65536];
+    std::size_t n;
+    while (in && out && (n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
+    if (in) std::fclose(in);
+    if (out) std::fclose(out);
+    smx::platform::removeFile(log);
+  }
+  rmdir(pattern.c_str());
   switch (outcome) {
     case smx::ConversionOutcome::Succeeded: return 0;
     case smx::ConversionOutcome::Cancelled: return 3;

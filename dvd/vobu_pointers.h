@@ -16,10 +16,10 @@ constexpr int kNavRingSlots = 960;
 constexpr int kNavRingHalf = 480;
 
 struct NavRing {
-  std::unique_ptr<uint8_t[]> slots{new uint8_t[static_cast<std::size_t>(kNavRingSlots) * kSectorSize]()};
+  std::unique_ptr<uint8_t[]> packs{new uint8_t[static_cast<std::size_t>(kNavRingSlots) * kSectorSize]()};
   int readSlot = 0;
   int writeSlot = 0;
-  uint8_t* slot(int i) { return slots.get() + static_cast<std::size_t>(i) * kSectorSize; }
+  uint8_t* slot(int i) { return packs.get() + static_cast<std::size_t>(i) * kSectorSize; }
 };
 
 // The VOB file name of title t (from 0) and file number f (1..9).

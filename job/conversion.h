@@ -42,6 +42,7 @@ class ConversionUi {
 struct AppState {
   std::string programFolder;  // the executable's folder, ending with '/'
   std::string ownFolder;      // where the program's own files go, ending with '/'
+  std::string settingsFilePath;  // the desktop program's settings file
   bool debugMode = false;
   bool conversionActive = false;
   bool cancelRequested = false;

@@ -227,6 +227,58 @@ TEST(Fit, PaddingKeepsTheAspectWithBlackBands) {
   EXPECT_EQ(framePixel(img, 620, 240)[1], 0);
 }
 
+// Pure black columns at the left and right edge of the middle row, and pure
+// black rows at the top and bottom of the middle column.
+struct Bands {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+Bands blackBands(const SourceImage& img) {
+  auto black = [&](int x, int y) {
+    const uint8_t* p = framePixel(img, x, y);
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+  };
+  Bands b;
+  while (b.left < 720 && black(b.left, 240)) ++b.left;
+  while (b.right < 720 && black(719 - b.right, 240)) ++b.right;
+  while (b.top < 480 && black(360, b.top)) ++b.top;
+  while (b.bottom < 480 && black(360, 479 - b.bottom)) ++b.bottom;
+  return b;
+}
+
+TEST(Fit, OddBordersPutTheExtraPixelRightAndTheExtraRowOnTop) {
+  test::TempDir dir;
+  SourceImage img;
+  JobSettings s;
+  setOverscan(s, 0);
+  // 393 x 300 pads to 400 x 300: 3 black columns left, 4 right.
+  test::writeFile(dir / "n.bmp", test::bmp24(test::makeRgb(393, 300, 255, 255, 255)));
+  ASSERT_EQ(loadPicture(dir / "n.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
+  Bands b = blackBands(img);
+  EXPECT_EQ(b.top, 0);
+  EXPECT_GE(b.left, 3);
+  EXPECT_GT(b.right, b.left);
+  EXPECT_LE(b.right, 8);  // 4 of 400 source columns: 7.2 frame columns
+  // 400 x 293 pads to 400 x 300: 3 black rows at the bottom, 4 at the top.
+  test::writeFile(dir / "w.bmp", test::bmp24(test::makeRgb(400, 293, 255, 255, 255)));
+  ASSERT_EQ(loadPicture(dir / "w.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
+  b = blackBands(img);
+  EXPECT_EQ(b.left, 0);
+  EXPECT_GT(b.top, b.bottom);
+  EXPECT_GE(b.bottom, 3);
+  // 3000 x 2000 in 4:3: 125 black rows each side of 2250, pre-shrunk by 2 in
+  // both directions, then resampled: about 26.7 frame rows each side.
+  test::writeFile(dir / "l.bmp", test::bmp24(test::makeRgb(3000, 2000, 255, 255, 255)));
+  ASSERT_EQ(loadPicture(dir / "l.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
+  b = blackBands(img);
+  EXPECT_EQ(b.left, 0);
+  EXPECT_EQ(b.right, 0);
+  EXPECT_GE(b.top, 26);
+  EXPECT_LE(b.top, 27);
+  EXPECT_GE(b.bottom, 26);
+  EXPECT_LE(b.bottom, 27);
+  EXPECT_EQ(framePixel(img, 360, 240)[0], 255);
+}
+
 TEST(Fit, CubicKernelAndScaleCopiesAtIntegerPositions) {
   EXPECT_DOUBLE_EQ(cubicKernel(0.0), 1.0);
   EXPECT_DOUBLE_EQ(cubicKernel(1.0), 0.0);

@@ -1,0 +1,328 @@
+// The desktop program under QtTest with the offscreen platform.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/about_dialog.h"
+#include "app/folder_dialog.h"
+#include "app/frame_window.h"
+#include "app/main_dialog.h"
+#include "app/progress_dialog.h"
+#include "app/ui_common.h"
+#include "job/settings_file.h"
+#include "platform/platform.h"
+#include "tests/test_support.h"
+
+using namespace smx;
+using namespace smx::app;
+
+namespace {
+
+// Answers every message box that comes up: records its caption and text,
+// then presses Yes (or No) where it asks, OK elsewhere.
+class BoxAnswerer : public QObject {
+ public:
+  QStringList captions, texts;
+  bool yes = true;
+  std::function<void()> duringRun;  // called once while a progress window is up
+  BoxAnswerer() {
+    timer_.setInterval(10);
+    connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+    timer_.start();
+  }
+
+ private:
+  void poll() {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      captions << box->windowTitle();
+      texts << box->text();
+      QAbstractButton* b = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+      if (!b) b = box->button(QMessageBox::Ok);
+      b->click();
+    }
+  }
+  QTimer timer_;
+};
+
+struct App {
+  test::TempDir dir;
+  TMyApp app{dir / "stillmux"};
+  App() { app.initMainWindow(0); }
+  MyDialog* dialog() { return app.frame()->dialog(); }
+  template <typename T>
+  T* control(int id) { return qobject_cast<T*>(dialog()->control(id)); }
+};
+
+}  // namespace
+
+class AppTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { initApplication(); }
+
+  void setUpRepairsAndShowsTheSettings() {
+    test::TempDir dir;
+    JobSettings s;
+    setStartupDefaults(s, dir.path());
+    s.displayUnits = 200;
+    s.quality = 7;
+    s.aspectCode = 3;
+    s.brightness = -5;
+    s.inputFolderText = "/photos";
+    saveSettings(s, dir / "stillmux.DAT", dir.path());
+    TMyApp app(dir / "stillmux");
+    app.initMainWindow(0);
+    MyDialog* d = app.frame()->dialog();
+    QCOMPARE(qobject_cast<QComboBox*>(d->control(124))->currentText(), QString(" 2.0"));
+    QVERIFY(qobject_cast<QRadioButton*>(d->control(116))->isChecked());
+    QVERIFY(qobject_cast<QRadioButton*>(d->control(123))->isChecked());
+    QCOMPARE(qobject_cast<QComboBox*>(d->control(127))->currentText(), QString(" -5"));
+    QCOMPARE(qobject_cast<QLineEdit*>(d->control(113))->text(), QString("/photos"));
+    QCOMPARE(app.state().settings.displayUnits, 4);
+    QCOMPARE(app.state().settings.quality, 2);
+    QVERIFY(!qobject_cast<QCheckBox*>(d->control(132))->isEnabled());
+    QCOMPARE(app.frame()->windowTitle(), QString("Stillmux Ver 1.20  (Orvane)"));
+  }
+
+  void subFolderSwitchAndDefaults() {
+    App a;
+    auto* sub = a.control<QCheckBox>(131);
+    auto* perFolder = a.control<QCheckBox>(132);
+    sub->click();
+    QVERIFY(perFolder->isEnabled());
+    perFolder->click();
+    sub->click();
+    QVERIFY(!perFolder->isEnabled());
+    QVERIFY(perFolder->isChecked());  // the check mark stays
+    sub->click();
+    QVERIFY(perFolder->isEnabled() && perFolder->isChecked());
+    QCOMPARE(a.app.state().settings.subFolders, 1);
+
+    a.control<QLineEdit>(113)->setText("/typed/in");
+    a.control<QLineEdit>(114)->setText("/typed/out");
+    a.control<QComboBox>(124)->setCurrentIndex(10);
+    a.control<QRadioButton>(118)->click();
+    a.control<QCheckBox>(126)->click();
+    a.control<QPushButton>(130)->click();
+    QCOMPARE(a.control<QLineEdit>(113)->text(), QString("/typed/in"));
+    QCOMPARE(a.control<QLineEdit>(114)->text(), QString("/typed/out"));
+    QCOMPARE(a.control<QComboBox>(124)->currentIndex(), 3);
+    QVERIFY(a.control<QRadioButton>(116)->isChecked());
+    QVERIFY(a.control<QCheckBox>(126)->isChecked());
+    QVERIFY(!perFolder->isEnabled() && !sub->isChecked());
+  }
+
+  void commandsAreIgnoredDuringARunExceptHelp() {
+    App a;
+    int helps = 0;
+    a.dialog()->openHelp = [&](const QString& path) {
+      ++helps;
+      QVERIFY(path.endsWith("README.HTM"));
+    };
+    a.app.frame()->show();
+    a.app.state().conversionActive = true;
+    a.control<QComboBox>(124)->setCurrentIndex(9);
+    a.dialog()->defaults();
+    QCOMPARE(a.control<QComboBox>(124)->currentIndex(), 9);
+    a.dialog()->browseInput();    // would block in a modal dialog if it opened
+    a.dialog()->versionDialog();  // likewise
+    a.dialog()->exitCommand();
+    QVERIFY(a.app.frame()->isVisible());
+    QVERIFY(!a.app.frame()->close());  // the close request is refused
+    a.dialog()->help();
+    QCOMPARE(helps, 1);
+    a.control<QCheckBox>(131)->click();  // the sub-folder switch still works
+    QCOMPARE(a.app.state().settings.subFolders, 1);
+    a.app.state().conversionActive = false;
+    QVERIFY(a.app.frame()->close());
+  }
+
+  void aRunFromTheDialogMakesTheImage() {
+    App a;
+    test::makeFolders(a.dir / "in");
+    test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+    test::writeJpeg(a.dir / "in/b.jpg", test::makeNaturalPicture(64, 48, 2));
+    a.control<QLineEdit>(113)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(114)->setText(QString::fromStdString(a.dir / "dvd"));
+    a.control<QComboBox>(124)->setCurrentIndex(0);
+    BoxAnswerer boxes;
+    a.control<QPushButton>(112)->click();
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.captions[0], QString("情報"));
+    QVERIFY(boxes.texts[0].startsWith("正常終了しました."));
+    QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
+    QVERIFY(a.dialog()->progress() == nullptr);
+    // Again: the old files are found, the question answered No stops it.
+    boxes.yes = false;
+    a.control<QPushButton>(112)->click();
+    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.captions[1], QString("確認"));
+    QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
+  }
+
+  void closingTheProgressWindowStopsTheRun() {
+    App a;
+    test::makeFolders(a.dir / "in");
+    for (int i = 0; i < 4; ++i) {
+      test::writeFile(a.dir / ("in/" + std::to_string(i) + ".bmp"), test::bmp24(test::makeNaturalPicture(64, 48, i)));
+    }
+    a.control<QLineEdit>(113)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(114)->setText(QString::fromStdString(a.dir / "dvd"));
+    a.control<QComboBox>(124)->setCurrentIndex(119);  // 60 s a picture: long enough to close it
+    BoxAnswerer boxes;
+    QTimer closer;
+    closer.setInterval(50);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (ProgressDialog* p = a.dialog()->progress()) {
+        QTest::keyClick(p, Qt::Key_Escape);
+        closer.stop();
+      }
+    });
+    closer.start();
+    a.control<QPushButton>(112)->click();
+    QCOMPARE(boxes.texts, QStringList{"処理を中止しました."});
+    QCOMPARE(boxes.captions, QStringList{"情報"});
+    QVERIFY(!platform::pathExists(a.dir / "dvd/VIDEO_TS.IFO"));
+    QVERIFY(platform::fileSize(a.dir / "dvd/VTS_01_1.VOB") > 0);
+  }
+
+  void progressBarPixels() {
+    bool cancel = false;
+    ProgressDialog p(nullptr, cancel);
+    QCOMPARE(p.size(), QSize(240, 60));
+    QCOMPARE(p.barRect(), QRect(QPoint(15, 20), QPoint(224, 39)));
+    auto filled = [&](QColor c) {
+      int n = 0;
+      for (int x = 16; x < 224; ++x) n += p.surface().pixelColor(x, 30) == c;
+      return n;
+    };
+    p.drawProgress(1, 3, kProgressBlue);
+    QCOMPARE(filled(Qt::blue), 69);
+    QCOMPARE(filled(Qt::white), 208 - 69);
+    p.drawProgress(1, 8, kProgressCyan);
+    QCOMPARE(filled(Qt::cyan), 26);
+    p.drawProgress(0, 8, kProgressBlue);
+    QCOMPARE(filled(Qt::white), 208);
+    p.drawProgress(8, 8, kProgressBlue);
+    QCOMPARE(filled(Qt::blue), 208);
+    for (QPoint border : {QPoint(15, 30), QPoint(224, 30), QPoint(100, 20), QPoint(100, 39)}) {
+      QCOMPARE(p.surface().pixelColor(border), QColor(Qt::black));
+    }
+    QCOMPARE(p.surface().pixelColor(14, 30), QColor(192, 192, 192));
+    QCOMPARE(ProgressDialog::filledWidth(208, 1, 3), 69);
+    QTest::keyClick(&p, Qt::Key_Return);
+    QVERIFY(cancel);
+  }
+
+  void folderSelection() {
+    test::TempDir dir;
+    test::makeFolders(dir / "PHOTOS/2010");
+    test::makeFolders(dir / "PHOTOS/.hidden");
+    DstPathSelectDialog d(nullptr, "入力元フォルダ選択", QString::fromStdString(dir / "PHOTOS"), "/");
+    auto* path = d.findChild<QLabel*>("path");
+    QCOMPARE(path->text(), QString::fromStdString(dir / "PHOTOS/"));
+    QListWidget* folders = d.folderList();
+    QStringList names;
+    for (int i = 0; i < folders->count(); ++i) names << folders->item(i)->text();
+    QCOMPARE(names, (QStringList{"..", ".hidden", "2010"}));
+    QCOMPARE(folders->currentRow(), 0);  // selected without navigating
+    QCOMPARE(path->text(), QString::fromStdString(dir / "PHOTOS/"));
+    folders->setCurrentRow(2);  // enter 2010
+    QCOMPARE(d.currentPath(), QString::fromStdString(dir / "PHOTOS/2010/"));
+    QCOMPARE(folders->item(0)->text(), QString(".."));
+    emit folders->itemClicked(folders->item(0));  // a click on the selected ".." goes up
+    QCOMPARE(d.currentPath(), QString::fromStdString(dir / "PHOTOS/"));
+    d.rootButton()->click();
+    QCOMPARE(d.currentPath(), QString("/"));
+    QVERIFY(d.folderList()->findItems("..", Qt::MatchExactly).isEmpty());
+
+    // Names longer than 30 bytes make the list scroll sideways.
+    d.refreshFolderView(QString::fromStdString(dir / "PHOTOS"));
+    d.show();
+    QCOMPARE(folders->horizontalScrollBar()->maximum(), 0);
+    test::makeFolders(dir / ("PHOTOS/" + std::string(90, 'n')));
+    d.refreshFolderView(QString::fromStdString(dir / "PHOTOS"));
+    QCoreApplication::processEvents();
+    QVERIFY(folders->horizontalScrollBar()->maximum() > 0);
+
+    // A missing folder is shown with an empty list.
+    d.refreshFolderView(QString::fromStdString(dir / "missing"));
+    QCOMPARE(d.currentPath(), QString::fromStdString(dir / "missing/"));
+    QCOMPARE(folders->count(), 0);
+    // Select returns the shown path.
+    QTimer::singleShot(0, &d, [&] { d.findChild<QPushButton*>()->click(); });
+    QCOMPARE(d.exec(), int(QDialog::Accepted));
+    QCOMPARE(d.selectedPath(), QString::fromStdString(dir / "missing/"));
+  }
+
+  void settingsSurviveARestart() {
+    test::TempDir dir;
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      MyDialog* d = app.frame()->dialog();
+      qobject_cast<QLineEdit*>(d->control(113))->setText("/my/photos");
+      qobject_cast<QComboBox*>(d->control(125))->setCurrentIndex(33);
+      qobject_cast<QRadioButton*>(d->control(134))->click();
+      qobject_cast<QCheckBox*>(d->control(133))->click();
+      test::writeFile(dir / "TMP_FILE.lst", std::string("x"));
+      QVERIFY(app.frame()->close());
+      QVERIFY(!platform::pathExists(dir / "TMP_FILE.lst"));
+    }
+    TMyApp again(dir / "stillmux");
+    again.initMainWindow(0);
+    MyDialog* d = again.frame()->dialog();
+    QCOMPARE(qobject_cast<QLineEdit*>(d->control(113))->text(), QString("/my/photos"));
+    QCOMPARE(qobject_cast<QComboBox*>(d->control(125))->currentIndex(), 33);
+    QVERIFY(qobject_cast<QRadioButton*>(d->control(134))->isChecked());
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(133))->isChecked());
+    QCOMPARE(again.state().settings.overscanPixels, 49);
+  }
+
+  void logoAndStartUpTimes() {
+    test::TempDir dir;
+    // A 16-colour table: colours 0..15 from the file, pixels right after them.
+    std::vector<uint8_t> bmp(54, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    bmp[18] = 320 & 255;
+    bmp[19] = 320 >> 8;
+    bmp[22] = 200;
+    bmp[28] = 8;
+    bmp[46] = 16;
+    for (int i = 0; i < 16; ++i) bmp.insert(bmp.end(), {static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i), 0});
+    for (int i = 0; i < 64000; ++i) bmp.push_back(static_cast<uint8_t>(i % 16));
+    test::writeFile(dir / "LOGO.BMP", bmp);
+    LogoPicture pic;
+    loadLogo(dir / "LOGO.BMP", pic);
+    QCOMPARE(pic.colours[3], 0xFC0003u);
+    QCOMPARE(int(pic.pixels[5]), 5);
+    QCOMPARE(pic.toImage().pixel(1, 199) & 0xFFFFFF, 0xFE0001u);  // bottom row first
+
+    QElapsedTimer timer;
+    timer.start();
+    LogoDialog logo(nullptr, dir / "LOGO.BMP");
+    logo.exec();
+    const qint64 shown = timer.elapsed();
+    QVERIFY2(shown >= 1900 && shown < 3500, qPrintable(QString::number(shown)));
+    timer.restart();
+    TMyApp app(dir / "stillmux");
+    app.initMainWindow(0);
+    app.frame()->show();
+    QCoreApplication::processEvents();
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+  }
+};
+
+QTEST_MAIN(AppTest)
+#include "app_test.moc"

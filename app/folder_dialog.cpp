@@ -1,0 +1,205 @@
+#include "app/folder_dialog.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextStream>
+
+#include "app/ui_common.h"
+#include "job/job_settings.h"
+#include "platform/platform.h"
+
+namespace smx::app {
+
+namespace {
+std::string bytes(const QString& s) { return s.toStdString(); }
+QString text(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+DstPathSelectDialog::DstPathSelectDialog(QWidget* parent, const QString& caption, const QString& startPath,
+                                         const QString& programFolder)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      selectedPath_(startPath),
+      programFolder_(programFolder) {
+  setFont(gothicFont());
+  applyDialogColours(this);
+  setWindowTitle(caption);
+  const DialogUnits du(font());
+  setFixedSize(du.x(255), du.y(190));
+  if (parent) move(parent->mapToGlobal(QPoint(du.x(10), du.y(10))));
+
+  auto* selectButton = new QPushButton(QStringLiteral("選択(&S)"), this);
+  selectButton->setGeometry(du.rect(200, 46, 50, 14));
+  selectButton->setDefault(true);
+  auto* cancelButton = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ(&C)"), this);
+  cancelButton->setGeometry(du.rect(200, 71, 50, 14));
+  auto* pathLabel = new QLabel(QStringLiteral("ﾊﾟｽ名:"), this);
+  pathLabel->setGeometry(du.rect(5, 5, 65, 10));
+  auto* frame = new QFrame(this);
+  frame->setFrameShape(QFrame::Box);
+  frame->setGeometry(du.rect(4, 14, 247, 14));
+  pathDisplay_ = new QLabel(this);
+  pathDisplay_->setObjectName("path");
+  pathDisplay_->setGeometry(du.rect(5, 17, 245, 10));
+  auto* driveLabel = new QLabel(QStringLiteral("ﾄﾞﾗｲﾌﾞ(&D):"), this);
+  driveLabel->setGeometry(du.rect(5, 35, 45, 10));
+  drives_ = new QListWidget(this);
+  drives_->setObjectName("drives");
+  drives_->setGeometry(du.rect(5, 46, 35, 134));
+  driveLabel->setBuddy(drives_);
+  auto* folderLabel = new QLabel(QStringLiteral("ﾌｫﾙﾀﾞ(&P):"), this);
+  folderLabel->setGeometry(du.rect(50, 35, 45, 10));
+  folders_ = new QListWidget(this);
+  folders_->setObjectName("folders");
+  folders_->setGeometry(du.rect(50, 46, 140, 136));
+  folders_->setSortingEnabled(true);
+  folders_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  folders_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  folderLabel->setBuddy(folders_);
+  root_ = new QPushButton(QStringLiteral("&/:"), this);
+  root_->setGeometry(du.rect(95, 30, 25, 14));
+
+  setTabOrder(selectButton, cancelButton);
+  setTabOrder(cancelButton, drives_);
+  setTabOrder(drives_, folders_);
+  setTabOrder(folders_, root_);
+
+  connect(selectButton, &QPushButton::clicked, this, &DstPathSelectDialog::select);
+  connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  connect(root_, &QPushButton::clicked, this, &DstPathSelectDialog::goToRoot);
+  connect(folders_, &QListWidget::currentRowChanged, this, [this](int) { folderSelected(); });
+  // The first entry is selected without navigating; a click on it still goes there.
+  connect(folders_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    if (item == folders_->item(0) && folders_->currentRow() == 0) folderSelected();
+  });
+  connect(drives_, &QListWidget::currentRowChanged, this, [this](int) { driveSelected(); });
+
+  refreshFolderView(selectedPath_);
+}
+
+QString DstPathSelectDialog::currentPath() const { return pathDisplay_->text(); }
+
+QStringList DstPathSelectDialog::driveEntries() {
+  QStringList entries = {"/"};
+  const QString home = QDir::homePath();
+  if (home != "/" && QDir(home).exists()) entries << home;
+  QFile mounts("/proc/mounts");
+  if (mounts.open(QIODevice::ReadOnly)) {
+    QTextStream in(&mounts);
+    QStringList found;
+    for (QString line = in.readLine(); !line.isNull(); line = in.readLine()) {
+      const QStringList fields = line.split(' ');
+      if (fields.size() < 2) continue;
+      QString point = fields[1];
+      point.replace("\\040", " ");
+      for (const char* base : {"/media/", "/run/media/", "/mnt/"}) {
+        if (point.startsWith(base) && !found.contains(point)) found << point;
+      }
+    }
+    found.sort();
+    entries << found;
+  }
+  return entries;
+}
+
+void DstPathSelectDialog::refreshFolderView(QString path) {
+  {
+    const QSignalBlocker a(folders_), b(drives_);
+    folders_->clear();
+    drives_->clear();
+  }
+  if (path.isEmpty()) path = "/";
+  std::string p = normalizeFolderPath(bytes(path));
+  path = text(p);
+  pathDisplay_->setText(path);
+
+  const QSignalBlocker blockFolders(folders_);
+  int longest = 30;
+  platform::forEachEntry(p, [&](const platform::FolderEntry& e) {
+    if (e.isFolder) {
+      folders_->addItem(QString::fromUtf8(e.name));
+      longest = std::max<int>(longest, static_cast<int>(std::strlen(e.name)));
+    }
+    return true;
+  });
+  if (p != "/" && platform::folderExists(p)) folders_->addItem(QStringLiteral(".."));
+  folders_->sortItems();
+  // The list scrolls sideways by width * longest / 30 when a name is longer than 30 bytes.
+  const int width = folders_->viewport()->width() * longest / 30;
+  for (int i = 0; i < folders_->count(); ++i) folders_->item(i)->setSizeHint(QSize(width, folders_->fontMetrics().height() + 2));
+  if (folders_->count() > 0) folders_->setCurrentRow(0);
+
+  const QSignalBlocker blockDrives(drives_);
+  const QStringList entries = driveEntries();
+  int selected = 0, bestLength = -1;
+  for (int i = 0; i < entries.size(); ++i) {
+    drives_->addItem(entries[i]);
+    const QString prefix = entries[i].endsWith('/') ? entries[i] : entries[i] + '/';
+    if (path.startsWith(prefix) && prefix.size() > bestLength) {
+      selected = i;
+      bestLength = static_cast<int>(prefix.size());
+    }
+  }
+  drives_->setCurrentRow(selected);
+}
+
+void DstPathSelectDialog::folderSelected() {
+  QListWidgetItem* item = folders_->currentItem();
+  if (!item) return;
+  std::string p = bytes(currentPath());
+  const std::string name = bytes(item->text());
+  if (compareFolded(name.c_str(), "..") == 0) {
+    // Cut back to the parent: end the path just after its second-to-last separator.
+    const std::size_t last = p.find_last_of('/', p.size() >= 2 ? p.size() - 2 : 0);
+    if (last != std::string::npos && p.size() >= 2) p.resize(last + 1);
+  } else {
+    // Entering a folder never makes a path longer than the platform takes.
+    if (p.size() + name.size() + 1 > platform::kMaxPath) {
+      const QSignalBlocker block(folders_);
+      folders_->setCurrentRow(-1);
+      return;
+    }
+    p += name + "/";
+  }
+  refreshFolderView(text(p));
+}
+
+void DstPathSelectDialog::driveSelected() {
+  QListWidgetItem* item = drives_->currentItem();
+  if (!item) return;
+  QString path = item->text();
+  if (!path.endsWith('/')) path += '/';
+  if (!platform::folderExists(bytes(path))) {
+    pathDisplay_->setText(path);
+    const QSignalBlocker block(folders_);
+    folders_->clear();
+    return;
+  }
+  refreshFolderView(path);
+}
+
+void DstPathSelectDialog::goToRoot() {
+  // The root of the drive-list entry that holds the current path.
+  const QString path = currentPath();
+  QString best = "/";
+  for (const QString& e : driveEntries()) {
+    const QString prefix = e.endsWith('/') ? e : e + '/';
+    if (path.startsWith(prefix) && prefix.size() > best.size()) best = prefix;
+  }
+  refreshFolderView(best);
+}
+
+void DstPathSelectDialog::select() {
+  selectedPath_ = currentPath();
+  accept();
+}
+
+}  // namespace smx::app

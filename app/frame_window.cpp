@@ -1,0 +1,102 @@
+#include "app/frame_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
+
+#include "app/about_dialog.h"
+#include "app/main_dialog.h"
+#include "app/ui_common.h"
+#include "job/settings_file.h"
+#include "platform/platform.h"
+
+namespace smx::app {
+
+MyFrameWindow::MyFrameWindow(AppState& app, Workspace& ws, int logoMilliseconds)
+    : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                               Qt::WindowCloseButtonHint),
+      app_(app) {
+  setObjectName("STILLMUX:MAIN");
+  setWindowTitle(kProgramCaption);
+  app_.conversionActive = false;
+  app_.cancelRequested = false;
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
+  QAction* exitAction = file->addAction(QStringLiteral("終了(&X)"));
+  QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+  QAction* helpAction = helpMenu->addAction(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+  helpMenu->addSeparator();
+  QAction* aboutAction = helpMenu->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+  menuBar()->setFont(gothicFont(true));
+
+  if (logoMilliseconds > 0) {
+    LogoDialog logo(nullptr, app_.programFolder + "LOGO.BMP", logoMilliseconds);
+    logo.exec();
+  }
+
+  dialog_ = new MyDialog(app_, ws, this);
+  setCentralWidget(dialog_);
+  connect(exitAction, &QAction::triggered, dialog_, &MyDialog::exitCommand);
+  connect(helpAction, &QAction::triggered, dialog_, &MyDialog::help);
+  connect(aboutAction, &QAction::triggered, dialog_, &MyDialog::versionDialog);
+  dialog_->requestClose = [this] { close(); };
+
+  // The window keeps the size it has at the end of set-up.
+  adjustSize();
+  setFixedSize(sizeHint());
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    const QRect s = screen->availableGeometry();
+    const int frameW = 4, frameH = 4;
+    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int w = width() + 2 * frameW, h = height() + 2 * frameH + caption;
+    move(s.left() + (s.width() - w) / 2, s.top() + (s.height() + caption - h) / 2);
+  }
+  setupRect_ = frameGeometry();
+}
+
+void MyFrameWindow::closeEvent(QCloseEvent* e) {
+  if (!dialog_->canClose()) {
+    e->ignore();
+    return;
+  }
+  cleanUp();
+  e->accept();
+}
+
+void MyFrameWindow::cleanUp() {
+  if (cleanedUp_) return;
+  cleanedUp_ = true;
+  saveSettings(app_.settings, app_.settingsFilePath, app_.programFolder);
+  for (const char* name : {kPictureListName, kFolderListName, kTempBmpName}) platform::removeFile(app_.ownFolder + name);
+}
+
+TMyApp::TMyApp(const std::string& programPath) {
+  const std::size_t slash = programPath.rfind('/');
+  app_.programFolder = slash == std::string::npos ? "/" : programPath.substr(0, slash + 1);
+  app_.settingsFilePath = platform::settingsPathFor(programPath);
+}
+
+void TMyApp::initMainWindow(int logoMilliseconds) {
+  app_.ownFolder = platform::ownFilesFolder(app_.programFolder);
+  // The settings file goes with the program's other own files when the
+  // program's folder is not writable.
+  if (app_.ownFolder != app_.programFolder) {
+    const std::size_t slash = app_.settingsFilePath.rfind('/');
+    app_.settingsFilePath = app_.ownFolder + app_.settingsFilePath.substr(slash + 1);
+  }
+  setStartupDefaults(app_.settings, app_.programFolder);
+  loadSettings(app_.settings, app_.settingsFilePath);
+  app_.debugMode = platform::pathExists(app_.programFolder + kDebugMarkerName);
+  ws_ = std::make_unique<Workspace>();
+  frame_ = std::make_unique<MyFrameWindow>(app_, *ws_, logoMilliseconds);
+}
+
+int TMyApp::run() {
+  frame_->show();
+  QApplication::exec();
+  return 0;
+}
+
+}  // namespace smx::app

@@ -1,0 +1,278 @@
+#include "app/main_dialog.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+
+#include "app/about_dialog.h"
+#include "app/folder_dialog.h"
+#include "app/progress_dialog.h"
+#include "app/ui_common.h"
+#include "platform/platform.h"
+
+namespace smx::app {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s8(const QString& s) { return s.toStdString(); }
+}  // namespace
+
+MyDialog::MyDialog(AppState& app, Workspace& ws, QWidget* parent) : QWidget(parent), app_(app), ws_(ws) {
+  openHelp = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  setFont(gothicFont());
+  applyDialogColours(this);
+  build();
+  showSettings();
+}
+
+MyDialog::~MyDialog() = default;
+
+QWidget* MyDialog::control(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void MyDialog::build() {
+  const DialogUnits du(font());
+  setFixedSize(du.x(300), du.y(250));
+  QWidget* previous = nullptr;
+  auto place = [&](QWidget* w, int id, int x, int y, int width, int height, bool tabStop) {
+    w->setGeometry(du.rect(x, y, width, height));
+    if (id) controls_[id] = w;
+    w->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::NoFocus);
+    if (tabStop) {
+      if (previous) setTabOrder(previous, w);
+      previous = w;
+    }
+    return w;
+  };
+  auto frame = [&](int x, int y, int w, int h) {
+    auto* f = new QFrame(this);
+    f->setFrameShape(QFrame::Box);
+    f->setGeometry(du.rect(x, y, w, h));
+  };
+  auto label = [&](const char* text, int x, int y, int w, int h) {
+    place(new QLabel(QString::fromUtf8(text), this), 0, x, y, w, h, false);
+  };
+  auto button = [&](const char* text, int id, int x, int y, int w, int h) {
+    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    place(b, id, x, y, w, h, true);
+    b->setAutoDefault(false);
+    return b;
+  };
+  auto check = [&](const char* text, int id, int x, int y, int w, int h) {
+    auto* c = new QCheckBox(QString::fromUtf8(text), this);
+    place(c, id, x, y, w, h, true);
+    return c;
+  };
+  auto radio = [&](QButtonGroup* group, const char* text, int id, int x, int y, bool first) {
+    auto* r = new QRadioButton(QString::fromUtf8(text), this);
+    place(r, id, x, y, 60, 10, first);
+    group->addButton(r, id);
+    return r;
+  };
+  auto combo = [&](int id, int x, int y, SettingCombo kind) {
+    auto* c = new QComboBox(this);
+    place(c, id, x, y, 35, 13, true);
+    for (const std::string& item : comboItems(kind)) c->addItem(q(item));
+    c->setMaxVisibleItems(8);
+    return c;
+  };
+
+  frame(2, 2, 296, 73);
+  label("《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）", 5, 7, 250, 10);
+  input_ = new QLineEdit(this);
+  place(input_, 113, 15, 18, 220, 11, true);
+  button("参照...", 111, 240, 17, 50, 12);
+  subFolders_ = check("ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）", 131, 20, 32, 120, 10);
+  titlePerFolder_ = check("ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割", 132, 150, 32, 100, 10);
+  label("《出力先ﾌｫﾙﾀﾞ》…DVDｲﾒｰｼﾞ出力先", 5, 46, 150, 10);
+  output_ = new QLineEdit(this);
+  place(output_, 114, 15, 57, 220, 11, true);
+  button("参照...", 115, 240, 56, 50, 12);
+  label("《基本設定》", 5, 80, 55, 10);
+  frame(2, 91, 296, 90);
+  label("画像品質 ：", 12, 98, 55, 10);
+  auto* quality = new QButtonGroup(this);
+  radio(quality, "高画質（通常）", 116, 90, 98, true);
+  radio(quality, "中画質", 117, 165, 98, false);
+  radio(quality, "低画質", 118, 230, 98, false);
+  label("画質傾向 ：", 12, 110, 55, 10);
+  auto* tendency = new QButtonGroup(this);
+  radio(tendency, "ｼｬｰﾌﾟ（通常）", 119, 90, 110, true);
+  radio(tendency, "ﾐﾄﾞﾙ", 120, 165, 110, false);
+  radio(tendency, "ｿﾌﾄ", 134, 230, 110, false);
+  label("ｱｽﾍﾟｸﾄ比 ：", 12, 122, 55, 10);
+  auto* aspect = new QButtonGroup(this);
+  radio(aspect, "4:3", 122, 90, 122, true);
+  radio(aspect, "16:9", 123, 165, 122, false);
+  label("画像切り替え時間：", 12, 136, 75, 10);
+  seconds_ = combo(124, 88, 134, SettingCombo::DisplayUnits);
+  label("秒  （推奨値=1.5～3.0）", 130, 136, 106, 10);
+  label("TVの不可視領域  ：", 12, 149, 74, 10);
+  overscan_ = combo(125, 88, 147, SettingCombo::Overscan);
+  label("ﾄﾞｯﾄ（推奨値=20～30）", 130, 149, 106, 10);
+  strict_ = check("微少領域の符号量超過を許す（規格外）", 126, 13, 163, 160, 10);
+  endless_ = check("ｴﾝﾄﾞﾚｽ再生", 133, 230, 163, 60, 10);
+  label("《画像補正》", 5, 187, 55, 10);
+  frame(2, 198, 296, 28);
+  label("明るさ：", 12, 208, 35, 10);
+  brightness_ = combo(127, 50, 206, SettingCombo::Brightness);
+  label("ｺﾝﾄﾗｽﾄ：", 105, 208, 35, 10);
+  contrast_ = combo(128, 145, 206, SettingCombo::Contrast);
+  label("色の濃さ：", 195, 208, 45, 10);
+  saturation_ = combo(129, 240, 206, SettingCombo::Saturation);
+  auto* defaultsButton = button("ﾃﾞﾌｫﾙﾄ設定(&D)", 130, 25, 233, 65, 12);
+  auto* helpButton = button("ﾍﾙﾌﾟ(&H)", 121, 100, 233, 50, 12);
+  auto* createButton = button("DVDｲﾒｰｼﾞ作成(&G)", 112, 160, 233, 70, 12);
+  auto* exitButton = button("終了(&X)", 2, 240, 233, 50, 12);
+  exitButton->setDefault(true);
+
+  // The message table.
+  connect(createButton, &QPushButton::clicked, this, &MyDialog::createImage);
+  connect(static_cast<QPushButton*>(control(111)), &QPushButton::clicked, this, &MyDialog::browseInput);
+  connect(static_cast<QPushButton*>(control(115)), &QPushButton::clicked, this, &MyDialog::browseOutput);
+  connect(subFolders_, &QCheckBox::clicked, this, &MyDialog::subFolderSwitch);
+  connect(defaultsButton, &QPushButton::clicked, this, &MyDialog::defaults);
+  connect(helpButton, &QPushButton::clicked, this, &MyDialog::help);
+  connect(exitButton, &QPushButton::clicked, this, &MyDialog::exitCommand);
+}
+
+void MyDialog::showSettings() {
+  JobSettings& s = app_.settings;
+  input_->setText(q(s.inputFolderText));
+  output_->setText(q(s.outputFolderText));
+  repairForDisplay(s);
+  subFolders_->setChecked(s.subFolders == 1);
+  titlePerFolder_->setEnabled(s.subFolders == 1);
+  titlePerFolder_->setChecked(s.titlePerSubFolder == 1);
+  auto checkOne = [this](std::initializer_list<int> ids, int chosen) {
+    for (int id : ids) static_cast<QAbstractButton*>(control(id))->setChecked(id == chosen);
+  };
+  checkOne({116, 117, 118}, s.quality == 2 ? 116 : s.quality == 1 ? 117 : 118);
+  checkOne({119, 120, 134}, s.tendency == 2 ? 119 : s.tendency == 1 ? 120 : 134);
+  checkOne({122, 123}, s.aspectCode == 2 ? 122 : 123);
+  seconds_->setCurrentIndex(comboIndexOfValue(SettingCombo::DisplayUnits, s.displayUnits));
+  overscan_->setCurrentIndex(comboIndexOfValue(SettingCombo::Overscan, s.overscanLines));
+  strict_->setChecked(s.strictMacroblockLimit == 0);
+  endless_->setChecked(s.endless == 1);
+  brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
+  contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
+  saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
+}
+
+void MyDialog::readFolderTexts(std::string& inputText, std::string& outputText) {
+  inputText = s8(input_->text());
+  outputText = s8(output_->text());
+}
+
+void MyDialog::readControls(JobSettings& s) {
+  auto checked = [this](int id) { return static_cast<QAbstractButton*>(control(id))->isChecked(); };
+  s.subFolders = checked(131) ? 1 : 0;
+  s.titlePerSubFolder = checked(132) ? 1 : 0;
+  s.quality = checked(116) ? 2 : checked(117) ? 1 : 0;
+  s.tendency = checked(119) ? 2 : checked(120) ? 1 : 0;
+  s.aspectCode = checked(122) ? 2 : 3;
+  s.displayUnits = comboValueOfIndex(SettingCombo::DisplayUnits, seconds_->currentIndex());
+  setOverscan(s, comboValueOfIndex(SettingCombo::Overscan, overscan_->currentIndex()));
+  s.strictMacroblockLimit = checked(126) ? 0 : 1;
+  s.endless = checked(133) ? 1 : 0;
+  s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
+  s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
+  s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());
+}
+
+bool MyDialog::canClose() {
+  JobSettings& s = app_.settings;
+  readFolderTexts(s.inputFolderText, s.outputFolderText);
+  s.inputFolder = normalizeFolderPath(s.inputFolderText);
+  s.outputFolder = normalizeFolderPath(s.outputFolderText);
+  readControls(s);
+  return !app_.conversionActive;
+}
+
+void MyDialog::createImage() { createDvdImage(app_, ws_, *this); }
+
+void MyDialog::browse(QLineEdit* edit, std::string& text, const QString& caption) {
+  if (app_.conversionActive) return;
+  text = s8(edit->text());
+  DstPathSelectDialog dialog(this, caption, q(text), q(app_.programFolder));
+  if (dialog.exec() == QDialog::Accepted) {
+    text = s8(dialog.selectedPath());
+    edit->setText(q(text));
+  }
+}
+
+void MyDialog::browseInput() { browse(input_, app_.settings.inputFolderText, QStringLiteral("入力元フォルダ選択")); }
+void MyDialog::browseOutput() { browse(output_, app_.settings.outputFolderText, QStringLiteral("出力先フォルダ選択")); }
+
+void MyDialog::subFolderSwitch() {
+  app_.settings.subFolders = subFolders_->isChecked() ? 1 : 0;
+  titlePerFolder_->setEnabled(app_.settings.subFolders == 1);
+}
+
+void MyDialog::defaults() {
+  if (app_.conversionActive) return;
+  setDialogDefaults(app_.settings);
+  const QString inText = input_->text(), outText = output_->text();
+  showSettings();
+  input_->setText(inText);  // the folder edits keep what they show
+  output_->setText(outText);
+}
+
+void MyDialog::help() { openHelp(q(app_.programFolder + "README.HTM")); }
+
+void MyDialog::versionDialog() {
+  if (app_.conversionActive) return;
+  AboutDialog about(this);
+  about.exec();
+}
+
+void MyDialog::exitCommand() {
+  if (app_.conversionActive) return;
+  if (requestClose) requestClose();
+}
+
+void MyDialog::showMessage(const std::string& text, const char* caption, MessageIcon icon) {
+  QMessageBox box(icon == MessageIcon::Information ? QMessageBox::Information
+                  : icon == MessageIcon::Question  ? QMessageBox::Question
+                                                   : QMessageBox::Warning,
+                  QString::fromUtf8(caption), q(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+bool MyDialog::askYesNo(const std::string& text, const char* caption) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(caption), q(text), QMessageBox::Yes | QMessageBox::No, this);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void MyDialog::setWaitCursor(bool wait) {
+  if (wait && !waitCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (!wait && waitCursor_) QApplication::restoreOverrideCursor();
+  waitCursor_ = wait;
+}
+
+ProgressSink& MyDialog::openProgress(const std::string& caption) {
+  closeProgress();
+  progress_ = new ProgressDialog(this, app_.cancelRequested);
+  progress_->setCaption(caption);
+  progress_->show();
+  return *progress_;
+}
+
+void MyDialog::closeProgress() {
+  if (!progress_) return;
+  delete progress_;
+  progress_ = nullptr;
+}
+
+}  // namespace smx::app

@@ -1,0 +1,82 @@
+// MyDialog: the program's working window, the frame's client. It shows every
+// setting, browses for the folders, resets the settings, opens the help file
+// and runs a conversion through the same core the command line drives.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <map>
+
+#include "job/conversion.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+
+namespace smx::app {
+
+class ProgressDialog;
+
+class MyDialog : public QWidget, public ConversionUi {
+  Q_OBJECT
+ public:
+  MyDialog(AppState& app, Workspace& ws, QWidget* parent = nullptr);
+  ~MyDialog() override;
+
+  // Repairs the settings and shows them in the controls.
+  void showSettings();
+  // The close query: reads every control into the settings; false while a
+  // conversion runs.
+  bool canClose();
+
+  // Control by its template id (113, 131, 124, ...).
+  QWidget* control(int id) const;
+  ProgressDialog* progress() const { return progress_; }
+  // How the help file is opened; tests replace it.
+  std::function<void(const QString&)> openHelp;
+  // Asked to close the program (the Exit button and menu).
+  std::function<void()> requestClose;
+
+  // Commands of the message table.
+  void createImage();        // 112
+  void browseInput();        // 111
+  void browseOutput();       // 115
+  void subFolderSwitch();    // 131
+  void defaults();           // 130
+  void help();               // 121, 1910
+  void versionDialog();      // 1920
+  void exitCommand();        // 2, 1050
+
+  // ConversionUi
+  void readFolderTexts(std::string& inputText, std::string& outputText) override;
+  void readControls(JobSettings& s) override;
+  void showMessage(const std::string& text, const char* caption, MessageIcon icon) override;
+  bool askYesNo(const std::string& text, const char* caption) override;
+  void setWaitCursor(bool wait) override;
+  ProgressSink& openProgress(const std::string& caption) override;
+  void closeProgress() override;
+
+ private:
+  void build();
+  void browse(QLineEdit* edit, std::string& text, const QString& caption);
+
+  AppState& app_;
+  Workspace& ws_;
+  std::map<int, QWidget*> controls_;
+  QLineEdit* input_ = nullptr;
+  QLineEdit* output_ = nullptr;
+  QCheckBox* subFolders_ = nullptr;
+  QCheckBox* titlePerFolder_ = nullptr;
+  QCheckBox* strict_ = nullptr;
+  QCheckBox* endless_ = nullptr;
+  QComboBox* seconds_ = nullptr;
+  QComboBox* overscan_ = nullptr;
+  QComboBox* brightness_ = nullptr;
+  QComboBox* contrast_ = nullptr;
+  QComboBox* saturation_ = nullptr;
+  ProgressDialog* progress_ = nullptr;
+  bool waitCursor_ = false;
+};
+
+}  // namespace smx::app

@@ -1,0 +1,74 @@
+#include "app/progress_dialog.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "app/ui_common.h"
+
+namespace smx::app {
+
+ProgressDialog::ProgressDialog(QWidget* parent, bool& cancelRequested)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      cancelRequested_(cancelRequested) {
+  setFont(gothicFont());
+  applyDialogColours(this);
+  setModal(false);
+  setWindowTitle(QStringLiteral("進度表示"));
+  const DialogUnits du(font());
+  setFixedSize(du.x(120), du.y(30));
+  if (parent) {
+    const QPoint origin = parent->mapToGlobal(QPoint(du.x(10), du.y(20)));
+    move(origin);
+  }
+  const int w = width(), h = height();
+  barRect_ = QRect(QPoint(w / 16, h / 3), QPoint(w - w / 16 - 1, h - h / 3 - 1));
+  surface_ = QImage(w, h, QImage::Format_RGB32);
+  surface_.fill(QColor(192, 192, 192));
+}
+
+void ProgressDialog::setCaption(const std::string& caption) {
+  if (!closed_) setWindowTitle(QString::fromStdString(caption));
+}
+
+int ProgressDialog::filledWidth(int innerWidth, int32_t done, int32_t total) {
+  return static_cast<int>(static_cast<double>(innerWidth) * done / total + 0.5);
+}
+
+void ProgressDialog::drawProgress(int32_t done, int32_t total, Rgb colour) {
+  if (closed_ || total <= 0) return;
+  const int L = barRect_.left(), T = barRect_.top(), R = barRect_.right() + 1, B = barRect_.bottom() + 1;
+  QPainter p(&surface_);
+  p.setPen(Qt::NoPen);
+  p.fillRect(QRect(QPoint(L, T), QPoint(R - 1, B - 1)), Qt::black);  // the one-pixel border
+  const int l = L + 1, t = T + 1, r = R - 1, b = B - 1;
+  const int x = filledWidth(r - l, done, total);
+  if (x > 0) p.fillRect(QRect(l, t, x, b - t), QColor(colour.r, colour.g, colour.b));
+  if (r - l - x > 0) p.fillRect(QRect(l + x, t, r - l - x, b - t), Qt::white);
+  p.end();
+  update();
+}
+
+void ProgressDialog::pumpMessages() { QCoreApplication::processEvents(); }
+
+void ProgressDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawImage(0, 0, surface_);
+}
+
+void ProgressDialog::closeEvent(QCloseEvent* e) {
+  closed_ = true;
+  cancelRequested_ = true;
+  QDialog::closeEvent(e);
+}
+
+void ProgressDialog::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    close();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+}  // namespace smx::app

@@ -1,0 +1,47 @@
+// The progress window of a conversion: its caption names the phase, its
+// client area shows the bar. Closing it (close box, Esc, Enter) asks the run
+// to stop.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+
+#include "job/progress_sink.h"
+
+namespace smx::app {
+
+class ProgressDialog : public QDialog, public ProgressSink {
+  Q_OBJECT
+ public:
+  // cancelRequested is set when the window is closed.
+  ProgressDialog(QWidget* parent, bool& cancelRequested);
+
+  // ProgressSink
+  void setCaption(const std::string& caption) override;
+  void drawProgress(int32_t done, int32_t total, Rgb colour) override;
+  void pumpMessages() override;
+  bool isCancelled() override { return cancelRequested_; }
+
+  QRect barRect() const { return barRect_; }
+  // What the client area shows.
+  const QImage& surface() const { return surface_; }
+  bool closedByUser() const { return closed_; }
+
+  // Fills the inner part of the bar: returns x, the filled width.
+  static int filledWidth(int innerWidth, int32_t done, int32_t total);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void reject() override { close(); }
+  void accept() override { close(); }
+
+ private:
+  bool& cancelRequested_;
+  QImage surface_;
+  QRect barRect_;
+  bool closed_ = false;
+};
+
+}  // namespace smx::app

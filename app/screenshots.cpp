@@ -1,0 +1,58 @@
+// Writes PNG screenshots of the desktop program's windows into a folder:
+//   QT_QPA_PLATFORM=offscreen build/bin/stillmux-screenshots build/screenshots
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/about_dialog.h"
+#include "app/folder_dialog.h"
+#include "app/frame_window.h"
+#include "app/ui_common.h"
+#include "app/main_dialog.h"
+#include "app/progress_dialog.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  smx::app::initApplication();
+  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+  QDir().mkpath(out);
+  QTemporaryDir home;
+  // A program folder of its own, so no settings file of a real install is touched.
+  const std::string programFolder = smx::platform::programFolder();
+  smx::app::TMyApp app(home.path().toStdString() + "/stillmux");
+  app.initMainWindow(0);
+  app.state().settings.inputFolderText = "/home/user/写真/2026 夏休み";
+  app.state().settings.outputFolderText = "/home/user/DVD/VIDEO_TS";
+  app.frame()->dialog()->showSettings();
+  app.frame()->show();
+  auto save = [&](QWidget* w, const char* name) {
+    w->grab().save(out + "/" + name);
+    std::printf("%s/%s\n", out.toLocal8Bit().constData(), name);
+  };
+  save(app.frame(), "main-window.png");
+
+  smx::app::DstPathSelectDialog folders(app.frame()->dialog(), QStringLiteral("入力元フォルダ選択"),
+                                        QStringLiteral("/usr/share/"), QString::fromStdString(programFolder));
+  folders.show();
+  save(&folders, "folder-selection.png");
+
+  bool cancel = false;
+  smx::app::ProgressDialog progress(app.frame()->dialog(), cancel);
+  progress.setCaption("DVDｲﾒｰｼﾞ作成中");
+  progress.show();
+  progress.drawProgress(27, 60, smx::kProgressBlue);
+  save(&progress, "progress.png");
+
+  smx::app::AboutDialog about(app.frame()->dialog());
+  about.show();
+  save(&about, "about.png");
+
+  smx::app::LogoDialog logo(nullptr, programFolder + "LOGO.BMP", 100000);
+  logo.show();
+  save(&logo, "logo.png");
+  return 0;
+}

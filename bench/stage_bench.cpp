@@ -1,0 +1,130 @@
+// Speed of the conversion's stages. Run: build/bin/stillmux_bench
+// (--benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "dvd/vobu_pointers.h"
+#include "image/image.h"
+#include "mpeg2/encoder.h"
+#include "platform/platform.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+FrameStore frameOf(const test::Rgb24& pic) {
+  SourceImage img;
+  img.width = 720;
+  img.height = 480;
+  img.stride = 2160;
+  for (int y = 0; y < 480; ++y) std::memcpy(img.picture.get() + static_cast<std::size_t>(479 - y) * 2160, pic.at(0, y), 2160);
+  FrameStore frame;
+  convertToYCbCr(img, JobSettings{}, frame);
+  return frame;
+}
+
+// One group of pictures of a still already at its settled quantiser, as
+// every group after a still's first is encoded.
+void encodeGopBench(benchmark::State& state, const test::Rgb24& pic) {
+  const FrameStore frame = frameOf(pic);
+  EncoderState enc;
+  initEncoder(enc);
+  enc.quantiserScaleCode = 2;
+  EsBuffer es;
+  encodeGop(es, enc, frame, JobSettings{});
+  for (auto _ : state) {
+    es.clear();
+    encodeGop(es, enc, frame, JobSettings{});
+    benchmark::DoNotOptimize(es.bitPosition);
+  }
+  state.counters["qscale"] = enc.quantiserScaleCode;
+  state.counters["kbytes"] = es.byteLength() / 1024.0;
+}
+void BM_EncodeGopNatural(benchmark::State& s) { encodeGopBench(s, test::makeNaturalPicture(720, 480)); }
+void BM_EncodeGopNoise(benchmark::State& s) { encodeGopBench(s, test::makeNoisePicture(720, 480)); }
+BENCHMARK(BM_EncodeGopNatural)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeGopNoise)->Unit(benchmark::kMillisecond);
+
+// The first group of a noisy still, retries included.
+void BM_EncodeGopNoiseFromHighQuality(benchmark::State& state) {
+  const FrameStore frame = frameOf(test::makeNoisePicture(720, 480));
+  EncoderState enc;
+  initEncoder(enc);
+  EsBuffer es;
+  for (auto _ : state) {
+    es.clear();
+    enc.quantiserScaleCode = 2;
+    encodeGop(es, enc, frame, JobSettings{});
+  }
+  state.counters["qscale"] = enc.quantiserScaleCode;
+}
+BENCHMARK(BM_EncodeGopNoiseFromHighQuality)->Unit(benchmark::kMillisecond);
+
+// Load + fit + convert of one picture file, the JPEG through the real library.
+struct PictureFiles {
+  test::TempDir dir;
+  JpegConverter conv;
+  platform::SharedLibrary lib;
+  PictureFiles() {
+    test::writeJpeg(dir / "3000.jpg", test::makeNaturalPicture(3000, 2000), 90);
+    test::writeJpeg(dir / "6000.jpg", test::makeNaturalPicture(6000, 4000), 90);
+    test::writeFile(dir / "1920.bmp", test::bmp24(test::makeNaturalPicture(1920, 1080)));
+    lib.open("libsmx_ext.so");
+    conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+    conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+  }
+};
+PictureFiles& files() {
+  static PictureFiles f;
+  return f;
+}
+void loadBench(benchmark::State& state, const char* name) {
+  PictureFiles& f = files();
+  SourceImage img;
+  FrameStore frame;
+  JobSettings s;
+  for (auto _ : state) {
+    if (loadPicture(f.dir / name, s, f.conv, f.dir / "TMP_0001.bmp", img) != 0) state.SkipWithError("load failed");
+    convertToYCbCr(img, s, frame);
+  }
+}
+void BM_Load3000x2000Jpeg(benchmark::State& s) { loadBench(s, "3000.jpg"); }
+void BM_Load6000x4000Jpeg(benchmark::State& s) { loadBench(s, "6000.jpg"); }
+void BM_Load1920x1080Bmp(benchmark::State& s) { loadBench(s, "1920.bmp"); }
+BENCHMARK(BM_Load3000x2000Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load6000x4000Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load1920x1080Bmp)->Unit(benchmark::kMillisecond);
+
+// The VOBU pointer pass over a title of 10,000 VOBUs (NAV packs only, one
+// cell per 20 VOBUs) in files on disk.
+void BM_PointerPass10000(benchmark::State& state) {
+  test::TempDir dir;
+  TitleLayout layout;
+  const int n = 10000;
+  PackBuffer one;
+  std::FILE* f = std::fopen(vobFilePath(dir.path(), 0, 1).c_str(), "wb");
+  for (int v = 0; v < n; ++v) {
+    layout.vobuStart[v] = v;
+    layout.vobuFile[v] = 1;
+    layout.vobuCell[v] = 1 + v / 20;
+    std::memset(one.bytes.get(), 0, 2048);
+    one.bytes[2] = 1;
+    one.bytes[3] = 0xBA;
+    stampScr(one, 0, 1, v);
+    std::fwrite(one.bytes.get(), 1, 2048, f);
+  }
+  std::fclose(f);
+  layout.vobuCount = n;
+  NavRing ring;
+  NullProgressSink sink;
+  for (auto _ : state) {
+    if (updateVobuPointers(0, dir.path(), layout, ring, sink) != 0) state.SkipWithError("pass failed");
+  }
+}
+BENCHMARK(BM_PointerPass10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace smx
+
+BENCHMARK_MAIN();
