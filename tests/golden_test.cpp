@@ -1,0 +1,121 @@
+// Golden output: fixed jobs whose files must keep their exact bytes through
+// every speed-up. A change that is meant to alter the output updates these
+// hashes in the same commit, with the reason.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "job/conversion.h"
+#include "platform/platform.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+std::string sha256(const std::string& path) {
+  std::FILE* p = popen(("sha256sum '" + path + "'").c_str(), "r");
+  char buf[65] = {};
+  if (!p || std::fread(buf, 1, 64, p) != 64) buf[0] = 0;
+  if (p) pclose(p);
+  return buf;
+}
+
+class SilentUi : public ConversionUi {
+ public:
+  std::string input, output, message;
+  JobSettings controls;
+  NullProgressSink sink;
+  void readFolderTexts(std::string& in, std::string& out) override {
+    in = input;
+    out = output;
+  }
+  void readControls(JobSettings& s) override {
+    const JobSettings keep = s;
+    s = controls;
+    s.inputFolder = keep.inputFolder;
+    s.outputFolder = keep.outputFolder;
+    s.inputFolderText = keep.inputFolderText;
+    s.outputFolderText = keep.outputFolderText;
+  }
+  void showMessage(const std::string& text, const char*, MessageIcon) override { message = text; }
+  bool askYesNo(const std::string&, const char*) override { return true; }
+  void setWaitCursor(bool) override {}
+  ProgressSink& openProgress(const std::string&) override { return sink; }
+  void closeProgress() override {}
+};
+
+std::map<std::string, std::string> runJob(const test::TempDir& dir, const JobSettings& controls) {
+  AppState app;
+  app.programFolder = dir.path();
+  app.ownFolder = dir.path();
+  setStartupDefaults(app.settings, dir.path());
+  SilentUi ui;
+  ui.input = dir / "in";
+  ui.output = dir / "out";
+  ui.controls = controls;
+  auto ws = std::make_unique<Workspace>();
+  EXPECT_EQ(createDvdImage(app, *ws, ui), ConversionOutcome::Succeeded) << ui.message;
+  std::map<std::string, std::string> hashes;
+  platform::forEachEntry(dir / "out", [&](const platform::FolderEntry& e) {
+    hashes[e.name] = sha256(dir / ("out/" + std::string(e.name)));
+    return true;
+  });
+  return hashes;
+}
+
+void print(const std::map<std::string, std::string>& h) {
+  for (const auto& [name, hash] : h) std::printf("      {\"%s\", \"%s\"},\n", name.c_str(), hash.c_str());
+}
+
+// 4:3, soft tendency, colour corrections, 1.5 s a picture, a title per
+// sub-folder (two titles), a noisy picture among natural ones, BMP and JPEG.
+TEST(Golden, TwoTitlesSoftWithCorrections) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in/A");
+  test::makeFolders(dir / "in/B");
+  test::writeFile(dir / "in/A/1.bmp", test::bmp24(test::makeNaturalPicture(1024, 768, 1)));
+  test::writeFile(dir / "in/A/2.bmp", test::bmp24(test::makeNoisePicture(720, 480, 2)));
+  test::writeJpeg(dir / "in/B/3.jpg", test::makeNaturalPicture(1600, 900, 3), 90);
+  test::writeFile(dir / "in/B/4.bmp", test::bmp24(test::makeRgb(300, 400, 40, 90, 160)));
+  JobSettings c;
+  c.subFolders = 1;
+  c.titlePerSubFolder = 1;
+  c.tendency = 0;
+  c.displayUnits = 3;
+  c.brightness = 5;
+  c.contrast = -3;
+  c.saturation = 7;
+  const auto h = runJob(dir, c);
+  const std::map<std::string, std::string> expected = {
+#include "golden_two_titles.inc"
+  };
+  if (h != expected) print(h);
+  EXPECT_EQ(h, expected);
+}
+
+// 16:9, sharp, no overscan, half a second a picture, the strict macroblock
+// limit, middle quality, endless playback.
+TEST(Golden, WideStrictEndless) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeJpeg(dir / "in/a.jpg", test::makeNaturalPicture(1920, 1080, 4), 92);
+  test::writeFile(dir / "in/b.bmp", test::bmp24(test::makeNoisePicture(640, 360, 5)));
+  test::writeJpeg(dir / "in/c.jpg", test::makeNaturalPicture(800, 1200, 6), 85, 6);
+  JobSettings c;
+  c.aspectCode = 3;
+  setOverscan(c, 0);
+  c.displayUnits = 1;
+  c.strictMacroblockLimit = 1;
+  c.quality = 1;
+  c.endless = 1;
+  const auto h = runJob(dir, c);
+  const std::map<std::string, std::string> expected = {
+#include "golden_wide.inc"
+  };
+  if (h != expected) print(h);
+  EXPECT_EQ(h, expected);
+}
+
+}  // namespace
+}  // namespace smx
