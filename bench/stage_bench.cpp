@@ -35,6 +35,7 @@ void encodeGopBench(benchmark::State& state, const test::Rgb24& pic) {
   encodeGop(es, enc, frame, JobSettings{});
   for (auto _ : state) {
     es.clear();
+    enc.intraCache.clear();  // a group coded afresh, not one repeated
     encodeGop(es, enc, frame, JobSettings{});
     benchmark::DoNotOptimize(es.bitPosition);
   }
@@ -54,7 +55,7 @@ void BM_EncodeGopNoiseFromHighQuality(benchmark::State& state) {
   EsBuffer es;
   for (auto _ : state) {
     es.clear();
-    enc.quantiserScaleCode = 2;
+    startStill(enc, 2);
     encodeGop(es, enc, frame, JobSettings{});
   }
   state.counters["qscale"] = enc.quantiserScaleCode;

@@ -96,6 +96,7 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
     return result;
   };
 
+  bool reuseGop = false;  // the EsBuffer holds the group the next VOBU repeats
   for (;;) {
     sink.pumpMessages();
     if (sink.isCancelled()) return stop(kProduceCancelled);
@@ -112,9 +113,19 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
       if (r != kLoadOk) return stop(kProduceLoadBase + r);
       convertToYCbCr(ws.image, s, ws.frame);
       ++job.picturesRead;
-      ws.encoder.quantiserScaleCode = startingQuantiserScaleCode(s.quality);
+      startStill(ws.encoder, s.quality);
+      reuseGop = false;
     }
-    if (encodeGop(ws.es, ws.encoder, ws.frame, s) != 0) return stop(kProduceBufferGuard);
+    if (reuseGop) {
+      // The last group was coded without a change of quantiser: coding it
+      // again would give the same bytes and the same log lines.
+      if (ws.log.isOpen()) ws.log.print("%s", ws.encoder.gopLog.c_str());
+    } else {
+      ws.es.clear();
+      const int32_t quantiser = ws.encoder.quantiserScaleCode;
+      if (encodeGop(ws.es, ws.encoder, ws.frame, s) != 0) return stop(kProduceBufferGuard);
+      reuseGop = ws.encoder.quantiserScaleCode == quantiser;
+    }
 
     if (newPicture) {
       if (ws.mux.cellId == job.plan.titleSizes[job.titleIndex]) {
@@ -139,7 +150,6 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
     if (ws.pack.fill % kSectorSize != 0) return stop(kProducePackMisaligned);
     if (const int32_t r = writePackBuffer(job, ws); r != 0) return stop(r);
     afterVobu(ws.mux, layout, job.titleIndex, vobuStart);
-    ws.es.clear();
     ws.pack.clear();
     sink.drawProgress(job.unitsDone, job.totalUnits, kProgressBlue);
     if (job.unitsDone < job.totalUnits) ++job.unitsDone;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "image/image.h"
 #include "mpeg2/tables.h"
@@ -54,6 +55,27 @@ void alignToByte(EsBuffer& es);
 
 enum class MacroblockKind { Intra, ForwardNotCoded, BackwardNotCoded };
 
+// The coded bits of each intra macroblock of the current still (from
+// dct_type on, after macroblock_type), kept with the quantiser code and the
+// DC predictors they were coded with. An intra macroblock coded again with
+// the same code and predictors gives the same bits: the P and B pictures'
+// intra macroblocks copy them instead of transforming and coding again.
+struct IntraMacroblockCache {
+  static constexpr int kSlots = kMbColumns * kMbRows;
+  static constexpr int kSlotBytes = 1280;  // 6 blocks of at most 63 escapes: 9,240 bits
+  std::unique_ptr<uint8_t[]> bits{new uint8_t[static_cast<std::size_t>(kSlots) * kSlotBytes]()};
+  int32_t length[kSlots] = {};        // in bits; 0: empty
+  int32_t quantiser[kSlots] = {};
+  int32_t predictorBefore[kSlots][3] = {};
+  int32_t predictorAfter[kSlots][3] = {};
+  uint8_t overflow[kSlots] = {};      // the coding set the overflow flag
+  uint8_t dcLogLines[kSlots] = {};    // "Block DC異常" lines it wrote
+  // Forgets everything: a new still, or new settings.
+  void clear() {
+    for (int32_t& l : length) l = 0;
+  }
+};
+
 // Everything the encoder keeps between its calls.
 struct EncoderState {
   CoefficientLookup coefficients;             // built once per run
@@ -69,12 +91,24 @@ struct EncoderState {
   int pictureType = kPictureI;
   MacroblockKind kind = MacroblockKind::Intra;
   DebugLog* log = nullptr;
+  // The debug-log lines of the last group of pictures, so that a group used
+  // again writes them again.
+  std::string gopLog;
+  int dcLogLines = 0;  // "Block DC異常" lines of the macroblock being coded
+  IntraMacroblockCache intraCache;
+  const FrameStore* cachedFrame = nullptr;  // the still the cache holds
+  int32_t cachedTendency = -1;
 };
+
+// Writes a line to the debug log and keeps it in the group's log.
+__attribute__((format(printf, 2, 3))) void encoderLog(EncoderState& enc, const char* format, ...);
 
 // Builds the coefficient lookup; call once before the first group.
 void initEncoder(EncoderState& enc);
 // The starting quantiser_scale_code of a new still: 2, 6 or 12 for quality 2, 1, 0.
 int32_t startingQuantiserScaleCode(int32_t quality);
+// A new still is in the frame: its starting code, and nothing kept of the last.
+void startStill(EncoderState& enc, int32_t quality);
 
 // Headers; each first aligns to a byte.
 void writeSequenceHeader(EsBuffer& es, EncoderState& enc, int32_t aspectCode, int32_t tendency);

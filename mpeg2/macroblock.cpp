@@ -73,7 +73,8 @@ void codeBlock(EsBuffer& es, EncoderState& enc, int block) {
   while (size < 11 && magnitude > (1 << size) - 1) ++size;
   if (magnitude > 2047) {
     enc.overflow = true;
-    if (enc.log) enc.log->print("Block DC異常\n");
+    ++enc.dcLogLines;
+    encoderLog(enc, "Block DC異常\n");
   }
   putCode(es, component == 0 ? kDctDcSizeLuminance[size] : kDctDcSizeChrominance[size]);
   if (size > 0) putBits(es, static_cast<uint32_t>(diff > 0 ? diff : diff + (1 << size) - 1), size);

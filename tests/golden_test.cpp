@@ -45,10 +45,11 @@ class SilentUi : public ConversionUi {
   void closeProgress() override {}
 };
 
-std::map<std::string, std::string> runJob(const test::TempDir& dir, const JobSettings& controls) {
+std::map<std::string, std::string> runJob(const test::TempDir& dir, const JobSettings& controls, bool debug = false) {
   AppState app;
   app.programFolder = dir.path();
   app.ownFolder = dir.path();
+  app.debugMode = debug;
   setStartupDefaults(app.settings, dir.path());
   SilentUi ui;
   ui.input = dir / "in";
@@ -61,6 +62,14 @@ std::map<std::string, std::string> runJob(const test::TempDir& dir, const JobSet
     hashes[e.name] = sha256(dir / ("out/" + std::string(e.name)));
     return true;
   });
+  if (debug) {
+    // The log names the pictures by their full paths: hash it with the
+    // temporary folder's name taken out.
+    std::string log = test::readText(dir / "DEBUG.TXT");
+    for (std::size_t at; (at = log.find(dir.path())) != std::string::npos;) log.replace(at, dir.path().size(), "/");
+    test::writeFile(dir / "DEBUG.plain", log);
+    hashes["DEBUG.TXT"] = sha256(dir / "DEBUG.plain");
+  }
   return hashes;
 }
 
@@ -86,7 +95,7 @@ TEST(Golden, TwoTitlesSoftWithCorrections) {
   c.brightness = 5;
   c.contrast = -3;
   c.saturation = 7;
-  const auto h = runJob(dir, c);
+  const auto h = runJob(dir, c, true);
   const std::map<std::string, std::string> expected = {
 #include "golden_two_titles.inc"
   };
