@@ -45,6 +45,7 @@ constexpr const char* kUsage =
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
+    "  --workers N            threads that prepare pictures, 1 to 64 (default: one per core, at most 8)\n"
     "  --yes                  delete old VOB/IFO/BUP files in the output folder without asking\n"
     "  --quiet                no progress line\n"
     "  --help                 this text\n"
@@ -57,6 +58,7 @@ struct Options {
   std::string input, output;
   bool haveInput = false, haveOutput = false;
   bool yes = false, quiet = false;
+  int workers = 0;
 };
 
 int usageError(const std::string& what) {
@@ -170,6 +172,8 @@ int parseOptions(int argc, char** argv, Options& o) {
       int lines = 0;
       if (!needValue(v) || !parseInt(v, 0, 50, lines)) return usageError("invalid --overscan '" + v + "' (0 to 50)");
       smx::setOverscan(o.choices, lines);
+    } else if (arg == "--workers") {
+      if (!needValue(v) || !parseInt(v, 1, 64, o.workers)) return usageError("invalid --workers '" + v + "' (1 to 64)");
     } else if (arg == "--brightness" || arg == "--contrast" || arg == "--saturation") {
       int n = 0;
       if (!needValue(v) || !parseInt(v, -32, 32, n)) return usageError("invalid " + arg + " '" + v + "' (-32 to +32)");
@@ -331,6 +335,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   app.ownFolder = pattern + "/";
+  app.workers = o.workers;
 
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);

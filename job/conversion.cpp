@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/image.h"
+#include "job/still_pipeline.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -171,7 +172,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     library.close();
     return error("DLLの形式が異常です.");
   }
-  job.tempBmpPath = app.ownFolder + kTempBmpName;
+  job.tempFolder = app.ownFolder;
+  job.workers = app.workers;
 
   ProgressSink& sink = ui.openProgress("DVDｲﾒｰｼﾞ作成中");
   ui.setWaitCursor(true);
@@ -180,6 +182,9 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   if (app.debugMode) ws.log.open(app.ownFolder + kDebugLogName);
 
   int32_t r = produceTitles(job, ws, listPath, sink);
+  // The first worker's temporary picture stays until the program ends, as
+  // the single one of a run without workers would; the others go now.
+  for (int w = 1; w < 8; ++w) platform::removeFile(app.ownFolder + StillPipeline::tempBmpName(w));
   ws.log.close();
   library.close();
   job.converter = JpegConverter{};

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "job/still_pipeline.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -81,51 +82,65 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
   std::memset(ws.pack.bytes.get(), 0, kPackBufferSize);
   ws.pack.fill = 0;
   ws.pack.overrun = false;
-  initEncoder(ws.encoder);
-  ws.encoder.log = ws.log.isOpen() ? &ws.log : nullptr;
+  DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
 
   job.list = std::fopen(listPath.c_str(), "r");
   if (!job.list) return kProduceListCannotOpen;
+  // The pictures of the list up to its end or an "END" line; the workers
+  // prepare them ahead of the VOBUs this thread writes.
+  std::vector<std::string> pictures;
+  std::string line;
+  bool endLine = false;
+  while (platform::readTextLine(job.list, line)) {
+    if (isSkippedLine(line)) continue;
+    if ((endLine = isEndLine(line))) break;
+    pictures.push_back(line);
+  }
   if (!createVob(job)) {
     closeFile(job.list);
     return kProduceVobCannotCreate;
   }
-  auto stop = [&job](int32_t result) {
+  StillPipeline pipeline(pictures, s, job.converter, job.tempFolder, log != nullptr,
+                         job.workers > 0 ? job.workers : defaultWorkerCount());
+  auto stop = [&](int32_t result) {
+    pipeline.stop();
     closeFile(job.vob);
     closeFile(job.list);
     return result;
   };
 
-  bool reuseGop = false;  // the EsBuffer holds the group the next VOBU repeats
+  PreparedStill still;
+  std::size_t gop = 0;      // the record of the current VOBU
+  int32_t repeatsLeft = 0;  // VOBUs that record still serves
   for (;;) {
     sink.pumpMessages();
     if (sink.isCancelled()) return stop(kProduceCancelled);
     TitleLayout& layout = ws.layout;
     const bool newPicture = layout.vobuCount % units == 0;
     if (newPicture) {
-      if (!platform::readTextLine(job.list, job.picturePath)) {
-        return stop(layout.vobuCount == 0 ? kProduceListEmpty : kProduceDone);
+      if (job.picturesRead == static_cast<int32_t>(pictures.size())) {
+        return stop(!endLine && layout.vobuCount == 0 ? kProduceListEmpty : kProduceDone);
       }
-      if (isSkippedLine(job.picturePath)) continue;
-      if (isEndLine(job.picturePath)) return stop(kProduceDone);
+      job.picturePath = pictures[static_cast<std::size_t>(job.picturesRead)];
       ws.log.print("%03d: %s Read.\n", job.picturesRead + 1, job.picturePath.c_str());
-      const int r = loadPicture(job.picturePath, s, job.converter, job.tempBmpPath, ws.image);
-      if (r != kLoadOk) return stop(kProduceLoadBase + r);
-      convertToYCbCr(ws.image, s, ws.frame);
+      still = pipeline.take(job.picturesRead);
+      if (still.loadResult != kLoadOk) return stop(kProduceLoadBase + still.loadResult);
       ++job.picturesRead;
-      startStill(ws.encoder, s.quality);
-      reuseGop = false;
+      gop = 0;
+      repeatsLeft = 0;
     }
-    if (reuseGop) {
-      // The last group was coded without a change of quantiser: coding it
-      // again would give the same bytes and the same log lines.
-      if (ws.log.isOpen()) ws.log.print("%s", ws.encoder.gopLog.c_str());
-    } else {
+    // This VOBU's group of pictures: the next record, or the last one again.
+    if (repeatsLeft == 0) {
+      if (gop >= still.gops.size()) return stop(kProduceBufferGuard);
+      const GopRecord& g = still.gops[gop++];
       ws.es.clear();
-      const int32_t quantiser = ws.encoder.quantiserScaleCode;
-      if (encodeGop(ws.es, ws.encoder, ws.frame, s) != 0) return stop(kProduceBufferGuard);
-      reuseGop = ws.encoder.quantiserScaleCode == quantiser;
+      std::memcpy(ws.es.bytes.get(), g.bytes.data(), g.bytes.size());
+      ws.es.bitPosition = g.bitPosition;
+      std::memcpy(ws.es.pictureStart, g.pictureStart, sizeof g.pictureStart);
+      repeatsLeft = g.repeats;
     }
+    ws.log.print("%s", still.gops[gop - 1].log.c_str());
+    --repeatsLeft;
 
     if (newPicture) {
       if (ws.mux.cellId == job.plan.titleSizes[job.titleIndex]) {
@@ -145,7 +160,7 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
     }
     if (layout.vobuCount >= kMaxTitleVobus) return stop(kProduceBufferGuard);
     const int32_t vobuStart = beforeVobu(ws.mux, layout, job.vobFileNumber);
-    if (muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, ws.encoder.log) != 0) return stop(kProduceBufferGuard);
+    if (muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log) != 0) return stop(kProduceBufferGuard);
     if (ws.mux.jobSector > kMaxJobSectors) return stop(kProduceImageTooLarge);
     if (ws.pack.fill % kSectorSize != 0) return stop(kProducePackMisaligned);
     if (const int32_t r = writePackBuffer(job, ws); r != 0) return stop(r);

@@ -23,10 +23,7 @@ namespace smx {
 // whoever runs conversions (the application or the command line).
 struct Workspace {
   InputScanTables scan;
-  SourceImage image;
-  FrameStore frame;
-  EncoderState encoder;
-  EsBuffer es;
+  EsBuffer es;  // the group of pictures being multiplexed
   PackBuffer pack;
   MuxState mux;
   TitleLayout layout;
@@ -72,7 +69,8 @@ struct ConversionJob {
   std::string ifoPath;
   std::string vmgPath;
   JpegConverter converter;
-  std::string tempBmpPath;   // the converter's temporary BMP
+  std::string tempFolder;    // where the workers' temporary BMP files go
+  int workers = 0;           // threads that prepare stills; 0: one per core, at most 8
   std::FILE* list = nullptr;
   std::FILE* vob = nullptr;
 };

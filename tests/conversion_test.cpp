@@ -566,31 +566,49 @@ TEST(Conversion, FailuresKeepWhatWasWritten) {
   EXPECT_FALSE(platform::pathExists(lib.out("VTS_01_1.VOB")));
 }
 
-TEST(CommandLine, InterruptStopsTheRun) {
+TEST(CommandLine, InterruptStopsTheRunAndLeavesAPrefixOfTheFullFile) {
   test::TempDir dir;
   test::makeFolders(dir / "in");
-  for (int i = 0; i < 3; ++i) {
-    test::writeFile(dir / ("in/" + std::to_string(i) + ".bmp"), test::bmp24(test::makeNoisePicture(320, 240, i)));
+  // Noisy pictures: each first group of pictures needs many attempts.
+  for (int i = 0; i < 40; ++i) {
+    test::writeFile(dir / ("in/" + std::to_string(100 + i) + ".bmp"), test::bmp24(test::makeNoisePicture(320, 240, i)));
   }
+  std::string out;
+  ASSERT_EQ(runCli("--quiet --yes --workers 4 " + dir / "in " + dir / "full", &out), 0) << out;
+  const std::vector<uint8_t> full = test::readFile(dir / "full/VTS_01_1.VOB");
+
   const std::string errPath = dir / "stderr.txt";
   const pid_t pid = fork();
   if (pid == 0) {
-    freopen(errPath.c_str(), "w", stderr);
-    freopen("/dev/null", "w", stdout);
+    if (!freopen(errPath.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(126);
     const std::string cli = test::binDir() + "/stillmux-cli";
-    execl(cli.c_str(), cli.c_str(), "--yes", "--seconds", "60", (dir / "in").c_str(), (dir / "out").c_str(),
+    execl(cli.c_str(), cli.c_str(), "--yes", "--workers", "4", (dir / "in").c_str(), (dir / "out").c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Wait until the first VOB file has data, then interrupt.
-  for (int i = 0; i < 3000 && platform::fileSize(dir / "out/VTS_01_1.VOB") <= 0; ++i) usleep(10000);
+  // Wait until the VOB file has data, then interrupt.
+  for (int i = 0; i < 3000 && platform::fileSize(dir / "out/VTS_01_1.VOB") <= 0; ++i) usleep(5000);
   kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(WEXITSTATUS(status), 3) << test::readText(errPath);
   EXPECT_NE(test::readText(errPath).find("情報: 処理を中止しました."), std::string::npos);
-  EXPECT_GT(platform::fileSize(dir / "out/VTS_01_1.VOB"), 0);
+  const std::vector<uint8_t> part = test::readFile(dir / "out/VTS_01_1.VOB");
+  EXPECT_GT(part.size(), 0u);
+  EXPECT_LT(part.size(), full.size());
+  // A prefix of the complete run's file, but for the search pointers the
+  // complete run's pointer pass filled into every NAV pack.
+  ASSERT_EQ(part.size() % 2048, 0u);
+  int differing = 0;
+  for (std::size_t at = 0; at < part.size(); at += 2048) {
+    const bool nav = getBe32(&part[at + 14]) == 0x000001BBu;
+    for (std::size_t i = 0; i < 2048; ++i) {
+      if (nav && i >= 1265 && i < 1265 + 168) continue;
+      if (part[at + i] != full[at + i]) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "not a prefix of the complete run's file";
   EXPECT_FALSE(platform::pathExists(dir / "out/VIDEO_TS.IFO"));
 }
 

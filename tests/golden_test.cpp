@@ -45,8 +45,10 @@ class SilentUi : public ConversionUi {
   void closeProgress() override {}
 };
 
-std::map<std::string, std::string> runJob(const test::TempDir& dir, const JobSettings& controls, bool debug = false) {
+std::map<std::string, std::string> runJob(const test::TempDir& dir, const JobSettings& controls, bool debug = false,
+                                          int workers = 0) {
   AppState app;
+  app.workers = workers;
   app.programFolder = dir.path();
   app.ownFolder = dir.path();
   app.debugMode = debug;
@@ -95,12 +97,15 @@ TEST(Golden, TwoTitlesSoftWithCorrections) {
   c.brightness = 5;
   c.contrast = -3;
   c.saturation = 7;
-  const auto h = runJob(dir, c, true);
   const std::map<std::string, std::string> expected = {
 #include "golden_two_titles.inc"
   };
-  if (h != expected) print(h);
-  EXPECT_EQ(h, expected);
+  // The same bytes whatever the number of workers.
+  for (int workers : {1, 2, 8}) {
+    const auto h = runJob(dir, c, true, workers);
+    if (h != expected) print(h);
+    EXPECT_EQ(h, expected) << workers << " workers";
+  }
 }
 
 // 16:9, sharp, no overscan, half a second a picture, the strict macroblock

@@ -1,0 +1,114 @@
+#include "job/still_pipeline.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace smx {
+
+int defaultWorkerCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, 8u));
+}
+
+std::string StillPipeline::tempBmpName(int worker) {
+  char name[32];
+  std::snprintf(name, sizeof name, "TMP_%04d.bmp", worker + 1);
+  return name;
+}
+
+void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+                  const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out) {
+  out = PreparedStill{};
+  out.loadResult = loadPicture(path, settings, converter, tempBmpPath, b.image);
+  if (out.loadResult != kLoadOk) return;
+  convertToYCbCr(b.image, settings, b.frame);
+  DebugLog capture;  // the lines are kept in the encoder's group log
+  b.encoder.log = logging ? &capture : nullptr;
+  startStill(b.encoder, settings.quality);
+  const int32_t units = settings.displayUnits < 1 ? 1 : settings.displayUnits;
+  bool reuse = false;
+  for (int32_t u = 0; u < units; ++u) {
+    if (reuse) {
+      ++out.gops.back().repeats;
+      continue;
+    }
+    b.es.clear();
+    const int32_t quantiser = b.encoder.quantiserScaleCode;
+    if (encodeGop(b.es, b.encoder, b.frame, settings) != 0) {
+      out.guardTripped = true;
+      return;
+    }
+    GopRecord g;
+    g.bytes.assign(b.es.bytes.get(), b.es.bytes.get() + b.es.byteLength());
+    g.bitPosition = b.es.bitPosition;
+    std::memcpy(g.pictureStart, b.es.pictureStart, sizeof g.pictureStart);
+    g.log = b.encoder.gopLog;
+    out.gops.push_back(std::move(g));
+    // Coded without a change of quantiser, the next group would be the same.
+    reuse = b.encoder.quantiserScaleCode == quantiser;
+  }
+  b.es.clear();
+}
+
+StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings,
+                             const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers)
+    : paths_(std::move(paths)), settings_(settings), converter_(converter), ownFolder_(ownFolder), logging_(logging) {
+  workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
+  ahead_ = workers + 1;
+  for (int w = 0; w < workers; ++w) {
+    buffers_.push_back(std::make_unique<WorkerBuffers>());
+    initEncoder(buffers_.back()->encoder);
+  }
+  for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(w); });
+}
+
+StillPipeline::~StillPipeline() { stop(); }
+
+void StillPipeline::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void StillPipeline::work(int worker) {
+  WorkerBuffers& b = *buffers_[static_cast<std::size_t>(worker)];
+  const std::string temp = ownFolder_ + tempBmpName(worker);
+  for (;;) {
+    int k;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] {
+        return stopping_ || (next_ < static_cast<int>(paths_.size()) && next_ < consumed_ + ahead_);
+      });
+      if (stopping_) return;
+      k = next_++;
+      ready_.resize(static_cast<std::size_t>(next_ - consumed_));
+    }
+    auto still = std::make_unique<PreparedStill>();
+    prepareStill(paths_[static_cast<std::size_t>(k)], settings_, converter_, temp, logging_, b, *still);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (k >= consumed_) ready_[static_cast<std::size_t>(k - consumed_)] = std::move(still);
+    }
+    changed_.notify_all();
+  }
+}
+
+PreparedStill StillPipeline::take(int k) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return !ready_.empty() && k == consumed_ && ready_.front() != nullptr; });
+  PreparedStill out = std::move(*ready_.front());
+  ready_.pop_front();
+  ++consumed_;
+  lock.unlock();
+  changed_.notify_all();
+  return out;
+}
+
+}  // namespace smx

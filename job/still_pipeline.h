@@ -1,0 +1,89 @@
+// Prepares and encodes coming stills on worker threads while the thread
+// that drives the run multiplexes and writes in order. Picture k is always
+// loaded, fitted, converted and encoded the same way whichever worker takes
+// it, and nothing carries from one still to the next, so the output does not
+// depend on the number of workers.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/image.h"
+#include "job/job_settings.h"
+#include "mpeg2/encoder.h"
+
+namespace smx {
+
+// One coded group of pictures and how many VOBUs in a row repeat it.
+struct GopRecord {
+  std::vector<uint8_t> bytes;
+  int32_t bitPosition = 0;
+  int32_t pictureStart[kGopPictures] = {};
+  std::string log;  // the debug-log lines its coding wrote
+  int32_t repeats = 1;
+};
+
+struct PreparedStill {
+  int loadResult = kLoadOk;
+  std::vector<GopRecord> gops;  // in VOBU order
+  bool guardTripped = false;    // a group did not fit the EsBuffer (after the gops)
+};
+
+// The buffers of one worker, allocated once.
+struct WorkerBuffers {
+  SourceImage image;
+  FrameStore frame;
+  EncoderState encoder;
+  EsBuffer es;
+};
+
+// Loads, converts and encodes one still: the whole of a worker's task.
+void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+                  const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out);
+
+class StillPipeline {
+ public:
+  // paths: the pictures in list order. At most `ahead` stills are prepared
+  // beyond the one the run is at.
+  StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const JpegConverter& converter,
+                const std::string& ownFolder, bool logging, int workers);
+  ~StillPipeline();  // stops the workers and waits for them
+  StillPipeline(const StillPipeline&) = delete;
+  StillPipeline& operator=(const StillPipeline&) = delete;
+
+  // Waits for still k and hands it over (k counts up from 0, each once).
+  PreparedStill take(int k);
+  void stop();
+
+  // Temporary BMP of worker w (from 0): "TMP_0001.bmp", "TMP_0002.bmp", ...
+  static std::string tempBmpName(int worker);
+
+ private:
+  void work(int worker);
+
+  std::vector<std::string> paths_;
+  JobSettings settings_;
+  JpegConverter converter_;
+  std::string ownFolder_;
+  bool logging_;
+  int ahead_;
+  std::vector<std::unique_ptr<WorkerBuffers>> buffers_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int next_ = 0;      // the next still a worker takes
+  int consumed_ = 0;  // stills handed over
+  bool stopping_ = false;
+  std::deque<std::unique_ptr<PreparedStill>> ready_;  // stills consumed_ ..., null while being prepared
+};
+
+// Workers for a run: one per core, at most 8, at least 1.
+int defaultWorkerCount();
+
+}  // namespace smx
