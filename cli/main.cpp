@@ -48,6 +48,7 @@ constexpr const char* kUsage =
     "  --workers N            threads that prepare pictures, 1 to 64 (default: one per core, at most 8)\n"
     "  --yes                  delete old VOB/IFO/BUP files in the output folder without asking\n"
     "  --quiet                no progress line\n"
+    "  --profile              print the time spent in each stage (all threads) at the end\n"
     "  --help                 this text\n"
     "  --version              the version\n"
     "\n"
@@ -57,7 +58,7 @@ struct Options {
   JobSettings choices;  // every setting but the folders
   std::string input, output;
   bool haveInput = false, haveOutput = false;
-  bool yes = false, quiet = false;
+  bool yes = false, quiet = false, profile = false;
   int workers = 0;
 };
 
@@ -142,9 +143,9 @@ int parseOptions(int argc, char** argv, Options& o) {
       r = flag(o.choices.strictMacroblockLimit);
     } else if (arg == "--endless") {
       r = flag(o.choices.endless);
-    } else if (arg == "--yes" || arg == "--quiet") {
+    } else if (arg == "--yes" || arg == "--quiet" || arg == "--profile") {
       if (hasValue) return usageError("option " + arg + " takes no value");
-      (arg == "--yes" ? o.yes : o.quiet) = true;
+      (arg == "--yes" ? o.yes : arg == "--quiet" ? o.quiet : o.profile) = true;
     } else if (arg == "--quality") {
       if (!needValue(v)) return usageError("option --quality needs high, middle or low");
       if (v == "high") o.choices.quality = 2;
@@ -336,6 +337,8 @@ int main(int argc, char** argv) {
   }
   app.ownFolder = pattern + "/";
   app.workers = o.workers;
+  smx::StageProfile profile;
+  if (o.profile) app.profile = &profile;
 
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
@@ -359,6 +362,7 @@ int main(int argc, char** argv) {
     smx::platform::removeFile(log);
   }
   rmdir(pattern.c_str());
+  if (o.profile) std::fprintf(stderr, "%s", profile.report().c_str());
   switch (outcome) {
     case smx::ConversionOutcome::Succeeded: return 0;
     case smx::ConversionOutcome::Cancelled: return 3;

@@ -146,7 +146,7 @@ int readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
   return kLoadOk;
 }
 
-int loadPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+int readPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img) {
   if (!platform::fileExists(path)) return kLoadMissing;
   std::string readPath = path;
@@ -162,7 +162,12 @@ int loadPicture(const std::string& path, const JobSettings& settings, const Jpeg
     if (r != 0) return kLoadJpegFailed;
     readPath = tempBmpPath;
   }
-  int r = readBmp(readPath, settings.aspectCode, img);
+  return readBmp(readPath, settings.aspectCode, img);
+}
+
+int loadPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+                const std::string& tempBmpPath, SourceImage& img) {
+  const int r = readPicture(path, settings, converter, tempBmpPath, img);
   if (r != kLoadOk) return r;
   fitPicture(img, settings);
   return kLoadOk;

@@ -2,6 +2,7 @@
 // large pictures by box averaging, resample into the 720 x 480 frame inside
 // the overscan margins. Rows stay bottom-up throughout; "top" means the top
 // of the picture as displayed, which is the last stored row.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -40,25 +41,47 @@ void padToAspect(SourceImage& img, int32_t aspectCode) {
   }
 }
 
+// (s + f / 2) / f for every sum s of f bytes, so the averaging loops look
+// the quotient up instead of dividing.
+std::vector<uint8_t> averageTable(int32_t f) {
+  std::vector<uint8_t> t(static_cast<std::size_t>(255 * f + 1));
+  for (int32_t s = 0; s <= 255 * f; ++s) t[static_cast<std::size_t>(s)] = static_cast<uint8_t>((s + f / 2) / f);
+  return t;
+}
+
 // Stage 2, horizontal: box average of f columns, img.work -> img.work.
 void shrinkColumns(SourceImage& img, int32_t f) {
+  const std::vector<uint8_t> average = averageTable(f);
   const int32_t w = img.width, h = img.height, stride = img.stride;
   const int32_t newWidth = (w + f - 1) / f;
   const int32_t newStride = stride24(newWidth);
   std::memcpy(img.picture.get(), img.work.get(), static_cast<std::size_t>(stride) * h);
+  const int32_t whole = w / f;  // output pixels whose f source columns all exist
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* s = img.picture.get() + static_cast<std::size_t>(y) * stride;
     uint8_t* d = img.work.get() + static_cast<std::size_t>(y) * newStride;
     for (int32_t j = 0; j < newWidth; ++j) {
-      for (int ch = 0; ch < 3; ++ch) {
-        int32_t sum = 0;
+      int32_t b = 0, g = 0, r = 0;
+      const uint8_t* q = s + 3 * static_cast<std::size_t>(j) * f;
+      if (j < whole) {
+        for (int32_t k = 0; k < f; ++k, q += 3) {
+          b += q[0];
+          g += q[1];
+          r += q[2];
+        }
+      } else {
+        // A column index past the last column takes the last column.
         for (int32_t k = 0; k < f; ++k) {
           int32_t x = j * f + k;
           if (x > w - 1) x = w - 1;
-          sum += s[3 * x + ch];
+          b += s[3 * x];
+          g += s[3 * x + 1];
+          r += s[3 * x + 2];
         }
-        d[3 * j + ch] = static_cast<uint8_t>((sum + f / 2) / f);
       }
+      d[3 * j] = average[static_cast<std::size_t>(b)];
+      d[3 * j + 1] = average[static_cast<std::size_t>(g)];
+      d[3 * j + 2] = average[static_cast<std::size_t>(r)];
     }
   }
   img.width = newWidth;
@@ -67,21 +90,22 @@ void shrinkColumns(SourceImage& img, int32_t f) {
 
 // Stage 2, vertical: box average of f stored rows, img.work -> img.work.
 void shrinkRows(SourceImage& img, int32_t f) {
+  const std::vector<uint8_t> average = averageTable(f);
   const int32_t h = img.height, stride = img.stride;
   const int32_t newHeight = (h + f - 1) / f;
   std::memcpy(img.picture.get(), img.work.get(), static_cast<std::size_t>(stride) * h);
   const int32_t rowBytes = 3 * img.width;
+  std::vector<int32_t> sum(static_cast<std::size_t>(rowBytes));
   for (int32_t i = 0; i < newHeight; ++i) {
-    uint8_t* d = img.work.get() + static_cast<std::size_t>(i) * stride;
-    for (int32_t b = 0; b < rowBytes; ++b) {
-      int32_t sum = 0;
-      for (int32_t k = 0; k < f; ++k) {
-        int32_t y = i * f + k;
-        if (y > h - 1) y = h - 1;
-        sum += img.picture[static_cast<std::size_t>(y) * stride + b];
-      }
-      d[b] = static_cast<uint8_t>((sum + f / 2) / f);
+    std::fill(sum.begin(), sum.end(), 0);
+    for (int32_t k = 0; k < f; ++k) {
+      int32_t y = i * f + k;
+      if (y > h - 1) y = h - 1;  // past the last stored row (the top): the last row
+      const uint8_t* s = img.picture.get() + static_cast<std::size_t>(y) * stride;
+      for (int32_t b = 0; b < rowBytes; ++b) sum[b] += s[b];
     }
+    uint8_t* d = img.work.get() + static_cast<std::size_t>(i) * stride;
+    for (int32_t b = 0; b < rowBytes; ++b) d[b] = average[static_cast<std::size_t>(sum[b])];
   }
   img.height = newHeight;
 }
@@ -96,46 +120,72 @@ double cubicKernel(double t) {
 
 void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd) {
   const int32_t ss = stride24(ws), ds = stride24(wd);
-  std::vector<int32_t> xs(wd), ys(hd);
-  for (int32_t i = 0; i < wd; ++i) xs[i] = static_cast<int32_t>(static_cast<int64_t>(ws) * i * 256 / wd);
-  for (int32_t j = 0; j < hd; ++j) ys[j] = static_cast<int32_t>(static_cast<int64_t>(hs) * j * 256 / hd);
-  // p(x, y): channel ch of source pixel x in source row y counted from the top.
-  auto p = [&](int32_t x, int32_t y, int ch) -> int32_t {
-    return src[static_cast<std::size_t>(hs - 1 - y) * ss + 3 * static_cast<std::size_t>(x) + ch];
+  // Per output column: source column, fraction and the four column weights,
+  // computed once; per output row likewise. The weights are the same numbers
+  // each pixel would compute, so every sum rounds as it always did.
+  struct Tap {
+    int32_t index, fraction;
+    bool inner;  // 2 <= index <= size - 3: the bicubic neighbourhood exists
+    double weight[4];
   };
+  auto taps = [](int32_t from, int32_t to) {
+    std::vector<Tap> t(static_cast<std::size_t>(to));
+    for (int32_t i = 0; i < to; ++i) {
+      const int32_t pos = static_cast<int32_t>(static_cast<int64_t>(from) * i * 256 / to);
+      Tap& a = t[static_cast<std::size_t>(i)];
+      a.index = pos >> 8;
+      a.fraction = pos & 255;
+      a.inner = a.index >= 2 && a.index <= from - 3;
+      const double f = a.fraction / 256.0;
+      a.weight[0] = cubicKernel(1.0 + f);
+      a.weight[1] = cubicKernel(f);
+      a.weight[2] = cubicKernel(1.0 - f);
+      a.weight[3] = cubicKernel(2.0 - f);
+    }
+    return t;
+  };
+  const std::vector<Tap> cols = taps(ws, wd), rows = taps(hs, hd);
+  // Source row y counted from the top.
+  auto row = [&](int32_t y) { return src + static_cast<std::size_t>(hs - 1 - y) * ss; };
   for (int32_t j = 0; j < hd; ++j) {
     uint8_t* out = dst + static_cast<std::size_t>(hd - 1 - j) * ds;
-    const int32_t yi = ys[j] >> 8, fy = ys[j] & 255;
-    const double ty = fy / 256.0;
-    const double wy[4] = {cubicKernel(1.0 + ty), cubicKernel(ty), cubicKernel(1.0 - ty), cubicKernel(2.0 - ty)};
+    const Tap& ty = rows[static_cast<std::size_t>(j)];
+    const int32_t yi = ty.index, fy = ty.fraction;
+    const uint8_t* r0 = ty.inner ? row(yi - 1) : nullptr;
+    const uint8_t* r1 = row(yi);
+    const uint8_t* r2 = yi < hs - 1 ? row(yi + 1) : nullptr;
+    const uint8_t* r3 = ty.inner ? row(yi + 2) : nullptr;
+    const double* wy = ty.weight;
     for (int32_t i = 0; i < wd; ++i) {
-      const int32_t xi = xs[i] >> 8, fx = xs[i] & 255;
-      const bool bicubic = xi >= 2 && xi <= ws - 3 && yi >= 2 && yi <= hs - 3;
-      for (int ch = 0; ch < 3; ++ch) {
-        int32_t value;
-        if (bicubic) {
-          const double tx = fx / 256.0;
-          const double wx[4] = {cubicKernel(1.0 + tx), cubicKernel(tx), cubicKernel(1.0 - tx),
-                                cubicKernel(2.0 - tx)};
+      const Tap& tx = cols[static_cast<std::size_t>(i)];
+      const int32_t xi = tx.index, fx = tx.fraction;
+      uint8_t* o = out + 3 * static_cast<std::size_t>(i);
+      if (tx.inner && ty.inner) {
+        const double* wx = tx.weight;
+        const std::size_t x0 = 3 * static_cast<std::size_t>(xi - 1);
+        for (int ch = 0; ch < 3; ++ch) {
           double result = 0.0;
           for (int c = 0; c < 4; ++c) {
-            const int32_t x = xi - 1 + c;
-            double column = 0.0;
-            for (int r = 0; r < 4; ++r) column += p(x, yi - 1 + r, ch) * wy[r];
+            const std::size_t x = x0 + 3 * static_cast<std::size_t>(c) + static_cast<std::size_t>(ch);
+            const double column = r0[x] * wy[0] + r1[x] * wy[1] + r2[x] * wy[2] + r3[x] * wy[3];
             result += column * wx[c];
           }
-          value = static_cast<int32_t>(result + 0.5);
+          int32_t value = static_cast<int32_t>(result + 0.5);
           if (value < 0) value = 0;
           if (value > 255) value = 255;
-        } else {
-          auto rowValue = [&](int32_t y) {
-            return xi < ws - 1 ? p(xi, y, ch) * (256 - fx) + p(xi + 1, y, ch) * fx : p(xi, y, ch) * 256;
-          };
-          const int32_t top = rowValue(yi);
-          const int32_t bottom = yi < hs - 1 ? rowValue(yi + 1) : top;
-          value = (top * (256 - fy) + bottom * fy) >> 16;
+          o[ch] = static_cast<uint8_t>(value);
         }
-        out[3 * i + ch] = static_cast<uint8_t>(value);
+      } else {
+        const std::size_t x = 3 * static_cast<std::size_t>(xi);
+        const bool right = xi < ws - 1;
+        for (int ch = 0; ch < 3; ++ch) {
+          auto rowValue = [&](const uint8_t* r) {
+            return right ? r[x + ch] * (256 - fx) + r[x + 3 + ch] * fx : r[x + ch] * 256;
+          };
+          const int32_t top = rowValue(r1);
+          const int32_t bottom = r2 ? rowValue(r2) : top;
+          o[ch] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy) >> 16);
+        }
       }
     }
   }

@@ -65,7 +65,10 @@ enum LoadResult : int {
 void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight);
 
 // Reads one picture into img (a JPEG through the converter into tempBmpPath)
-// and fits it into the 720 x 480 frame. Returns a LoadResult.
+// without fitting it. Returns a LoadResult.
+int readPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+                const std::string& tempBmpPath, SourceImage& img);
+// readPicture, then fitPicture into the 720 x 480 frame. Returns a LoadResult.
 int loadPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img);
 

@@ -174,6 +174,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   }
   job.tempFolder = app.ownFolder;
   job.workers = app.workers;
+  job.profile = app.profile;
 
   ProgressSink& sink = ui.openProgress("DVDｲﾒｰｼﾞ作成中");
   ui.setWaitCursor(true);

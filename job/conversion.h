@@ -49,6 +49,7 @@ struct AppState {
   JobSettings settings;
   std::string converterLibrary = kConverterLibrary;  // loaded by bare name
   int workers = 0;  // threads that prepare stills; 0: one per core, at most 8
+  StageProfile* profile = nullptr;  // time per stage, when asked for
 };
 
 // How a run ended, for front ends that report it (the command line's exit status).

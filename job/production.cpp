@@ -63,7 +63,11 @@ int32_t finishTitle(ConversionJob& job, Workspace& ws, int title, ProgressSink& 
     return kProduceIfoFailed;
   }
   sink.setCaption("VOBUﾎﾟｲﾝﾀ更新中");
-  const int r = updateVobuPointers(title, job.settings.outputFolder, ws.layout, ws.ring, sink);
+  int r;
+  {
+    StageTimer t(job.profile, Stage::PointerPass);
+    r = updateVobuPointers(title, job.settings.outputFolder, ws.layout, ws.ring, sink);
+  }
   sink.setCaption("DVDｲﾒｰｼﾞ作成中");
   return r != 0 ? kProducePointersFailed : 0;
 }
@@ -101,7 +105,7 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
     return kProduceVobCannotCreate;
   }
   StillPipeline pipeline(pictures, s, job.converter, job.tempFolder, log != nullptr,
-                         job.workers > 0 ? job.workers : defaultWorkerCount());
+                         job.workers > 0 ? job.workers : defaultWorkerCount(), job.profile);
   auto stop = [&](int32_t result) {
     pipeline.stop();
     closeFile(job.vob);
@@ -160,10 +164,20 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
     }
     if (layout.vobuCount >= kMaxTitleVobus) return stop(kProduceBufferGuard);
     const int32_t vobuStart = beforeVobu(ws.mux, layout, job.vobFileNumber);
-    if (muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log) != 0) return stop(kProduceBufferGuard);
+    int muxed;
+    {
+      StageTimer t(job.profile, Stage::Mux);
+      muxed = muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log);
+    }
+    if (muxed != 0) return stop(kProduceBufferGuard);
     if (ws.mux.jobSector > kMaxJobSectors) return stop(kProduceImageTooLarge);
     if (ws.pack.fill % kSectorSize != 0) return stop(kProducePackMisaligned);
-    if (const int32_t r = writePackBuffer(job, ws); r != 0) return stop(r);
+    int32_t written;
+    {
+      StageTimer t(job.profile, Stage::Write);
+      written = writePackBuffer(job, ws);
+    }
+    if (written != 0) return stop(written);
     afterVobu(ws.mux, layout, job.titleIndex, vobuStart);
     ws.pack.clear();
     sink.drawProgress(job.unitsDone, job.totalUnits, kProgressBlue);

@@ -14,6 +14,7 @@
 #include "job/input_list.h"
 #include "job/job_settings.h"
 #include "job/progress_sink.h"
+#include "job/stage_profile.h"
 #include "mpeg2/encoder.h"
 #include "platform/debug_log.h"
 
@@ -71,6 +72,7 @@ struct ConversionJob {
   JpegConverter converter;
   std::string tempFolder;    // where the workers' temporary BMP files go
   int workers = 0;           // threads that prepare stills; 0: one per core, at most 8
+  StageProfile* profile = nullptr;  // time per stage, when asked for
   std::FILE* list = nullptr;
   std::FILE* vob = nullptr;
 };

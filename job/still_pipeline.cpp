@@ -18,11 +18,23 @@ std::string StillPipeline::tempBmpName(int worker) {
 }
 
 void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
-                  const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out) {
+                  const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out,
+                  StageProfile* profile) {
   out = PreparedStill{};
-  out.loadResult = loadPicture(path, settings, converter, tempBmpPath, b.image);
+  {
+    StageTimer t(profile, Stage::Decode);
+    out.loadResult = readPicture(path, settings, converter, tempBmpPath, b.image);
+  }
   if (out.loadResult != kLoadOk) return;
-  convertToYCbCr(b.image, settings, b.frame);
+  {
+    StageTimer t(profile, Stage::Fit);
+    fitPicture(b.image, settings);
+  }
+  {
+    StageTimer t(profile, Stage::Colour);
+    convertToYCbCr(b.image, settings, b.frame);
+  }
+  StageTimer encodeTime(profile, Stage::Encode);
   DebugLog capture;  // the lines are kept in the encoder's group log
   b.encoder.log = logging ? &capture : nullptr;
   startStill(b.encoder, settings.quality);
@@ -52,8 +64,14 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
 }
 
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings,
-                             const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers)
-    : paths_(std::move(paths)), settings_(settings), converter_(converter), ownFolder_(ownFolder), logging_(logging) {
+                             const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
+                             StageProfile* profile)
+    : paths_(std::move(paths)),
+      settings_(settings),
+      converter_(converter),
+      ownFolder_(ownFolder),
+      logging_(logging),
+      profile_(profile) {
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
   ahead_ = workers + 1;
   for (int w = 0; w < workers; ++w) {
@@ -91,7 +109,7 @@ void StillPipeline::work(int worker) {
       ready_.resize(static_cast<std::size_t>(next_ - consumed_));
     }
     auto still = std::make_unique<PreparedStill>();
-    prepareStill(paths_[static_cast<std::size_t>(k)], settings_, converter_, temp, logging_, b, *still);
+    prepareStill(paths_[static_cast<std::size_t>(k)], settings_, converter_, temp, logging_, b, *still, profile_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (k >= consumed_) ready_[static_cast<std::size_t>(k - consumed_)] = std::move(still);

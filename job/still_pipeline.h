@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "job/stage_profile.h"
 #include "job/job_settings.h"
 #include "mpeg2/encoder.h"
 
@@ -45,14 +46,15 @@ struct WorkerBuffers {
 
 // Loads, converts and encodes one still: the whole of a worker's task.
 void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
-                  const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out);
+                  const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
+                  StageProfile* profile = nullptr);
 
 class StillPipeline {
  public:
   // paths: the pictures in list order. At most `ahead` stills are prepared
   // beyond the one the run is at.
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const JpegConverter& converter,
-                const std::string& ownFolder, bool logging, int workers);
+                const std::string& ownFolder, bool logging, int workers, StageProfile* profile = nullptr);
   ~StillPipeline();  // stops the workers and waits for them
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -72,6 +74,7 @@ class StillPipeline {
   JpegConverter converter_;
   std::string ownFolder_;
   bool logging_;
+  StageProfile* profile_;
   int ahead_;
   std::vector<std::unique_ptr<WorkerBuffers>> buffers_;
   std::vector<std::thread> threads_;
