@@ -1,15 +1,16 @@
 #!/bin/sh
 # Makes a set of photo-like JPEGs: smooth colour fields, fine grain and
-# sharp structure, different for every picture (quality 90).
+# sharp structure, different for every picture; libjpeg-turbo's cjpeg at
+# quality 90 (Debian libjpeg-turbo-progs).
 #   bench/make_photos.sh DIR COUNT WIDTH HEIGHT
 set -e
 dir=$1; count=${2:-20}; width=${3:-3000}; height=${4:-2000}
 mkdir -p "$dir"
-seq 0 $((count - 1)) | xargs -P "$(nproc)" -I{} sh -c '
+seq 0 $((count - 1)) | xargs -P "$(( $(nproc) > 8 ? 8 : $(nproc) ))" -I{} sh -c '
   i={}; name=$(printf "%s/IMG_%04d.jpg" "$0" "$i")
   [ -f "$name" ] && exit 0
   scale=$(echo "0.3 / ($i + 1)" | bc -l)
   ffmpeg -v error -y -f lavfi -i "gradients=s=$1x$2:rate=1:seed=$i:nb_colors=4:type=radial" \
     -f lavfi -i "mandelbrot=s=$1x$2:rate=1:start_scale=$scale:maxiter=256" \
     -filter_complex "[0][1]blend=all_mode=overlay:all_opacity=0.45,noise=alls=10:allf=t,unsharp=5:5:0.8" \
-    -frames:v 1 -qmin 1 -q:v 2 "$name.tmp.jpg" && mv "$name.tmp.jpg" "$name"' "$dir" "$width" "$height"
+    -frames:v 1 -f image2pipe -c:v ppm - | cjpeg -quality 90 > "$name.tmp" && mv "$name.tmp" "$name"' "$dir" "$width" "$height"

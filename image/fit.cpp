@@ -37,7 +37,7 @@ void padToAspect(SourceImage& img, int32_t aspectCode) {
     std::memset(dst + rowBytes * (bottom + h), 0, rowBytes * (newHeight - bottom - h));
     img.height = newHeight;
   } else {
-    std::memcpy(dst, src, static_cast<std::size_t>(stride) * h);
+    std::swap(img.picture, img.work);  // already of the aspect: the picture itself is the padded one
   }
 }
 
@@ -49,17 +49,18 @@ std::vector<uint8_t> averageTable(int32_t f) {
   return t;
 }
 
-// Stage 2, horizontal: box average of f columns, img.work -> img.work.
+// Stage 2, horizontal: box average of f columns; the result ends in img.work.
 void shrinkColumns(SourceImage& img, int32_t f) {
   const std::vector<uint8_t> average = averageTable(f);
   const int32_t w = img.width, h = img.height, stride = img.stride;
   const int32_t newWidth = (w + f - 1) / f;
   const int32_t newStride = stride24(newWidth);
-  std::memcpy(img.picture.get(), img.work.get(), static_cast<std::size_t>(stride) * h);
   const int32_t whole = w / f;  // output pixels whose f source columns all exist
+  // Averaged from the work buffer into the picture buffer, which then take
+  // each other's place: no copy between them.
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = img.picture.get() + static_cast<std::size_t>(y) * stride;
-    uint8_t* d = img.work.get() + static_cast<std::size_t>(y) * newStride;
+    const uint8_t* s = img.work.get() + static_cast<std::size_t>(y) * stride;
+    uint8_t* d = img.picture.get() + static_cast<std::size_t>(y) * newStride;
     for (int32_t j = 0; j < newWidth; ++j) {
       int32_t b = 0, g = 0, r = 0;
       const uint8_t* q = s + 3 * static_cast<std::size_t>(j) * f;
@@ -84,16 +85,16 @@ void shrinkColumns(SourceImage& img, int32_t f) {
       d[3 * j + 2] = average[static_cast<std::size_t>(r)];
     }
   }
+  std::swap(img.picture, img.work);
   img.width = newWidth;
   img.stride = newStride;
 }
 
-// Stage 2, vertical: box average of f stored rows, img.work -> img.work.
+// Stage 2, vertical: box average of f stored rows; the result ends in img.work.
 void shrinkRows(SourceImage& img, int32_t f) {
   const std::vector<uint8_t> average = averageTable(f);
   const int32_t h = img.height, stride = img.stride;
   const int32_t newHeight = (h + f - 1) / f;
-  std::memcpy(img.picture.get(), img.work.get(), static_cast<std::size_t>(stride) * h);
   const int32_t rowBytes = 3 * img.width;
   std::vector<int32_t> sum(static_cast<std::size_t>(rowBytes));
   for (int32_t i = 0; i < newHeight; ++i) {
@@ -101,12 +102,13 @@ void shrinkRows(SourceImage& img, int32_t f) {
     for (int32_t k = 0; k < f; ++k) {
       int32_t y = i * f + k;
       if (y > h - 1) y = h - 1;  // past the last stored row (the top): the last row
-      const uint8_t* s = img.picture.get() + static_cast<std::size_t>(y) * stride;
+      const uint8_t* s = img.work.get() + static_cast<std::size_t>(y) * stride;
       for (int32_t b = 0; b < rowBytes; ++b) sum[b] += s[b];
     }
-    uint8_t* d = img.work.get() + static_cast<std::size_t>(i) * stride;
+    uint8_t* d = img.picture.get() + static_cast<std::size_t>(i) * stride;
     for (int32_t b = 0; b < rowBytes; ++b) d[b] = average[static_cast<std::size_t>(sum[b])];
   }
+  std::swap(img.picture, img.work);
   img.height = newHeight;
 }
 

@@ -96,6 +96,12 @@ struct EncoderState {
   std::string gopLog;
   int dcLogLines = 0;  // "Block DC異常" lines of the macroblock being coded
   IntraMacroblockCache intraCache;
+  // Divisors 2 * W[i] * quantiser scale of the code and matrix in force,
+  // with their multipliers for exact truncating division.
+  int32_t divisor[64] = {};
+  uint32_t multiplier[64] = {};
+  int32_t divisorsFor = -1;
+  const uint8_t* divisorsMatrix = nullptr;
   const FrameStore* cachedFrame = nullptr;  // the still the cache holds
   int32_t cachedTendency = -1;
 };
@@ -121,6 +127,9 @@ void writeSliceHeader(EsBuffer& es, EncoderState& enc, int row, int32_t quantise
 // Macroblock coding.
 void transformBlock(const FrameStore& frame, int block, int mbRow, int mbColumn, int32_t F[64]);
 void quantiseBlock(EncoderState& enc, int block, int32_t quantiserScaleCode);
+// n / divisor truncated toward zero, by multiplication where that is exact.
+uint32_t quotientMultiplier(int32_t divisor);
+int32_t truncatingQuotient(int32_t n, int32_t divisor, uint32_t multiplier);
 void codeBlock(EsBuffer& es, EncoderState& enc, int block);
 void codeMacroblock(EsBuffer& es, EncoderState& enc);
 

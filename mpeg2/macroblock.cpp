@@ -52,14 +52,36 @@ void transformBlock(const FrameStore& frame, int block, int mbRow, int mbColumn,
   for (int u = 0; u < 8; ++u) dct8(t + u, 8, F + u, 8, 16384, 15, 4, 3);
 }
 
+uint32_t quotientMultiplier(int32_t divisor) {
+  return static_cast<uint32_t>((uint64_t{1} << 32) / static_cast<uint64_t>(divisor) + 1);
+}
+
+int32_t truncatingQuotient(int32_t n, int32_t divisor, uint32_t multiplier) {
+  // With m = floor(2^32 / d) + 1 the product n * m / 2^32 exceeds n / d by
+  // less than n / 2^32, which stays below 1 / d for n < 2^32 / d: the
+  // quotient is exact for |n| < 2^20 and every divisor up to 4096.
+  const uint32_t a = static_cast<uint32_t>(n < 0 ? -static_cast<int64_t>(n) : n);
+  if (a >= (1u << 20) || divisor > 4096) return n / divisor;
+  const int32_t q = static_cast<int32_t>((static_cast<uint64_t>(a) * multiplier) >> 32);
+  return n < 0 ? -q : q;
+}
+
 void quantiseBlock(EncoderState& enc, int block, int32_t quantiserScaleCode) {
   const int32_t* F = enc.coefficientsF[block];
   int32_t* QF = enc.levelsQF[block];
-  const int32_t qs = kNonLinearQuantiserScale[quantiserScaleCode];
+  if (enc.divisorsFor != quantiserScaleCode || enc.divisorsMatrix != enc.intraMatrix) {
+    const int32_t qs = kNonLinearQuantiserScale[quantiserScaleCode];
+    for (int i = 0; i < 64; ++i) {
+      enc.divisor[i] = 2 * enc.intraMatrix[i] * qs;
+      enc.multiplier[i] = quotientMultiplier(enc.divisor[i]);
+    }
+    enc.divisorsFor = quantiserScaleCode;
+    enc.divisorsMatrix = enc.intraMatrix;
+  }
   QF[0] = F[0] / 2;
   for (int pos = 1; pos < 64; ++pos) {
     const int i = kZigzagScan[pos];
-    QF[pos] = (32 * F[i]) / (2 * enc.intraMatrix[i] * qs);
+    QF[pos] = truncatingQuotient(32 * F[i], enc.divisor[i], enc.multiplier[i]);
   }
 }
 

@@ -131,5 +131,22 @@ TEST(Golden, WideStrictEndless) {
   EXPECT_EQ(h, expected);
 }
 
+// Large pictures that are pre-shrunk before resampling: a 3000 x 2000 JPEG
+// (pre-shrunk in both directions after padding) and a portrait BMP.
+TEST(Golden, LargePicturesArePreShrunk) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeJpeg(dir / "in/a.jpg", test::makeNaturalPicture(3000, 2000, 7), 90);
+  test::writeFile(dir / "in/b.bmp", test::bmp24(test::makeNaturalPicture(1700, 2399, 8)));
+  JobSettings c;
+  c.displayUnits = 2;
+  const auto h = runJob(dir, c);
+  const std::map<std::string, std::string> expected = {
+#include "golden_large.inc"
+  };
+  if (h != expected) print(h);
+  EXPECT_EQ(h, expected);
+}
+
 }  // namespace
 }  // namespace smx

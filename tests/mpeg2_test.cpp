@@ -2,6 +2,7 @@
 // groups of pictures judged by FFmpeg's decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -165,6 +166,26 @@ TEST(Macroblock, IntegerDctFollowsTheReference) {
     for (int i = 0; i < 64; ++i) worst = std::max(worst, static_cast<int>(std::lround(std::fabs(F[i] - ref[i]))));
   }
   EXPECT_LE(worst, 2);
+}
+
+TEST(Macroblock, QuantiserDivisionByMultiplicationIsExact) {
+  // Every divisor the matrices and Table 7-6 make, every numerator the
+  // transform can give (|32 F| < 2^17), and a few beyond the fast range.
+  std::vector<int32_t> divisors;
+  for (const uint8_t* m : {kIntraMatrixSharp, kIntraMatrixMiddle, kIntraMatrixSoft}) {
+    for (int i = 0; i < 64; ++i) {
+      for (int q = 1; q < 32; ++q) divisors.push_back(2 * m[i] * kNonLinearQuantiserScale[q]);
+    }
+  }
+  std::sort(divisors.begin(), divisors.end());
+  divisors.erase(std::unique(divisors.begin(), divisors.end()), divisors.end());
+  int wrong = 0;
+  for (int32_t d : divisors) {
+    const uint32_t m = quotientMultiplier(d);
+    for (int32_t n = -(1 << 17); n <= (1 << 17); ++n) wrong += truncatingQuotient(n, d, m) != n / d;
+    for (int32_t n : {(1 << 20) - 1, 1 << 20, -(1 << 20), 1 << 30, -(1 << 30)}) wrong += truncatingQuotient(n, d, m) != n / d;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Macroblock, FlatBlockAndDcCodes) {
