@@ -13,21 +13,11 @@
 namespace smx {
 namespace {
 
-FrameStore frameOf(const test::Rgb24& pic) {
-  SourceImage img;
-  img.width = 720;
-  img.height = 480;
-  img.stride = 2160;
-  for (int y = 0; y < 480; ++y) std::memcpy(img.picture.get() + static_cast<std::size_t>(479 - y) * 2160, pic.at(0, y), 2160);
-  FrameStore frame;
-  convertToYCbCr(img, JobSettings{}, frame);
-  return frame;
-}
 
 // One group of pictures of a still already at its settled quantiser, as
 // every group after a still's first is encoded.
 void encodeGopBench(benchmark::State& state, const test::Rgb24& pic) {
-  const FrameStore frame = frameOf(pic);
+  const FrameStore frame = test::frameOf(pic);
   EncoderState enc;
   initEncoder(enc);
   enc.quantiserScaleCode = 2;
@@ -49,7 +39,7 @@ BENCHMARK(BM_EncodeGopNoise)->Unit(benchmark::kMillisecond);
 
 // The first group of a noisy still, retries included.
 void BM_EncodeGopNoiseFromHighQuality(benchmark::State& state) {
-  const FrameStore frame = frameOf(test::makeNoisePicture(720, 480));
+  const FrameStore frame = test::frameOf(test::makeNoisePicture(720, 480));
   EncoderState enc;
   initEncoder(enc);
   EsBuffer es;

@@ -262,16 +262,6 @@ TEST(Macroblock, NotCodedMacroblockBits) {
   }
 }
 
-FrameStore frameOf(const test::Rgb24& pic) {
-  SourceImage img;
-  img.width = 720;
-  img.height = 480;
-  img.stride = 2160;
-  for (int y = 0; y < 480; ++y) std::memcpy(img.picture.get() + static_cast<std::size_t>(479 - y) * 2160, pic.at(0, y), 2160);
-  FrameStore frame;
-  convertToYCbCr(img, JobSettings{}, frame);
-  return frame;
-}
 
 std::vector<uint8_t> lumaOf(const FrameStore& f) {
   std::vector<uint8_t> y(720 * 480);
@@ -303,7 +293,7 @@ Encoded encode(const FrameStore& frame, JobSettings s, EncoderState& enc, int gr
 }
 
 TEST(EncodeGop, DecodesAsTheStillForFifteenFrames) {
-  const FrameStore frame = frameOf(test::makeNaturalPicture(720, 480));
+  const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480));
   for (int tendency : {2, 0}) {
     EncoderState enc;
     initEncoder(enc);
@@ -323,7 +313,7 @@ TEST(EncodeGop, DecodesAsTheStillForFifteenFrames) {
 }
 
 TEST(EncodeGop, NoisyPictureRetriesUntilItFits) {
-  const FrameStore frame = frameOf(test::makeNoisePicture(720, 480));
+  const FrameStore frame = test::frameOf(test::makeNoisePicture(720, 480));
   EncoderState enc;
   initEncoder(enc);
   enc.quantiserScaleCode = 2;
@@ -343,7 +333,7 @@ TEST(EncodeGop, NoisyPictureRetriesUntilItFits) {
 }
 
 TEST(EncodeGop, UniformPictureCodesEveryPictureIntra) {
-  const FrameStore frame = frameOf(test::makeRgb(720, 480, 90, 90, 90));
+  const FrameStore frame = test::frameOf(test::makeRgb(720, 480, 90, 90, 90));
   EncoderState enc;
   initEncoder(enc);
   enc.quantiserScaleCode = 2;
@@ -367,7 +357,7 @@ TEST(EncodeGop, UniformPictureCodesEveryPictureIntra) {
 }
 
 TEST(EncodeGop, NaturalPictureRepeatsWithNotCodedMacroblocks) {
-  const FrameStore frame = frameOf(test::makeNaturalPicture(720, 480));
+  const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480));
   EsBuffer es;
   EncoderState enc;
   initEncoder(enc);
@@ -384,7 +374,7 @@ TEST(EncodeGop, StrictMacroblockLimitForcesCoarserCodes) {
   test::Rgb24 pic = test::makeRgb(720, 480, 128, 128, 128);
   const test::Rgb24 noise = test::makeNoisePicture(64, 64, 11);
   for (int y = 0; y < 64; ++y) std::memcpy(pic.at(320, 200 + y), noise.at(0, y), 64 * 3);
-  const FrameStore frame = frameOf(pic);
+  const FrameStore frame = test::frameOf(pic);
   for (int strict : {0, 1}) {
     EncoderState enc;
     initEncoder(enc);

@@ -18,14 +18,7 @@ namespace {
 struct Gop {
   EsBuffer es;
   Gop() {
-    const test::Rgb24 pic = test::makeNaturalPicture(720, 480);
-    SourceImage img;
-    img.width = 720;
-    img.height = 480;
-    img.stride = 2160;
-    for (int y = 0; y < 480; ++y) std::memcpy(img.picture.get() + static_cast<std::size_t>(479 - y) * 2160, pic.at(0, y), 2160);
-    FrameStore frame;
-    convertToYCbCr(img, JobSettings{}, frame);
+    const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480));
     EncoderState enc;
     initEncoder(enc);
     enc.quantiserScaleCode = 2;

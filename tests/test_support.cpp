@@ -111,6 +111,17 @@ Rgb24 makeNoisePicture(int width, int height, unsigned seed) {
   return p;
 }
 
+FrameStore frameOf(const Rgb24& pic) {
+  SourceImage img;
+  img.width = 720;
+  img.height = 480;
+  img.stride = 2160;
+  for (int y = 0; y < 480; ++y) std::memcpy(img.picture.get() + static_cast<std::size_t>(479 - y) * 2160, pic.at(0, y), 2160);
+  FrameStore frame;
+  convertToYCbCr(img, JobSettings{}, frame);
+  return frame;
+}
+
 namespace {
 void le(std::vector<uint8_t>& v, std::size_t at, uint32_t value, int n) {
   for (int i = 0; i < n; ++i) v[at + i] = static_cast<uint8_t>(value >> (8 * i));

@@ -45,6 +45,9 @@ Rgb24 makeNaturalPicture(int width, int height, unsigned seed = 1);
 // Uniform random noise: the hardest picture for the encoder.
 Rgb24 makeNoisePicture(int width, int height, unsigned seed = 7);
 
+// The frame of a 720 x 480 picture, converted with neutral corrections.
+FrameStore frameOf(const Rgb24& picture);
+
 // An uncompressed 24-bit BMP, bottom-up (or top-down with topDown).
 std::vector<uint8_t> bmp24(const Rgb24& picture, bool topDown = false);
 // A JPEG file through libjpeg-turbo, optionally with an EXIF Orientation tag.
