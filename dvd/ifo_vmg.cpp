@@ -36,7 +36,7 @@ int writeVideoManagerIfo(const TitleLayout& layout, int32_t n, const std::string
   std::memcpy(buf, "DVDVIDEO-VMG", 12);
   putBe32(buf + 12, static_cast<uint32_t>(2 * S - 1));  // last sector of the VMG
   putBe32(buf + 28, static_cast<uint32_t>(S - 1));      // last sector of the IFO
-  putBe16(buf + 32, 0x0010);                             // specification version
+  putBe16(buf + 32, 0x0010);                             // DVD-Video version
   putBe32(buf + 34, 0x00FD0000);                         // VMG category: region mask FD
   putBe16(buf + 38, 1);                                  // volumes
   putBe16(buf + 40, 1);                                  // volume number

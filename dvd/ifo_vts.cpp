@@ -78,7 +78,7 @@ int writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& input,
   std::memcpy(buf, "DVDVIDEO-VTS", 12);
   putBe32(buf + 12, static_cast<uint32_t>(t.vobsSize + 2 * T - 1));  // last sector of the title set
   putBe32(buf + 28, static_cast<uint32_t>(T - 1));                   // last sector of the IFO
-  putBe16(buf + 32, 0x0011);                                          // specification version
+  putBe16(buf + 32, 0x0011);                                          // DVD-Video version
   putBe32(buf + 128, 2047);                                           // end byte of VTSI_MAT
   putBe32(buf + 192, 0);                                              // menu VOBS: none
   putBe32(buf + 196, static_cast<uint32_t>(T));                      // title VOBS
