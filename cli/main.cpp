@@ -1,6 +1,7 @@
 // stillmux-cli: the command-line front end of the conversion, for scripts,
 // headless machines and tests. Same core as the desktop program; it does not
 // read or write the settings file.
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -203,6 +204,20 @@ int parseOptions(int argc, char** argv, Options& o) {
   return -1;
 }
 
+// Where a run's working folder goes: $TMPDIR when set; else the RAM-backed
+// /dev/shm when it has room for the temporary pictures (the converter's BMP
+// of each worker is written and read back once per photo); else /tmp.
+std::string workingFolderBase() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp && tmp[0] == '/') return tmp;
+  struct statvfs fs;
+  if (smx::platform::isWritableFolder("/dev/shm") && statvfs("/dev/shm", &fs) == 0 &&
+      static_cast<double>(fs.f_bavail) * fs.f_frsize >= 1024.0 * 1024 * 1024) {
+    return "/dev/shm";
+  }
+  return "/tmp";
+}
+
 // The progress line on a terminal: phase, bar, percent, pictures done and
 // the time left.
 class TerminalProgress : public ProgressSink {
@@ -329,8 +344,7 @@ int main(int argc, char** argv) {
   // Several runs may go on at once: each keeps its list files and temporary
   // picture in a folder of its own, removed at the end; the debug log is
   // moved to the program's own-files folder.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/stillmux-XXXXXX";
+  std::string pattern = workingFolderBase() + "/stillmux-XXXXXX";
   if (!mkdtemp(pattern.data())) {
     std::fprintf(stderr, "stillmux-cli: cannot create a working folder in %s\n", pattern.c_str());
     return 1;

@@ -139,7 +139,12 @@ int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const Jo
       enc.pictureType = type;
       writePictureHeader(es, p);
       writePictureCodingExtension(es, type);
-      for (int row = 0; row < kMbRows; ++row) {
+      // An attempt that has already broken a limit is thrown away whatever
+      // follows; without a debug log, which reports its full size, it stops
+      // there. At code 31 every attempt is kept and so coded whole.
+      const bool mayStopEarly = !enc.log && enc.quantiserScaleCode < 31;
+      bool broken = false;
+      for (int row = 0; row < kMbRows && !broken; ++row) {
         writeSliceHeader(es, enc, row + 1, enc.quantiserScaleCode);
         for (int column = 0; column < kMbColumns; ++column) {
           enc.kind = kindOf(p, type, enc.prevPictureUnder, column);
@@ -152,6 +157,11 @@ int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const Jo
             mbBits = es.bitPosition - before;
           }
           if (mbBits > enc.mbBitsMax) enc.mbBitsMax = mbBits;
+          if (mayStopEarly && (es.bitPosition - start > kPictureBitsMax || enc.overflow || es.overrun ||
+                               (settings.strictMacroblockLimit != 0 && enc.mbBitsMax > kMacroblockBitsMax))) {
+            broken = true;
+            break;
+          }
         }
       }
       alignToByte(es);
