@@ -16,10 +16,13 @@ measure() {  # set cores tool command...: prints one table row
   /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" taskset -c "$cores" "$@" >/dev/null 2>"$work/err.txt" ||
     { cat "$work/err.txt"; exit 1; }
   read -r wall user sys peak < "$work/time.txt"
-  printf "%-11s %-5s %-17s %7s %7s %9s\n" "$set_" "$cores" "$tool" "$wall" "$(echo "$user + $sys" | bc)" "$peak"
+  ratio=""
+  [ "$tool" = stillmux ] && ratio=$(echo "scale=2; $reference / $wall" | bc)
+  [ "$tool" != stillmux ] && reference=$wall
+  printf "%-11s %-5s %-17s %7s %7s %9s %6s\n" "$set_" "$cores" "$tool" "$wall" "$(echo "$user + $sys" | bc)" "$peak" "$ratio"
 }
 
-printf "%-11s %-5s %-17s %7s %7s %9s\n" set cores tool wall_s cpu_s peak_KiB
+printf "%-11s %-5s %-17s %7s %7s %9s %6s\n" set cores tool wall_s cpu_s peak_KiB ratio
 for set_ in photos photos4032; do
   for cores in 0 0-1; do
     n=1; [ "$cores" = "0-1" ] && n=2
