@@ -183,7 +183,8 @@ class AppTest : public QObject {
     QTimer closer;
     closer.setInterval(50);
     QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (ProgressDialog* p = a.dialog()->progress()) {
+      // Once the first VOBU is in its file, as a user would see the bar move.
+      if (ProgressDialog* p = a.dialog()->progress(); p && platform::fileSize(a.dir / "dvd/VTS_01_1.VOB") > 0) {
         QTest::keyClick(p, Qt::Key_Escape);
         closer.stop();
       }

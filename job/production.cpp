@@ -127,6 +127,8 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
       }
       job.picturePath = pictures[static_cast<std::size_t>(job.picturesRead)];
       ws.log.print("%03d: %s Read.\n", job.picturesRead + 1, job.picturePath.c_str());
+      // The windows stay alive while a worker is still on this picture.
+      while (!pipeline.waitFor(job.picturesRead, 20)) sink.pumpMessages();
       still = pipeline.take(job.picturesRead);
       if (still.loadResult != kLoadOk) return stop(kProduceLoadBase + still.loadResult);
       ++job.picturesRead;

@@ -118,6 +118,12 @@ void StillPipeline::work(int worker) {
   }
 }
 
+bool StillPipeline::waitFor(int k, int milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [&] { return !ready_.empty() && k == consumed_ && ready_.front() != nullptr; });
+}
+
 PreparedStill StillPipeline::take(int k) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return !ready_.empty() && k == consumed_ && ready_.front() != nullptr; });

@@ -59,6 +59,8 @@ class StillPipeline {
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
 
+  // Waits up to the given time for still k to be ready; true when it is.
+  bool waitFor(int k, int milliseconds);
   // Waits for still k and hands it over (k counts up from 0, each once).
   PreparedStill take(int k);
   void stop();
