@@ -116,6 +116,16 @@ TEST(InputList, PictureLimitAndMissingFolder) {
   EXPECT_EQ(missing.plan.titleCount, 0);
 }
 
+TEST(InputList, TooManySubFolders) {
+  Scan s;
+  s.settings.subFolders = 1;
+  for (int i = 0; i < 9800; ++i) test::makeFolders(s.input + std::to_string(i));
+  s.touch("0/a.jpg");
+  EXPECT_EQ(s.run(), 1);  // 9800 sub-folders are accepted
+  test::makeFolders(s.input + "one-more");
+  EXPECT_EQ(s.run(), -1);
+}
+
 TEST(InputList, ListFilesThatCannotBeCreated) {
   Scan s;
   s.touch("a.jpg");
