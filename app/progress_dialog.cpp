@@ -19,8 +19,9 @@ ProgressDialog::ProgressDialog(QWidget* parent, bool& cancelRequested)
   const DialogUnits du(font());
   setFixedSize(du.x(120), du.y(30));
   if (parent) {
-    const QPoint origin = parent->mapToGlobal(QPoint(du.x(10), du.y(20)));
-    move(origin);
+    // Centred over the main dialog, not kept on the screen.
+    const QRect p(parent->mapToGlobal(QPoint(0, 0)), parent->size());
+    move(p.left() + (p.width() - width()) / 2, p.top() + (p.height() - height()) / 2);
   }
   const int w = width(), h = height();
   barRect_ = QRect(QPoint(w / 16, h / 3), QPoint(w - w / 16 - 1, h - h / 3 - 1));
