@@ -144,7 +144,8 @@ class AppTest : public QObject {
     a.control<QCheckBox>(131)->click();  // the sub-folder switch still works
     QCOMPARE(a.app.state().settings.subFolders, 1);
     a.app.state().conversionActive = false;
-    QVERIFY(a.app.frame()->close());
+    QTest::keyClick(a.dialog()->control(113), Qt::Key_Escape);  // Esc is the Exit command
+    QVERIFY(!a.app.frame()->isVisible());
   }
 
   void aRunFromTheDialogMakesTheImage() {

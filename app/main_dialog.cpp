@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QUrl>
 
@@ -145,6 +146,14 @@ void MyDialog::build() {
   connect(defaultsButton, &QPushButton::clicked, this, &MyDialog::defaults);
   connect(helpButton, &QPushButton::clicked, this, &MyDialog::help);
   connect(exitButton, &QPushButton::clicked, this, &MyDialog::exitCommand);
+}
+
+void MyDialog::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    exitCommand();  // the Escape key is command 2 as well
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void MyDialog::showSettings() {

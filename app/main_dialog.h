@@ -57,6 +57,9 @@ class MyDialog : public QWidget, public ConversionUi {
   ProgressSink& openProgress(const std::string& caption) override;
   void closeProgress() override;
 
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   void build();
   void browse(QLineEdit* edit, std::string& text, const QString& caption);
