@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "image/image.h"
-#include "job/still_pipeline.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -183,9 +182,6 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   if (app.debugMode) ws.log.open(app.ownFolder + kDebugLogName);
 
   int32_t r = produceTitles(job, ws, listPath, sink);
-  // The first worker's temporary picture stays until the program ends, as
-  // the single one of a run without workers would; the others go now.
-  for (int w = 1; w < 8; ++w) platform::removeFile(app.ownFolder + StillPipeline::tempBmpName(w));
   ws.log.close();
   library.close();
   job.converter = JpegConverter{};

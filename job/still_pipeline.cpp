@@ -92,6 +92,9 @@ void StillPipeline::stop() {
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
+  // The first worker's temporary picture stays until the program ends, as
+  // the single one of a run without workers would; the others go now.
+  for (std::size_t w = 1; w < threads_.size(); ++w) std::remove((ownFolder_ + tempBmpName(static_cast<int>(w))).c_str());
 }
 
 void StillPipeline::work(int worker) {

@@ -55,7 +55,7 @@ class StillPipeline {
   // beyond the one the run is at.
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const JpegConverter& converter,
                 const std::string& ownFolder, bool logging, int workers, StageProfile* profile = nullptr);
-  ~StillPipeline();  // stops the workers and waits for them
+  ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
 
@@ -63,6 +63,8 @@ class StillPipeline {
   bool waitFor(int k, int milliseconds);
   // Waits for still k and hands it over (k counts up from 0, each once).
   PreparedStill take(int k);
+  // Stops the workers and waits for them; removes every worker's temporary
+  // BMP but the first one's.
   void stop();
 
   // Temporary BMP of worker w (from 0): "TMP_0001.bmp", "TMP_0002.bmp", ...

@@ -120,6 +120,8 @@ TEST(Conversion, ThreePicturesMakeAPlayableDisc) {
   EXPECT_EQ(r.ui.messages[0].caption, "情報");
   EXPECT_EQ(r.ui.messages[0].text.rfind("正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=3，ｻｲｽﾞ=0.0", 0), 0u);
   EXPECT_FALSE(r.app.conversionActive);
+  // Only the first worker's temporary picture stays after the run.
+  for (const char* name : {"TMP_0002.bmp", "TMP_0003.bmp"}) EXPECT_FALSE(platform::pathExists(r.dir / name)) << name;
   // The bar advanced once per VOBU and never showed full.
   EXPECT_EQ(r.ui.sink.lastDone, 11);
   EXPECT_EQ(r.ui.sink.lastTotal, 12);
