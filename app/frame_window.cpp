@@ -10,6 +10,7 @@
 #include "app/main_dialog.h"
 #include "app/ui_common.h"
 #include "job/settings_file.h"
+#include "job/settings_ini.h"
 #include "platform/platform.h"
 
 namespace smx::app {
@@ -69,6 +70,7 @@ void MyFrameWindow::cleanUp() {
   if (cleanedUp_) return;
   cleanedUp_ = true;
   saveSettings(app_.settings, app_.settingsFilePath, app_.programFolder);
+  saveIniSettings(app_.settings, iniPathFor(app_.settingsFilePath), app_.iniKeep);
   for (const char* name : {kPictureListName, kFolderListName, kTempBmpName}) platform::removeFile(app_.ownFolder + name);
 }
 
@@ -88,6 +90,7 @@ void TMyApp::initMainWindow(int logoMilliseconds) {
   }
   setStartupDefaults(app_.settings, app_.programFolder);
   loadSettings(app_.settings, app_.settingsFilePath);
+  loadIniSettings(app_.settings, iniPathFor(app_.settingsFilePath), app_.iniKeep);
   app_.debugMode = platform::pathExists(app_.programFolder + kDebugMarkerName);
   ws_ = std::make_unique<Workspace>();
   frame_ = std::make_unique<MyFrameWindow>(app_, *ws_, logoMilliseconds);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "job/job_settings.h"
+#include "job/settings_ini.h"
 #include "job/production.h"
 #include "job/progress_sink.h"
 
@@ -47,6 +48,7 @@ struct AppState {
   bool conversionActive = false;
   bool cancelRequested = false;
   JobSettings settings;
+  IniKeep iniKeep;  // what stillmux.ini held that this build does not know
   std::string converterLibrary = kConverterLibrary;  // loaded by bare name
   int workers = 0;  // threads that prepare stills; 0: one per core, at most 8
   StageProfile* profile = nullptr;  // time per stage, when asked for

@@ -23,6 +23,17 @@ void setDialogDefaults(JobSettings& s) {
   s.brightness = 0;
   s.contrast = 0;
   s.saturation = 0;
+  // The settings of stillmux.ini go back to off too; the music paths are a
+  // folder field and stay.
+  s.playerSafe = 0;
+  s.tvSystem = kTvNtsc;
+  s.musicLoop = 0;
+  s.fitToMusic = 0;
+  s.makeIso = 0;
+  s.isoOnly = 0;
+  s.allFormats = 0;
+  s.skipBad = 0;
+  s.menu = 0;
 }
 
 namespace {

@@ -28,7 +28,24 @@ struct JobSettings {
   std::string inputFolderText;        // as typed
   std::string outputFolder;           // normalised
   std::string outputFolderText;       // as typed
+
+  // Settings beyond the 1119-byte settings file, kept in stillmux.ini. Each
+  // is off by default, and a job that leaves them off gives the same disc.
+  int32_t playerSafe = 0;             // 1: every region, studio range, progressive, silent audio
+  int32_t tvSystem = 0;               // 0 NTSC (720 x 480, 29.97 Hz), 1 PAL (720 x 576, 25 Hz)
+  std::vector<std::string> musicPaths;  // background music: files or folders, in order
+  int32_t musicLoop = 0;              // 1: music shorter than a title starts again
+  int32_t fitToMusic = 0;             // 1: display time = music length / pictures
+  int32_t makeIso = 0;                // 1: also write a disc image
+  std::string isoPath;                // the image's path ("" : <output folder>.iso)
+  int32_t isoOnly = 0;                // 1: the folder is removed once the image is verified
+  int32_t allFormats = 0;             // 1: take every picture format, not only .jpg and .bmp
+  int32_t skipBad = 0;                // 1: a picture that cannot be read is left out
+  int32_t menu = 0;                   // 1: title and chapter menus
 };
+
+constexpr int32_t kTvNtsc = 0;
+constexpr int32_t kTvPal = 1;
 
 // Start-up defaults: every field from the table, the two texts programFolder
 // + "INPUT/" and + "VIDEO_TS/", the normalised folders empty.

@@ -5,6 +5,7 @@
 
 #include "job/job_settings.h"
 #include "job/settings_file.h"
+#include "job/settings_ini.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
 
@@ -187,6 +188,51 @@ TEST(SettingsFile, PathsTooLongForTheirFieldAreNeverCut) {
   again.outputFolderText = "/before/";
   loadSettings(again, path);
   EXPECT_EQ(again.outputFolderText, "/before/");
+}
+
+// stillmux.ini: every setting round-trips, bad values keep the old ones, and
+// what this build does not know is written back as it was.
+TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
+  test::TempDir dir;
+  const std::string path = dir / "stillmux.ini";
+  EXPECT_EQ(iniPathFor("/opt/x/stillmux.DAT"), "/opt/x/stillmux.ini");
+
+  JobSettings missing;
+  IniKeep keep;
+  loadIniSettings(missing, path, keep);  // no file: nothing changes
+  EXPECT_EQ(missing.playerSafe, 0);
+  EXPECT_EQ(missing.tvSystem, kTvNtsc);
+
+  const std::string text =
+      "; written by hand\n[stillmux]\nplayer_safe=1\ntv=pal\nmusic=/m/a.mp3\nmusic= /m/b dir \nmenu=7\n"
+      "future_key=yes\nskip_bad=1\n[other]\nx=1\n";
+  test::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+  JobSettings s;
+  s.menu = 1;
+  loadIniSettings(s, path, keep);
+  EXPECT_EQ(s.playerSafe, 1);
+  EXPECT_EQ(s.tvSystem, kTvPal);
+  EXPECT_EQ(s.skipBad, 1);
+  EXPECT_EQ(s.menu, 1);  // "7" is no value: the old one stays
+  ASSERT_EQ(s.musicPaths.size(), 2u);
+  EXPECT_EQ(s.musicPaths[1], "/m/b dir");
+
+  ASSERT_TRUE(saveIniSettings(s, path, keep));
+  JobSettings back;
+  IniKeep keep2;
+  loadIniSettings(back, path, keep2);
+  EXPECT_EQ(back.playerSafe, 1);
+  EXPECT_EQ(back.tvSystem, kTvPal);
+  EXPECT_EQ(back.musicPaths, s.musicPaths);
+  EXPECT_EQ(back.menu, 1);
+  const std::vector<uint8_t> bytes = test::readFile(path);
+  const std::string saved(bytes.begin(), bytes.end());
+  EXPECT_NE(saved.find("future_key=yes\n"), std::string::npos);
+  EXPECT_NE(saved.find("[other]\nx=1\n"), std::string::npos);
+  EXPECT_NE(saved.find("; written by hand\n"), std::string::npos);
+
+  // A folder that cannot be written to keeps no half file and says so.
+  EXPECT_FALSE(saveIniSettings(s, dir / "no/such/folder/stillmux.ini", keep));
 }
 
 }  // namespace

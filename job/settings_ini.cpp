@@ -1,0 +1,131 @@
+#include "job/settings_ini.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace smx {
+
+namespace {
+
+constexpr const char* kSection = "[stillmux]";
+
+struct FlagKey {
+  const char* key;
+  int32_t JobSettings::*field;
+};
+// The 0/1 settings, in the order they are written.
+constexpr FlagKey kFlagKeys[] = {
+    {"player_safe", &JobSettings::playerSafe}, {"music_loop", &JobSettings::musicLoop},
+    {"fit_to_music", &JobSettings::fitToMusic}, {"iso", &JobSettings::makeIso},
+    {"iso_only", &JobSettings::isoOnly},        {"all_formats", &JobSettings::allFormats},
+    {"skip_bad", &JobSettings::skipBad},        {"menu", &JobSettings::menu},
+};
+
+std::string trim(const std::string& t) {
+  std::size_t b = 0;
+  std::size_t e = t.size();
+  while (b < e && (t[b] == ' ' || t[b] == '\t' || t[b] == '\r')) ++b;
+  while (e > b && (t[e - 1] == ' ' || t[e - 1] == '\t' || t[e - 1] == '\r')) --e;
+  return t.substr(b, e - b);
+}
+
+// Applies one key; false when this build does not know the key or the value.
+bool applyKey(JobSettings& s, const std::string& key, const std::string& value, bool& musicSeen) {
+  for (const FlagKey& f : kFlagKeys) {
+    if (key != f.key) continue;
+    if (value == "0" || value == "1") {
+      s.*f.field = value == "1" ? 1 : 0;
+      return true;
+    }
+    return false;
+  }
+  if (key == "tv") {
+    if (value == "ntsc") s.tvSystem = kTvNtsc;
+    else if (value == "pal") s.tvSystem = kTvPal;
+    else return false;
+    return true;
+  }
+  if (key == "music") {
+    // The file's music lines replace the record's list as a whole.
+    if (!musicSeen) s.musicPaths.clear();
+    musicSeen = true;
+    if (!value.empty()) s.musicPaths.push_back(value);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string iniPathFor(const std::string& settingsFilePath) {
+  const std::size_t slash = settingsFilePath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : settingsFilePath.substr(0, slash + 1);
+  return folder + "stillmux.ini";
+}
+
+void loadIniSettings(JobSettings& s, const std::string& path, IniKeep& keep) {
+  keep = IniKeep{};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  std::string line;
+  bool inSection = false;
+  bool seenSection = false;
+  bool musicSeen = false;
+  while (platform::readTextLine(f, line)) {
+    const std::string t = trim(line);
+    if (!keep.otherSections.empty()) {
+      keep.otherSections.push_back(line);
+      continue;
+    }
+    if (!t.empty() && t[0] == '[') {
+      if (t == kSection && !seenSection) {
+        inSection = seenSection = true;
+        continue;
+      }
+      keep.otherSections.push_back(line);
+      inSection = false;
+      continue;
+    }
+    const std::size_t eq = t.find('=');
+    if (!inSection || t.empty() || t[0] == ';' || t[0] == '#' || eq == std::string::npos) {
+      if (inSection || !t.empty()) keep.lines.push_back(line);
+      continue;
+    }
+    if (!applyKey(s, trim(t.substr(0, eq)), trim(t.substr(eq + 1)), musicSeen)) keep.lines.push_back(line);
+  }
+  std::fclose(f);
+}
+
+bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep) {
+  std::string text = std::string(kSection) + "\n";
+  for (const FlagKey& f : kFlagKeys) {
+    text += f.key;
+    text += '=';
+    text += s.*f.field ? '1' : '0';
+    text += '\n';
+    if (std::strcmp(f.key, "player_safe") == 0) text += std::string("tv=") + (s.tvSystem == kTvPal ? "pal" : "ntsc") + "\n";
+  }
+  if (s.musicPaths.empty()) text += "music=\n";
+  for (const std::string& m : s.musicPaths) {
+    // A path with a line break cannot be one line; it is not saved.
+    if (m.find_first_of("\r\n") == std::string::npos) text += "music=" + m + "\n";
+  }
+  for (const std::string& l : keep.lines) text += l + "\n";
+  for (const std::string& l : keep.otherSections) text += l + "\n";
+  // Written beside the old file and renamed over it, so a failed write never
+  // leaves half a file.
+  const std::string temp = path + ".new";
+  if (!platform::writeFileBytes(temp, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+    platform::removeFile(temp);
+    return false;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    platform::removeFile(temp);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace smx

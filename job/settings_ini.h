@@ -1,0 +1,44 @@
+// The second settings file, "stillmux.ini", beside the 1119-byte settings
+// file: the settings that file has no room for, as "key=value" lines under
+// one "[stillmux]" section. Lines and keys this build does not know are kept
+// as they were and written back, so a newer build's settings survive an
+// older one.
+//
+//   [stillmux]
+//   player_safe=0       0 or 1
+//   tv=ntsc             ntsc or pal
+//   music=              a file or folder; one line per path, in order
+//   music_loop=0
+//   fit_to_music=0
+//   iso=0
+//   iso_only=0
+//   all_formats=0
+//   skip_bad=0
+//   menu=0
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "job/job_settings.h"
+
+namespace smx {
+
+// The ini file's path for a settings-file path: the same folder,
+// "stillmux.ini".
+std::string iniPathFor(const std::string& settingsFilePath);
+
+// What the reader did not understand, kept for the writer.
+struct IniKeep {
+  std::vector<std::string> lines;  // unknown lines of the [stillmux] section, as read
+  std::vector<std::string> otherSections;  // every line from the first other section on
+};
+
+// Reads the file over the settings; a missing file leaves them as they are.
+// A value out of its domain keeps the field's previous value.
+void loadIniSettings(JobSettings& s, const std::string& path, IniKeep& keep);
+// Writes the file. Returns false when it could not be written completely
+// (then the old file, if any, is left as it was).
+bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep);
+
+}  // namespace smx
