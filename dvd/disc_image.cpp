@@ -88,10 +88,11 @@ constexpr std::size_t volumeIdSize = 32, volumeSetIdSize = 128;
 constexpr std::size_t size = 512;
 }  // namespace udf_pvd
 
-// Implementation use volume descriptor (3/10.4) carrying UDF's LVInformation.
+// Implementation use volume descriptor (3/10.4) carrying UDF's LVInformation
+// (UDF 2.2.7.2); LVInfo1 to 3 (at 244, 280, 316) stay empty.
 namespace iuvd {
 constexpr std::size_t vdsNumber = 16, implementationId = 20, lviCharset = 52, logicalVolumeId = 116,
-                      lvInfo1 = 244, lvInfo2 = 280, lvInfo3 = 316, lviImplementationId = 352;
+                      lviImplementationId = 352;
 constexpr std::size_t size = 512;
 }  // namespace iuvd
 
@@ -652,6 +653,7 @@ void writeIntegrity(ByteWriter& all, const Context& c) {
   ByteWriter d = sectorWriter(all, kLvidSector);
   setUdfTime(d, lvid::recordingTime, c.time);
   d.setLe32(lvid::integrityType, lvid::closeIntegrity);
+  d.setLe32(lvid::nextExtent, 0);  // length 0: the sequence ends here
   setLe64(d, lvid::nextUniqueId, 18 + L.files.size());
   d.setLe32(lvid::partitions, 1);
   d.setLe32(lvid::implementationUseLength, lvid::implementationUseSize);
