@@ -27,7 +27,7 @@ std::string titleSetIfoPath(const std::string& outputFolder, int title) {
 
 }  // namespace
 
-int writeVideoManagerIfo(const TitleLayout& layout, int32_t n, const std::string& outputFolder, uint8_t* buf,
+VmgResult writeVideoManagerIfo(const TitleLayout& layout, int32_t n, const std::string& outputFolder, uint8_t* buf,
                          std::string& ifoPath, std::string& vmgPath) {
   const int32_t S = videoManagerIfoSectors(n);
   std::memset(buf, 0, kVmgIfoBufferSize);
@@ -115,18 +115,18 @@ int writeVideoManagerIfo(const TitleLayout& layout, int32_t n, const std::string
     putBe32(rec, 775);
     ifoPath = titleSetIfoPath(outputFolder, t);
     std::FILE* f = std::fopen(ifoPath.c_str(), "rb");
-    if (!f) return 1;
+    if (!f) return kVmgCannotReadVts;
     const bool ok = std::fseek(f, 256, SEEK_SET) == 0 && std::fread(rec + 8, 1, 768, f) == 768;
     std::fclose(f);
-    if (!ok) return 1;
+    if (!ok) return kVmgCannotReadVts;
   }
 
   const std::size_t size = static_cast<std::size_t>(S) * kSectorSize;
   for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"}) {
     vmgPath = outputFolder + name;
-    if (!platform::writeFileBytes(vmgPath, buf, size)) return 2;
+    if (!platform::writeFileBytes(vmgPath, buf, size)) return kVmgCannotWrite;
   }
-  return 0;
+  return kVmgDone;
 }
 
 }  // namespace smx

@@ -61,7 +61,7 @@ void computeTitleTimes(TitleLayout& layout, int title) {
   encodeBcdTime(t.bcdTime, h2, m2 % 60, s2 % 60, f % 30);
 }
 
-int writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& input, const std::string& outputFolder,
+IfoResult writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& input, const std::string& outputFolder,
                      uint8_t* buf, std::string& failedPath) {
   TitleInfo& t = layout.titles[title];
   const int32_t c = t.cellCount;
@@ -175,9 +175,9 @@ int writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& input,
   for (const char* ext : {"IFO", "BUP"}) {
     std::snprintf(name, sizeof name, "VTS_%02d_0.%s", title + 1, ext);
     failedPath = outputFolder + name;
-    if (!platform::writeFileBytes(failedPath, buf, size)) return 1;
+    if (!platform::writeFileBytes(failedPath, buf, size)) return kIfoCannotWrite;
   }
-  return 0;
+  return kIfoDone;
 }
 
 }  // namespace smx

@@ -170,7 +170,7 @@ void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b) {
   }
 }
 
-int muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log) {
+MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log) {
   mux.esLength = es.byteLength();
   mux.esPosition = 0;
   mux.pictureIndex = 0;
@@ -180,7 +180,7 @@ int muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, Debu
   const int32_t first = pack.fill;
   if (static_cast<std::size_t>(pack.fill) + kSectorSize > kPackBufferSize) {
     pack.overrun = true;
-    return 1;
+    return kMuxPackOverrun;
   }
 
   uint8_t* nav = pack.bytes.get() + pack.fill;
@@ -283,7 +283,7 @@ int muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, Debu
   }
   putBe32(nav + kNavDsiStart + 8, static_cast<uint32_t>(mux.titleSector - mux.vobuStartSector - 1));  // VOBU_EA
   stampScr(pack, first, mux.titleSector - mux.vobuStartSector, b);
-  return pack.overrun ? 1 : 0;
+  return pack.overrun ? kMuxPackOverrun : kMuxDone;
 }
 
 }  // namespace smx

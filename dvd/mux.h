@@ -97,9 +97,13 @@ int32_t beforeVobu(MuxState& mux, TitleLayout& layout, int32_t vobFileNumber);
 void afterVobu(MuxState& mux, TitleLayout& layout, int title, int32_t vobuStartSector);
 void endTitle(const MuxState& mux, TitleLayout& layout, int title);
 
+enum MuxResult : int {
+  kMuxDone = 0,
+  kMuxPackOverrun = 1,  // the packs did not fit the PackBuffer (pack.overrun)
+};
+
 // Multiplexes the group of pictures in es as VOBU b of its title into pack.
-// Returns 0, or 1 when the packs did not fit the PackBuffer (pack.overrun).
-int muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log);
+MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log);
 // Writes the SCR of the n packs from byte offset first for VOBU b.
 void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b);
 // Reads the 32 low bits of a pack header's SCR base.

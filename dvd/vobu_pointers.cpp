@@ -109,7 +109,7 @@ void fillSearchPointers(NavRing& ring, const TitleLayout& layout, int32_t j) {
   }
 }
 
-int updateVobuPointers(int title, const std::string& outputFolder, const TitleLayout& layout, NavRing& ring,
+PointerPassResult updateVobuPointers(int title, const std::string& outputFolder, const TitleLayout& layout, NavRing& ring,
                        ProgressSink& sink) {
   const int32_t n = layout.vobuCount;
   ring.readSlot = 0;
@@ -159,7 +159,7 @@ int updateVobuPointers(int title, const std::string& outputFolder, const TitleLa
   };
   auto fail = [&]() {
     files.closeAll();
-    return 1;
+    return kPointersFileFailed;
   };
 
   for (int32_t i = 0; i < kNavRingHalf && i < n; ++i) {
@@ -188,7 +188,7 @@ int updateVobuPointers(int title, const std::string& outputFolder, const TitleLa
     if (f && std::fclose(f) != 0) ok = false;
     f = nullptr;
   }
-  return ok ? 0 : 1;
+  return ok ? kPointersDone : kPointersFileFailed;
 }
 
 }  // namespace smx

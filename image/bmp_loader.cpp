@@ -82,7 +82,7 @@ struct FileCloser {
 
 }  // namespace
 
-int readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
+LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return kLoadCannotOpen;
   FileCloser closer{f};
@@ -146,13 +146,13 @@ int readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
   return kLoadOk;
 }
 
-int readPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img) {
   if (!platform::fileExists(path)) return kLoadMissing;
   std::string readPath = path;
   if (platform::hasExtension(path.c_str(), ".jpg")) {
     int32_t maxW, maxH;
-    sizeLimit(settings.aspectCode, maxW, maxH);
+    sizeLimit(fit.aspectCode, maxW, maxH);
     int r = 1;
     if (converter.jpegToBmpWithin) {
       r = converter.jpegToBmpWithin(path.c_str(), tempBmpPath.c_str(), maxW, maxH);
@@ -162,14 +162,14 @@ int readPicture(const std::string& path, const JobSettings& settings, const Jpeg
     if (r != 0) return kLoadJpegFailed;
     readPath = tempBmpPath;
   }
-  return readBmp(readPath, settings.aspectCode, img);
+  return readBmp(readPath, fit.aspectCode, img);
 }
 
-int loadPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+LoadResult loadPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img) {
-  const int r = readPicture(path, settings, converter, tempBmpPath, img);
+  const LoadResult r = readPicture(path, fit, converter, tempBmpPath, img);
   if (r != kLoadOk) return r;
-  fitPicture(img, settings);
+  fitPicture(img, fit);
   return kLoadOk;
 }
 

@@ -36,12 +36,12 @@ bool isEndLine(const std::string& line) { return compareFolded(line.c_str(), "EN
 
 }  // namespace
 
-int32_t writePackBuffer(ConversionJob& job, Workspace& ws) {
+ProductionResult writePackBuffer(ConversionJob& job, Workspace& ws) {
   const std::size_t n = static_cast<std::size_t>(ws.pack.fill);
   const uint8_t* data = ws.pack.bytes.get();
   const int32_t limit = ws.layout.vobFileSectors;
   if (ws.mux.fileSector < limit) {
-    return writeAll(job.vob, data, n) ? 0 : kProduceVobWriteFailed;
+    return writeAll(job.vob, data, n) ? kProduceDone : kProduceVobWriteFailed;
   }
   const std::size_t e = static_cast<std::size_t>(ws.mux.fileSector - limit) * kSectorSize;
   if (!writeAll(job.vob, data, n - e)) return kProduceVobWriteFailed;
@@ -52,27 +52,27 @@ int32_t writePackBuffer(ConversionJob& job, Workspace& ws) {
   if (!createVob(job)) return kProduceVobCannotCreate;
   if (!writeAll(job.vob, data + (n - e), e)) return kProduceVobWriteFailed;
   ws.mux.fileSector -= limit;
-  return 0;
+  return kProduceDone;
 }
 
-int32_t finishTitle(ConversionJob& job, Workspace& ws, int title, ProgressSink& sink) {
+ProductionResult finishTitle(ConversionJob& job, Workspace& ws, int title, ProgressSink& sink) {
   endTitle(ws.mux, ws.layout, title);
   computeTitleTimes(ws.layout, title);
   const TitleSetInput input{job.plan.titleCount, job.settings.aspectCode, job.settings.endless};
-  if (writeTitleSetIfo(ws.layout, title, input, job.settings.outputFolder, ws.ifoBuffer.get(), job.ifoPath) != 0) {
+  if (writeTitleSetIfo(ws.layout, title, input, job.settings.outputFolder, ws.ifoBuffer.get(), job.ifoPath) != kIfoDone) {
     return kProduceIfoFailed;
   }
   sink.setCaption("VOBUﾎﾟｲﾝﾀ更新中");
-  int r;
+  PointerPassResult r;
   {
     StageTimer t(job.profile, Stage::PointerPass);
     r = updateVobuPointers(title, job.settings.outputFolder, ws.layout, ws.ring, sink);
   }
   sink.setCaption("DVDｲﾒｰｼﾞ作成中");
-  return r != 0 ? kProducePointersFailed : 0;
+  return r != kPointersDone ? kProducePointersFailed : kProduceDone;
 }
 
-int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink) {
+ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink) {
   const JobSettings& s = job.settings;
   const int32_t units = s.displayUnits < 1 ? 1 : s.displayUnits;
   job.titleIndex = 0;
@@ -106,7 +106,7 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
   }
   StillPipeline pipeline(pictures, s, job.converter, job.tempFolder, log != nullptr,
                          job.workers > 0 ? job.workers : defaultWorkerCount(), job.profile);
-  auto stop = [&](int32_t result) {
+  auto stop = [&](ProductionResult result) {
     pipeline.stop();
     closeFile(job.vob);
     closeFile(job.list);
@@ -130,7 +130,7 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
       // The windows stay alive while a worker is still on this picture.
       while (!pipeline.waitFor(job.picturesRead, 20)) sink.pumpMessages();
       still = pipeline.take(job.picturesRead);
-      if (still.loadResult != kLoadOk) return stop(kProduceLoadBase + still.loadResult);
+      if (still.loadResult != kLoadOk) return stop(loadFailure(still.loadResult));
       ++job.picturesRead;
       gop = 0;
       repeatsLeft = 0;
@@ -152,7 +152,7 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
       if (ws.mux.cellId == job.plan.titleSizes[job.titleIndex]) {
         // The title is full: this picture begins the next one.
         closeFile(job.vob);
-        if (const int32_t r = finishTitle(job, ws, job.titleIndex, sink); r != 0) return stop(r);
+        if (const ProductionResult r = finishTitle(job, ws, job.titleIndex, sink); r != kProduceDone) return stop(r);
         if (job.titleIndex + 1 >= kMaxTitles) return stop(kProduceBufferGuard);
         ++job.titleIndex;
         job.vobFileNumber = 1;
@@ -166,20 +166,20 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
     }
     if (layout.vobuCount >= kMaxTitleVobus) return stop(kProduceBufferGuard);
     const int32_t vobuStart = beforeVobu(ws.mux, layout, job.vobFileNumber);
-    int muxed;
+    MuxResult muxed;
     {
       StageTimer t(job.profile, Stage::Mux);
       muxed = muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log);
     }
-    if (muxed != 0) return stop(kProduceBufferGuard);
+    if (muxed != kMuxDone) return stop(kProduceBufferGuard);
     if (ws.mux.jobSector > kMaxJobSectors) return stop(kProduceImageTooLarge);
     if (ws.pack.fill % kSectorSize != 0) return stop(kProducePackMisaligned);
-    int32_t written;
+    ProductionResult written;
     {
       StageTimer t(job.profile, Stage::Write);
       written = writePackBuffer(job, ws);
     }
-    if (written != 0) return stop(written);
+    if (written != kProduceDone) return stop(written);
     afterVobu(ws.mux, layout, job.titleIndex, vobuStart);
     ws.pack.clear();
     sink.drawProgress(job.unitsDone, job.totalUnits, kProgressBlue);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "job/stage_params.h"
+
 namespace smx {
 
 int defaultWorkerCount() {
@@ -23,16 +25,16 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
   out = PreparedStill{};
   {
     StageTimer t(profile, Stage::Decode);
-    out.loadResult = readPicture(path, settings, converter, tempBmpPath, b.image);
+    out.loadResult = readPicture(path, fitParams(settings), converter, tempBmpPath, b.image);
   }
   if (out.loadResult != kLoadOk) return;
   {
     StageTimer t(profile, Stage::Fit);
-    fitPicture(b.image, settings);
+    fitPicture(b.image, fitParams(settings));
   }
   {
     StageTimer t(profile, Stage::Colour);
-    convertToYCbCr(b.image, settings, b.frame);
+    convertToYCbCr(b.image, colourParams(settings), b.frame);
   }
   StageTimer encodeTime(profile, Stage::Encode);
   DebugLog capture;  // the lines are kept in the encoder's group log
@@ -47,8 +49,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
     }
     b.es.clear();
     const int32_t quantiser = b.encoder.quantiserScaleCode;
-    if (encodeGop(b.es, b.encoder, b.frame, settings) != 0) {
-      out.guardTripped = true;
+    if (encodeGop(b.es, b.encoder, b.frame, encodeParams(settings)) != kGopDone) {
       return;
     }
     GopRecord g;

@@ -113,7 +113,7 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
 
 }  // namespace
 
-int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const JobSettings& settings) {
+GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const EncodeParams& settings) {
   // The cache belongs to one still: another frame or tendency starts it anew.
   if (enc.cachedFrame != &frame || enc.cachedTendency != settings.tendency) {
     enc.intraCache.clear();
@@ -187,9 +187,9 @@ int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const Jo
     } else {
       enc.prevPictureUnder = false;
     }
-    if (incomplete) return 1;
+    if (incomplete) return kGopIncomplete;
   }
-  return 0;
+  return kGopDone;
 }
 
 }  // namespace smx

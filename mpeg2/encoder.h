@@ -24,6 +24,13 @@ constexpr int32_t kPictureBitsMax = 1835008;     // vbv_buffer_size_value 112 x 
 constexpr int32_t kMacroblockBitsMax = 4608;
 constexpr int32_t kCumulativeBitsMin = 169461;  // per picture
 
+// What the encoder needs of a job.
+struct EncodeParams {
+  int32_t aspectCode = 2;             // aspect_ratio_information: 2 = 4:3, 3 = 16:9
+  int32_t tendency = 2;               // quantiser matrices: 2 sharp, 1 middle, 0 soft
+  int32_t strictMacroblockLimit = 0;  // 1: a macroblock over 4608 bits forces a retry
+};
+
 enum PictureType : int { kPictureI = 1, kPictureP = 2, kPictureB = 3 };
 
 struct GopEntry {
@@ -133,9 +140,13 @@ int32_t truncatingQuotient(int32_t n, int32_t divisor, uint32_t multiplier);
 void codeBlock(EsBuffer& es, EncoderState& enc, int block);
 void codeMacroblock(EsBuffer& es, EncoderState& enc);
 
+enum GopResult : int {
+  kGopDone = 0,
+  kGopIncomplete = 1,  // did not fit the buffer even at the coarsest quantiser
+};
+
 // Encodes one group of pictures of frame into es (which must be at position
-// 0 and zero throughout). Returns 0, or 1 when the group did not fit the
-// buffer even at the coarsest quantiser (it is then incomplete).
-int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const JobSettings& settings);
+// 0 and zero throughout). An incomplete group is left in es as far as it got.
+GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const EncodeParams& settings);
 
 }  // namespace smx

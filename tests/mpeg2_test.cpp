@@ -276,7 +276,7 @@ struct Encoded {
   std::string log;
 };
 
-Encoded encode(const FrameStore& frame, JobSettings s, EncoderState& enc, int groups = 1) {
+Encoded encode(const FrameStore& frame, EncodeParams s, EncoderState& enc, int groups = 1) {
   test::TempDir dir;
   DebugLog log;
   log.open(dir / "DEBUG.TXT");
@@ -298,7 +298,7 @@ TEST(EncodeGop, DecodesAsTheStillForFifteenFrames) {
     EncoderState enc;
     initEncoder(enc);
     enc.quantiserScaleCode = startingQuantiserScaleCode(2);
-    JobSettings s;
+    EncodeParams s;
     s.tendency = tendency;
     const Encoded e = encode(frame, s, enc, 2);
     const test::DecodedVideo v = test::decodeMpeg2(e.stream, false);
@@ -318,7 +318,7 @@ TEST(EncodeGop, NoisyPictureRetriesUntilItFits) {
   initEncoder(enc);
   enc.quantiserScaleCode = 2;
   EsBuffer es;
-  ASSERT_EQ(encodeGop(es, enc, frame, JobSettings{}), 0);
+  ASSERT_EQ(encodeGop(es, enc, frame, EncodeParams{}), 0);
   EXPECT_GT(enc.quantiserScaleCode, 2);
   EXPECT_LE((es.pictureStart[1] - es.pictureStart[0]) * 8, kPictureBitsMax);
   const test::DecodedVideo v = test::decodeMpeg2(std::vector<uint8_t>(es.bytes.get(), es.bytes.get() + es.byteLength()), false);
@@ -327,7 +327,7 @@ TEST(EncodeGop, NoisyPictureRetriesUntilItFits) {
   // The next group of the same still starts where this one ended.
   const int32_t reached = enc.quantiserScaleCode;
   EsBuffer next;
-  encodeGop(next, enc, frame, JobSettings{});
+  encodeGop(next, enc, frame, EncodeParams{});
   EXPECT_EQ(enc.quantiserScaleCode, reached);
   EXPECT_EQ(std::memcmp(next.bytes.get(), es.bytes.get(), static_cast<std::size_t>(es.byteLength())), 0);
 }
@@ -337,7 +337,7 @@ TEST(EncodeGop, UniformPictureCodesEveryPictureIntra) {
   EncoderState enc;
   initEncoder(enc);
   enc.quantiserScaleCode = 2;
-  const Encoded e = encode(frame, JobSettings{}, enc);
+  const Encoded e = encode(frame, EncodeParams{}, enc);
   // Every picture is far below the running minimum, so each following picture is all intra.
   for (int p = 0; p < 15; ++p) {
     EXPECT_NE(e.log.find("Picture=" + std::to_string(p) + "\n"), std::string::npos) << p;
@@ -346,7 +346,7 @@ TEST(EncodeGop, UniformPictureCodesEveryPictureIntra) {
   EncoderState enc2;
   initEncoder(enc2);
   enc2.quantiserScaleCode = 2;
-  encodeGop(es, enc2, frame, JobSettings{});
+  encodeGop(es, enc2, frame, EncodeParams{});
   const int32_t iBytes = es.pictureStart[1] - es.pictureStart[0];
   const int32_t bBytes = es.pictureStart[2] - es.pictureStart[1];
   EXPECT_GT(bBytes, iBytes / 2);  // a picture of not-coded macroblocks would be tiny
@@ -362,7 +362,7 @@ TEST(EncodeGop, NaturalPictureRepeatsWithNotCodedMacroblocks) {
   EncoderState enc;
   initEncoder(enc);
   enc.quantiserScaleCode = 2;
-  encodeGop(es, enc, frame, JobSettings{});
+  encodeGop(es, enc, frame, EncodeParams{});
   const int32_t pBytes = es.pictureStart[4] - es.pictureStart[3];
   const int32_t iBytes = es.pictureStart[1] - es.pictureStart[0];
   EXPECT_LT(pBytes, iBytes / 10);
@@ -379,7 +379,7 @@ TEST(EncodeGop, StrictMacroblockLimitForcesCoarserCodes) {
     EncoderState enc;
     initEncoder(enc);
     enc.quantiserScaleCode = 2;
-    JobSettings s;
+    EncodeParams s;
     s.strictMacroblockLimit = strict;
     const Encoded e = encode(frame, s, enc);
     const std::size_t at = e.log.find("Bit Rate Over ");

@@ -22,7 +22,7 @@ struct Gop {
     EncoderState enc;
     initEncoder(enc);
     enc.quantiserScaleCode = 2;
-    encodeGop(es, enc, frame, JobSettings{});
+    encodeGop(es, enc, frame, EncodeParams{});
   }
 };
 
