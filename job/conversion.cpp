@@ -200,9 +200,10 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       failure = productionResultMessage(f, job);
     } else {
       const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
-                                         job.ifoPath, job.vmgPath);
+                                               kVtsIfoBufferSize, job.ifoPath, job.vmgPath);
       if (v == kVmgCannotReadVts) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
       if (v == kVmgCannotWrite) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
+      if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job);
     }
     if (failure.empty()) {
       finish();

@@ -59,8 +59,11 @@ ProductionResult finishTitle(ConversionJob& job, Workspace& ws, int title, Progr
   endTitle(ws.mux, ws.layout, title);
   computeTitleTimes(ws.layout, title);
   const TitleSetInput input{job.plan.titleCount, job.settings.aspectCode, job.settings.endless};
-  if (writeTitleSetIfo(ws.layout, title, input, job.settings.outputFolder, ws.ifoBuffer.get(), job.ifoPath) != kIfoDone) {
-    return kProduceIfoFailed;
+  switch (writeTitleSetIfo(ws.layout, title, input, job.settings.outputFolder, ws.ifoBuffer.get(), kVtsIfoBufferSize,
+                           job.ifoPath)) {
+    case kIfoDone: break;
+    case kIfoCannotWrite: return kProduceIfoFailed;
+    case kIfoBufferTooSmall: return kProduceBufferGuard;
   }
   sink.setCaption("VOBUﾎﾟｲﾝﾀ更新中");
   PointerPassResult r;

@@ -55,7 +55,7 @@ struct Vmg {
       test::writeFile(dir / name, ifo);
     }
   }
-  int write(int n) { return writeVideoManagerIfo(layout, n, dir.path(), buf.data(), ifoPath, vmgPath); }
+  int write(int n) { return writeVideoManagerIfo(layout, n, dir.path(), buf.data(), buf.size(), ifoPath, vmgPath); }
 };
 
 TEST(Ifo, VideoManagerOfThreeTitles) {
