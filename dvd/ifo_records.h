@@ -178,8 +178,6 @@ constexpr std::size_t kLangCode = 0;
 constexpr std::size_t kLangStartByte = 4;
 constexpr std::size_t kSize = 8;
 }  // namespace pgci_lu
-// The frame byte of a playback time whose frames count at 30 per second.
-constexpr uint8_t kTimeFrames30 = 0xC0;
 
 // vts_attributes_t: its last byte, then the copied title set attributes.
 namespace vts_attributes {

@@ -107,7 +107,7 @@ void writePgciUt(ByteWriter& w, std::size_t at, int32_t n) {
   w.setBe32(unit + table_header::kLastByte, pgcEnd - 1);
   w.setBe32(unit + table_header::kSize + pgci_srp::kPgcStartByte, pgcAt);
   const std::size_t pgcStart = unit + pgcAt;
-  w.set8(pgcStart + pgc::kPlaybackTime + 3, kTimeFrames30);
+  w.set8(pgcStart + pgc::kPlaybackTime + 3, kBcdFrames30);
   w.setBe16(pgcStart + pgc::kCommandTblOffset, pgc::kSize);
   const std::size_t table = pgcStart + pgc::kSize;
   w.setBe16(table + pgc_command_tbl::kNrOfPre, preCommands);

@@ -19,6 +19,7 @@ extern "C" {
 
 #include "job/conversion.h"
 #include "platform/platform.h"
+#include "platform/byte_writer.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -604,7 +605,7 @@ TEST(CommandLine, InterruptStopsTheRunAndLeavesAPrefixOfTheFullFile) {
   ASSERT_EQ(part.size() % 2048, 0u);
   int differing = 0;
   for (std::size_t at = 0; at < part.size(); at += 2048) {
-    const bool nav = getBe32(&part[at + 14]) == 0x000001BBu;
+    const bool nav = loadBe32(&part[at + 14]) == 0x000001BBu;
     for (std::size_t i = 0; i < 2048; ++i) {
       if (nav && i >= 1265 && i < 1265 + 168) continue;
       if (part[at + i] != full[at + i]) ++differing;
@@ -646,7 +647,7 @@ TEST(LongConversion, FullSizeVobFilesSplitAndDecodeAcrossTheBoundary) {
   ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
   std::fclose(f);
   std::size_t nav = 0;
-  while (nav < bytes.size() && getBe32(&bytes[nav + 14]) != 0x000001BBu) nav += 2048;
+  while (nav < bytes.size() && loadBe32(&bytes[nav + 14]) != 0x000001BBu) nav += 2048;
   ASSERT_LT(nav, bytes.size());
   bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(nav));
   std::vector<uint8_t> next = test::readFile(r.out("VTS_01_2.VOB"));
@@ -654,7 +655,7 @@ TEST(LongConversion, FullSizeVobFilesSplitAndDecodeAcrossTheBoundary) {
   std::size_t end = std::min<std::size_t>(next.size(), 8u << 20) / 2048 * 2048;
   do {
     end -= 2048;
-  } while (end > 0 && getBe32(&next[end + 14]) != 0x000001BBu);
+  } while (end > 0 && loadBe32(&next[end + 14]) != 0x000001BBu);
   next.resize(end);
   bytes.insert(bytes.end(), next.begin(), next.end());
   const test::DecodedVideo v = test::decodeMpeg2(bytes, true);

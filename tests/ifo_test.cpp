@@ -5,12 +5,13 @@
 
 #include "dvd/ifo.h"
 #include "platform/platform.h"
+#include "platform/byte_writer.h"
 #include "tests/test_support.h"
 
 namespace smx {
 namespace {
 
-uint32_t be32(const uint8_t* p) { return getBe32(p); }
+uint32_t be32(const uint8_t* p) { return loadBe32(p); }
 int be16(const uint8_t* p) { return p[0] << 8 | p[1]; }
 
 TEST(Ifo, TableSizes) {

@@ -9,6 +9,7 @@
 #include "dvd/vobu_pointers.h"
 #include "image/image.h"
 #include "mpeg2/encoder.h"
+#include "platform/byte_writer.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -31,7 +32,7 @@ const Gop& gop() {
   return g;
 }
 
-uint32_t be32(const uint8_t* p) { return getBe32(p); }
+uint32_t be32(const uint8_t* p) { return loadBe32(p); }
 uint64_t timeStamp(const uint8_t* p) {
   return (static_cast<uint64_t>((p[0] >> 1) & 7) << 30) | (static_cast<uint64_t>(p[1]) << 22) |
          (static_cast<uint64_t>(p[2] >> 1) << 15) | (static_cast<uint64_t>(p[3]) << 7) | (p[4] >> 1);
