@@ -30,7 +30,6 @@ void startTitle(MuxState& mux, TitleLayout& layout, int title) {
   mux.cellId = 0;
   mux.cellVobu = 0;
   layout.vobuCount = 0;
-  layout.lastVobu = -1;
   layout.titles[title].cellCount = 0;
   layout.titles[title].vobsSize = 0;
   layout.timeMapCount = 0;
@@ -77,7 +76,6 @@ void afterVobu(MuxState& mux, TitleLayout& layout, int title, int32_t vobuStartS
   cell.milliseconds = (k % 2) * 500;
   cell.lastVobuStart = vobuStartSector;
   cell.lastSector = mux.titleSector - 1;
-  layout.lastVobu = layout.vobuCount - 1;
   t.vobsSize = mux.titleSector;
 }
 

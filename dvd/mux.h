@@ -23,6 +23,7 @@ constexpr int32_t kVobFileSectors = 524287;  // sectors of every VOB file but a 
 constexpr int kMaxTitleVobus = 32768;
 constexpr int kMaxTimeMapEntries = 16384;
 constexpr int kCellSlots = 256;
+constexpr int kMaxLayoutTitles = 99;  // title sets of a disc
 
 
 struct PackBuffer {
@@ -73,13 +74,12 @@ struct TitleLayout {
   // Sectors of every VOB file of a title but its last. One value for the
   // writer and the pointer pass; tests lower it to split small titles.
   int32_t vobFileSectors = kVobFileSectors;
-  std::unique_ptr<TitleInfo[]> titles{new TitleInfo[100]};
+  std::unique_ptr<TitleInfo[]> titles{new TitleInfo[kMaxLayoutTitles]};
   // VOBUs of the title being produced.
   std::unique_ptr<int32_t[]> vobuStart{new int32_t[kMaxTitleVobus]()};
   std::unique_ptr<int32_t[]> vobuFile{new int32_t[kMaxTitleVobus]()};
   std::unique_ptr<int32_t[]> vobuCell{new int32_t[kMaxTitleVobus]()};
   int32_t vobuCount = 0;
-  int32_t lastVobu = -1;
   // Time map of the title being produced: a VOBU start sector per entry, bit
   // 31 set on all but the first.
   std::unique_ptr<uint32_t[]> timeMap{new uint32_t[kMaxTimeMapEntries]()};

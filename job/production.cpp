@@ -7,6 +7,8 @@
 
 namespace smx {
 
+static_assert(kMaxTitles == kMaxLayoutTitles, "the plan and the layout hold the same titles");
+
 namespace {
 
 void closeFile(std::FILE*& f) {

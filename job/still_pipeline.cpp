@@ -116,7 +116,8 @@ void StillPipeline::work(int worker) {
     prepareStill(paths_[static_cast<std::size_t>(k)], settings_, converter_, temp, logging_, b, *still, profile_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (k >= consumed_) ready_[static_cast<std::size_t>(k - consumed_)] = std::move(still);
+      // Still k cannot have been handed over: take() waits for it.
+      ready_[static_cast<std::size_t>(k - consumed_)] = std::move(still);
     }
     changed_.notify_all();
   }

@@ -3,8 +3,15 @@
 // hashes in the same commit, with the reason.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/sha.h>
+}
+
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "job/conversion.h"
 #include "platform/platform.h"
@@ -13,12 +20,18 @@
 namespace smx {
 namespace {
 
+// The SHA-256 of a file in lower-case hex; "" when it cannot be read.
 std::string sha256(const std::string& path) {
-  std::FILE* p = popen(("sha256sum '" + path + "'").c_str(), "r");
-  char buf[65] = {};
-  if (!p || std::fread(buf, 1, 64, p) != 64) buf[0] = 0;
-  if (p) pclose(p);
-  return buf;
+  const std::vector<uint8_t> bytes = test::readFile(path);
+  if (bytes.empty() && !platform::fileExists(path)) return "";
+  std::unique_ptr<AVSHA, decltype(&av_free)> sha(av_sha_alloc(), &av_free);
+  if (!sha || av_sha_init(sha.get(), 256) < 0) return "";
+  av_sha_update(sha.get(), bytes.data(), bytes.size());
+  uint8_t digest[32];
+  av_sha_final(sha.get(), digest);
+  char hex[65];
+  for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return hex;
 }
 
 class SilentUi : public ConversionUi {
