@@ -399,10 +399,39 @@ TEST(EncodeGop, StrictMacroblockLimitForcesCoarserCodes) {
   }
 }
 
-TEST(EncodeGop, StartingCodesByQuality) {
-  EXPECT_EQ(startingQuantiserScaleCode(2), 2);
-  EXPECT_EQ(startingQuantiserScaleCode(1), 6);
-  EXPECT_EQ(startingQuantiserScaleCode(0), 12);
+// A new still starts at its quality's quantiser: the first slice of the
+// stream carries it unless the picture broke a limit and was coded again
+// coarser (which the debug log reports), and a lower quality gives a smaller
+// stream that still decodes.
+TEST(EncodeGop, QualitySetsTheStartingQuantiser) {
+  const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480));
+  std::size_t larger = SIZE_MAX;
+  for (auto [quality, code] : {std::pair{2, 2}, {1, 6}, {0, 12}}) {
+    EncoderState enc;
+    initEncoder(enc);
+    startStill(enc, quality);
+    const Encoded e = encode(frame, EncodeParams{}, enc);
+    std::size_t slice = 0;
+    for (std::size_t i = 0; i + 4 < e.stream.size(); ++i) {
+      if (e.stream[i] == 0 && e.stream[i + 1] == 0 && e.stream[i + 2] == 1 && e.stream[i + 3] == 0x01) {
+        slice = i;
+        break;
+      }
+    }
+    ASSERT_GT(slice, 0u) << quality;
+    const int first = e.stream[slice + 4] >> 3;  // quantiser_scale_code
+    const bool retried = e.log.find("Bit Rate Over") != std::string::npos;
+    if (retried) {
+      EXPECT_GT(first, code) << quality;
+    } else {
+      EXPECT_EQ(first, code) << quality;
+    }
+    EXPECT_LT(e.stream.size(), larger) << quality;
+    larger = e.stream.size();
+    const test::DecodedVideo v = test::decodeMpeg2(e.stream, false);
+    EXPECT_EQ(v.errors, 0) << quality;
+    EXPECT_EQ(v.frames, 15) << quality;
+  }
 }
 
 }  // namespace
