@@ -419,8 +419,9 @@ TEST(CommandLine, UsageErrorsTouchNothing) {
   test::TempDir dir;
   const std::string io = dir / "in " + dir / "out";
   std::string out;
-  for (const char* bad : {"--seconds 0.3", "--seconds 61", "--overscan 51", "--brightness 33",
-                                 "--quality best", "--aspect 3:2", "--frobnicate", "--yes=1", "a b c"}) {
+  for (const char* bad : {"--seconds 0.3", "--seconds 61", "--seconds 1e1", "--overscan 51", "--overscan 0x10",
+                          "--brightness 33", "--brightness ++5", "--contrast 3.5", "--workers 0", "--quality best",
+                          "--aspect 3:2", "--frobnicate", "-x", "--yes=1", "--input=", "a b c"}) {
     EXPECT_EQ(runCli(std::string(bad) + " " + io, &out), 2) << bad;
     EXPECT_NE(out.find("stillmux-cli: "), std::string::npos) << bad;
   }
@@ -435,7 +436,8 @@ TEST(CommandLine, ConvertsAndAsksBeforeDeleting) {
   test::makeFolders(dir / "in");
   test::writeJpeg(dir / "in/photo.jpg", test::makeNaturalPicture(400, 300));
   std::string out;
-  EXPECT_EQ(runCli("--quiet --seconds 1.5 --aspect 16:9 " + dir / "in " + dir / "dvd", &out), 0) << out;
+  // "+5" and "--" (the end of the options) as getopt_long takes them.
+  EXPECT_EQ(runCli("--quiet --seconds 1.5 --aspect 16:9 --brightness +5 -- " + dir / "in " + dir / "dvd", &out), 0) << out;
   EXPECT_NE(out.find("情報: 正常終了しました."), std::string::npos) << out;
   EXPECT_TRUE(platform::fileExists(dir / "dvd/VIDEO_TS.IFO"));
   // Again without --yes and without a terminal: the answer is No.
