@@ -68,7 +68,7 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
                                                       : kMbTypeIntraInB;
   uint8_t* bits = cache.bits.get() + static_cast<std::size_t>(slot) * IntraMacroblockCache::kSlotBytes;
   const int32_t before = es.bitPosition;
-  if (cache.length[slot] > 0 && cache.quantiser[slot] == enc.quantiserScaleCode &&
+  if (enc.useIntraCache && cache.length[slot] > 0 && cache.quantiser[slot] == enc.quantiserScaleCode &&
       std::memcmp(cache.predictorBefore[slot], enc.dcPredictor, sizeof enc.dcPredictor) == 0) {
     putCode(es, kMbAddressIncrement1);
     putCode(es, type);

@@ -103,6 +103,7 @@ struct EncoderState {
   std::string gopLog;
   int dcLogLines = 0;  // "Block DC異常" lines of the macroblock being coded
   IntraMacroblockCache intraCache;
+  bool useIntraCache = true;  // false: every intra macroblock is coded afresh (the same bits, slower)
   // Divisors 2 * W[i] * quantiser scale of the code and matrix in force,
   // with their multipliers for exact truncating division.
   int32_t divisor[64] = {};

@@ -436,3 +436,61 @@ TEST(EncodeGop, QualitySetsTheStartingQuantiser) {
 
 }  // namespace
 }  // namespace smx
+
+namespace smx {
+namespace {
+
+// A picture of hard cases for the coefficient coding: full-range stripes
+// one pixel wide, alternating per row.
+test::Rgb24 makeStripes(int width, int height) {
+  test::Rgb24 p = test::makeRgb(width, height, 0, 0, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t v = ((x + y) & 1) ? 255 : 0;
+      uint8_t* px = p.at(x, y);
+      px[0] = v;
+      px[1] = static_cast<uint8_t>(255 - v);
+      px[2] = v;
+    }
+  }
+  return p;
+}
+
+// The intra macroblocks that the P and B pictures take from the cache are
+// the bits plain coding gives, on random and extreme stills, at every
+// quality and tendency, over groups that repeat the still.
+TEST(IntraMacroblockCache, GivesTheBitsOfPlainCoding) {
+  struct Still {
+    const char* name;
+    test::Rgb24 picture;
+  };
+  const Still stills[] = {
+      {"noise", test::makeNoisePicture(720, 480, 3)},
+      {"natural", test::makeNaturalPicture(720, 480, 5)},
+      {"black", test::makeRgb(720, 480, 0, 0, 0)},
+      {"white", test::makeRgb(720, 480, 255, 255, 255)},
+      {"stripes", makeStripes(720, 480)},
+  };
+  for (const Still& still : stills) {
+    const FrameStore frame = test::frameOf(still.picture);
+    for (auto [quality, tendency] : {std::pair{2, 2}, {1, 1}, {0, 0}}) {
+      EncodeParams params;
+      params.tendency = tendency;
+      std::string streams[2], logs[2];
+      for (int plain = 0; plain < 2; ++plain) {
+        EncoderState enc;
+        initEncoder(enc);
+        enc.useIntraCache = plain == 0;
+        startStill(enc, quality);
+        const Encoded e = encode(frame, params, enc, 2);
+        streams[plain].assign(e.stream.begin(), e.stream.end());
+        logs[plain] = e.log;
+      }
+      EXPECT_TRUE(streams[0] == streams[1]) << still.name << " quality " << quality;
+      EXPECT_EQ(logs[0], logs[1]) << still.name << " quality " << quality;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace smx
