@@ -24,10 +24,9 @@ void encodeGopBench(benchmark::State& state, const test::Rgb24& pic) {
   EsBuffer es;
   encodeGop(es, enc, frame, EncodeParams{});
   for (auto _ : state) {
-    es.clear();
     enc.intraCache.clear();  // a group coded afresh, not one repeated
     encodeGop(es, enc, frame, EncodeParams{});
-    benchmark::DoNotOptimize(es.bitPosition);
+    benchmark::DoNotOptimize(es.bitPosition());
   }
   state.counters["qscale"] = enc.quantiserScaleCode;
   state.counters["kbytes"] = es.byteLength() / 1024.0;
@@ -44,7 +43,6 @@ void BM_EncodeGopNoiseFromHighQuality(benchmark::State& state) {
   initEncoder(enc);
   EsBuffer es;
   for (auto _ : state) {
-    es.clear();
     startStill(enc, 2);
     encodeGop(es, enc, frame, EncodeParams{});
   }

@@ -225,6 +225,7 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
   // picture of a still begins its own pack, and the sizes stay within the
   // VOBU's buffer. Packets shorter than a full pack are padded.
   const int32_t* start = es.pictureStart;
+  const uint8_t* stream = es.data();
   for (int32_t k = 0; mux.esPosition < mux.esLength; ++k) {
     if (static_cast<std::size_t>(pack.fill) + kSectorSize > kPackBufferSize) {
       pack.overrun = true;
@@ -294,7 +295,7 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
         break;
     }
     w.fill(0xFF, static_cast<std::size_t>(stuffing));
-    w.putBytes(es.bytes.get() + r, static_cast<std::size_t>(payload));
+    w.putBytes(stream + r, static_cast<std::size_t>(payload));
     mux.esPosition = r + payload;
 
     const int32_t gap = kMaxPesLength - pesLength;

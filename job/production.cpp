@@ -86,9 +86,7 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   job.picturesRead = 0;
   startJob(ws.mux);
   startTitle(ws.mux, ws.layout, 0);
-  std::memset(ws.es.bytes.get(), 0, kEsBufferSize);
-  ws.es.bitPosition = 0;
-  ws.es.overrun = false;
+  ws.es.restart();
   std::memset(ws.pack.bytes.get(), 0, kPackBufferSize);
   ws.pack.fill = 0;
   ws.pack.overrun = false;
@@ -120,9 +118,7 @@ ProductionResult loadVobuGroup(Workspace& ws, StillCursor& c) {
   if (c.repeatsLeft == 0) {
     if (c.gop >= c.still.gops.size()) return kProduceBufferGuard;
     const GopRecord& g = c.still.gops[c.gop++];
-    ws.es.clear();
-    std::memcpy(ws.es.bytes.get(), g.bytes.data(), g.bytes.size());
-    ws.es.bitPosition = g.bitPosition;
+    ws.es.load(g.bytes.data(), g.bytes.size(), g.bitPosition);
     std::memcpy(ws.es.pictureStart, g.pictureStart, sizeof g.pictureStart);
     c.repeatsLeft = g.repeats;
   }

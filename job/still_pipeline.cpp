@@ -47,21 +47,19 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
       ++out.gops.back().repeats;
       continue;
     }
-    b.es.clear();
     const int32_t quantiser = b.encoder.quantiserScaleCode;
     if (encodeGop(b.es, b.encoder, b.frame, encodeParams(settings)) != kGopDone) {
       return;
     }
     GopRecord g;
-    g.bytes.assign(b.es.bytes.get(), b.es.bytes.get() + b.es.byteLength());
-    g.bitPosition = b.es.bitPosition;
+    g.bytes.assign(b.es.data(), b.es.data() + b.es.byteLength());
+    g.bitPosition = b.es.bitPosition();
     std::memcpy(g.pictureStart, b.es.pictureStart, sizeof g.pictureStart);
     g.log = b.encoder.gopLog;
     out.gops.push_back(std::move(g));
     // Coded without a change of quantiser, the next group would be the same.
     reuse = b.encoder.quantiserScaleCode == quantiser;
   }
-  b.es.clear();
 }
 
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings,

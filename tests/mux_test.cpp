@@ -167,9 +167,8 @@ TEST(Mux, EsEndingInTheLastBytesOfAPayloadIsStuffedNotPadded) {
   // bytes before the end of a full last payload.
   EsBuffer es;
   const EsBuffer& g = gop().es;
-  std::memcpy(es.bytes.get(), g.bytes.get(), static_cast<std::size_t>(g.byteLength()));
+  es.load(g.data(), static_cast<std::size_t>(g.byteLength()), g.bitPosition());
   std::memcpy(es.pictureStart, g.pictureStart, sizeof es.pictureStart);
-  es.bitPosition = g.bitPosition;
   MuxState mux;
   PackBuffer pack;
   muxVobu(0, es, mux, pack, nullptr);
@@ -178,7 +177,9 @@ TEST(Mux, EsEndingInTheLastBytesOfAPayloadIsStuffedNotPadded) {
   int32_t r = es.byteLength() - last.payloadSize;
   int32_t target = r + 2028 - h - 3;
   if (target < es.byteLength()) target += 2025;
-  es.bitPosition = target * 8;
+  std::vector<uint8_t> longer(es.data(), es.data() + es.byteLength());
+  longer.resize(static_cast<std::size_t>(target), 0);
+  es.load(longer.data(), longer.size(), target * 8);
   MuxState again;
   PackBuffer out;
   muxVobu(0, es, again, out, nullptr);
