@@ -20,78 +20,16 @@ extern "C" {
 #include "job/conversion.h"
 #include "platform/platform.h"
 #include "platform/byte_writer.h"
+#include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
 namespace smx {
 namespace {
 
-struct Message {
-  std::string text, caption;
-  MessageIcon icon;
-};
-
-class CancellingSink : public ProgressSink {
- public:
-  int cancelAfter = -1;  // draws before the cancel; -1 never
-  int draws = 0;
-  int32_t lastDone = -1, lastTotal = -1;
-  std::vector<std::string> captions;
-  void setCaption(const std::string& c) override { captions.push_back(c); }
-  void drawProgress(int32_t done, int32_t total, Rgb colour) override {
-    ++draws;
-    if (colour.g == 0) {
-      lastDone = done;
-      lastTotal = total;
-    }
-  }
-  void pumpMessages() override {}
-  bool isCancelled() override { return cancelAfter >= 0 && draws >= cancelAfter; }
-};
-
-class TestUi : public ConversionUi {
- public:
-  std::string input, output;
-  JobSettings controls;
-  bool answer = true;
-  int questions = 0;
-  std::vector<Message> messages;
-  CancellingSink sink;
-  bool progressOpen = false;
-
-  void readFolderTexts(std::string& in, std::string& out) override {
-    in = input;
-    out = output;
-  }
-  void readControls(JobSettings& s) override {
-    const std::string a = s.inputFolder, b = s.outputFolder, c = s.inputFolderText, d = s.outputFolderText;
-    s = controls;
-    s.inputFolder = a;
-    s.outputFolder = b;
-    s.inputFolderText = c;
-    s.outputFolderText = d;
-  }
-  void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
-    EXPECT_FALSE(progressOpen) << "a message box over the progress window";
-    messages.push_back({text, caption, icon});
-  }
-  bool askYesNo(const std::string&, const char* caption) override {
-    EXPECT_STREQ(caption, "確認");
-    ++questions;
-    return answer;
-  }
-  void setWaitCursor(bool) override {}
-  ProgressSink& openProgress(const std::string& caption) override {
-    progressOpen = true;
-    sink.captions.push_back(caption);
-    return sink;
-  }
-  void closeProgress() override { progressOpen = false; }
-};
-
 struct Job {
   test::TempDir dir;
   AppState app;
-  TestUi ui;
+  test::SilentUi ui;
   std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
   Job() {
     app.programFolder = dir.path();
@@ -262,7 +200,7 @@ TEST(Conversion, TooLargeJobStopsBeforeAnythingIsDeleted) {
 
 TEST(Conversion, OldDvdFilesInTheOutputFolder) {
   test::TempDir dir;
-  TestUi ui;
+  test::SilentUi ui;
   const std::string out = dir.path();
   test::writeFile(dir / "VIDEO_TS.IFO", std::string("old"));
   chmod((dir / "VIDEO_TS.IFO").c_str(), 0444);
@@ -281,7 +219,7 @@ TEST(Conversion, OldDvdFilesInTheOutputFolder) {
   EXPECT_EQ(prepareOutputFolder(out, ui), 1);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, dir / "OLD.VOB" + " はフォルダです。削除できません.");
-  TestUi quiet;
+  test::SilentUi quiet;
   test::TempDir empty;
   EXPECT_EQ(prepareOutputFolder(empty.path(), quiet), 0);
   EXPECT_EQ(quiet.questions, 0);
@@ -320,7 +258,7 @@ struct Production {
   test::TempDir dir;
   ConversionJob job;
   std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
-  CancellingSink sink;
+  test::CancellingSink sink;
   Production() {
     job.settings.outputFolder = dir.path();
     job.settings.displayUnits = 1;

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "job/conversion.h"
 #include "platform/platform.h"
+#include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -34,29 +35,6 @@ std::string sha256(const std::string& path) {
   return hex;
 }
 
-class SilentUi : public ConversionUi {
- public:
-  std::string input, output, message;
-  JobSettings controls;
-  NullProgressSink sink;
-  void readFolderTexts(std::string& in, std::string& out) override {
-    in = input;
-    out = output;
-  }
-  void readControls(JobSettings& s) override {
-    const JobSettings keep = s;
-    s = controls;
-    s.inputFolder = keep.inputFolder;
-    s.outputFolder = keep.outputFolder;
-    s.inputFolderText = keep.inputFolderText;
-    s.outputFolderText = keep.outputFolderText;
-  }
-  void showMessage(const std::string& text, const char*, MessageIcon) override { message = text; }
-  bool askYesNo(const std::string&, const char*) override { return true; }
-  void setWaitCursor(bool) override {}
-  ProgressSink& openProgress(const std::string&) override { return sink; }
-  void closeProgress() override {}
-};
 
 std::map<std::string, std::string> runJob(const test::TempDir& dir, const JobSettings& controls, bool debug = false,
                                           int workers = 0) {
@@ -66,12 +44,13 @@ std::map<std::string, std::string> runJob(const test::TempDir& dir, const JobSet
   app.ownFolder = dir.path();
   app.debugMode = debug;
   setStartupDefaults(app.settings, dir.path());
-  SilentUi ui;
+  test::SilentUi ui;
   ui.input = dir / "in";
   ui.output = dir / "out";
   ui.controls = controls;
   auto ws = std::make_unique<Workspace>();
-  EXPECT_EQ(createDvdImage(app, *ws, ui), ConversionOutcome::Succeeded) << ui.message;
+  EXPECT_EQ(createDvdImage(app, *ws, ui), ConversionOutcome::Succeeded)
+      << (ui.messages.empty() ? "" : ui.messages.back().text);
   std::map<std::string, std::string> hashes;
   platform::forEachEntry(dir / "out", [&](const platform::FolderEntry& e) {
     hashes[e.name] = sha256(dir / ("out/" + std::string(e.name)));
