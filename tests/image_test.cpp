@@ -306,29 +306,29 @@ TEST(Fit, CubicKernelAndScaleCopiesAtIntegerPositions) {
 }
 
 TEST(Colour, TablesAndConversion) {
-  ColourParams s;
   int32_t luma[256], chroma[256];
-  buildCorrectionTables(s, luma, chroma);
+  buildCorrectionTables(ColourParams{}, luma, chroma);
   for (int i = 0; i < 256; ++i) ASSERT_TRUE(luma[i] == i && chroma[i] == i);
-  s.contrast = -32;
-  buildCorrectionTables(s, luma, chroma);
-  EXPECT_EQ(luma[0], 32);
-  s.contrast = 32;
-  buildCorrectionTables(s, luma, chroma);
-  EXPECT_EQ(luma[0], 0);
-  s.contrast = 0;
-  s.brightness = 32;
-  buildCorrectionTables(s, luma, chroma);
-  EXPECT_EQ(luma[240], 255);
-  s.brightness = 0;
-  s.saturation = -32;
-  buildCorrectionTables(s, luma, chroma);
-  EXPECT_EQ(chroma[0], 32);     // a quarter of the way toward 128
-  EXPECT_EQ(chroma[255], 224);
-  s.saturation = 32;
-  buildCorrectionTables(s, luma, chroma);
-  EXPECT_EQ(chroma[0], 0);
-  EXPECT_EQ(chroma[200], 218);
+  // Each correction at its ends: the luma or chroma entry it moves.
+  struct Case {
+    ColourParams params;
+    bool chromaTable;
+    int index, value;
+  };
+  const Case cases[] = {
+      {{0, -32, 0}, false, 0, 32},     // contrast halved toward 128
+      {{0, 32, 0}, false, 0, 0},
+      {{32, 0, 0}, false, 240, 255},   // brightness, clipped
+      {{0, 0, -32}, true, 0, 32},      // a quarter of the way toward 128
+      {{0, 0, -32}, true, 255, 224},
+      {{0, 0, 32}, true, 0, 0},
+      {{0, 0, 32}, true, 200, 218},
+  };
+  for (const Case& c : cases) {
+    buildCorrectionTables(c.params, luma, chroma);
+    EXPECT_EQ((c.chromaTable ? chroma : luma)[c.index], c.value)
+        << c.params.brightness << " " << c.params.contrast << " " << c.params.saturation << " at " << c.index;
+  }
 
   // Grey levels, white, black, pure blue and red (index 256), a red pixel in a grey group.
   SourceImage img;
