@@ -156,6 +156,75 @@ PacketKind kindOfPicture(int index) {
   return type == kPictureI ? kPacketI : (type == kPictureP ? kPacketP : kPacketB);
 }
 
+// One video pack: the pack header, then a PES packet of the stream with the
+// time stamps of the picture that starts in it, and padding to the pack's end.
+struct VideoPacket {
+  PacketKind kind;
+  int32_t dts;
+  int headerSize;    // kPesHeaderSize[kind]
+  int32_t stuffing;  // bytes
+  const uint8_t* payload;
+  int32_t payloadSize;
+};
+
+// Returns false when the pack would not hold it (nothing past it is written).
+bool writeVideoPack(uint8_t* p, const VideoPacket& v, DebugLog* log) {
+  const PacketKind kind = v.kind;
+  const int32_t dts = v.dts;
+  const int h = v.headerSize;
+  const int32_t stuffing = v.stuffing;
+  const int32_t payload = v.payloadSize;
+  const int32_t pesLength = h + stuffing + payload;
+  writePackHeader(p);
+  ByteWriter w(p, kSectorSize);
+  w.seek(pack_header::kSize);
+  w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+  w.put8(kVideoStreamId);
+  w.putBe16(static_cast<uint32_t>(pesLength));
+  w.put8(0x81);  // '10', original_or_copy 1
+  const uint32_t pts = static_cast<uint32_t>(kind == kPacketB ? dts : dts + kReorderDelay);
+  const uint32_t headerLength = static_cast<uint32_t>(h - 3 + stuffing);  // PES_header_data_length
+  switch (kind) {
+    case kPacketI:
+      w.put8(0xC1);  // PTS and DTS, PES extension
+      w.put8(headerLength);
+      writeTimeStamp(w, 0x3, pts);
+      writeTimeStamp(w, 0x1, static_cast<uint32_t>(dts));
+      w.put8(0x1E);  // P-STD_buffer_flag 1, reserved
+      w.putBe16(0x60E8);  // '01', P-STD_buffer_scale 1, P-STD_buffer_size 232
+      break;
+    case kPacketP:
+      w.put8(0xC0);  // PTS and DTS
+      w.put8(headerLength);
+      writeTimeStamp(w, 0x3, pts);
+      writeTimeStamp(w, 0x1, static_cast<uint32_t>(dts));
+      break;
+    case kPacketB:
+      w.put8(0x80);  // PTS only
+      w.put8(headerLength);
+      writeTimeStamp(w, 0x2, pts);
+      break;
+    default:
+      w.put8(0x00);
+      w.put8(static_cast<uint32_t>(stuffing));
+      break;
+  }
+  w.fill(0xFF, static_cast<std::size_t>(stuffing));
+  w.putBytes(v.payload, static_cast<std::size_t>(payload));
+
+  const int32_t gap = kMaxPesLength - pesLength;
+  if (gap > static_cast<int32_t>(pes::kLengthFieldEnd)) {
+    const uint32_t padding = static_cast<uint32_t>(gap) - pes::kLengthFieldEnd;
+    w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+    w.put8(kPaddingStreamId);
+    w.putBe16(padding);
+    w.fill(0xFF, padding);
+  } else if (gap > 0 && log) {
+    log->print("不整合発生：FillSize=%d\n", gap);
+  }
+  return !w.overflow();
+}
+
 }  // namespace
 
 uint32_t readScrBase(const uint8_t* p) {
@@ -258,57 +327,10 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
     }
     int32_t payload = kMaxPesLength - h - stuffing;
     if (available < payload) payload = available;
-    const int32_t pesLength = h + stuffing + payload;
 
-    writePackHeader(p);
-    ByteWriter w(p, kSectorSize);
-    w.seek(pack_header::kSize);
-    w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
-    w.put8(kVideoStreamId);
-    w.putBe16(static_cast<uint32_t>(pesLength));
-    w.put8(0x81);  // '10', original_or_copy 1
-    const uint32_t pts = static_cast<uint32_t>(kind == kPacketB ? dts : dts + kReorderDelay);
-    const uint32_t headerLength = static_cast<uint32_t>(h - 3 + stuffing);  // PES_header_data_length
-    switch (kind) {
-      case kPacketI:
-        w.put8(0xC1);  // PTS and DTS, PES extension
-        w.put8(headerLength);
-        writeTimeStamp(w, 0x3, pts);
-        writeTimeStamp(w, 0x1, static_cast<uint32_t>(dts));
-        w.put8(0x1E);  // P-STD_buffer_flag 1, reserved
-        w.putBe16(0x60E8);  // '01', P-STD_buffer_scale 1, P-STD_buffer_size 232
-        break;
-      case kPacketP:
-        w.put8(0xC0);  // PTS and DTS
-        w.put8(headerLength);
-        writeTimeStamp(w, 0x3, pts);
-        writeTimeStamp(w, 0x1, static_cast<uint32_t>(dts));
-        break;
-      case kPacketB:
-        w.put8(0x80);  // PTS only
-        w.put8(headerLength);
-        writeTimeStamp(w, 0x2, pts);
-        break;
-      default:
-        w.put8(0x00);
-        w.put8(static_cast<uint32_t>(stuffing));
-        break;
-    }
-    w.fill(0xFF, static_cast<std::size_t>(stuffing));
-    w.putBytes(stream + r, static_cast<std::size_t>(payload));
+    const VideoPacket packet{kind, dts, h, stuffing, stream + r, payload};
+    if (!writeVideoPack(p, packet, log)) pack.overrun = true;
     mux.esPosition = r + payload;
-
-    const int32_t gap = kMaxPesLength - pesLength;
-    if (gap > static_cast<int32_t>(pes::kLengthFieldEnd)) {
-      const uint32_t padding = static_cast<uint32_t>(gap) - pes::kLengthFieldEnd;
-      w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
-      w.put8(kPaddingStreamId);
-      w.putBe16(padding);
-      w.fill(0xFF, padding);
-    } else if (gap > 0 && log) {
-      log->print("不整合発生：FillSize=%d\n", gap);
-    }
-    if (w.overflow()) pack.overrun = true;
     pack.fill += kSectorSize;
     ++mux.titleSector;
     ++mux.fileSector;
