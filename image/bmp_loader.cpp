@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "image/image.h"
+#include "platform/byte_writer.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -27,11 +28,8 @@ void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight) {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return loadLe32(p); }
+uint16_t le16(const uint8_t* p) { return loadLe16(p); }
 
 int32_t packedStride(int bits, int32_t width) {
   switch (bits) {
