@@ -54,11 +54,7 @@ std::string ownFilesFolder(const std::string& progFolder) {
 }
 
 std::string settingsPathFor(const std::string& programPath) {
-  std::size_t n = programPath.size();
-  if (n >= 4 && programPath[n - 4] == '.' && (programPath[n - 3] | 0x20) == 'e' &&
-      (programPath[n - 2] | 0x20) == 'x' && (programPath[n - 1] | 0x20) == 'e') {
-    return programPath.substr(0, n - 4) + ".DAT";
-  }
+  if (hasExtension(programPath.c_str(), ".EXE")) return programPath.substr(0, programPath.size() - 4) + ".DAT";
   return programPath + ".DAT";
 }
 
