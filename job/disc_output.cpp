@@ -76,7 +76,7 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits) {
   const int64_t vobuSectors = 1 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack;
   DiscImageLayout layout;
   auto add = [&layout](const char* fmt, int set, int number, int64_t sectors) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, fmt, set, number);
     layout.files.push_back({name, name, sectors * kSectorSize});
   };
@@ -128,6 +128,36 @@ std::string discFitText(int64_t bytes, const DiscLimits& limits) {
   return format("ディスク容量：%s バイト（2層DVD 8.5GBにも収まりません）", size);
 }
 
+std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits) {
+  if (estimate <= limits.dualLayerBytes) return "";
+  return "DVDイメージの推定サイズ（" + groupedBytes(estimate) + " バイト）が2層DVDの容量（" +
+         groupedBytes(limits.dualLayerBytes) + " バイト）を超えます.\n静止画の数か表示時間を減らしてください.";
+}
+
+std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limits) {
+  if (estimate <= limits.singleLayerBytes) return "";
+  return "DVDイメージの推定サイズ（" + groupedBytes(estimate) + " バイト）が1層DVDの容量（" +
+         groupedBytes(limits.singleLayerBytes) + " バイト）を超えます.\n2層DVDが必要です. 続けますか？";
+}
+
+std::string imagePathProblem(const std::string& imagePath) {
+  if (imagePath.empty() || imagePath[0] != '/' || imagePath.back() == '/') {
+    return format("ISOイメージのファイル名はフルパス（例：/home/user/disc.iso）で指定してください.\nファイル名：%s",
+                  imagePath);
+  }
+  if (platform::folderExists(imagePath)) return format("%s はフォルダです。ISOイメージを作成できません.", imagePath);
+  const std::string parent = imagePath.substr(0, std::max<std::size_t>(imagePath.rfind('/'), 1));
+  if (!platform::folderExists(parent)) {
+    return format("ISOイメージの保存先フォルダが存在しません.\nファイル名：%s", imagePath);
+  }
+  return "";
+}
+
+std::string replaceImageQuestion(const std::string& imagePath) {
+  if (!platform::pathExists(imagePath)) return "";
+  return format("%s は既に存在します.\n上書きしてよいですか？", imagePath);
+}
+
 std::string imagePathBesideFolder(const std::string& outputFolder) {
   std::string p = outputFolder;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -151,7 +181,7 @@ ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::st
   const std::string temporary = temporaryPath(request.imagePath);
   if (r == DiscImageResult::Ok) {
     sink.setCaption("ISOｲﾒｰｼﾞ作成中");
-    r = writeDiscImage(layout, request.folder, temporary, sinkProgress(sink, kProgressBlue), problem);
+    r = writeDiscImage(layout, request.folder, temporary, sinkProgress(sink, kProgressImageGreen), problem);
   }
   if (r == DiscImageResult::Ok) {
     sink.setCaption("ISOｲﾒｰｼﾞ検証中");

@@ -8,9 +8,13 @@
 
 #include "dvd/disc_image.h"
 #include "job/input_list.h"
-#include "job/progress_sink.h"
+#include "platform/progress_sink.h"
 
 namespace smx {
+
+// The progress bar's colour while the image is written (it is cyan, as for
+// the pointer pass, while the image is read back).
+constexpr Rgb kProgressImageGreen{0, 160, 0};
 
 // The capacities a disc is checked against (lowered by tests).
 struct DiscLimits {
@@ -34,6 +38,18 @@ std::string groupedBytes(int64_t bytes);
 
 // The line of the final message naming the disc that holds `bytes`.
 std::string discFitText(int64_t bytes, const DiscLimits& limits);
+
+// The checks of an estimate before the run: the error text when it passes
+// a dual layer (else ""), the question to ask when it passes a single layer
+// (else "").
+std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits);
+std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limits);
+
+// The checks of the image's path before the run: the error text when it
+// cannot be written there (not a full path, a folder, no such folder), else
+// ""; and the question to ask when a file of that name exists, else "".
+std::string imagePathProblem(const std::string& imagePath);
+std::string replaceImageQuestion(const std::string& imagePath);
 
 // The image beside or instead of the folder.
 struct ImageRequest {

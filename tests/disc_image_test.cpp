@@ -27,6 +27,7 @@ extern "C" {
 #include "dvd/disc_image.h"
 #include "job/conversion.h"
 #include "platform/platform.h"
+#include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -51,32 +52,6 @@ int run(const std::string& command, std::string* out = nullptr) {
 bool haveTool(const char* name) { return run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
 
 std::string q(const std::string& s) { return "'" + s + "'"; }
-
-// A conversion front end that agrees to everything and keeps the messages.
-class QuietUi : public ConversionUi {
- public:
-  std::string input, output;
-  JobSettings controls;
-  std::vector<std::string> messages;
-  NullProgressSink sink;
-  void readFolderTexts(std::string& in, std::string& out) override {
-    in = input;
-    out = output;
-  }
-  void readControls(JobSettings& s) override {
-    const std::string a = s.inputFolder, b = s.outputFolder, c = s.inputFolderText, d = s.outputFolderText;
-    s = controls;
-    s.inputFolder = a;
-    s.outputFolder = b;
-    s.inputFolderText = c;
-    s.outputFolderText = d;
-  }
-  void showMessage(const std::string& text, const char*, MessageIcon) override { messages.push_back(text); }
-  bool askYesNo(const std::string&, const char*) override { return true; }
-  void setWaitCursor(bool) override {}
-  ProgressSink& openProgress(const std::string&) override { return sink; }
-  void closeProgress() override {}
-};
 
 // The DVD order of a three-title disc whose title sets have 3, 3 and 4 VOB
 // files: what every image of it must hold, front to back.
@@ -118,7 +93,7 @@ struct MultiTitleDisc {
     app.programFolder = dir.path();
     app.ownFolder = dir.path();
     setStartupDefaults(app.settings, dir.path());
-    QuietUi ui;
+    test::SilentUi ui;
     setStartupDefaults(ui.controls, dir.path());
     ui.controls.subFolders = 1;
     ui.controls.titlePerSubFolder = 1;
@@ -137,7 +112,7 @@ struct MultiTitleDisc {
     auto ws = std::make_unique<Workspace>();
     if (vobFileSectors > 0) ws->layout.vobFileSectors = vobFileSectors;
     const bool done = createDvdImage(app, *ws, ui) == ConversionOutcome::Succeeded;
-    message = ui.messages.empty() ? "" : ui.messages.back();
+    message = ui.messages.empty() ? "" : ui.messages.back().text;
     return done ? ws->layout.titles[0].vobsSize : 0;
   }
 };
@@ -796,3 +771,4 @@ TEST(DiscImage, ProgressCancelAndFailuresLeaveNoImage) {
 
 }  // namespace
 }  // namespace smx
+

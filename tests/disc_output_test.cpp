@@ -10,6 +10,7 @@
 #include "job/conversion.h"
 #include "job/disc_output.h"
 #include "platform/platform.h"
+#include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -83,21 +84,11 @@ int64_t convertedBytes(int pictures, int units, TitlePlan& plan) {
   app.programFolder = dir.path();
   app.ownFolder = dir.path();
   setStartupDefaults(app.settings, dir.path());
-  struct Ui : ConversionUi {
-    JobSettings controls;
-    std::string in, out;
-    NullProgressSink sink;
-    void readFolderTexts(std::string& i, std::string& o) override { i = in, o = out; }
-    void readControls(JobSettings& s) override { s.displayUnits = controls.displayUnits; }
-    void showMessage(const std::string&, const char*, MessageIcon) override {}
-    bool askYesNo(const std::string&, const char*) override { return true; }
-    void setWaitCursor(bool) override {}
-    ProgressSink& openProgress(const std::string&) override { return sink; }
-    void closeProgress() override {}
-  } ui;
+  test::SilentUi ui;
+  setStartupDefaults(ui.controls, dir.path());
   ui.controls.displayUnits = units;
-  ui.in = dir / "in";
-  ui.out = dir / "out";
+  ui.input = dir / "in";
+  ui.output = dir / "out";
   test::makeFolders(dir / "in");
   for (int i = 0; i < pictures; ++i) {
     test::writeFile(dir / ("in/" + std::to_string(i) + ".bmp"),
@@ -157,7 +148,7 @@ TEST(DiscImageStep, WritesVerifiesAndPutsTheImageInPlace) {
   EXPECT_EQ(verifyDiscImage(dir / "VIDEO_TS.iso", folder, nullptr, problem), DiscImageResult::Ok);
   EXPECT_EQ(sink.captions, (std::vector<std::string>{"ISOｲﾒｰｼﾞ作成中", "ISOｲﾒｰｼﾞ検証中"}));
   ASSERT_EQ(sink.colours.size(), 2u);
-  EXPECT_EQ(sink.colours[0].g, 0);    // blue while writing
+  EXPECT_EQ(sink.colours[0].g, 160);  // green while writing
   EXPECT_EQ(sink.colours[1].g, 255);  // cyan while verifying
 }
 
