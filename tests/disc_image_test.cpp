@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <regex>
@@ -772,3 +774,70 @@ TEST(DiscImage, ProgressCancelAndFailuresLeaveNoImage) {
 }  // namespace
 }  // namespace smx
 
+
+namespace smx {
+namespace {
+
+// VOB files at the real size limit (524,287 sectors, the longest extent a
+// short allocation descriptor can record before a file's last): each stays
+// one extent, so libdvdread, which reads a file as its first extent, finds
+// the whole file. Long: writes an image of 2 GiB.
+TEST(LongDiscImage, FullSizeVobFilesAreOneExtentEach) {
+  if (std::getenv("STILLMUX_SKIP_LONG")) GTEST_SKIP() << "STILLMUX_SKIP_LONG is set";
+  test::TempDir dir;
+  struct statvfs fs;
+  ASSERT_EQ(statvfs(dir.path().c_str(), &fs), 0);
+  const double freeBytes = static_cast<double>(fs.f_bavail) * fs.f_frsize;
+  if (freeBytes < 3e9) GTEST_SKIP() << "needs 3 GB free in " << dir.path() << ", has " << freeBytes / 1e9 << " GB";
+  const std::string folder = dir / "VIDEO_TS/";
+  test::makeFolders(folder);
+  const long long full = 524287LL * 2048;
+  const struct {
+    const char* name;
+    long long size;
+  } files[] = {{"VIDEO_TS.IFO", 8192}, {"VIDEO_TS.BUP", 8192}, {"VTS_01_0.IFO", 8192},
+               {"VTS_01_1.VOB", full},  {"VTS_01_2.VOB", full},  {"VTS_01_3.VOB", 2048},
+               {"VTS_01_0.BUP", 8192}};
+  for (const auto& f : files) {
+    // Sparse files: reading them costs no disk; a marker at each end shows
+    // the bytes land where they belong.
+    std::FILE* out = std::fopen((folder + f.name).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs(f.name, out);
+    ASSERT_EQ(fseeko(out, f.size - 4, SEEK_SET), 0);
+    std::fputs("END!", out);
+    std::fclose(out);
+  }
+  DiscImageLayout layout;
+  layout.label = "FULL";
+  std::string problem;
+  ASSERT_EQ(listVideoTsFiles(folder, layout.files, problem), DiscImageResult::Ok);
+  ASSERT_EQ(layoutDiscImage(layout), DiscImageResult::Ok);
+  const std::string image = dir / "full.iso";
+  ASSERT_EQ(writeDiscImage(layout, folder, image, nullptr, problem), DiscImageResult::Ok) << problem;
+  std::vector<DiscImageEntry> entries;
+  ASSERT_EQ(readDiscImage(image, entries), DiscImageResult::Ok);
+  for (const DiscImageEntry& e : entries) EXPECT_EQ(e.udfExtents.size(), 1u) << e.name;
+  dvd_reader_t* dvd = DVDOpen(image.c_str());
+  ASSERT_NE(dvd, nullptr);
+  for (const auto& f : files) {
+    uint32_t size = 0;
+    EXPECT_NE(UDFFindFile(dvd, (std::string("/VIDEO_TS/") + f.name).c_str(), &size), 0u) << f.name;
+    EXPECT_EQ(size, static_cast<uint32_t>(f.size)) << f.name;
+  }
+  // The title's VOB data through libdvdread: the second file's marker sits
+  // right after the first file's end.
+  dvd_file_t* vobs = DVDOpenFile(dvd, 1, DVD_READ_TITLE_VOBS);
+  ASSERT_NE(vobs, nullptr);
+  EXPECT_EQ(DVDFileSize(vobs), 2 * 524287 + 1);
+  std::vector<uint8_t> block(2 * DVD_VIDEO_LB_LEN);
+  ASSERT_EQ(DVDReadBlocks(vobs, 524286, 2, block.data()), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block.data()) + 2044, 4), "END!");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block.data()) + 2048, 12), "VTS_01_2.VOB");
+  DVDCloseFile(vobs);
+  DVDClose(dvd);
+  EXPECT_EQ(verifyDiscImage(image, folder, nullptr, problem), DiscImageResult::Ok) << problem;
+}
+
+}  // namespace
+}  // namespace smx
