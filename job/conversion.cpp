@@ -169,8 +169,10 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       !question.empty() && !ui.askYesNo(question, kCaptionConfirm)) {
     return ConversionOutcome::Failed;
   }
+  // The image only when asked for: removing the folder is a way of writing
+  // it, never a reason to.
   ImageRequest image;
-  if (s.makeIso || s.isoOnly) {
+  if (s.makeIso) {
     image.folder = s.outputFolder;
     image.imagePath = s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath;
     image.label = labelOfInputFolder(s.inputFolder);

@@ -143,8 +143,18 @@ TEST(DiscJob, TheImageBesideTheFolderHoldsTheDisc) {
 }
 
 TEST(DiscJob, ImageOnlyRemovesTheFolderOnceTheImageIsVerified) {
+  {  // Without the image asked for (the desktop's box unchecked), the
+     // folder is never removed.
+    DiscRun r;
+    r.ui.controls.isoOnly = 1;
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.last();
+    EXPECT_TRUE(platform::fileExists(r.out("VTS_01_1.VOB")));
+    EXPECT_FALSE(platform::pathExists(r.dir / "out/VIDEO_TS.iso"));
+    EXPECT_EQ(r.last().find("ISOｲﾒｰｼﾞ"), std::string::npos) << r.last();
+  }
   {
     DiscRun r;
+    r.ui.controls.makeIso = 1;
     r.ui.controls.isoOnly = 1;
     r.ui.controls.isoPath = r.dir / "disc.iso";
     ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.last();
