@@ -146,6 +146,13 @@ std::string imagePathProblem(const std::string& imagePath) {
                   imagePath);
   }
   if (platform::folderExists(imagePath)) return format("%s はフォルダです。ISOイメージを作成できません.", imagePath);
+  // A name the DVD's own files use would be taken for one of them (and
+  // cleared out of an output folder as an old DVD file).
+  for (const char* ext : {".VOB", ".IFO", ".BUP"}) {
+    if (platform::hasExtension(imagePath.c_str(), ext)) {
+      return format("%s はDVDのファイル名（*.VOB,*.IFO,*.BUP）です。ISOイメージには使えません.", imagePath);
+    }
+  }
   const std::string parent = imagePath.substr(0, std::max<std::size_t>(imagePath.rfind('/'), 1));
   if (!platform::folderExists(parent)) {
     return format("ISOイメージの保存先フォルダが存在しません.\nファイル名：%s", imagePath);

@@ -46,7 +46,8 @@ std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits);
 std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limits);
 
 // The checks of the image's path before the run: the error text when it
-// cannot be written there (not a full path, a folder, no such folder), else
+// cannot be written there (not a full path, a folder, a DVD file's
+// extension, no such folder), else
 // ""; and the question to ask when a file of that name exists, else "".
 std::string imagePathProblem(const std::string& imagePath);
 std::string replaceImageQuestion(const std::string& imagePath);

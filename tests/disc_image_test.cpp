@@ -28,6 +28,7 @@ extern "C" {
 
 #include "dvd/disc_image.h"
 #include "job/conversion.h"
+#include "platform/byte_writer.h"
 #include "platform/platform.h"
 #include "tests/silent_ui.h"
 #include "tests/test_support.h"
@@ -278,6 +279,49 @@ TEST(DiscImage, VolumeLabelFromTheInputFolderName) {
       {"abcdefghijklmnopqrstuvwxyz012 45", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012"},  // no '_' left at the cut
   };
   for (const auto& c : cases) EXPECT_EQ(discImageLabel(c.folder), c.label) << c.folder;
+}
+
+TEST(DiscImage, EveryDescriptorHasItsStandardSizeAndPlace) {
+  REQUIRE_DISC(d);
+  // Tag identifier and CRC length (the descriptor's size less its 16-byte
+  // tag) of ECMA-167 at each sector the layout gives them.
+  const uint32_t last = d.layout.totalSectors - 1, p = d.layout.partitionStart;
+  const struct {
+    uint32_t sector;
+    uint16_t id;
+    uint16_t crcLength;
+    uint32_t location;  // the tag's own location field
+  } cases[] = {
+      {32, 1, 496, 32},  {33, 4, 496, 33},  {34, 5, 496, 34},  {35, 6, 430, 35},  {36, 7, 8, 36},
+      {37, 8, 496, 37},  {48, 1, 496, 48},  {49, 4, 496, 49},  {50, 5, 496, 50},  {51, 6, 430, 51},
+      {52, 7, 8, 52},    {53, 8, 496, 53},  {64, 9, 118, 64},  {65, 8, 496, 65},  {256, 2, 496, 256},
+      {p, 256, 496, 0},  {p + 1, 8, 496, 1}, {last, 2, 496, last},
+  };
+  const std::vector<uint8_t> image = test::readFile(d.image);
+  for (const auto& c : cases) {
+    const uint8_t* t = image.data() + static_cast<std::size_t>(c.sector) * 2048;
+    EXPECT_EQ(loadLe16(t), c.id) << c.sector;
+    EXPECT_EQ(loadLe16(t + 10), c.crcLength) << c.sector;
+    EXPECT_EQ(loadLe32(t + 12), c.location) << c.sector;
+    uint8_t sum = 0;
+    for (int i = 0; i < 16; ++i) sum = static_cast<uint8_t>(sum + (i == 4 ? 0 : t[i]));
+    EXPECT_EQ(t[4], sum) << c.sector;
+    EXPECT_EQ(loadLe16(t + 8), udfCrc(t + 16, c.crcLength)) << c.sector;
+  }
+  // The volume recognition sequence and the ISO 9660 descriptors.
+  const struct {
+    uint32_t sector;
+    uint8_t type;
+    const char* id;
+  } vrs[] = {{16, 1, "CD001"}, {17, 255, "CD001"}, {18, 0, "BEA01"}, {19, 0, "NSR02"}, {20, 0, "TEA01"}};
+  for (const auto& v : vrs) {
+    const uint8_t* t = image.data() + static_cast<std::size_t>(v.sector) * 2048;
+    EXPECT_EQ(t[0], v.type) << v.sector;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + 1), 5), v.id) << v.sector;
+    EXPECT_EQ(t[6], 1) << v.sector;
+  }
+  // Nothing but zeros in the system area.
+  EXPECT_TRUE(std::all_of(image.begin(), image.begin() + 16 * 2048, [](uint8_t b) { return b == 0; }));
 }
 
 TEST(DiscImage, FolderListingInDvdOrderOrTheFirstMissingFile) {

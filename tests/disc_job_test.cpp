@@ -195,6 +195,10 @@ TEST(DiscJob, TheImagePathIsCheckedBeforeAnythingIsDeleted) {
        "%s はフォルダです。ISOイメージを作成できません."},
       {"no such folder", "missing/disc.iso", false, false, true, ConversionOutcome::Failed,
        "ISOイメージの保存先フォルダが存在しません.\nファイル名：%s"},
+      {"a DVD file's name", "out/VIDEO_TS/VTS_01_1.vob", false, false, true, ConversionOutcome::Failed,
+       "%s はDVDのファイル名（*.VOB,*.IFO,*.BUP）です。ISOイメージには使えません."},
+      {"not a full path", "", false, false, true, ConversionOutcome::Failed,
+       "ISOイメージのファイル名はフルパス（例：/home/user/disc.iso）で指定してください.\nファイル名：%s"},
       {"a file the user keeps", "disc.iso", false, true, false, ConversionOutcome::Failed, ""},
       {"a file the user lets go", "disc.iso", false, true, true, ConversionOutcome::Succeeded, ""},
   };
@@ -202,7 +206,7 @@ TEST(DiscJob, TheImagePathIsCheckedBeforeAnythingIsDeleted) {
     DiscRun r;
     test::makeFolders(r.out(""));
     test::writeFile(r.out("VIDEO_TS.IFO"), std::string("the previous disc"));
-    const std::string image = r.dir / c.path;
+    const std::string image = *c.path ? r.dir / c.path : std::string("disc.iso");
     if (c.makeFolder) test::makeFolders(image);
     if (c.makeFile) test::writeFile(image, std::string("an older image"));
     r.ui.controls.makeIso = 1;
