@@ -566,6 +566,10 @@ TEST(DiscImage, TheKernelMountsTheImageAsUdf) {
   if (run("mount -o loop,ro -t udf " + q(d.image) + " " + q(mnt.path()) + " 2>&1", &out) != 0) {
     GTEST_SKIP() << "the kernel cannot mount UDF here: " << out;
   }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { run("umount " + q(at) + " 2>&1"); }
+  } unmount{mnt.path()};
   std::vector<DiscFile> files;
   std::string problem;
   listVideoTsFiles(d.folder, files, problem);
@@ -573,7 +577,6 @@ TEST(DiscImage, TheKernelMountsTheImageAsUdf) {
     EXPECT_TRUE(test::readFile(mnt / ("VIDEO_TS/" + f.name)) == test::readFile(d.folder + f.sourceName)) << f.name;
   }
   EXPECT_TRUE(platform::folderExists(mnt / "AUDIO_TS"));
-  run("umount " + q(mnt.path()) + " 2>&1");
 }
 
 TEST(DiscImage, LibdvdnavPlaysTheImageThrough) {
