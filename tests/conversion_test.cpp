@@ -191,11 +191,20 @@ TEST(Conversion, TooLargeJobStopsBeforeAnythingIsDeleted) {
   EXPECT_EQ(r.lastMessage(), "DVDイメージのサイズが大き過ぎます.");
   EXPECT_EQ(r.ui.questions, 0);
   EXPECT_TRUE(platform::fileExists(r.out("VIDEO_TS.IFO")));
-  // At 8 units the job is within the limit: the question comes (and No stops it).
+  // At 8 units the job is within the VOBU limit, but its 78,408 VOBUs are
+  // estimated above a dual-layer disc: that stops it before anything is
+  // deleted too.
   r.ui.controls.displayUnits = 8;
   r.ui.answer = false;
   EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.lastMessage().rfind("DVDイメージの推定サイズ（", 0), 0u) << r.lastMessage();
+  EXPECT_EQ(r.ui.questions, 0);
+  EXPECT_TRUE(platform::fileExists(r.out("VIDEO_TS.IFO")));
+  // With room for any disc, the old-file question comes (and No stops it).
+  r.app.discLimits.singleLayerBytes = r.app.discLimits.dualLayerBytes = INT64_MAX;
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
   EXPECT_EQ(r.ui.questions, 1);
+  EXPECT_TRUE(platform::fileExists(r.out("VIDEO_TS.IFO")));
 }
 
 TEST(Conversion, OldDvdFilesInTheOutputFolder) {
