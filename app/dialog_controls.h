@@ -33,6 +33,8 @@ enum ControlId : int {
   kIdTitlePerSubFolder = 132,
   kIdEndless = 133,
   kIdTendencySoft = 134,
+  kIdTvNtsc = 150,  // TV system, on the aspect ratio's row
+  kIdTvPal = 151,
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };
