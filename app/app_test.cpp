@@ -115,6 +115,26 @@ class AppTest : public QObject {
     QCOMPARE(app.frame()->windowTitle(), QString("Stillmux Ver 1.20  (Orvane)"));
   }
 
+  // The TV system comes from stillmux.ini, shows as the NTSC/PAL pair on the
+  // aspect row, and goes back to the file when the program closes.
+  void tvSystemRadioButtonsKeepTheIniSetting() {
+    test::TempDir dir;
+    test::writeFile(dir / "stillmux.ini", std::string("[stillmux]\ntv=pal\n"));
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      MyDialog* d = app.frame()->dialog();
+      auto* ntsc = qobject_cast<QRadioButton*>(d->control(kIdTvNtsc));
+      auto* pal = qobject_cast<QRadioButton*>(d->control(kIdTvPal));
+      QVERIFY(ntsc && pal);
+      QVERIFY(pal->isChecked() && !ntsc->isChecked());
+      QCOMPARE(pal->geometry().top(), qobject_cast<QRadioButton*>(d->control(kIdAspect4x3))->geometry().top());
+      ntsc->click();
+      QVERIFY(app.frame()->close());
+    }
+    QVERIFY(test::readText(dir / "stillmux.ini").find("tv=ntsc\n") != std::string::npos);
+  }
+
   void subFolderSwitchAndDefaults() {
     App a;
     auto* sub = a.control<QCheckBox>(131);

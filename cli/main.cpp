@@ -41,6 +41,7 @@ constexpr const char* kUsage =
     "  --quality high|middle|low        picture quality (default high)\n"
     "  --tendency sharp|middle|soft     quality tendency (default sharp)\n"
     "  --aspect 4:3|16:9      display aspect ratio (default 4:3)\n"
+    "  --tv ntsc|pal          TV system: NTSC 720x480 at 29.97 Hz, PAL 720x576 at 25 Hz (default ntsc)\n"
     "  --seconds S            display time per picture, 0.5 to 60 in steps of 0.5 (default 2)\n"
     "  --overscan N           TV overscan margin in lines, 0 to 50 (default 20)\n"
     "  --strict-mb            re-encode pictures whose macroblocks exceed the standard's limit\n"
@@ -118,6 +119,7 @@ enum OptionId : int {
   kOptQuality,
   kOptTendency,
   kOptAspect,
+  kOptTv,
   kOptSeconds,
   kOptOverscan,
   kOptStrictMb,
@@ -143,6 +145,7 @@ const option kLongOptions[] = {
     {"quality", required_argument, nullptr, kOptQuality},
     {"tendency", required_argument, nullptr, kOptTendency},
     {"aspect", required_argument, nullptr, kOptAspect},
+    {"tv", required_argument, nullptr, kOptTv},
     {"seconds", required_argument, nullptr, kOptSeconds},
     {"overscan", required_argument, nullptr, kOptOverscan},
     {"strict-mb", no_argument, nullptr, kOptStrictMb},
@@ -223,6 +226,11 @@ int parseOptions(int argc, char** argv, Options& o) {
         if (v == "4:3") o.choices.aspectCode = 2;
         else if (v == "16:9") o.choices.aspectCode = 3;
         else return usageError("invalid --aspect '" + v + "' (4:3 or 16:9)");
+        break;
+      case kOptTv:
+        if (v == "ntsc") o.choices.tvSystem = smx::kTvNtsc;
+        else if (v == "pal") o.choices.tvSystem = smx::kTvPal;
+        else return usageError("invalid --tv '" + v + "' (ntsc or pal)");
         break;
       case kOptSeconds: {
         int units = 0;
@@ -354,6 +362,7 @@ class CommandLineUi : public ConversionUi {
     s.quality = c.quality;
     s.tendency = c.tendency;
     s.aspectCode = c.aspectCode;
+    s.tvSystem = c.tvSystem;
     s.displayUnits = c.displayUnits;
     smx::setOverscan(s, c.overscanLines);
     s.strictMacroblockLimit = c.strictMacroblockLimit;
