@@ -412,11 +412,11 @@ TEST(Conversion, HundredPicturesMakeTwoTitlesThatPlayInTurn) {
       ASSERT_NE(vts, nullptr);
       const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
       EXPECT_EQ(pgc->nr_of_cells, t == 1 ? 99 : 1);
-      // Cell sectors as the address table has them; every cell 0.5 s (16 frames).
+      // Cell sectors as the address table has them; every cell 0.5 s (15 frames).
       for (int c = 0; c < pgc->nr_of_cells; ++c) {
         EXPECT_EQ(pgc->cell_playback[c].first_sector, vts->vts_c_adt->cell_adr_table[c].start_sector);
         EXPECT_EQ(pgc->cell_playback[c].last_sector, vts->vts_c_adt->cell_adr_table[c].last_sector);
-        EXPECT_EQ(pgc->cell_playback[c].playback_time.frame_u, 0xD6);
+        EXPECT_EQ(pgc->cell_playback[c].playback_time.frame_u, 0xD5);
       }
       EXPECT_EQ(pgc->command_tbl->post_cmds[0].bytes[1], (t == 1 || endless) ? 0x08 : 0x01);
       ifoClose(vts);
