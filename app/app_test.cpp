@@ -298,9 +298,16 @@ class AppTest : public QObject {
       qobject_cast<QComboBox*>(d->control(125))->setCurrentIndex(33);
       qobject_cast<QRadioButton*>(d->control(134))->click();
       qobject_cast<QCheckBox*>(d->control(133))->click();
+      auto* playerSafe = qobject_cast<QCheckBox*>(d->control(135));
+      QVERIFY(playerSafe && !playerSafe->isChecked());  // off by default
+      QCOMPARE(playerSafe->text(), QString::fromUtf8("ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）"));
+      playerSafe->click();
       test::writeFile(dir / "TMP_FILE.lst", std::string("x"));
       QVERIFY(app.frame()->close());
       QVERIFY(!platform::pathExists(dir / "TMP_FILE.lst"));
+      // Saved in stillmux.ini; the 1119-byte file keeps its size.
+      QVERIFY(test::readText(dir / "stillmux.ini").find("player_safe=1\n") != std::string::npos);
+      QCOMPARE(platform::fileSize(dir / "stillmux.DAT"), 1119LL);
     }
     TMyApp again(dir / "stillmux");
     again.initMainWindow(0);
@@ -309,7 +316,11 @@ class AppTest : public QObject {
     QCOMPARE(qobject_cast<QComboBox*>(d->control(125))->currentIndex(), 33);
     QVERIFY(qobject_cast<QRadioButton*>(d->control(134))->isChecked());
     QVERIFY(qobject_cast<QCheckBox*>(d->control(133))->isChecked());
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(135))->isChecked());
     QCOMPARE(again.state().settings.overscanPixels, 49);
+    // The defaults button turns it off again.
+    qobject_cast<QPushButton*>(d->control(130))->click();
+    QVERIFY(!qobject_cast<QCheckBox*>(d->control(135))->isChecked());
   }
 
   void logoAndStartUpTimes() {

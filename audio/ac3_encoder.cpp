@@ -29,6 +29,9 @@ int32_t openAc3Encoder(Ac3Encoder& enc, PcmSource& source) {
   enc.flushing = false;
   enc.samplesIn = 0;
   enc.framesOut = 0;
+  enc.lastInputSilent = false;
+  enc.silentFrameState = 0;
+  enc.framesReused = 0;
   const AVCodec* codec = avcodec_find_encoder_by_name("ac3");
   if (!codec) return kAc3NoEncoder;
   bool planarFloat = false;
@@ -68,8 +71,11 @@ int32_t openAc3Encoder(Ac3Encoder& enc, PcmSource& source) {
 
 namespace {
 
+constexpr int32_t kReuseSilentFrame = -1;
+
 // Reads one frame of samples from the source, silence after its end, and
-// sends it. Returns kAc3Ok or a failure code.
+// sends it. Returns kAc3Ok, kReuseSilentFrame (silence after silence, the
+// held frame serves) or a failure code.
 int32_t sendNextFrame(Ac3Encoder& enc) {
   int16_t* pcm = enc.pcm.get();
   int32_t got = 0;
@@ -91,6 +97,13 @@ int32_t sendNextFrame(Ac3Encoder& enc) {
   }
   std::memset(pcm + static_cast<std::size_t>(got) * kAudioChannels, 0,
               static_cast<std::size_t>(kAc3FrameSamples - got) * kAudioChannels * sizeof(int16_t));
+  bool silent = true;
+  for (int32_t i = 0; i < kAc3FrameSamples * kAudioChannels && silent; ++i) silent = pcm[i] == 0;
+  const bool afterSilence = silent && enc.lastInputSilent && enc.reuseSilence;
+  enc.lastInputSilent = silent;
+  if (afterSilence && enc.silentFrameState == 2) return kReuseSilentFrame;
+  // Only a packet that comes out right after its own frame is held.
+  enc.silentFrameState = afterSilence ? 1 : 0;
   if (av_frame_make_writable(enc.frame) < 0) return kAc3EncodeFailed;
   float* left = reinterpret_cast<float*>(enc.frame->data[0]);
   float* right = reinterpret_cast<float*>(enc.frame->data[1]);
@@ -113,12 +126,24 @@ int32_t encodeAc3Frame(Ac3Encoder& enc, uint8_t* out) {
       if (right) std::memcpy(out, enc.packet->data, kAc3FrameBytes);
       av_packet_unref(enc.packet);
       if (!right) return kAc3BadFrame;
+      if (enc.silentFrameState == 1) {
+        std::memcpy(enc.silentFrame, out, kAc3FrameBytes);
+        enc.silentFrameState = 2;
+      }
       ++enc.framesOut;
       return kAc3Ok;
     }
     if (r == AVERROR_EOF) return kAc3End;
     if (r != AVERROR(EAGAIN) || enc.flushing) return kAc3EncodeFailed;
-    if (const int32_t s = sendNextFrame(enc); s != kAc3Ok) return s;
+    if (enc.silentFrameState == 1) enc.silentFrameState = 0;  // the encoder held the frame back
+    const int32_t s = sendNextFrame(enc);
+    if (s == kReuseSilentFrame) {
+      std::memcpy(out, enc.silentFrame, kAc3FrameBytes);
+      ++enc.framesOut;
+      ++enc.framesReused;
+      return kAc3Ok;
+    }
+    if (s != kAc3Ok) return s;
   }
 }
 

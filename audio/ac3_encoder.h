@@ -46,6 +46,16 @@ struct Ac3Encoder {
   int64_t samplesIn = 0;           // sample frames read from the source
   int64_t framesOut = 0;           // AC-3 frames given
 
+  // Digital silence after digital silence always encodes to the same frame
+  // (a frame depends on its own samples and the overlap with the last
+  // frame's): once one such frame has come out of the encoder, later ones
+  // are copies of it. The bytes are the same as without it.
+  bool reuseSilence = true;
+  bool lastInputSilent = false;    // the last frame's samples were all zero
+  int32_t silentFrameState = 0;    // 0 none, 1 the next packet is one, 2 held
+  int64_t framesReused = 0;
+  uint8_t silentFrame[kAc3FrameBytes] = {};
+
   Ac3Encoder() = default;
   ~Ac3Encoder();
   Ac3Encoder(const Ac3Encoder&) = delete;

@@ -4,10 +4,13 @@ namespace smx {
 
 FitParams fitParams(const JobSettings& s) { return FitParams{s.aspectCode, s.overscanLines, s.overscanPixels}; }
 
-ColourParams colourParams(const JobSettings& s) { return ColourParams{s.brightness, s.contrast, s.saturation}; }
+// The player-safe disc codes studio-range levels as progressive frames.
+ColourParams colourParams(const JobSettings& s) {
+  return ColourParams{s.brightness, s.contrast, s.saturation, s.playerSafe};
+}
 
 EncodeParams encodeParams(const JobSettings& s) {
-  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit};
+  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, s.playerSafe};
 }
 
 }  // namespace smx

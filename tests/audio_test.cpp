@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -40,9 +41,18 @@ class GeneratedPcm : public PcmSource {
 };
 
 // Encodes the whole source; the frames are appended to out.
-int32_t encodeAll(PcmSource& source, std::vector<uint8_t>& out, int maxFrames = 100000) {
+int32_t encodeAll(PcmSource& source, std::vector<uint8_t>& out, int maxFrames = 100000, bool reuseSilence = true,
+                  int64_t* reused = nullptr) {
   Ac3Encoder enc;
   if (const int32_t r = openAc3Encoder(enc, source); r != kAc3Ok) return r;
+  enc.reuseSilence = reuseSilence;
+  struct Count {
+    Ac3Encoder& e;
+    int64_t* n;
+    ~Count() {
+      if (n) *n = e.framesReused;
+    }
+  } count{enc, reused};
   uint8_t frame[kAc3FrameBytes];
   for (int i = 0; i < maxFrames; ++i) {
     const int32_t r = encodeAc3Frame(enc, frame);
@@ -108,6 +118,28 @@ TEST(Ac3Encoder, AToneStaysOnItsChannelAtItsLevel) {
   };
   EXPECT_NEAR(rms(0), 0.5 / std::sqrt(2.0), 0.02);
   EXPECT_LT(rms(1), 0.005);
+}
+
+// Silence after silence is taken from the frame held for it: the same bytes
+// as encoding every frame, across silences that begin and end mid-frame.
+TEST(Ac3Encoder, HeldSilentFramesAreTheEncodersOwn) {
+  const double kPi = 3.14159265358979323846;
+  // Tone, silence, tone, silence, in stretches that are not whole frames.
+  auto sample = [&](int64_t i, int ch) {
+    const bool tone = (i / 7000) % 2 == 0 && i < 40000;
+    return tone ? static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * kPi * 440.0 * i / 48000.0 + ch))) : int16_t{0};
+  };
+  std::vector<uint8_t> every, held;
+  int64_t reusedEvery = 0, reusedHeld = 0;
+  GeneratedPcm a(96000, sample), b(96000, sample);
+  ASSERT_EQ(encodeAll(a, every, 100000, false, &reusedEvery), kAc3End);
+  ASSERT_EQ(encodeAll(b, held, 100000, true, &reusedHeld), kAc3End);
+  EXPECT_EQ(reusedEvery, 0);
+  EXPECT_GT(reusedHeld, 20);  // most of the silent second
+  ASSERT_EQ(held.size(), every.size());
+  for (std::size_t f = 0; f < every.size() / kAc3FrameBytes; ++f) {
+    ASSERT_EQ(std::memcmp(&held[f * kAc3FrameBytes], &every[f * kAc3FrameBytes], kAc3FrameBytes), 0) << "frame " << f;
+  }
 }
 
 TEST(Ac3Encoder, SilentSourceHasNoEndAndFailuresAreReported) {

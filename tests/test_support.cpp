@@ -185,6 +185,18 @@ int gDecodeErrors = 0;
 void countErrors(void*, int level, const char*, va_list) {
   if (level <= AV_LOG_ERROR) ++gDecodeErrors;
 }
+// The audio's errors: those of the demuxer and the AC-3 decoder, not those of
+// the video decoder the demuxer opens to probe a VOB that starts inside a
+// picture (a VOB file after a title's first begins where the last one ended).
+void countAudioErrors(void* avcl, int level, const char*, va_list) {
+  if (level > AV_LOG_ERROR) return;
+  const AVClass* cls = avcl ? *static_cast<const AVClass* const*>(avcl) : nullptr;
+  if (cls && std::strcmp(cls->class_name, "AVCodecContext") == 0 &&
+      static_cast<const AVCodecContext*>(avcl)->codec_id != AV_CODEC_ID_AC3) {
+    return;
+  }
+  ++gDecodeErrors;
+}
 }  // namespace
 
 DecodedVideo decodeMpeg2(const std::vector<uint8_t>& stream, bool programStream) {
@@ -304,7 +316,7 @@ void takeAudio(const AVFrame* f, DecodedAudio& out) {
 DecodedAudio decodeAc3(const std::vector<uint8_t>& stream, bool programStream) {
   DecodedAudio out;
   gDecodeErrors = 0;
-  av_log_set_callback(countErrors);
+  av_log_set_callback(countAudioErrors);
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
