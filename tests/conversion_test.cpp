@@ -655,7 +655,7 @@ TEST(PlayerSafe, SilentAc3TrackInEveryVob) {
   test::makeFolders(r.dir / "in/A");
   test::makeFolders(r.dir / "in/B");
   r.picture("A/1.bmp", test::makeNaturalPicture(640, 480, 1));
-  r.picture("A/2.jpg", test::makeNoisePicture(320, 240, 2));
+  r.picture("A/2.bmp", test::makeNoisePicture(720, 480, 2));  // VOBUs near their size limit
   r.picture("B/3.bmp", test::makeNaturalPicture(200, 150, 3));
   r.ws->layout.vobFileSectors = 400;  // a few VOBUs a file
   ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
@@ -731,6 +731,7 @@ TEST(PlayerSafe, SilentAc3TrackInEveryVob) {
     EXPECT_EQ(p.audio.units, a.frames) << p.summary();
     EXPECT_EQ(p.audio.underflows, 0) << p.summary();
     EXPECT_EQ(p.audio.overflows, 0) << p.summary();
+    EXPECT_LE(p.audio.peakFullness, 4096) << p.summary();  // even a 4 KB audio buffer would do
     EXPECT_EQ(p.scrOverlaps, 0) << p.summary();
     std::printf("player-safe title %d, %zu VOB files: %s\n", t, files.size(), p.summary().c_str());
   }
