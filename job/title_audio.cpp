@@ -57,7 +57,8 @@ int32_t encodeVobuAudio(TitleAudio& audio, int32_t b, VobuAudio& out, const TvSy
   out.frameBytes = kAc3FrameBytes;
   out.firstFrame = first;
   out.frameTicks = kAc3FrameTicks;
-  out.startTicks = tv.frameTicks;  // the first picture is shown one frame after the title's start
+  // The first picture is shown one frame after the title's start.
+  out.startTicks = tv.frameTicks + audio.startDelay;
   return kTitleAudioOk;
 }
 

@@ -143,7 +143,10 @@ TEST(Golden, LargePicturesArePreShrunk) {
 // The player-safe disc: every region, studio range after the corrections,
 // progressive frames and the silent AC-3 track; the same bytes whatever the
 // number of workers. The AC-3 frames are libavcodec's: another version of its
-// encoder may change the VOB's hash, and the audio tests then judge it.
+// encoder may change the VOB's hash, and the audio tests then judge it. The
+// packs are paced by the decoder's buffer model (time stamps 240 ms after
+// the SCRs, padding packs in place of the encoder's near-intra pictures),
+// which also moves the sectors the information file records.
 TEST(Golden, PlayerSafeWithCorrections) {
   test::TempDir dir;
   test::makeFolders(dir / "in");
