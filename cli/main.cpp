@@ -278,7 +278,11 @@ int parseOptions(int argc, char** argv, Options& o) {
 // of each worker is written and read back once per photo); else /tmp.
 std::string workingFolderBase() {
   const char* tmp = std::getenv("TMPDIR");
-  if (tmp && tmp[0] == '/') return tmp;
+  if (tmp && tmp[0] == '/') {
+    std::string base = tmp;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base;
+  }
   struct statvfs fs;
   if (smx::platform::isWritableFolder("/dev/shm") && statvfs("/dev/shm", &fs) == 0 &&
       static_cast<double>(fs.f_bavail) * fs.f_frsize >= 1024.0 * 1024 * 1024) {
