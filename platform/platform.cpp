@@ -236,6 +236,13 @@ PathLock::Result PathLock::lockFile(const std::string& path) {
   if (fd < 0) return kCannotOpen;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
+    if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) {
+      // A file system without locks: the run goes on as it would without
+      // the lock, and the file is still removed at the end.
+      fd_ = fd;
+      file_ = path;
+      return kTaken;
+    }
     ::close(fd);
     return e == EWOULDBLOCK ? kBusy : kCannotOpen;
   }

@@ -97,7 +97,8 @@ class PathLock {
   PathLock& operator=(const PathLock&) = delete;
   // Locks a lock file at path, creating it when needed, without waiting. A
   // lock file that another run removed while this one waited is not taken:
-  // the lock holds only on the file the path names.
+  // the lock holds only on the file the path names. On a file system that
+  // has no locks the file is taken unlocked (kTaken).
   Result lockFile(const std::string& path);
   // Locks an existing folder itself, without waiting.
   Result lockFolder(const std::string& path);
