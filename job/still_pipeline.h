@@ -59,7 +59,7 @@ struct WorkerBuffers {
 // temporary BMP (often in a RAM-backed folder) and the coded groups it
 // hands over.
 constexpr uint64_t kWorkerMemoryBytes = 3 * uint64_t{kPictureBufferSize} + 2 * uint64_t{kEsBufferSize} +
-                                        sizeof(int16_t) * FrameStore::kRowSamples * kFrameHeight;
+                                        sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
 // Workers for a run: the number asked for, but no more than half of the
 // available memory holds (at least 1). availableBytes 0: not known, no bound.
 int boundWorkersByMemory(int workers, uint64_t availableBytes);
