@@ -43,6 +43,7 @@ constexpr const char* kUsage =
     "  --overscan N           TV overscan margin in lines, 0 to 50 (default 20)\n"
     "  --strict-mb            re-encode pictures whose macroblocks exceed the standard's limit\n"
     "  --endless              start again with the first title after the last\n"
+    "  --menu                 a title menu of thumbnails and a chapter menu per title\n"
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
@@ -144,6 +145,8 @@ int parseOptions(int argc, char** argv, Options& o) {
       r = flag(o.choices.strictMacroblockLimit);
     } else if (arg == "--endless") {
       r = flag(o.choices.endless);
+    } else if (arg == "--menu") {
+      r = flag(o.choices.menu);
     } else if (arg == "--yes" || arg == "--quiet" || arg == "--profile") {
       if (hasValue) return usageError("option " + arg + " takes no value");
       (arg == "--yes" ? o.yes : arg == "--quiet" ? o.quiet : o.profile) = true;
@@ -291,6 +294,7 @@ class CommandLineUi : public ConversionUi {
     s.brightness = c.brightness;
     s.contrast = c.contrast;
     s.saturation = c.saturation;
+    s.menu = c.menu;
   }
   void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
     progress_.end();

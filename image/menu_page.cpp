@@ -162,10 +162,11 @@ void drawMenuBackground(SourceImage& page) {
   }
 }
 
-void drawMenuThumbnail(SourceImage& page, const MenuRect& r, const uint8_t* frame, uint8_t* scratch) {
+void drawMenuThumbnail(SourceImage& page, const MenuRect& r, const uint8_t* picture, int32_t ws, int32_t hs,
+                       uint8_t* scratch) {
   const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
-  if (w <= 0 || h <= 0) return;
-  scalePicture(frame, scratch, kFrameWidth, kFrameHeight, w, h);
+  if (w <= 0 || h <= 0 || ws <= 0 || hs <= 0) return;
+  scalePicture(picture, scratch, ws, hs, w, h);
   const int32_t s = stride24(w);
   fillRect(page, grow(r, 1), 150, 156, 176);  // a thin light frame
   for (int32_t y = 0; y < h; ++y) {

@@ -60,9 +60,11 @@ MenuTexts menuTexts(bool japanese);
 
 // Sets page to a 720 x 480 picture with the background gradient.
 void drawMenuBackground(SourceImage& page);
-// Scales a 720 x 480 bottom-up 24-bit frame into the rectangle with our own
-// resampler and frames it. scratch must hold stride24(width) x height bytes.
-void drawMenuThumbnail(SourceImage& page, const MenuRect& r, const uint8_t* frame, uint8_t* scratch);
+// Scales a bottom-up 24-bit picture of ws x hs (a fitted 720 x 480 frame,
+// or a thumbnail made before) into the rectangle with our own resampler and
+// frames it. scratch must hold stride24(width) x height bytes of the rectangle.
+void drawMenuThumbnail(SourceImage& page, const MenuRect& r, const uint8_t* picture, int32_t ws, int32_t hs,
+                       uint8_t* scratch);
 // Item labels under the thumbnails (labels[k] for the page's k-th item) and
 // the bar buttons. wide: the picture is shown at 16:9, text is drawn narrower
 // so that it looks right.

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "image/image.h"
+#include "job/menu_build.h"
+#include "job/still_pipeline.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -42,6 +45,17 @@ std::string listResultMessage(int32_t result) {
     case -3: return format("リストファイル（%s）が作成できません.", kPictureListName);
     case -4: return "ファイルの数が規定値（99×99＝9801個）を超えています.";
     case -5: return "タイトル数が規定値（99個）を超えました.";
+    default: return "不明のエラーが発生しました.";
+  }
+}
+
+std::string menuResultMessage(int32_t result, const std::string& path) {
+  switch (result) {
+    case kMenuNoFont: return "メニューの文字に使うフォントが見つかりません（fontconfig）.";
+    case kMenuPictureFailed: return format("メニューの縮小画像が作成できません.\nファイル名：%s", path);
+    case kMenuVobFailed: return format("メニューのVOBファイルが作成できません.\nファイル名：%s", path);
+    case kMenuIfoFailed: return format("メニューのIFOファイルが作成できません.\nファイル名：%s", path);
+    case kMenuCancelled: return "処理を中止しました.";
     default: return "不明のエラーが発生しました.";
   }
 }
@@ -183,8 +197,12 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
 
   int32_t r = produceTitles(job, ws, listPath, sink);
   ws.log.close();
-  library.close();
-  job.converter = JpegConverter{};
+  // The menus load the pictures again for their thumbnails.
+  auto closeLibrary = [&]() {
+    library.close();
+    job.converter = JpegConverter{};
+  };
+  if (!s.menu) closeLibrary();
 
   auto finish = [&]() {
     app.conversionActive = false;
@@ -199,11 +217,33 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     if (f != 0) {
       failure = productionResultMessage(f, job);
     } else {
-      const int v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
-                                         job.ifoPath, job.vmgPath);
-      if (v == 1) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
-      if (v == 2) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
+      MenuJob menu;
+      std::unique_ptr<MenuWorkspace> menuSpace;
+      if (s.menu) {
+        menu.settings = s;
+        menu.plan = job.plan;
+        menu.pictures = job.pictures;
+        menu.converter = job.converter;
+        menu.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
+        menu.japanese = japaneseMessages();
+        menuSpace = std::make_unique<MenuWorkspace>();
+        sink.setCaption("ﾒﾆｭｰ作成中");
+        r = buildChapterMenus(menu, *menuSpace, sink);
+        if (r != 0) failure = menuResultMessage(r, menu.failedPath);
+      }
+      if (failure.empty()) {
+        const int v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
+                                           job.ifoPath, job.vmgPath);
+        if (v == 1) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
+        if (v == 2) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
+      }
+      if (failure.empty() && s.menu) {
+        r = buildTitleMenu(menu, *menuSpace, sink);
+        if (r != 0) failure = menuResultMessage(r, menu.failedPath);
+        ws.mux.jobSector += static_cast<int32_t>(menu.menuSectors);
+      }
     }
+    closeLibrary();
     if (failure.empty()) {
       finish();
       const int64_t size = sizeInMilliGigabytes(ws.mux.jobSector);
@@ -214,6 +254,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       return ConversionOutcome::Succeeded;
     }
   } else {
+    closeLibrary();
     failure = productionResultMessage(r, job);
   }
   finish();

@@ -68,6 +68,8 @@ int createFolderPath(const std::string& path);
 
 // Message texts of the results, with the paths filled in.
 std::string listResultMessage(int32_t result);
+// The message of a menu step's result (a MenuResult other than 0).
+std::string menuResultMessage(int32_t result, const std::string& path);
 std::string productionResultMessage(int32_t result, const ConversionJob& job);
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);

@@ -100,6 +100,7 @@ int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& list
     if ((endLine = isEndLine(line))) break;
     pictures.push_back(line);
   }
+  if (s.menu) job.pictures = pictures;
   if (!createVob(job)) {
     closeFile(job.list);
     return kProduceVobCannotCreate;

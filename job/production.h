@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dvd/ifo.h"
 #include "dvd/mux.h"
@@ -69,6 +70,7 @@ struct ConversionJob {
   std::string vobPath;
   std::string ifoPath;
   std::string vmgPath;
+  std::vector<std::string> pictures;  // the list's pictures, in order (for the menus)
   JpegConverter converter;
   std::string tempFolder;    // where the workers' temporary BMP files go
   int workers = 0;           // threads that prepare stills; 0: one per core, at most 8

@@ -407,7 +407,7 @@ TEST(MenuPicture, ThumbnailsLabelsAndBar) {
   const MenuPageLayout l = layoutMenuPage(MenuKind::Title, 8, 0, false);
   std::vector<uint8_t> scratch(static_cast<std::size_t>(stride24(720)) * 480);
   for (const MenuButton& b : l.buttons) {
-    if (b.action == MenuAction::PlayItem) drawMenuThumbnail(page, b.thumb, frame.picture.get(), scratch.data());
+    if (b.action == MenuAction::PlayItem) drawMenuThumbnail(page, b.thumb, frame.picture.get(), 720, 480, scratch.data());
   }
   const std::vector<std::string> labels = {"写真", "Title 2", "とても長いフォルダの名前がここに入ります、とても長い", "", "x", "y"};
   drawMenuLabels(page, text, l, labels, menuTexts(true), false);

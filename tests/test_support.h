@@ -68,4 +68,8 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 // The folder of the built programs and the converter library.
 std::string binDir();
 
+// Runs stillmux-cli with the arguments (stdin from /dev/null, stderr into the
+// output); returns its exit status, or -1 when it did not exit.
+int runCli(const std::string& args, std::string* out = nullptr);
+
 }  // namespace smx::test
