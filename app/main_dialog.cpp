@@ -116,6 +116,7 @@ void MyDialog::build() {
   auto* aspect = new QButtonGroup(this);
   radio(aspect, "4:3", 122, 90, 122, true);
   radio(aspect, "16:9", 123, 165, 122, false);
+  menu_ = check("ﾒﾆｭｰを作成する", 140, 230, 122, 66, 10);
   label("画像切り替え時間：", 12, 136, 75, 10);
   seconds_ = combo(124, 88, 134, SettingCombo::DisplayUnits);
   label("秒  （推奨値=1.5～3.0）", 130, 136, 106, 10);
@@ -174,6 +175,7 @@ void MyDialog::showSettings() {
   overscan_->setCurrentIndex(comboIndexOfValue(SettingCombo::Overscan, s.overscanLines));
   strict_->setChecked(s.strictMacroblockLimit == 0);
   endless_->setChecked(s.endless == 1);
+  menu_->setChecked(s.menu == 1);
   brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
   contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
   saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
@@ -195,6 +197,7 @@ void MyDialog::readControls(JobSettings& s) {
   setOverscan(s, comboValueOfIndex(SettingCombo::Overscan, overscan_->currentIndex()));
   s.strictMacroblockLimit = checked(126) ? 0 : 1;
   s.endless = checked(133) ? 1 : 0;
+  s.menu = checked(140) ? 1 : 0;
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());
