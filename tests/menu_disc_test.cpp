@@ -6,7 +6,10 @@
 
 #include <dvdnav/dvdnav.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -295,6 +298,45 @@ TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
     ifoClose(vmg);
     DVDClose(dvd);
   }
+}
+
+bool haveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The luma of the first picture of a file as FFmpeg decodes it, 720 x 480.
+std::vector<uint8_t> grey(const std::string& path) {
+  test::TempDir dir;
+  const std::string raw = dir / "frame.raw";
+  const std::string cmd = "ffmpeg -loglevel error -y -i '" + path + "' -frames:v 1 -vf scale=720:480 -f rawvideo -pix_fmt gray '" +
+                          raw + "' </dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return test::readFile(raw);
+}
+
+TEST(MenuDisc, VlcShowsTheTitleMenu) {
+  if (!haveTool("cvlc")) GTEST_SKIP() << "VLC is not installed (vlc-bin, vlc-plugin-base; tools/install-deps installs them)";
+  if (!haveTool("ffmpeg")) GTEST_SKIP() << "the ffmpeg program is not installed (ffmpeg; tools/install-deps installs it)";
+  const bool root = geteuid() == 0;
+  if (root && !haveTool("runuser")) GTEST_SKIP() << "runs as root without runuser: VLC refuses to run as root";
+  MenuDisc disc(3, 2);
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  // VLC runs as the unprivileged user nobody, who must be able to read the
+  // disc and write its snapshots.
+  const std::string shots = disc.dir / "shots/";
+  test::makeFolders(shots);
+  ASSERT_EQ(std::system(("chmod -R a+rX '" + disc.dir.path() + "' && chmod 777 '" + shots + "'").c_str()), 0);
+  const std::string vlc = std::string(root ? "runuser -u nobody -- " : "") + "env HOME='" + shots +
+                          "' cvlc -I dummy --no-audio -V dummy --video-filter=scene --scene-format=png --scene-path='" +
+                          shots + "' --scene-prefix=menu --scene-replace --scene-ratio=1 'dvd://" + disc.out + "'";
+  // The menu is an endless still: VLC shows it until it is stopped.
+  std::system(("timeout -k 5 10 " + vlc + " >/dev/null 2>&1 </dev/null").c_str());
+  const std::string shot = shots + "menu.png";
+  ASSERT_TRUE(platform::fileExists(shot)) << "VLC showed no picture";
+  const std::vector<uint8_t> seen = grey(shot), page = grey(disc.out + "VIDEO_TS.VOB");
+  ASSERT_EQ(seen.size(), 720u * 480u);
+  ASSERT_EQ(page.size(), 720u * 480u);
+  EXPECT_GT(test::psnr(seen, page), 30.0) << "VLC's picture is not the title menu page";
 }
 
 TEST(MenuDisc, WithoutTheSettingNoMenu) {
