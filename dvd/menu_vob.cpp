@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kPackHeaderBytes = 14;
 constexpr uint32_t kVobuStartPtm = 6006;   // the NAV pack's VOBU_S_PTM of VOBU 0
-constexpr uint32_t kVobuEndPtm = 51051;
 constexpr uint32_t kNoTarget = 0x3FFFFFFFu;     // VOBU_SRI: none within the cell
 constexpr uint32_t kNoVideoVobu = 0xBFFFFFFFu;
 
@@ -102,12 +101,13 @@ SpuBitmap menuHighlightBitmap(const MenuPageLayout& layout) {
 }
 
 HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
-                                int32_t aspectCode, uint32_t vobuStart, uint32_t vobuEnd) {
+                                int32_t aspectCode, uint32_t vobuStart) {
   HighlightInfo h;
   h.hli_ss = kHliNew;
+  // The page is an endless still: the highlight and the selection never end.
   h.hli_s_ptm = vobuStart;
-  h.hli_e_ptm = vobuEnd;
-  h.btn_se_e_ptm = vobuEnd;
+  h.hli_e_ptm = 0xFFFFFFFFu;
+  h.btn_se_e_ptm = 0xFFFFFFFFu;
   h.btngr_ns = 1;
   h.btngr1_dsp_ty = aspectCode == 3 ? 1 : 0;
   const int n = static_cast<int>(layout.buttons.size()) < kMaxButtons ? static_cast<int>(layout.buttons.size()) : kMaxButtons;
@@ -172,7 +172,7 @@ int muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vec
   stampScr(pack, first, packs, 0);
 
   ByteWriter pci(nav + kNavPciStart, kPciSize);
-  writeHighlight(pci, menuHighlightInfo(layout, commands, aspectCode, kVobuStartPtm, kVobuEndPtm));
+  writeHighlight(pci, menuHighlightInfo(layout, commands, aspectCode, kVobuStartPtm));
   ByteWriter dsi(nav + kNavDsiStart, kSectorSize - kNavDsiStart);
   ByteReader dsiRead(nav + kNavDsiStart, kSectorSize - kNavDsiStart);
   dsi.setBe32(8, static_cast<uint32_t>(packs - 1));  // VOBU_EA

@@ -28,9 +28,9 @@ constexpr uint8_t kSpuOutline = 1;
 SpuBitmap menuHighlightBitmap(const MenuPageLayout& layout);
 // The highlight information of a page: its buttons with their neighbours and
 // commands (commands[k] for button k + 1), no auto action, select in yellow
-// and action in orange. vobuStart/End: the VOBU's presentation times.
+// and action in orange, from vobuStart (the VOBU's start time) on for ever.
 HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
-                                int32_t aspectCode, uint32_t vobuStart, uint32_t vobuEnd);
+                                int32_t aspectCode, uint32_t vobuStart);
 
 // Multiplexes a page whose group of pictures is in es as one VOBU at
 // mux.titleSector into pack (appending). mux.vobId and mux.cellId name the

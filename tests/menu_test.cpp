@@ -489,6 +489,11 @@ TEST(MenuVob, FfmpegReadsVideoAndSubpicture) {
   EXPECT_EQ(pci.pci_gi.nv_pck_lbn, static_cast<uint32_t>(firstPacks));
   EXPECT_EQ(pci.hli.hl_gi.hli_ss, 1);
   EXPECT_EQ(pci.hli.hl_gi.btn_ns, l.buttons.size());
+  EXPECT_EQ(pci.hli.hl_gi.hli_s_ptm, pci.pci_gi.vobu_s_ptm);
+  EXPECT_EQ(pci.hli.hl_gi.hli_e_ptm, 0xFFFFFFFFu) << "the highlight of an endless still never ends";
+  EXPECT_EQ(pci.hli.hl_gi.btngr1_dsp_ty, 0) << "4:3";
+  EXPECT_EQ(pci.hli.btnit[0].auto_action_mode, 0);
+  EXPECT_EQ(pci.hli.btnit[0].up, l.buttons[0].up);
   EXPECT_EQ(pci.hli.btnit[1].x_start, l.buttons[1].rect.x0);
   EXPECT_EQ(std::memcmp(pci.hli.btnit[2].cmd.bytes, vmJumpTT(3).bytes, 8), 0);
   dsi_t dsi;
