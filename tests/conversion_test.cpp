@@ -6,9 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
-
 #include <cstring>
+#include <functional>
 #include <vector>
 
 extern "C" {
@@ -35,7 +36,11 @@ class CancellingSink : public ProgressSink {
   int draws = 0;
   int32_t lastDone = -1, lastTotal = -1;
   std::vector<std::string> captions;
-  void setCaption(const std::string& c) override { captions.push_back(c); }
+  std::function<void(const std::string&)> onCaption;  // what a test does when a step begins
+  void setCaption(const std::string& c) override {
+    captions.push_back(c);
+    if (onCaption) onCaption(c);
+  }
   void drawProgress(int32_t done, int32_t total, Rgb colour) override {
     ++draws;
     if (colour.g == 0) {
@@ -299,6 +304,43 @@ TEST(Conversion, CancelKeepsWhatWasWrittenAndWritesNoVideoManager) {
   EXPECT_FALSE(platform::pathExists(r.out("VIDEO_TS.IFO")));
   EXPECT_TRUE(r.app.cancelRequested);
   EXPECT_FALSE(r.app.conversionActive);
+}
+
+TEST(Conversion, TheMenuStepShowsAndFailsClearly) {
+  struct Case {
+    const char* what;
+    bool cancel;        // the user closes the progress window in the menu step
+    bool removePicture;  // a picture is gone when the menus load it again
+  };
+  const Case cases[] = {{"menus made", false, false}, {"cancelled", true, false}, {"picture gone", false, true}};
+  for (const Case& c : cases) {
+    Job r;
+    for (int i = 0; i < 3; ++i) r.picture(std::to_string(i) + ".bmp", test::makeNaturalPicture(64, 48, i));
+    r.ui.controls.menu = 1;
+    r.ui.controls.displayUnits = 1;
+    r.ui.sink.onCaption = [&](const std::string& caption) {
+      if (caption != "ﾒﾆｭｰ作成中") return;
+      if (c.cancel) r.ui.sink.cancelAfter = 0;
+      if (c.removePicture) platform::removeFile(r.dir / "in/2.bmp");
+    };
+    const ConversionOutcome o = r.go();
+    EXPECT_NE(std::find(r.ui.sink.captions.begin(), r.ui.sink.captions.end(), "ﾒﾆｭｰ作成中"), r.ui.sink.captions.end())
+        << c.what;
+    EXPECT_TRUE(platform::fileExists(r.out("VTS_01_1.VOB"))) << c.what << ": the titles stay";
+    if (c.cancel) {
+      EXPECT_EQ(o, ConversionOutcome::Cancelled) << c.what;
+      EXPECT_EQ(r.lastMessage(), "処理を中止しました.") << c.what;
+    } else if (c.removePicture) {
+      EXPECT_EQ(o, ConversionOutcome::Failed) << c.what;
+      EXPECT_EQ(r.lastMessage(), "メニューの縮小画像が作成できません.\nファイル名：" + r.dir / "in/2.bmp") << c.what;
+      EXPECT_EQ(r.ui.messages.back().caption, "エラー");
+    } else {
+      EXPECT_EQ(o, ConversionOutcome::Succeeded) << c.what << ": " << r.lastMessage();
+      EXPECT_GT(platform::fileSize(r.out("VTS_01_0.VOB")), 0) << c.what;
+      EXPECT_FALSE(platform::fileExists(r.out("VIDEO_TS.VOB"))) << "one title: no title menu";
+    }
+    EXPECT_FALSE(r.app.conversionActive) << c.what;
+  }
 }
 
 TEST(Conversion, ABadPictureNamesItself) {
