@@ -155,10 +155,13 @@ int addTitleSetMenu(const std::string& ifoPath, const std::string& bupPath, cons
   failedPath = ifoPath;
   std::vector<uint8_t> ifo = readWhole(ifoPath);
   if (ifo.size() < kSector || ifo.size() % kSector != 0 || std::memcmp(ifo.data(), "DVDVIDEO-VTS", 12) != 0) return 1;
-  ByteReader r(ifo.data(), ifo.size());
   const int32_t oldSectors = static_cast<int32_t>(ifo.size() / kSector);
-  if (static_cast<int32_t>(r.atBe32(28)) != oldSectors - 1 || r.atBe32(192) != 0) return 1;  // not ours, or has a menu
-  const int32_t titleVobs = static_cast<int32_t>(r.atBe32(12)) + 1 - 2 * oldSectors;
+  {
+    ByteReader old(ifo.data(), ifo.size());
+    if (static_cast<int32_t>(old.atBe32(28)) != oldSectors - 1 || old.atBe32(192) != 0) return 1;  // not ours, or has a menu
+  }
+  const int32_t titleVobs = static_cast<int32_t>(loadBe32(ifo.data() + 12)) + 1 - 2 * oldSectors;
+  if (titleVobs < 0) return 1;
   const int32_t pgciAt = oldSectors;
   const int32_t pgciSectors = sectorsOf(pgciUtSize(menu.pgcs));
   const int32_t cadtAt = pgciAt + pgciSectors;
@@ -167,6 +170,8 @@ int addTitleSetMenu(const std::string& ifoPath, const std::string& bupPath, cons
   const int32_t total = admapAt + sectorsOf(menuVobuAdmapSize(static_cast<int32_t>(menu.cells.size())));
   ifo.resize(static_cast<std::size_t>(total) * kSector, 0);
 
+  // Reader and writer over the grown buffer.
+  ByteReader r(ifo.data(), ifo.size());
   ByteWriter w(ifo.data(), ifo.size());
   w.setBe32(12, static_cast<uint32_t>(2 * total + menu.vobSectors + titleVobs - 1));  // last sector of the title set
   w.setBe32(28, static_cast<uint32_t>(total - 1));              // last sector of the IFO

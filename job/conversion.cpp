@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 #include "image/image.h"
 #include "job/menu_build.h"
@@ -218,7 +217,6 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       failure = productionResultMessage(f, job);
     } else {
       MenuJob menu;
-      std::unique_ptr<MenuWorkspace> menuSpace;
       if (s.menu) {
         menu.settings = s;
         menu.plan = job.plan;
@@ -226,9 +224,9 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
         menu.converter = job.converter;
         menu.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
         menu.japanese = japaneseMessages();
-        menuSpace = std::make_unique<MenuWorkspace>();
+        if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();  // allocated by the first run with menus
         sink.setCaption("ﾒﾆｭｰ作成中");
-        r = buildChapterMenus(menu, *menuSpace, sink);
+        r = buildChapterMenus(menu, *ws.menu, sink);
         if (r != 0) failure = menuResultMessage(r, menu.failedPath);
       }
       if (failure.empty()) {
@@ -238,7 +236,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
         if (v == 2) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
       }
       if (failure.empty() && s.menu) {
-        r = buildTitleMenu(menu, *menuSpace, sink);
+        r = buildTitleMenu(menu, *ws.menu, sink);
         if (r != 0) failure = menuResultMessage(r, menu.failedPath);
         ws.mux.jobSector += static_cast<int32_t>(menu.menuSectors);
       }

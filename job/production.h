@@ -13,6 +13,7 @@
 #include "dvd/vobu_pointers.h"
 #include "image/image.h"
 #include "job/input_list.h"
+#include "job/menu_build.h"
 #include "job/job_settings.h"
 #include "job/progress_sink.h"
 #include "job/stage_profile.h"
@@ -32,6 +33,7 @@ struct Workspace {
   NavRing ring;
   std::unique_ptr<uint8_t[]> ifoBuffer{new uint8_t[kVtsIfoBufferSize]()};
   DebugLog log;
+  std::unique_ptr<MenuWorkspace> menu;  // the menu step's buffers, made when a run first needs them
 };
 
 // Results of produceTitles and finishTitle.
