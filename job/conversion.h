@@ -7,7 +7,7 @@
 #include "job/job_settings.h"
 #include "job/settings_ini.h"
 #include "job/production.h"
-#include "job/progress_sink.h"
+#include "platform/progress_sink.h"
 
 namespace smx {
 
@@ -68,9 +68,9 @@ int createFolderPath(const std::string& path);
 
 // Message texts of the results, with the paths filled in.
 std::string listResultMessage(int32_t result);
-// The message of a menu step's result (a MenuResult other than 0).
-std::string menuResultMessage(int32_t result, const std::string& path);
-std::string productionResultMessage(int32_t result, const ConversionJob& job);
+std::string productionResultMessage(ProductionResult result, const ConversionJob& job);
+// The message of a menu step's result (anything but kMenuDone).
+std::string menuResultMessage(MenuResult result, const std::string& path);
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);
 

@@ -6,6 +6,7 @@
 
 #include "dvd/menu_vob.h"
 #include "dvd/vobu_pointers.h"
+#include "job/stage_params.h"
 
 namespace smx {
 
@@ -30,20 +31,20 @@ int32_t firstPictureOf(const TitlePlan& plan, int title) {
 
 // Loads a picture fitted into the whole frame (no overscan margin: the
 // thumbnail shows all of it) into ws.image.
-int loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& path) {
-  JobSettings s = job.settings;
-  s.overscanLines = 0;
-  s.overscanPixels = 0;
-  return loadPicture(path, s, job.converter, job.tempBmpPath, ws.image);
+LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& path) {
+  FitParams fit = fitParams(job.settings);
+  fit.overscanLines = 0;
+  fit.overscanPixels = 0;
+  return loadPicture(path, fit, job.converter, job.tempBmpPath, ws.image);
 }
 
 // Codes ws.page as one still and multiplexes it as the next menu cell.
 int encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
                MuxState& mux, uint16_t vobId) {
-  convertToYCbCr(ws.page, job.settings, ws.frame);
+  convertToYCbCr(ws.page, colourParams(job.settings), ws.frame);
   startStill(ws.encoder, kQualityHigh);
-  ws.es.clear();
-  if (encodeGop(ws.es, ws.encoder, ws.frame, job.settings) != 0) return 1;
+  ws.es.restart();
+  if (encodeGop(ws.es, ws.encoder, ws.frame, encodeParams(job.settings)) != kGopDone) return 1;
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;
@@ -125,7 +126,7 @@ VmCommand firstPlayCommand(int32_t titles) {
   return titles > 1 ? vmJumpSsVmgmMenu(kMenuTitle) : vmJumpSsVtsm(1, 1, kMenuRoot);
 }
 
-int32_t buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
+MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   if (!ws.text.face && openTextRenderer(ws.text) != 0) return kMenuNoFont;
   initEncoder(ws.encoder);
   const int32_t titles = job.plan.titleCount;
@@ -224,7 +225,7 @@ int32_t buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   return kMenuDone;
 }
 
-int32_t buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
+MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   const int32_t titles = job.plan.titleCount;
   const std::string& folder = job.settings.outputFolder;
   VideoManagerMenu menu;

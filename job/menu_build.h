@@ -87,9 +87,9 @@ VmCommand firstPlayCommand(int32_t titles);
 
 // Chapter menus of every title set; the IFOs get their VTSM tables. Returns
 // a MenuResult.
-int32_t buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink);
+MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink);
 // The title menu (when there is more than one title) and the video
 // manager's menu tables; the video manager IFO must be written already.
-int32_t buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink);
+MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink);
 
 }  // namespace smx

@@ -468,7 +468,7 @@ TEST(MenuVob, FfmpegReadsVideoAndSubpicture) {
   initEncoder(enc);
   startStill(enc, 2);
   EsBuffer es;
-  ASSERT_EQ(encodeGop(es, enc, frame, JobSettings{}), 0);
+  ASSERT_EQ(encodeGop(es, enc, frame, EncodeParams{}), kGopDone);
   const MenuPageLayout l = layoutMenuPage(MenuKind::Title, 4, 0, false);
   std::vector<VmCommand> commands;
   for (std::size_t i = 0; i < l.buttons.size(); ++i) commands.push_back(vmJumpTT(static_cast<int>(i) + 1));
