@@ -9,7 +9,7 @@ uint32_t buttonColours(const uint8_t colour[4], const uint8_t alpha[4]) {
   return v;
 }
 
-int writeHighlight(ByteWriter& pci, const HighlightInfo& h) {
+bool writeHighlight(ByteWriter& pci, const HighlightInfo& h) {
   const std::size_t base = kHliOffset;
   pci.setBe16(base + 0, h.hli_ss & 3u);
   pci.setBe32(base + 2, h.hli_s_ptm);
@@ -41,7 +41,7 @@ int writeHighlight(ByteWriter& pci, const HighlightInfo& h) {
     pci.set8(at + 9, b.right & 0x3Fu);
     pci.setBytes(at + 10, b.cmd.bytes, 8);
   }
-  return pci.overflow() ? 1 : 0;
+  return !pci.overflow();
 }
 
 }  // namespace smx

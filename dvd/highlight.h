@@ -11,13 +11,14 @@
 
 #include <cstdint>
 
+#include "dvd/nav_records.h"
 #include "dvd/vm_command.h"
 #include "platform/byte_writer.h"
 
 namespace smx {
 
-constexpr int kPciSize = 980;
-constexpr int kHliOffset = 96;      // within the PCI
+constexpr int kPciSize = static_cast<int>(nav_pack::kDsiPacket - nav_pack::kPci);  // pci_t: 979 bytes
+constexpr int kHliOffset = 96;      // within the PCI: after pci_gi (60) and nsml_agli (36)
 constexpr int kBtnColitOffset = 118;
 constexpr int kBtniOffset = 142;
 constexpr int kBtniSize = 18;
@@ -57,9 +58,9 @@ struct HighlightInfo {  // hli_t
 // Packs colour numbers and contrasts (index = pixel value) into a btn_coli word.
 uint32_t buttonColours(const uint8_t colour[4], const uint8_t alpha[4]);
 
-// Writes the highlight information into the PCI that pci points at (the
-// first byte after the PCI's sub-stream id). Returns 0, or 1 when the PCI
-// region is too small.
-int writeHighlight(ByteWriter& pci, const HighlightInfo& hli);
+// Writes the highlight information into the PCI that pci covers (from the
+// first byte after the PCI's sub-stream id). False when the region is too
+// small.
+bool writeHighlight(ByteWriter& pci, const HighlightInfo& hli);
 
 }  // namespace smx

@@ -57,10 +57,14 @@ struct TitleSetMenu {
   VmCommand titlePostCommand;  // replaces the title PGC's post command
 };
 
-// Adds the menu to the IFO in ifoPath and writes it there and to bupPath.
-// Returns 0, or 1 when the IFO cannot be read, is not one this program wrote
-// or cannot be written (failedPath then names the file).
-int addTitleSetMenu(const std::string& ifoPath, const std::string& bupPath, const TitleSetMenu& menu,
+enum MenuTablesResult : int {
+  kMenuTablesDone = 0,
+  kMenuTablesFailed = 1,  // an IFO cannot be read, is not one this program wrote, or cannot be written
+};
+
+// Adds the menu to the IFO in ifoPath and writes it there and to bupPath. On
+// failure failedPath names the file.
+MenuTablesResult addTitleSetMenu(const std::string& ifoPath, const std::string& bupPath, const TitleSetMenu& menu,
                     std::string& failedPath);
 
 struct VideoManagerMenu {
@@ -73,8 +77,8 @@ struct VideoManagerMenu {
 };
 
 // Lays VIDEO_TS.IFO out again with the menu and writes it and VIDEO_TS.BUP
-// into folder. Returns 0, or 1 (failedPath names the file).
-int addVideoManagerMenu(const std::string& folder, const VideoManagerMenu& menu, std::string& failedPath);
+// into folder. On failure failedPath names the file.
+MenuTablesResult addVideoManagerMenu(const std::string& folder, const VideoManagerMenu& menu, std::string& failedPath);
 
 // The sectors a title set occupies on the disc, from its IFO's VTSI_MAT
 // (last sector + 1); 0 when it cannot be read.

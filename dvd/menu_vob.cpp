@@ -15,10 +15,15 @@ const MenuPaletteEntry kMenuPalette[4] = {
 
 namespace {
 
-constexpr int kPackHeaderBytes = 14;
-constexpr uint32_t kVobuStartPtm = 6006;   // the NAV pack's VOBU_S_PTM of VOBU 0
+constexpr uint32_t kVobuStartPtm = 6006;       // the NAV pack's VOBU_S_PTM of VOBU 0
 constexpr uint32_t kNoTarget = 0x3FFFFFFFu;     // VOBU_SRI: none within the cell
-constexpr uint32_t kNoVideoVobu = 0xBFFFFFFFu;
+constexpr uint32_t kNoVideoVobu = 0xBFFFFFFFu;  // VOBU_SRI: no video VOBU that way
+constexpr uint32_t kPtsOnly = 0x2;              // '0010'
+// Flags, header length and the PTS of the first packet; flags and header
+// length of the others.
+constexpr int kFirstHeader = 3 + 5;
+constexpr int kFurtherHeader = 3;
+constexpr int kMaxHeaderStuffing = 6;  // a smaller gap than a padding packet needs
 
 void outline(SpuBitmap& b, const MenuRect& r, int32_t thickness) {
   for (int32_t y = r.y0; y <= r.y1; ++y) {
@@ -31,63 +36,45 @@ void outline(SpuBitmap& b, const MenuRect& r, int32_t thickness) {
   }
 }
 
-// Writes the 14-byte pack header with the SCR left for stampScr.
-void packHeader(uint8_t* p) {
-  p[0] = 0x00; p[1] = 0x00; p[2] = 0x01; p[3] = 0xBA;
-  p[10] = 0x01; p[11] = 0x89; p[12] = 0xC3;  // program_mux_rate 25200
-  p[13] = 0xF8;
-}
-
-void timeStamp(uint8_t* p, uint32_t v) {
-  const uint64_t t = v;
-  p[0] = static_cast<uint8_t>(0x20 | ((t >> 29) & 0x0E) | 1);  // '0010': PTS only
-  p[1] = static_cast<uint8_t>(t >> 22);
-  p[2] = static_cast<uint8_t>(((t >> 14) & 0xFE) | 1);
-  p[3] = static_cast<uint8_t>(t >> 7);
-  p[4] = static_cast<uint8_t>(((t << 1) & 0xFE) | 1);
-}
-
-// The SPU as private_stream_1 packs at out (count * 2048 bytes, zeroed).
-int spuPacks(const std::vector<uint8_t>& spu, uint8_t* out, std::size_t room, int& count) {
+// The SPU as private_stream_1 packs at out (room bytes, zeroed); count says
+// how many. False when they do not fit.
+bool spuPacks(const std::vector<uint8_t>& spu, uint8_t* out, std::size_t room, int& count) {
   count = 0;
   std::size_t done = 0;
   while (done < spu.size()) {
-    if (static_cast<std::size_t>(count + 1) * kSectorSize > room) return 1;
+    if (static_cast<std::size_t>(count + 1) * kSectorSize > room) return false;
     uint8_t* p = out + static_cast<std::size_t>(count) * kSectorSize;
-    packHeader(p);
+    writePackHeader(p);
     const bool first = done == 0;
-    const int header = 3 + (first ? 5 : 0);               // flags, header length, PTS
-    const int room1 = kSectorSize - kPackHeaderBytes - 6 - header - 1;  // - sub-stream id
+    const int header = first ? kFirstHeader : kFurtherHeader;
+    const int space = kSectorSize - static_cast<int>(pack_header::kSize + pes::kLengthFieldEnd) - header - 1;  // - sub-stream id
     std::size_t payload = spu.size() - done;
-    if (payload > static_cast<std::size_t>(room1)) payload = static_cast<std::size_t>(room1);
-    int gap = room1 - static_cast<int>(payload);
-    // A gap too small for a padding packet becomes header stuffing.
-    const int stuffing = gap > 0 && gap <= 6 ? gap : 0;
+    if (payload > static_cast<std::size_t>(space)) payload = static_cast<std::size_t>(space);
+    int gap = space - static_cast<int>(payload);
+    const int stuffing = gap > 0 && gap <= kMaxHeaderStuffing ? gap : 0;
     if (stuffing) gap = 0;
-    ByteWriter w(p + kPackHeaderBytes, kSectorSize - kPackHeaderBytes);
-    w.putBe32(0x000001BD);  // private_stream_1
-    w.putBe16(static_cast<uint32_t>(header + stuffing + 1 + payload));
-    w.put8(0x81);  // '10', original_or_copy
-    w.put8(first ? 0x80 : 0x00);
-    w.put8(static_cast<uint32_t>((first ? 5 : 0) + stuffing));
-    if (first) {
-      uint8_t* ts = w.span(w.position(), 5);
-      if (ts) timeStamp(ts, kVobuStartPtm);
-      w.seek(w.position() + 5);
-    }
+    ByteWriter w(p + pack_header::kSize, kSectorSize - pack_header::kSize);
+    w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+    w.put8(kPrivateStream1Id);
+    w.putBe16(static_cast<uint32_t>(header + stuffing + 1 + static_cast<int>(payload)));  // PES_packet_length
+    w.put8(0x81);                                           // '10', original_or_copy
+    w.put8(first ? 0x80 : 0x00);                            // PTS_DTS_flags
+    w.put8(static_cast<uint32_t>(header - 3 + stuffing));  // PES_header_data_length
+    if (first) writeTimeStamp(w, kPtsOnly, kVobuStartPtm);
     w.fill(0xFF, static_cast<std::size_t>(stuffing));
     w.put8(kSpuSubstream);
     w.putBytes(spu.data() + done, payload);
     if (gap > 0) {
-      w.putBe32(0x000001BE);  // padding_stream
-      w.putBe16(static_cast<uint32_t>(gap - 6));
-      w.fill(0xFF, static_cast<std::size_t>(gap - 6));
+      w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+      w.put8(kPaddingStreamId);
+      w.putBe16(static_cast<uint32_t>(gap) - pes::kLengthFieldEnd);
+      w.fill(0xFF, static_cast<std::size_t>(gap) - pes::kLengthFieldEnd);
     }
-    if (w.overflow()) return 1;
+    if (w.overflow()) return false;
     done += payload;
     ++count;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -135,7 +122,7 @@ HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<
   return h;
 }
 
-int muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
+MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
                 int32_t aspectCode, MuxState& mux, PackBuffer& pack) {
   std::vector<uint8_t> spu;
   SpuDisplay display;
@@ -143,22 +130,22 @@ int muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vec
   display.colour[1] = 3;
   // Without a highlight nothing of the subpicture shows: the buttons are
   // drawn in the picture; the outline appears only around the selected one.
-  if (encodeSpu(menuHighlightBitmap(layout), display, spu) != 0) return 1;
+  if (encodeSpu(menuHighlightBitmap(layout), display, spu) != kSpuDone) return kMenuPageTooLarge;
 
   const int32_t first = pack.fill;
   const int32_t vobuStart = mux.titleSector;
-  if (muxVobu(0, es, mux, pack, nullptr) != 0) return 1;
+  if (muxVobu(0, es, mux, pack, nullptr) != kMuxDone) return kMenuPageTooLarge;
   const int32_t videoPacks = mux.titleSector - vobuStart - 1;
 
   // The SPU packs go right after the NAV pack: assembled apart, then the
   // video packs move down to make room.
   std::vector<uint8_t> spuBytes(static_cast<std::size_t>(kSpuMaxSize / 2000 + 2) * kSectorSize, 0);
   int spuCount = 0;
-  if (spuPacks(spu, spuBytes.data(), spuBytes.size(), spuCount) != 0) return 1;
+  if (!spuPacks(spu, spuBytes.data(), spuBytes.size(), spuCount)) return kMenuPageTooLarge;
   const std::size_t shift = static_cast<std::size_t>(spuCount) * kSectorSize;
   if (static_cast<std::size_t>(pack.fill) + shift > kPackBufferSize) {
     pack.overrun = true;
-    return 1;
+    return kMenuPageTooLarge;
   }
   uint8_t* nav = pack.bytes.get() + first;
   uint8_t* video = nav + kSectorSize;
@@ -171,24 +158,28 @@ int muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vec
   const int32_t packs = mux.titleSector - vobuStart;
   stampScr(pack, first, packs, 0);
 
-  ByteWriter pci(nav + kNavPciStart, kPciSize);
-  writeHighlight(pci, menuHighlightInfo(layout, commands, aspectCode, kVobuStartPtm));
-  ByteWriter dsi(nav + kNavDsiStart, kSectorSize - kNavDsiStart);
-  ByteReader dsiRead(nav + kNavDsiStart, kSectorSize - kNavDsiStart);
-  dsi.setBe32(8, static_cast<uint32_t>(packs - 1));  // VOBU_EA
-  for (int k = 0; k < 3; ++k) {                      // VOBU_1STREF_EA .. 3RDREF_EA
-    const uint32_t ea = dsiRead.atBe32(12 + 4 * static_cast<std::size_t>(k));
-    if (ea != 0) dsi.setBe32(12 + 4 * static_cast<std::size_t>(k), ea + static_cast<uint32_t>(spuCount));
+  ByteWriter pci(nav + nav_pack::kPci, static_cast<std::size_t>(kPciSize));
+  const bool highlighted = writeHighlight(pci, menuHighlightInfo(layout, commands, aspectCode, kVobuStartPtm));
+  const std::size_t dsiSize = kSectorSize - nav_pack::kDsi;
+  ByteWriter dsi(nav + nav_pack::kDsi, dsiSize);
+  ByteReader dsiRead(nav + nav_pack::kDsi, dsiSize);
+  dsi.setBe32(dsi_gi::kVobuEa, static_cast<uint32_t>(packs - 1));
+  for (int k = 0; k < dsi_gi::kReferenceEnds; ++k) {  // the reference pictures moved with the video
+    const std::size_t at = dsi_gi::kVobu1stRefEa + 4 * static_cast<std::size_t>(k);
+    const uint32_t ea = dsiRead.atBe32(at);
+    if (ea != 0) dsi.setBe32(at, ea + static_cast<uint32_t>(spuCount));
   }
   // VOBU_SRI: the cell is this one VOBU, there is nothing to search.
-  const std::size_t sri = kNavVobuSri - kNavDsiStart;
-  dsi.setBe32(sri, kNoVideoVobu);                           // next video VOBU
-  for (int k = 0; k < 19; ++k) dsi.setBe32(sri + 4 + 4 * static_cast<std::size_t>(k), kNoTarget);
-  dsi.setBe32(sri + 80, kNoTarget);                         // next VOBU
-  dsi.setBe32(sri + 84, kNoTarget);                         // previous VOBU
-  for (int k = 0; k < 19; ++k) dsi.setBe32(sri + 88 + 4 * static_cast<std::size_t>(k), kNoTarget);
-  dsi.setBe32(sri + 164, kNoVideoVobu);                     // previous video VOBU
-  return pci.overflow() || dsi.overflow() ? 1 : 0;
+  const std::size_t sri = kDsiVobuSri;
+  dsi.setBe32(sri + vobu_sri::kNextVideo, kNoVideoVobu);
+  dsi.setBe32(sri + vobu_sri::kPrevVideo, kNoVideoVobu);
+  dsi.setBe32(sri + vobu_sri::kNextVobu, kNoTarget);
+  dsi.setBe32(sri + vobu_sri::kPrevVobu, kNoTarget);
+  for (int k = 0; k < vobu_sri::kSteps; ++k) {
+    dsi.setBe32(sri + vobu_sri::forward(k), kNoTarget);
+    dsi.setBe32(sri + vobu_sri::backward(k), kNoTarget);
+  }
+  return highlighted && !dsi.overflow() ? kMenuPageDone : kMenuPageTooLarge;
 }
 
 }  // namespace smx

@@ -32,11 +32,15 @@ SpuBitmap menuHighlightBitmap(const MenuPageLayout& layout);
 HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
                                 int32_t aspectCode, uint32_t vobuStart);
 
+enum MenuPageResult : int {
+  kMenuPageDone = 0,
+  kMenuPageTooLarge = 1,  // the packs do not fit the PackBuffer, or the SPU its limit
+};
+
 // Multiplexes a page whose group of pictures is in es as one VOBU at
 // mux.titleSector into pack (appending). mux.vobId and mux.cellId name the
-// cell. Returns 0; 1 when the packs do not fit the buffer or the SPU is too
-// large.
-int muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
+// cell.
+MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
                 int32_t aspectCode, MuxState& mux, PackBuffer& pack);
 
 }  // namespace smx

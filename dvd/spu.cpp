@@ -63,8 +63,8 @@ SpuBitmap makeSpuBitmap(int32_t width, int32_t height) {
   return b;
 }
 
-int encodeSpu(const SpuBitmap& bitmap, const SpuDisplay& d, std::vector<uint8_t>& out) {
-  if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.width > 720 || bitmap.height > 576) return 1;
+SpuResult encodeSpu(const SpuBitmap& bitmap, const SpuDisplay& d, std::vector<uint8_t>& out) {
+  if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.width > 720 || bitmap.height > 576) return kSpuRefused;
   std::vector<uint8_t> spu(4, 0);
   NibbleWriter w{spu};
   const std::size_t top = spu.size();
@@ -76,7 +76,7 @@ int encodeSpu(const SpuBitmap& bitmap, const SpuDisplay& d, std::vector<uint8_t>
   constexpr std::size_t kControlSize = 4 + 1 + 3 + 3 + 7 + 5 + 1;
   const std::size_t control = spu.size();
   const std::size_t total = control + kControlSize;
-  if (total > kSpuMaxSize) return 1;
+  if (total > kSpuMaxSize) return kSpuRefused;
   spu.resize(total);
   ByteWriter bw(spu.data(), spu.size());
   bw.setBe16(0, static_cast<uint32_t>(total));    // SPU size
@@ -104,9 +104,9 @@ int encodeSpu(const SpuBitmap& bitmap, const SpuDisplay& d, std::vector<uint8_t>
   bw.putBe16(static_cast<uint32_t>(top));
   bw.putBe16(static_cast<uint32_t>(bottom));
   bw.put8(0xFF);                                  // CMD_END
-  if (bw.overflow()) return 1;
+  if (bw.overflow()) return kSpuRefused;
   out.swap(spu);
-  return 0;
+  return kSpuDone;
 }
 
 }  // namespace smx

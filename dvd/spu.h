@@ -42,8 +42,12 @@ struct SpuDisplay {
   bool forced = true;       // FSTA_DSP: shown even with subpictures off (menus)
 };
 
-// Codes the bitmap as one SPU into out. Returns 0, or 1 when the SPU would
-// exceed kSpuMaxSize or the buffer (out is then left unchanged).
-int encodeSpu(const SpuBitmap& bitmap, const SpuDisplay& display, std::vector<uint8_t>& out);
+enum SpuResult : int {
+  kSpuDone = 0,
+  kSpuRefused = 1,  // no decoder takes it: empty, wider than 720, taller than 576 or above kSpuMaxSize
+};
+
+// Codes the bitmap as one SPU into out; a refused SPU leaves out unchanged.
+SpuResult encodeSpu(const SpuBitmap& bitmap, const SpuDisplay& display, std::vector<uint8_t>& out);
 
 }  // namespace smx

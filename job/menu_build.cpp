@@ -39,12 +39,12 @@ LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& p
 }
 
 // Codes ws.page as one still and multiplexes it as the next menu cell.
-int encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
+MenuPageResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
                MuxState& mux, uint16_t vobId) {
   convertToYCbCr(ws.page, colourParams(job.settings), ws.frame);
   startStill(ws.encoder, kQualityHigh);
   ws.es.restart();
-  if (encodeGop(ws.es, ws.encoder, ws.frame, encodeParams(job.settings)) != kGopDone) return 1;
+  if (encodeGop(ws.es, ws.encoder, ws.frame, encodeParams(job.settings)) != kGopDone) return kMenuPageTooLarge;
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;
@@ -191,8 +191,8 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
       MenuCell cell;
       cell.firstSector = mux.titleSector;
       cell.vobId = static_cast<uint16_t>(q + 1);
-      const int r = encodePage(job, ws, layout, commands, mux, cell.vobId);
-      const bool written = r == 0 && writePacks(vob, ws.pack);
+      const MenuPageResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
+      const bool written = r == kMenuPageDone && writePacks(vob, ws.pack);
       ws.pack.clear();
       if (!written) {
         std::fclose(vob);
@@ -218,7 +218,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     job.menuSectors += mux.titleSector;
     menu.titlePostCommand = titleEndCommand(titles, t);
     if (addTitleSetMenu(titleSetFile(job.settings.outputFolder, t, "IFO"), titleSetFile(job.settings.outputFolder, t, "BUP"),
-                        menu, job.failedPath) != 0) {
+                        menu, job.failedPath) != kMenuTablesDone) {
       return kMenuIfoFailed;
     }
   }
@@ -284,8 +284,8 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       MenuCell cell;
       cell.firstSector = mux.titleSector;
       cell.vobId = static_cast<uint16_t>(p + 1);
-      const int r = encodePage(job, ws, layout, commands, mux, cell.vobId);
-      const bool written = r == 0 && writePacks(vob, ws.pack);
+      const MenuPageResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
+      const bool written = r == kMenuPageDone && writePacks(vob, ws.pack);
       ws.pack.clear();
       if (!written) {
         std::fclose(vob);
@@ -314,7 +314,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
     menu.pgcs.push_back(playAll);
   }
   for (int t = 0; t < titles; ++t) menu.pgcs.push_back(titleEndPgc(titles, t, job.settings.endless != 0));
-  if (addVideoManagerMenu(folder, menu, job.failedPath) != 0) return kMenuIfoFailed;
+  if (addVideoManagerMenu(folder, menu, job.failedPath) != kMenuTablesDone) return kMenuIfoFailed;
   return kMenuDone;
 }
 

@@ -168,7 +168,7 @@ TEST(Spu, FfmpegDecodesEveryPixelBack) {
     }
     if (c.width == 720) d.x = d.y = 0;
     std::vector<uint8_t> spu;
-    ASSERT_EQ(encodeSpu(b, d, spu), 0) << c.what;
+    ASSERT_EQ(encodeSpu(b, d, spu), kSpuDone) << c.what;
     const DecodedSpu got = decodeSpu(spu);
     ASSERT_TRUE(got.ok) << c.what;
     EXPECT_TRUE(got.forced) << c.what;
@@ -197,12 +197,12 @@ TEST(Spu, FfmpegDecodesEveryPixelBack) {
 TEST(Spu, RefusesWhatNoDecoderTakes) {
   std::vector<uint8_t> out{1, 2, 3};
   SpuDisplay d;
-  EXPECT_EQ(encodeSpu(makeSpuBitmap(0, 10), d, out), 1);
-  EXPECT_EQ(encodeSpu(makeSpuBitmap(721, 10), d, out), 1);
+  EXPECT_EQ(encodeSpu(makeSpuBitmap(0, 10), d, out), kSpuRefused);
+  EXPECT_EQ(encodeSpu(makeSpuBitmap(721, 10), d, out), kSpuRefused);
   // Noise at full size cannot fit 53,220 bytes.
   SpuBitmap noise = makeSpuBitmap(720, 480);
   for (std::size_t i = 0; i < noise.pixels.size(); ++i) noise.pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 30);
-  EXPECT_EQ(encodeSpu(noise, d, out), 1);
+  EXPECT_EQ(encodeSpu(noise, d, out), kSpuRefused);
   EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3})) << "a refused SPU leaves the output alone";
 }
 
@@ -242,9 +242,9 @@ TEST(Highlight, LibdvdreadReadsEveryField) {
     b.cmd = bs[i].cmd;
   }
   ByteWriter w(nav.data() + kNavPciStart, kPciSize);
-  ASSERT_EQ(writeHighlight(w, h), 0);
+  ASSERT_TRUE(writeHighlight(w, h));
   ByteWriter small(nav.data() + kNavPciStart, 500);
-  EXPECT_EQ(writeHighlight(small, h), 1) << "a PCI region too small is reported";
+  EXPECT_FALSE(writeHighlight(small, h)) << "a PCI region too small is reported";
 
   pci_t pci;
   navRead_PCI(&pci, nav.data() + kNavPciStart);
@@ -476,10 +476,10 @@ TEST(MenuVob, FfmpegReadsVideoAndSubpicture) {
   mux.vobId = 1;
   mux.cellId = 1;
   PackBuffer pack;
-  ASSERT_EQ(muxMenuPage(es, l, commands, 2, mux, pack), 0);
+  ASSERT_EQ(muxMenuPage(es, l, commands, 2, mux, pack), kMenuPageDone);
   mux.vobId = 2;
   const int32_t firstPacks = mux.titleSector;
-  ASSERT_EQ(muxMenuPage(es, l, commands, 2, mux, pack), 0);
+  ASSERT_EQ(muxMenuPage(es, l, commands, 2, mux, pack), kMenuPageDone);
   ASSERT_EQ(pack.fill, mux.titleSector * kSectorSize);
 
   // The second VOBU's NAV pack: its PCI has the buttons, its DSI its end.
