@@ -177,7 +177,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
             }
             labels.push_back(std::to_string(b.item + 1));
             commands.push_back(vmJumpVtsPtt(1, b.item + 1));
-            sink.drawProgress(done, total, kProgressBlue);
+            sink.drawProgress(done, total, kProgressCyan);
             if (done < total) ++done;
             break;
           }
@@ -259,6 +259,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
         std::fclose(vob);
         return kMenuCancelled;
       }
+      sink.drawProgress(p, pages, kProgressCyan);
       const MenuPageLayout layout = layoutMenuPage(MenuKind::Title, titles, p, false);
       drawMenuBackground(ws.page);
       std::vector<std::string> labels;
