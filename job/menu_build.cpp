@@ -140,6 +140,12 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
   int32_t picture = 0;
   for (int t = 0; t < titles; ++t) {
     const int32_t chapters = job.plan.titleSizes[t];
+    // The plan and the list come from one scan; a list that ends before the
+    // plan does has no picture to show.
+    if (picture + chapters > total) {
+      job.failedPath = picture < total ? job.pictures[static_cast<std::size_t>(picture)] : std::string();
+      return kMenuPictureFailed;
+    }
     const int32_t pages = menuPageCount(MenuKind::Chapter, chapters);
     const std::string vobPath = titleSetFile(job.settings.outputFolder, t, "VOB");
     std::FILE* vob = std::fopen(vobPath.c_str(), "wb");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -21,6 +22,7 @@ extern "C" {
 #include "dvd/vm_command.h"
 #include "image/menu_page.h"
 #include "image/text_render.h"
+#include "job/menu_build.h"
 #include "mpeg2/encoder.h"
 #include "tests/test_support.h"
 
@@ -366,6 +368,52 @@ TEST(MenuLayout, PagesButtonsAndArrowKeys) {
       }
     }
   }
+}
+
+TEST(MenuTexts, LanguageFollowsTheLocaleAndLabelsTheFolders) {
+  struct Locale {
+    const char* lcAll;
+    const char* lang;
+    bool japanese;
+  };
+  const Locale locales[] = {
+      {nullptr, nullptr, true},           {nullptr, "ja_JP.UTF-8", true}, {nullptr, "C", true},
+      {nullptr, "C.UTF-8", true},         {nullptr, "POSIX", true},       {nullptr, "en_US.UTF-8", false},
+      {"en_GB.UTF-8", "ja_JP.UTF-8", false},  // LC_ALL wins
+      {"ja_JP.UTF-8", "de_DE.UTF-8", true},   {"", "fr_FR.UTF-8", false},  // an empty LC_ALL counts as unset
+  };
+  const char* savedAll = std::getenv("LC_ALL");
+  const char* savedMessages = std::getenv("LC_MESSAGES");
+  const char* savedLang = std::getenv("LANG");
+  const std::string keepAll = savedAll ? savedAll : "", keepMessages = savedMessages ? savedMessages : "",
+                    keepLang = savedLang ? savedLang : "";
+  unsetenv("LC_MESSAGES");
+  for (const Locale& l : locales) {
+    if (l.lcAll) setenv("LC_ALL", l.lcAll, 1); else unsetenv("LC_ALL");
+    if (l.lang) setenv("LANG", l.lang, 1); else unsetenv("LANG");
+    EXPECT_EQ(japaneseMessages(), l.japanese) << (l.lcAll ? l.lcAll : "-") << " / " << (l.lang ? l.lang : "-");
+  }
+  if (savedAll) setenv("LC_ALL", keepAll.c_str(), 1); else unsetenv("LC_ALL");
+  if (savedMessages) setenv("LC_MESSAGES", keepMessages.c_str(), 1);
+  if (savedLang) setenv("LANG", keepLang.c_str(), 1); else unsetenv("LANG");
+
+  MenuJob job;
+  job.plan.titleCount = 3;
+  job.plan.titleSizes[0] = 2;
+  job.plan.titleSizes[1] = 1;
+  job.plan.titleSizes[2] = 1;
+  job.pictures = {"/in/春の旅行/1.jpg", "/in/春の旅行/2.jpg", "/in/Family/a.bmp", "/in/x.bmp"};
+  job.settings.subFolders = 1;
+  job.settings.titlePerSubFolder = 1;
+  EXPECT_EQ(titleLabel(job, 0), "春の旅行");
+  EXPECT_EQ(titleLabel(job, 1), "Family") << "the folder of the title's first picture";
+  EXPECT_EQ(titleLabel(job, 2), "in") << "the input folder's own pictures";
+  job.settings.titlePerSubFolder = 0;
+  EXPECT_EQ(titleLabel(job, 1), "タイトル 2");
+  job.japanese = false;
+  EXPECT_EQ(titleLabel(job, 2), "Title 3");
+  EXPECT_EQ(menuTexts(false).playAll, "Play all");
+  EXPECT_EQ(menuTexts(true).playAll, "全て再生");
 }
 
 // The pixel at (x, y) from the top of a bottom-up picture: B, G, R.
