@@ -60,7 +60,7 @@ std::ostream& operator<<(std::ostream& os, const Played& p) { return os << p.tit
 // libdvdnav driven as a player: plays until a menu page waits for a key.
 class Player {
  public:
-  enum Result { Menu, Stopped, Lost };
+  enum Result { Menu, Stopped, Lost, Enough };
   explicit Player(const std::string& folder) { opened_ = dvdnav_open(&nav_, folder.c_str()) == DVDNAV_STATUS_OK; }
   ~Player() {
     if (nav_) dvdnav_close(nav_);
@@ -69,8 +69,9 @@ class Player {
   dvdnav_t* nav() { return nav_; }
 
   // Plays until a menu's still waits for a key; the titles and chapters it
-  // plays on the way go into played.
-  Result run(std::vector<Played>* played = nullptr) {
+  // plays on the way go into played. With enough > 0 it stops as that many
+  // titles have begun.
+  Result run(std::vector<Played>* played = nullptr, int enough = 0) {
     uint8_t block[DVD_VIDEO_LB_LEN];
     for (int step = 0; step < 200000; ++step) {
       int event = 0, len = 0;
@@ -87,7 +88,9 @@ class Player {
             int32_t title = 0, part = 0;
             dvdnav_current_title_info(nav_, &title, &part);
             const Played p{title, part};
+            const bool newTitle = played->empty() || played->back().title != title;
             if (played->empty() || !(played->back() == p)) played->push_back(p);
+            if (newTitle && enough > 0 && --enough == 0) return Enough;
           }
           break;
         default: break;
@@ -165,6 +168,17 @@ TEST(MenuDisc, FourTitlesOpenOnTheTitleMenu) {
   ASSERT_TRUE(p.activate(5));
   EXPECT_EQ(p.run(&played), Player::Stopped);
   EXPECT_EQ(titlesOf(played), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(MenuDisc, EndlessPlaybackGoesOnFromAnyTitle) {
+  MenuDisc disc(3, 1, "--endless ");
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  Player p(disc.out);
+  ASSERT_EQ(p.run(), Player::Menu);
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(2));
+  ASSERT_EQ(p.run(&played, 5), Player::Enough) << "endless playback never comes back to the menu";
+  EXPECT_EQ(titlesOf(played), (std::vector<int>{2, 3, 1, 2, 3}));
 }
 
 TEST(MenuDisc, MenuAndTitleKeysDuringATitle) {
