@@ -317,7 +317,7 @@ class AppTest : public QObject {
     {
       TMyApp app(dir / "stillmux");
       app.initMainWindow(0);
-      auto* menu = qobject_cast<QCheckBox*>(app.frame()->dialog()->control(140));
+      auto* menu = qobject_cast<QCheckBox*>(app.frame()->dialog()->control(kIdMenu));
       QVERIFY(menu);
       QCOMPARE(menu->text(), QString::fromUtf8("ﾒﾆｭｰを作成する"));
       QVERIFY(!menu->isChecked());
@@ -328,8 +328,12 @@ class AppTest : public QObject {
     QVERIFY(test::readText(dir / "stillmux.ini").find("menu=1") != std::string::npos);
     TMyApp again(dir / "stillmux");
     again.initMainWindow(0);
-    QVERIFY(qobject_cast<QCheckBox*>(again.frame()->dialog()->control(140))->isChecked());
+    auto* menu = qobject_cast<QCheckBox*>(again.frame()->dialog()->control(kIdMenu));
+    QVERIFY(menu->isChecked());
     QCOMPARE(again.state().settings.menu, 1);
+    // The defaults button turns it off like every other choice.
+    qobject_cast<QPushButton*>(again.frame()->dialog()->control(kIdDefaults))->click();
+    QVERIFY(!menu->isChecked());
   }
 
   void logoAndStartUpTimes() {
