@@ -24,7 +24,8 @@ bool writeHighlight(ByteWriter& pci, const HighlightInfo& h) {
   pci.set8(base + 20, h.fosl_btnn);
   pci.set8(base + 21, h.foac_btnn);
   for (int g = 0; g < 3; ++g) {
-    for (int k = 0; k < 2; ++k) pci.setBe32(kBtnColitOffset + static_cast<std::size_t>(8 * g + 4 * k), h.btn_coli[g][k]);
+    for (int k = 0; k < 2; ++k)
+      pci.setBe32(kBtnColitOffset + static_cast<std::size_t>(8 * g + 4 * k), h.btn_coli[g][k]);
   }
   for (int i = 0; i < kMaxButtons; ++i) {
     const ButtonInfo& b = h.btni[i];

@@ -59,7 +59,8 @@ void writePgc(ByteWriter& w, const MenuPgc& p) {
   w.setBe16(at + pgc::kCommandTblOffset, pgc::kSize);
   w.setBe16(table + pgc_command_tbl::kNrOfPre, static_cast<uint32_t>(p.pre.size()));
   w.setBe16(table + pgc_command_tbl::kNrOfPost, static_cast<uint32_t>(p.post.size()));
-  w.setBe16(table + pgc_command_tbl::kLastByte, static_cast<uint32_t>(pgc_command_tbl::kSize + kCommandSize * commands - 1));
+  w.setBe16(table + pgc_command_tbl::kLastByte,
+            static_cast<uint32_t>(pgc_command_tbl::kSize + kCommandSize * commands - 1));
   std::size_t c = table + pgc_command_tbl::kSize;
   for (const std::vector<VmCommand>* list : {&p.pre, &p.post}) {
     for (const VmCommand& v : *list) {
@@ -88,8 +89,8 @@ void writePgc(ByteWriter& w, const MenuPgc& p) {
 
 int32_t pgciUtSize(const std::vector<MenuPgc>& pgcs) {
   // The UT header, one language unit, the unit's table header and its search pointers.
-  int32_t size = static_cast<int32_t>(table_header::kSize + pgci_lu::kSize + table_header::kSize +
-                                      pgci_srp::kSize * pgcs.size());
+  int32_t size =
+      static_cast<int32_t>(table_header::kSize + pgci_lu::kSize + table_header::kSize + pgci_srp::kSize * pgcs.size());
   for (const MenuPgc& p : pgcs) size += pgcSize(p);
   return size;
 }
@@ -97,7 +98,7 @@ int32_t pgciUtSize(const std::vector<MenuPgc>& pgcs) {
 void writePgciUt(ByteWriter& w, const std::vector<MenuPgc>& pgcs, uint8_t exists) {
   const std::size_t ut = w.position();
   const int32_t size = pgciUtSize(pgcs);
-  const std::size_t unit = table_header::kSize;  // the one pgci_lu_t
+  const std::size_t unit = table_header::kSize;   // the one pgci_lu_t
   const std::size_t lut = unit + pgci_lu::kSize;  // its PGC table (pgcit_t)
   w.fill(0, lut + table_header::kSize);
   w.setBe16(ut + table_header::kCount, 1);  // nr_of_lus
@@ -118,7 +119,9 @@ void writePgciUt(ByteWriter& w, const std::vector<MenuPgc>& pgcs, uint8_t exists
   for (const MenuPgc& p : pgcs) writePgc(w, p);
 }
 
-int32_t menuCAdtSize(int32_t cells) { return static_cast<int32_t>(table_header::kSize + cell_adr::kSize * static_cast<std::size_t>(cells)); }
+int32_t menuCAdtSize(int32_t cells) {
+  return static_cast<int32_t>(table_header::kSize + cell_adr::kSize * static_cast<std::size_t>(cells));
+}
 
 void writeMenuCAdt(ByteWriter& w, const std::vector<MenuCell>& cells) {
   const std::size_t at = w.position();
@@ -137,11 +140,13 @@ void writeMenuCAdt(ByteWriter& w, const std::vector<MenuCell>& cells) {
   }
 }
 
-int32_t menuVobuAdmapSize(int32_t vobus) { return static_cast<int32_t>(vobu_admap::kSize + 4 * static_cast<std::size_t>(vobus)); }
+int32_t menuVobuAdmapSize(int32_t vobus) {
+  return static_cast<int32_t>(vobu_admap::kSize + 4 * static_cast<std::size_t>(vobus));
+}
 
 void writeMenuVobuAdmap(ByteWriter& w, const std::vector<MenuCell>& cells) {
   w.putBe32(static_cast<uint32_t>(menuVobuAdmapSize(static_cast<int32_t>(cells.size())) - 1));  // last_byte
-  for (const MenuCell& c : cells) w.putBe32(static_cast<uint32_t>(c.firstSector));  // each page is one VOBU
+  for (const MenuCell& c : cells) w.putBe32(static_cast<uint32_t>(c.firstSector));              // each page is one VOBU
 }
 
 int32_t titleSetSectors(const std::string& ifoPath) {
@@ -151,7 +156,7 @@ int32_t titleSetSectors(const std::string& ifoPath) {
 }
 
 MenuTablesResult addTitleSetMenu(const std::string& ifoPath, const std::string& bupPath, const TitleSetMenu& menu,
-                    std::string& failedPath) {
+                                 std::string& failedPath) {
   failedPath = ifoPath;
   std::vector<uint8_t> ifo = readWhole(ifoPath);
   if (ifo.size() < static_cast<std::size_t>(kSector) || ifo.size() % kSector != 0 ||
@@ -162,7 +167,8 @@ MenuTablesResult addTitleSetMenu(const std::string& ifoPath, const std::string& 
   {
     ByteReader old(ifo.data(), ifo.size());
     // Not one this program wrote, or one that has a menu already.
-    if (static_cast<int32_t>(old.atBe32(vtsi_mat::kVtsiLastSector)) != oldSectors - 1 || old.atBe32(vtsi_mat::kVtsmVobs) != 0) {
+    if (static_cast<int32_t>(old.atBe32(vtsi_mat::kVtsiLastSector)) != oldSectors - 1 ||
+        old.atBe32(vtsi_mat::kVtsmVobs) != 0) {
       return kMenuTablesFailed;
     }
   }
@@ -191,7 +197,8 @@ MenuTablesResult addTitleSetMenu(const std::string& ifoPath, const std::string& 
   const std::size_t pgcit = static_cast<std::size_t>(r.atBe32(vtsi_mat::kVtsPgcit)) * kSector;
   const std::size_t first = pgcit + r.atBe32(pgcit + table_header::kSize + pgci_srp::kPgcStartByte);
   const std::size_t table = first + r.atBe16(first + pgc::kCommandTblOffset);
-  if (r.atBe16(first + pgc::kCommandTblOffset) == 0 || r.atBe16(table + pgc_command_tbl::kNrOfPost) != 1) return kMenuTablesFailed;
+  if (r.atBe16(first + pgc::kCommandTblOffset) == 0 || r.atBe16(table + pgc_command_tbl::kNrOfPost) != 1)
+    return kMenuTablesFailed;
   const std::size_t post = table + pgc_command_tbl::kSize + kCommandSize * r.atBe16(table + pgc_command_tbl::kNrOfPre);
   w.setBytes(post, menu.titlePostCommand.bytes, kCommandSize);
 
@@ -213,7 +220,8 @@ MenuTablesResult addVideoManagerMenu(const std::string& folder, const VideoManag
   const std::string ifoPath = folder + "VIDEO_TS.IFO";
   failedPath = ifoPath;
   const std::vector<uint8_t> old = readWhole(ifoPath);
-  if (old.size() < 4u * kSector || old.size() % kSector != 0 || std::memcmp(old.data(), "DVDVIDEO-VMG", 12) != 0) return kMenuTablesFailed;
+  if (old.size() < 4u * kSector || old.size() % kSector != 0 || std::memcmp(old.data(), "DVDVIDEO-VMG", 12) != 0)
+    return kMenuTablesFailed;
   ByteReader r(old.data(), old.size());
   const std::size_t ttAt = static_cast<std::size_t>(r.atBe32(vmgi_mat::kTtSrpt)) * kSector;
   const std::size_t atrtAt = static_cast<std::size_t>(r.atBe32(vmgi_mat::kVtsAtrt)) * kSector;
@@ -241,7 +249,8 @@ MenuTablesResult addVideoManagerMenu(const std::string& folder, const VideoManag
   std::vector<uint8_t> ifo(static_cast<std::size_t>(total) * kSector, 0);
   ByteWriter w(ifo.data(), ifo.size());
   w.setBytes(0, old.data(), kSector);  // VMGI_MAT and the first-play PGC
-  w.setBytes(static_cast<std::size_t>(ttNew) * kSector, old.data() + ttAt, static_cast<std::size_t>(ttSectors) * kSector);
+  w.setBytes(static_cast<std::size_t>(ttNew) * kSector, old.data() + ttAt,
+             static_cast<std::size_t>(ttSectors) * kSector);
   w.setBytes(static_cast<std::size_t>(atrtNew) * kSector, old.data() + atrtAt,
              static_cast<std::size_t>(atrtSectors) * kSector);
   w.setBe32(vmgi_mat::kVmgLastSector, static_cast<uint32_t>(2 * total + menu.vobSectors - 1));
@@ -260,7 +269,8 @@ MenuTablesResult addVideoManagerMenu(const std::string& folder, const VideoManag
   // The first-play PGC's one pre-command.
   const std::size_t fp = r.atBe32(vmgi_mat::kFirstPlayPgc);
   const std::size_t fpTable = fp + r.atBe16(fp + pgc::kCommandTblOffset);
-  if (fp == 0 || r.atBe16(fp + pgc::kCommandTblOffset) == 0 || r.atBe16(fpTable + pgc_command_tbl::kNrOfPre) != 1) return kMenuTablesFailed;
+  if (fp == 0 || r.atBe16(fp + pgc::kCommandTblOffset) == 0 || r.atBe16(fpTable + pgc_command_tbl::kNrOfPre) != 1)
+    return kMenuTablesFailed;
   w.setBytes(fpTable + pgc_command_tbl::kSize, menu.firstPlay.bytes, kCommandSize);
 
   // TT_SRPT: each title set starts after the video manager and the title
@@ -272,7 +282,8 @@ MenuTablesResult addVideoManagerMenu(const std::string& folder, const VideoManag
     const int32_t set = static_cast<int32_t>(ifo[e + title_info::kTitleSetNr]);
     if (set < 1 || set > titleSets) return kMenuTablesFailed;
     uint32_t start = static_cast<uint32_t>(2 * total + menu.vobSectors);
-    for (int32_t k = 0; k < set - 1; ++k) start += static_cast<uint32_t>(menu.titleSetSectors[static_cast<std::size_t>(k)]);
+    for (int32_t k = 0; k < set - 1; ++k)
+      start += static_cast<uint32_t>(menu.titleSetSectors[static_cast<std::size_t>(k)]);
     w.setBe32(e + title_info::kTitleSetSector, start);
   }
 

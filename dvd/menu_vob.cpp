@@ -15,7 +15,7 @@ const MenuPaletteEntry kMenuPalette[4] = {
 
 namespace {
 
-constexpr uint32_t kVobuStartPtm = 6006;       // the NAV pack's VOBU_S_PTM of VOBU 0
+constexpr uint32_t kVobuStartPtm = 6006;        // the NAV pack's VOBU_S_PTM of VOBU 0
 constexpr uint32_t kNoTarget = 0x3FFFFFFFu;     // VOBU_SRI: none within the cell
 constexpr uint32_t kNoVideoVobu = 0xBFFFFFFFu;  // VOBU_SRI: no video VOBU that way
 constexpr uint32_t kPtsOnly = 0x2;              // '0010'
@@ -47,7 +47,8 @@ bool spuPacks(const std::vector<uint8_t>& spu, uint8_t* out, std::size_t room, i
     writePackHeader(p);
     const bool first = done == 0;
     const int header = first ? kFirstHeader : kFurtherHeader;
-    const int space = kSectorSize - static_cast<int>(pack_header::kSize + pes::kLengthFieldEnd) - header - 1;  // - sub-stream id
+    const int space =
+        kSectorSize - static_cast<int>(pack_header::kSize + pes::kLengthFieldEnd) - header - 1;  // - sub-stream id
     std::size_t payload = spu.size() - done;
     if (payload > static_cast<std::size_t>(space)) payload = static_cast<std::size_t>(space);
     int gap = space - static_cast<int>(payload);
@@ -57,9 +58,9 @@ bool spuPacks(const std::vector<uint8_t>& spu, uint8_t* out, std::size_t room, i
     w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
     w.put8(kPrivateStream1Id);
     w.putBe16(static_cast<uint32_t>(header + stuffing + 1 + static_cast<int>(payload)));  // PES_packet_length
-    w.put8(0x81);                                           // '10', original_or_copy
-    w.put8(first ? 0x80 : 0x00);                            // PTS_DTS_flags
-    w.put8(static_cast<uint32_t>(header - 3 + stuffing));  // PES_header_data_length
+    w.put8(0x81);                                                                         // '10', original_or_copy
+    w.put8(first ? 0x80 : 0x00);                                                          // PTS_DTS_flags
+    w.put8(static_cast<uint32_t>(header - 3 + stuffing));                                 // PES_header_data_length
     if (first) writeTimeStamp(w, kPtsOnly, kVobuStartPtm);
     w.fill(0xFF, static_cast<std::size_t>(stuffing));
     w.put8(kSpuSubstream);
@@ -97,7 +98,8 @@ HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<
   h.btn_se_e_ptm = 0xFFFFFFFFu;
   h.btngr_ns = 1;
   h.btngr1_dsp_ty = aspectCode == 3 ? 1 : 0;
-  const int n = static_cast<int>(layout.buttons.size()) < kMaxButtons ? static_cast<int>(layout.buttons.size()) : kMaxButtons;
+  const int n =
+      static_cast<int>(layout.buttons.size()) < kMaxButtons ? static_cast<int>(layout.buttons.size()) : kMaxButtons;
   h.btn_ns = static_cast<uint8_t>(n);
   h.nsl_btn_ns = static_cast<uint8_t>(n);
   const uint8_t select[4] = {0, 1, 0, 0}, selectAlpha[4] = {0, 15, 0, 0};
@@ -123,7 +125,7 @@ HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<
 }
 
 MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
-                int32_t aspectCode, MuxState& mux, PackBuffer& pack) {
+                           int32_t aspectCode, MuxState& mux, PackBuffer& pack) {
   std::vector<uint8_t> spu;
   SpuDisplay display;
   display.colour[0] = 0;

@@ -39,7 +39,8 @@ std::string matchFont(const char* pattern) {
 
 bool setSize(TextRenderer& tr, int32_t pixelSize) {
   const int32_t width = pixelSize * tr.widthPercent / 100;
-  return FT_Set_Pixel_Sizes(tr.face->face, static_cast<FT_UInt>(width > 0 ? width : 1), static_cast<FT_UInt>(pixelSize)) == 0;
+  return FT_Set_Pixel_Sizes(tr.face->face, static_cast<FT_UInt>(width > 0 ? width : 1),
+                            static_cast<FT_UInt>(pixelSize)) == 0;
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "dvd/menu_vob.h"
-#include "dvd/vobu_pointers.h"
 #include "job/stage_params.h"
 
 namespace smx {
@@ -39,8 +37,8 @@ LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& p
 }
 
 // Codes ws.page as one still and multiplexes it as the next menu cell.
-MenuPageResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
-               MuxState& mux, uint16_t vobId) {
+MenuPageResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
+                          const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
   convertToYCbCr(ws.page, colourParams(job.settings), ws.frame);
   startStill(ws.encoder, kQualityHigh);
   ws.es.restart();
@@ -223,8 +221,8 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     menu.vobSectors = mux.titleSector;
     job.menuSectors += mux.titleSector;
     menu.titlePostCommand = titleEndCommand(titles, t);
-    if (addTitleSetMenu(titleSetFile(job.settings.outputFolder, t, "IFO"), titleSetFile(job.settings.outputFolder, t, "BUP"),
-                        menu, job.failedPath) != kMenuTablesDone) {
+    if (addTitleSetMenu(titleSetFile(job.settings.outputFolder, t, "IFO"),
+                        titleSetFile(job.settings.outputFolder, t, "BUP"), menu, job.failedPath) != kMenuTablesDone) {
       return kMenuIfoFailed;
     }
   }
