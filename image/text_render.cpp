@@ -130,15 +130,19 @@ int32_t textWidth(TextRenderer& tr, const std::string& utf8, int32_t pixelSize) 
 std::string fitText(TextRenderer& tr, const std::string& utf8, int32_t pixelSize, int32_t maxWidth) {
   if (textWidth(tr, utf8, pixelSize) <= maxWidth) return utf8;
   static const std::string kEllipsis = "\xE2\x80\xA6";  // …
-  // Whole characters only: cut at character starts.
-  std::string best;
+  // Advances add up (no kerning): the longest prefix of whole characters
+  // that leaves room for the ellipsis, in one pass.
+  const int32_t room = maxWidth - textWidth(tr, kEllipsis, pixelSize);
+  int32_t width = 0;
+  std::size_t cut = 0;
   for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t begin = i;
     nextCodePoint(utf8, i);
-    const std::string candidate = utf8.substr(0, i) + kEllipsis;
-    if (textWidth(tr, candidate, pixelSize) > maxWidth) break;
-    best = candidate;
+    width += textWidth(tr, utf8.substr(begin, i - begin), pixelSize);
+    if (width > room) break;
+    cut = i;
   }
-  return best.empty() ? kEllipsis : best;
+  return utf8.substr(0, cut) + kEllipsis;
 }
 
 void drawText(TextRenderer& tr, SourceImage& img, int32_t x, int32_t baseline, const std::string& utf8,
