@@ -258,6 +258,27 @@ TEST(MenuDisc, TwentyTitlesMakeFourPages) {
   EXPECT_EQ(p.buttons(), 4);
 }
 
+TEST(MenuDisc, NinetyNineTitlesReachTheirLastPage) {
+  // The most titles a disc holds: 17 pages, a video manager menu table of
+  // several sectors.
+  MenuDisc disc(99, 1);
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  Player p(disc.out);
+  ASSERT_EQ(p.run(), Player::Menu);
+  for (int page = 1; page < 17; ++page) {
+    ASSERT_TRUE(p.activate(p.buttons())) << "▶ on page " << page;
+    ASSERT_EQ(p.run(), Player::Menu);
+  }
+  EXPECT_EQ(p.buttons(), 5) << "titles 97 to 99, ◀ and play all";
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(3));
+  ASSERT_EQ(p.run(&played), Player::Menu);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), (Played{99, 1}));
+  EXPECT_EQ(p.buttons(), 5) << "back on the last page";
+  EXPECT_EQ(p.highlighted(), 3);
+}
+
 TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
   for (const char* aspect : {"4:3", "16:9"}) {
     MenuDisc disc(3, 14, std::string("--aspect ") + aspect + " ");
