@@ -33,6 +33,9 @@ enum ControlId : int {
   kIdTitlePerSubFolder = 132,
   kIdEndless = 133,
   kIdTendencySoft = 134,
+  kIdMakeIso = 135,  // "ISOｲﾒｰｼﾞも作成する", beside the output folder
+  kIdTvNtsc = 150,  // TV system, on the aspect ratio's row
+  kIdTvPal = 151,
   kIdMenu = 140,  // beyond the template: title and chapter menus (stillmux.ini)
 };
 

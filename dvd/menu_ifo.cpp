@@ -13,8 +13,6 @@ namespace {
 
 constexpr int32_t kSector = 2048;
 constexpr std::size_t kProgramMapSize = 2;  // one program, padded to an even size
-// A half-second cell: 15 frames at 30 frames per second in BCD.
-constexpr uint8_t kHalfSecond[4] = {0x00, 0x00, 0x00, static_cast<uint8_t>(0x15 | 0xC0)};
 
 int32_t sectorsOf(int32_t bytes) { return (bytes + kSector - 1) / kSector; }
 
@@ -45,7 +43,7 @@ void writePgc(ByteWriter& w, const MenuPgc& p) {
   if (p.hasCell) {
     w.set8(at + pgc::kNrOfPrograms, 1);
     w.set8(at + pgc::kNrOfCells, 1);
-    w.setBytes(at + pgc::kPlaybackTime, kHalfSecond, 4);
+    w.setBytes(at + pgc::kPlaybackTime, p.cell.playbackTime, 4);
     w.setBe32(at + pgc::kSubpControl, pgc::kSubpStream0Available);
     for (std::size_t k = 0; k < 4; ++k) {  // palette entries 0, Y, Cr, Cb
       const std::size_t e = at + pgc::kPalette + 4 * k;
@@ -75,7 +73,7 @@ void writePgc(ByteWriter& w, const MenuPgc& p) {
   const std::size_t play = map + kProgramMapSize;
   w.setBe16(at + pgc::kCellPlaybackOffset, static_cast<uint32_t>(play - at));
   w.set8(play + cell_playback::kStillTime, cell_playback::kStillForever);
-  w.setBytes(play + cell_playback::kPlaybackTime, kHalfSecond, 4);
+  w.setBytes(play + cell_playback::kPlaybackTime, p.cell.playbackTime, 4);
   w.setBe32(play + cell_playback::kFirstSector, static_cast<uint32_t>(p.cell.firstSector));
   w.setBe32(play + cell_playback::kLastVobuStartSector, static_cast<uint32_t>(p.cell.firstSector));  // its one VOBU
   w.setBe32(play + cell_playback::kLastSector, static_cast<uint32_t>(p.cell.lastSector));

@@ -25,6 +25,7 @@ struct MenuCell {
   int32_t lastSector = 0;
   uint16_t vobId = 1;
   uint8_t cellId = 1;
+  uint8_t playbackTime[4] = {0x00, 0x00, 0x00, 0xD5};  // BCD: the VOBU's 15 frames at 30 fps (PAL: 13 at 25)
 };
 
 // pgc_category of a menu PGC: entry flag and the menu it is.

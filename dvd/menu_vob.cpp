@@ -15,7 +15,6 @@ const MenuPaletteEntry kMenuPalette[4] = {
 
 namespace {
 
-constexpr uint32_t kVobuStartPtm = 6006;        // the NAV pack's VOBU_S_PTM of VOBU 0
 constexpr uint32_t kNoTarget = 0x3FFFFFFFu;     // VOBU_SRI: none within the cell
 constexpr uint32_t kNoVideoVobu = 0xBFFFFFFFu;  // VOBU_SRI: no video VOBU that way
 constexpr uint32_t kPtsOnly = 0x2;              // '0010'
@@ -36,9 +35,9 @@ void outline(SpuBitmap& b, const MenuRect& r, int32_t thickness) {
   }
 }
 
-// The SPU as private_stream_1 packs at out (room bytes, zeroed); count says
-// how many. False when they do not fit.
-bool spuPacks(const std::vector<uint8_t>& spu, uint8_t* out, std::size_t room, int& count) {
+// The SPU as private_stream_1 packs with the PTS pts at out (room bytes,
+// zeroed); count says how many. False when they do not fit.
+bool spuPacks(const std::vector<uint8_t>& spu, uint32_t pts, uint8_t* out, std::size_t room, int& count) {
   count = 0;
   std::size_t done = 0;
   while (done < spu.size()) {
@@ -61,7 +60,7 @@ bool spuPacks(const std::vector<uint8_t>& spu, uint8_t* out, std::size_t room, i
     w.put8(0x81);                                                                         // '10', original_or_copy
     w.put8(first ? 0x80 : 0x00);                                                          // PTS_DTS_flags
     w.put8(static_cast<uint32_t>(header - 3 + stuffing));                                 // PES_header_data_length
-    if (first) writeTimeStamp(w, kPtsOnly, kVobuStartPtm);
+    if (first) writeTimeStamp(w, kPtsOnly, pts);
     w.fill(0xFF, static_cast<std::size_t>(stuffing));
     w.put8(kSpuSubstream);
     w.putBytes(spu.data() + done, payload);
@@ -80,8 +79,8 @@ bool spuPacks(const std::vector<uint8_t>& spu, uint8_t* out, std::size_t room, i
 
 }  // namespace
 
-SpuBitmap menuHighlightBitmap(const MenuPageLayout& layout) {
-  SpuBitmap b = makeSpuBitmap(kFrameWidth, kFrameHeight);
+SpuBitmap menuHighlightBitmap(const MenuPageLayout& layout, int32_t frameHeight) {
+  SpuBitmap b = makeSpuBitmap(kFrameWidth, frameHeight);
   for (const MenuButton& button : layout.buttons) {
     outline(b, button.rect, button.action == MenuAction::PlayItem ? 4 : 3);
   }
@@ -126,24 +125,27 @@ HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<
 
 MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
                            int32_t aspectCode, MuxState& mux, PackBuffer& pack) {
+  const TvSystem& tv = tvSystemOf(mux.tvSystem);
   std::vector<uint8_t> spu;
   SpuDisplay display;
   display.colour[0] = 0;
   display.colour[1] = 3;
   // Without a highlight nothing of the subpicture shows: the buttons are
   // drawn in the picture; the outline appears only around the selected one.
-  if (encodeSpu(menuHighlightBitmap(layout), display, spu) != kSpuDone) return kMenuPageTooLarge;
+  if (encodeSpu(menuHighlightBitmap(layout, tv.frameHeight), display, spu) != kSpuDone) return kMenuPageTooLarge;
 
   const int32_t first = pack.fill;
   const int32_t vobuStart = mux.titleSector;
   if (muxVobu(0, es, mux, pack, nullptr) != kMuxDone) return kMenuPageTooLarge;
   const int32_t videoPacks = mux.titleSector - vobuStart - 1;
+  // The subpicture and the highlight begin with the VOBU's presentation.
+  const uint32_t vobuStartPtm = loadBe32(pack.bytes.get() + first + nav_pack::kPci + pci_gi::kVobuSPtm);
 
   // The SPU packs go right after the NAV pack: assembled apart, then the
   // video packs move down to make room.
   std::vector<uint8_t> spuBytes(static_cast<std::size_t>(kSpuMaxSize / 2000 + 2) * kSectorSize, 0);
   int spuCount = 0;
-  if (!spuPacks(spu, spuBytes.data(), spuBytes.size(), spuCount)) return kMenuPageTooLarge;
+  if (!spuPacks(spu, vobuStartPtm, spuBytes.data(), spuBytes.size(), spuCount)) return kMenuPageTooLarge;
   const std::size_t shift = static_cast<std::size_t>(spuCount) * kSectorSize;
   if (static_cast<std::size_t>(pack.fill) + shift > kPackBufferSize) {
     pack.overrun = true;
@@ -158,10 +160,10 @@ MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, con
   mux.fileSector += spuCount;
   mux.jobSector += spuCount;
   const int32_t packs = mux.titleSector - vobuStart;
-  stampScr(pack, first, packs, 0);
+  stampScr(pack, first, packs, 0, tv);
 
   ByteWriter pci(nav + nav_pack::kPci, static_cast<std::size_t>(kPciSize));
-  const bool highlighted = writeHighlight(pci, menuHighlightInfo(layout, commands, aspectCode, kVobuStartPtm));
+  const bool highlighted = writeHighlight(pci, menuHighlightInfo(layout, commands, aspectCode, vobuStartPtm));
   const std::size_t dsiSize = kSectorSize - nav_pack::kDsi;
   ByteWriter dsi(nav + nav_pack::kDsi, dsiSize);
   ByteReader dsiRead(nav + nav_pack::kDsi, dsiSize);

@@ -24,8 +24,9 @@ extern const MenuPaletteEntry kMenuPalette[4];
 constexpr uint8_t kSpuBackground = 0;  // pixel values of the highlight subpicture
 constexpr uint8_t kSpuOutline = 1;
 
-// The subpicture of a page: a frame of the outline value around each button.
-SpuBitmap menuHighlightBitmap(const MenuPageLayout& layout);
+// The subpicture of a page: a frame of the outline value around each button,
+// over the whole frame of frameHeight lines.
+SpuBitmap menuHighlightBitmap(const MenuPageLayout& layout, int32_t frameHeight = kFrameHeight);
 // The highlight information of a page: its buttons with their neighbours and
 // commands (commands[k] for button k + 1), no auto action, select in yellow
 // and action in orange, from vobuStart (the VOBU's start time) on for ever.
@@ -39,7 +40,7 @@ enum MenuPageResult : int {
 
 // Multiplexes a page whose group of pictures is in es as one VOBU at
 // mux.titleSector into pack (appending). mux.vobId and mux.cellId name the
-// cell.
+// cell, mux.tvSystem its frame rate; layout is in the frame of that system.
 MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
                 int32_t aspectCode, MuxState& mux, PackBuffer& pack);
 

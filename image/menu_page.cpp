@@ -143,6 +143,29 @@ MenuPageLayout layoutMenuPage(MenuKind kind, int32_t items, int32_t page, bool w
   return out;
 }
 
+MenuPageLayout scaleMenuLayout(const MenuPageLayout& layout, int32_t frameHeight) {
+  MenuPageLayout out = layout;
+  if (frameHeight == kFrameHeight) return out;
+  // Row y of 480 covers rows y * H / 480 .. (y + 1) * H / 480 - 1.
+  auto top = [&](int32_t y) { return y * frameHeight / kFrameHeight; };
+  auto bottom = [&](int32_t y) { return (y + 1) * frameHeight / kFrameHeight - 1; };
+  for (MenuButton& b : out.buttons) {
+    b.rect.y0 = top(b.rect.y0);
+    b.rect.y1 = bottom(b.rect.y1);
+    b.thumb.y0 = top(b.thumb.y0);
+    b.thumb.y1 = bottom(b.thumb.y1);
+  }
+  return out;
+}
+
+void stretchMenuPage(SourceImage& page, int32_t frameHeight) {
+  if (frameHeight == page.height) return;
+  scalePicture(page.picture.get(), page.work.get(), page.width, page.height, page.width, frameHeight);
+  std::swap(page.picture, page.work);
+  page.height = frameHeight;
+  page.stride = stride24(page.width);
+}
+
 MenuTexts menuTexts(bool japanese) {
   if (japanese) return {"全て再生", "タイトルメニュー"};
   return {"Play all", "Title menu"};

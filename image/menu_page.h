@@ -47,9 +47,16 @@ struct MenuPageLayout {
 };
 
 int32_t menuPageCount(MenuKind kind, int32_t items);
-// The buttons of page p of a menu of n items. A chapter menu has its middle
-// button only when withTitleMenu (a disc with a title menu).
+// The buttons of page p of a menu of n items, in the 720 x 480 frame. A
+// chapter menu has its middle button only when withTitleMenu (a disc with a
+// title menu).
 MenuPageLayout layoutMenuPage(MenuKind kind, int32_t items, int32_t page, bool withTitleMenu);
+// The same layout in a frame of frameHeight lines (576 for PAL): a page is
+// drawn at 480 lines and stretched, so every row moves with it.
+MenuPageLayout scaleMenuLayout(const MenuPageLayout& layout, int32_t frameHeight);
+// Stretches a 720 x 480 page into 720 x frameHeight with our own resampler;
+// work is a buffer of the page's size that the two swap.
+void stretchMenuPage(SourceImage& page, int32_t frameHeight);
 
 // Texts of the bar, in the message language.
 struct MenuTexts {

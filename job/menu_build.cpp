@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dvd/ifo_records.h"
 #include "dvd/menu_vob.h"
 #include "job/stage_params.h"
 
@@ -36,9 +37,12 @@ LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& p
   return loadPicture(path, fit, job.converter, job.tempBmpPath, ws.image);
 }
 
-// Codes ws.page as one still and multiplexes it as the next menu cell.
+// Codes ws.page, drawn at 480 lines, as one still in the TV system's frame
+// and multiplexes it as the next menu cell.
 MenuPageResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
                           const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
+  const TvSystem& tv = tvSystemOf(job.settings.tvSystem);
+  stretchMenuPage(ws.page, tv.frameHeight);
   convertToYCbCr(ws.page, colourParams(job.settings), ws.frame);
   startStill(ws.encoder, kQualityHigh);
   ws.es.restart();
@@ -46,7 +50,8 @@ MenuPageResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout&
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;
-  return muxMenuPage(ws.es, layout, commands, job.settings.aspectCode, mux, ws.pack);
+  mux.tvSystem = tv.code;
+  return muxMenuPage(ws.es, scaleMenuLayout(layout, tv.frameHeight), commands, job.settings.aspectCode, mux, ws.pack);
 }
 
 bool writePacks(std::FILE* f, const PackBuffer& pack) {
@@ -61,6 +66,12 @@ std::string titleSetFile(const std::string& folder, int title, const char* ext) 
 }
 
 MenuRect thumbnailRect(MenuKind kind) { return layoutMenuPage(kind, 1, 0, false).buttons[0].thumb; }
+
+// A page cell's playback time: its one VOBU.
+void setCellTime(MenuCell& cell, const JobSettings& s) {
+  const TvSystem& tv = tvSystemOf(s.tvSystem);
+  encodeBcdFrames(cell.playbackTime, vobuFrames(tv, 0), tv);
+}
 
 }  // namespace
 
@@ -172,12 +183,13 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
               job.failedPath = path;
               return kMenuPictureFailed;
             }
-            drawMenuThumbnail(ws.page, b.thumb, ws.image.picture.get(), kFrameWidth, kFrameHeight, ws.scratch.data());
+            drawMenuThumbnail(ws.page, b.thumb, ws.image.picture.get(), ws.image.width, ws.image.height,
+                              ws.scratch.data());
             if (b.item == 0) {
               // The title menu's thumbnail, kept at its final size.
               std::vector<uint8_t>& keep = job.titleThumbnails[static_cast<std::size_t>(t)];
               keep.resize(static_cast<std::size_t>(stride24(tw)) * th);
-              scalePicture(ws.image.picture.get(), keep.data(), kFrameWidth, kFrameHeight, tw, th);
+              scalePicture(ws.image.picture.get(), keep.data(), ws.image.width, ws.image.height, tw, th);
             }
             labels.push_back(std::to_string(b.item + 1));
             commands.push_back(vmJumpVtsPtt(1, b.item + 1));
@@ -195,6 +207,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
       MenuCell cell;
       cell.firstSector = mux.titleSector;
       cell.vobId = static_cast<uint16_t>(q + 1);
+      setCellTime(cell, job.settings);
       const MenuPageResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
       const bool written = r == kMenuPageDone && writePacks(vob, ws.pack);
       ws.pack.clear();
@@ -234,7 +247,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   const std::string& folder = job.settings.outputFolder;
   VideoManagerMenu menu;
   menu.firstPlay = firstPlayCommand(titles);
-  menu.menuVideoAttr = job.settings.aspectCode == 3 ? 0x4E : 0x43;
+  menu.menuVideoAttr = videoAttributes(job.settings.aspectCode, job.settings.tvSystem);
   for (int t = 0; t < titles; ++t) {
     const int32_t sectors = titleSetSectors(titleSetFile(folder, t, "IFO"));
     if (sectors == 0) {
@@ -289,6 +302,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       MenuCell cell;
       cell.firstSector = mux.titleSector;
       cell.vobId = static_cast<uint16_t>(p + 1);
+      setCellTime(cell, job.settings);
       const MenuPageResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
       const bool written = r == kMenuPageDone && writePacks(vob, ws.pack);
       ws.pack.clear();
