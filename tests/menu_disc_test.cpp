@@ -279,6 +279,40 @@ TEST(MenuDisc, NinetyNineTitlesReachTheirLastPage) {
   EXPECT_EQ(p.highlighted(), 3);
 }
 
+TEST(MenuDisc, PalMenusPlayAtTheirFrameSize) {
+  MenuDisc disc(2, 3, "--tv pal ");
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  Player p(disc.out);
+  ASSERT_EQ(p.run(), Player::Menu);
+  // The bar's buttons sit as low in the 576 lines as in the 480 of NTSC.
+  pci_t* pci = dvdnav_get_current_nav_pci(p.nav());
+  ASSERT_NE(pci, nullptr);
+  EXPECT_EQ(pci->hli.btnit[2].y_start, 404 * 576 / 480) << "play all";
+  EXPECT_EQ(pci->hli.btnit[2].y_end, 440 * 576 / 480 - 1);
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(2));
+  ASSERT_EQ(p.run(&played), Player::Menu);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), (Played{2, 1}));
+  for (const char* vob : {"VIDEO_TS.VOB", "VTS_02_0.VOB"}) {
+    const test::DecodedVideo v = test::decodeMpeg2(test::readFile(disc.out + vob), true);
+    EXPECT_EQ(v.errors, 0) << vob;
+    EXPECT_EQ(v.width, 720) << vob;
+    EXPECT_EQ(v.height, 576) << vob;
+    EXPECT_EQ(v.frames, kPalGopPictures) << vob << ": one VOBU of 13 frames";
+  }
+  dvd_reader_t* dvd = DVDOpen(disc.out.c_str());
+  ASSERT_NE(dvd, nullptr);
+  ifo_handle_t* vmg = ifoOpen(dvd, 0);
+  ASSERT_NE(vmg, nullptr);
+  EXPECT_EQ(vmg->vmgi_mat->vmgm_video_attr.video_format, 1) << "625/50";
+  ASSERT_NE(vmg->pgci_ut, nullptr);
+  const pgc_t* page = vmg->pgci_ut->lu[0].pgcit->pgci_srp[0].pgc;
+  EXPECT_EQ(page->cell_playback[0].playback_time.frame_u, 0x53) << "13 frames at 25 fps";
+  ifoClose(vmg);
+  DVDClose(dvd);
+}
+
 TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
   for (const char* aspect : {"4:3", "16:9"}) {
     MenuDisc disc(3, 14, std::string("--aspect ") + aspect + " ");
