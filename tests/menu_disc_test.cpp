@@ -16,6 +16,7 @@
 
 extern "C" {
 #include <dvdread/dvd_reader.h>
+#include <dvdread/dvd_udf.h>
 #include <dvdread/ifo_read.h>
 #include <libavformat/avformat.h>
 }
@@ -406,6 +407,46 @@ TEST(MenuDisc, VlcShowsTheTitleMenu) {
   ASSERT_EQ(seen.size(), 720u * 480u);
   ASSERT_EQ(page.size(), 720u * 480u);
   EXPECT_GT(test::psnr(seen, page), 30.0) << "VLC's picture is not the title menu page";
+}
+
+TEST(MenuDisc, TheImageHasEveryMenuWhereTheIfosSay) {
+  // In the disc image each file lies where the information files say: the
+  // menu VOBs right after their IFOs, the title VOBs after them, the backups
+  // last, each title set where the video manager puts it.
+  test::TempDir dir;
+  const std::string image = dir / "menu.iso";
+  MenuDisc withImage(3, 2, "--iso " + image + " ");
+  ASSERT_EQ(withImage.status, 0) << withImage.cliOutput;
+  dvd_reader_t* dvd = DVDOpen(image.c_str());
+  ASSERT_NE(dvd, nullptr);
+  auto sectorOf = [&](const std::string& name) {
+    uint32_t size = 0;
+    return static_cast<int64_t>(UDFFindFile(dvd, ("/VIDEO_TS/" + name).c_str(), &size));
+  };
+  ifo_handle_t* vmg = ifoOpen(dvd, 0);
+  ASSERT_NE(vmg, nullptr);
+  const int64_t vmgStart = sectorOf("VIDEO_TS.IFO");
+  ASSERT_GT(vmgStart, 0);
+  EXPECT_EQ(sectorOf("VIDEO_TS.VOB") - vmgStart, vmg->vmgi_mat->vmgm_vobs);
+  EXPECT_EQ(sectorOf("VIDEO_TS.BUP") - vmgStart, vmg->vmgi_mat->vmg_last_sector - vmg->vmgi_mat->vmgi_last_sector);
+  for (int t = 1; t <= 3; ++t) {
+    const std::string set = "VTS_0" + std::to_string(t);
+    const int64_t start = sectorOf(set + "_0.IFO");
+    EXPECT_EQ(start - vmgStart, vmg->tt_srpt->title[t - 1].title_set_sector) << set;
+    ifo_handle_t* vts = ifoOpen(dvd, t);
+    ASSERT_NE(vts, nullptr) << set;
+    EXPECT_EQ(sectorOf(set + "_0.VOB") - start, vts->vtsi_mat->vtsm_vobs) << set;
+    EXPECT_EQ(sectorOf(set + "_1.VOB") - start, vts->vtsi_mat->vtstt_vobs) << set;
+    EXPECT_EQ(sectorOf(set + "_0.BUP") - start, vts->vtsi_mat->vts_last_sector - vts->vtsi_mat->vtsi_last_sector)
+        << set;
+    ifoClose(vts);
+  }
+  ifoClose(vmg);
+  DVDClose(dvd);
+  // libdvdnav opens the image on its title menu.
+  Player p(image);
+  ASSERT_EQ(p.run(), Player::Menu);
+  EXPECT_TRUE(dvdnav_is_domain_vmgm(p.nav()));
 }
 
 TEST(MenuDisc, WithoutTheSettingNoMenu) {
