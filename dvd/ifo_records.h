@@ -27,6 +27,7 @@ constexpr std::size_t kVtsCAdt = 224;
 constexpr std::size_t kVtsVobuAdmap = 228;
 constexpr std::size_t kVtsmVideoAttr = 256;
 constexpr std::size_t kNrOfVtsmAudioStreams = 258;  // 2 bytes
+constexpr std::size_t kVtsmAudioAttr = 260;
 constexpr std::size_t kNrOfVtsmSubpStreams = 341;
 constexpr std::size_t kVtsVideoAttr = 512;
 constexpr std::size_t kNrOfVtsAudioStreams = 515;

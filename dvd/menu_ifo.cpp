@@ -45,6 +45,7 @@ void writePgc(ByteWriter& w, const MenuPgc& p) {
     w.set8(at + pgc::kNrOfCells, 1);
     w.setBytes(at + pgc::kPlaybackTime, p.cell.playbackTime, 4);
     w.setBe32(at + pgc::kSubpControl, pgc::kSubpStream0Available);
+    if (p.audio) w.set8(at + pgc::kAudioControl, pgc::kAudioStreamAvailable);
     for (std::size_t k = 0; k < 4; ++k) {  // palette entries 0, Y, Cr, Cb
       const std::size_t e = at + pgc::kPalette + 4 * k;
       w.set8(e + 1, kMenuPalette[k].y);
@@ -188,7 +189,8 @@ MenuTablesResult addTitleSetMenu(const std::string& ifoPath, const std::string& 
   w.setBe32(vtsi_mat::kVtsmPgciUt, static_cast<uint32_t>(pgciAt));
   w.setBe32(vtsi_mat::kVtsmCAdt, static_cast<uint32_t>(cadtAt));
   w.setBe32(vtsi_mat::kVtsmVobuAdmap, static_cast<uint32_t>(admapAt));
-  w.setBe16(vtsi_mat::kNrOfVtsmAudioStreams, 0);  // the menu has no sound
+  w.setBe16(vtsi_mat::kNrOfVtsmAudioStreams, menu.audio ? 1 : 0);
+  w.set8(vtsi_mat::kVtsmAudioAttr + kAudioAttrChannels, menu.audio ? kAudioAc3Stereo48k : 0);
   w.set8(vtsi_mat::kNrOfVtsmSubpStreams, 1);
 
   // The title PGC (the first of VTS_PGCIT) ends with its one post command.
@@ -260,8 +262,8 @@ MenuTablesResult addVideoManagerMenu(const std::string& folder, const VideoManag
   w.setBe32(vmgi_mat::kVmgmCAdt, vobs ? static_cast<uint32_t>(cadtNew) : 0u);
   w.setBe32(vmgi_mat::kVmgmVobuAdmap, vobs ? static_cast<uint32_t>(admapNew) : 0u);
   w.set8(vmgi_mat::kVmgmVideoAttr, menu.menuVideoAttr);
-  w.set8(vmgi_mat::kNrOfVmgmAudioStreams, 0);  // the menu has no sound
-  w.set8(vmgi_mat::kVmgmAudioAttr + kAudioAttrChannels, 0);
+  w.set8(vmgi_mat::kNrOfVmgmAudioStreams, menu.audio ? 1 : 0);
+  w.set8(vmgi_mat::kVmgmAudioAttr + kAudioAttrChannels, menu.audio ? kAudioAc3Stereo48k : 0);
   w.set8(vmgi_mat::kNrOfVmgmSubpStreams, 1);
 
   // The first-play PGC's one pre-command.

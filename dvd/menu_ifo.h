@@ -37,6 +37,7 @@ constexpr uint8_t kHasRootMenu = 0x80;   // in a VTSM
 
 struct MenuPgc {
   uint8_t category = 0;  // kPgcEntry..., or 0 for a further page or a command PGC
+  bool audio = false;    // a page with an audio stream (the player-safe disc's silence)
   std::vector<VmCommand> pre, post;
   bool hasCell = false;  // a page: one program of one still cell
   MenuCell cell;
@@ -56,6 +57,7 @@ struct TitleSetMenu {
   std::vector<MenuCell> cells;
   int32_t vobSectors = 0;    // sectors of VTS_nn_0.VOB
   VmCommand titlePostCommand;  // replaces the title PGC's post command
+  bool audio = false;          // the menu has one AC-3 stream (48 kHz, stereo)
 };
 
 enum MenuTablesResult : int {
@@ -74,6 +76,7 @@ struct VideoManagerMenu {
   int32_t vobSectors = 0;        // sectors of VIDEO_TS.VOB
   VmCommand firstPlay;           // the first-play PGC's command
   uint8_t menuVideoAttr = 0x43;  // the menu's video attributes
+  bool audio = false;            // the menu has one AC-3 stream (48 kHz, stereo)
   std::vector<int32_t> titleSetSectors;  // size of each title set, IFO + menu + titles + BUP
 };
 

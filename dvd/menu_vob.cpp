@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kNoTarget = 0x3FFFFFFFu;     // VOBU_SRI: none within the cell
 constexpr uint32_t kNoVideoVobu = 0xBFFFFFFFu;  // VOBU_SRI: no video VOBU that way
+constexpr uint32_t kNoAudioPack = 0x3FFFu;       // a_synca: no audio pack
 constexpr uint32_t kPtsOnly = 0x2;              // '0010'
 // Flags, header length and the PTS of the first packet; flags and header
 // length of the others.
@@ -124,7 +125,7 @@ HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<
 }
 
 MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
-                           int32_t aspectCode, MuxState& mux, PackBuffer& pack) {
+                           int32_t aspectCode, MuxState& mux, PackBuffer& pack, const VobuAudio* audio) {
   const TvSystem& tv = tvSystemOf(mux.tvSystem);
   std::vector<uint8_t> spu;
   SpuDisplay display;
@@ -136,7 +137,7 @@ MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, con
 
   const int32_t first = pack.fill;
   const int32_t vobuStart = mux.titleSector;
-  if (muxVobu(0, es, mux, pack, nullptr) != kMuxDone) return kMenuPageTooLarge;
+  if (muxVobu(0, es, mux, pack, nullptr, audio) != kMuxDone) return kMenuPageTooLarge;
   const int32_t videoPacks = mux.titleSector - vobuStart - 1;
   // The subpicture and the highlight begin with the VOBU's presentation.
   const uint32_t vobuStartPtm = loadBe32(pack.bytes.get() + first + nav_pack::kPci + pci_gi::kVobuSPtm);
@@ -168,6 +169,10 @@ MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, con
   ByteWriter dsi(nav + nav_pack::kDsi, dsiSize);
   ByteReader dsiRead(nav + nav_pack::kDsi, dsiSize);
   dsi.setBe32(dsi_gi::kVobuEa, static_cast<uint32_t>(packs - 1));
+  if (audio) {  // a_synca[0]: the audio pack moved with the video
+    const uint32_t at = loadBe16(nav + kNavASynca);
+    if (at != 0 && at != kNoAudioPack) storeBe16(nav + kNavASynca, at + static_cast<uint32_t>(spuCount));
+  }
   for (int k = 0; k < dsi_gi::kReferenceEnds; ++k) {  // the reference pictures moved with the video
     const std::size_t at = dsi_gi::kVobu1stRefEa + 4 * static_cast<std::size_t>(k);
     const uint32_t ea = dsiRead.atBe32(at);

@@ -38,20 +38,34 @@ LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& p
 }
 
 // Codes ws.page, drawn at 480 lines, as one still in the TV system's frame
-// and multiplexes it as the next menu cell.
-MenuPageResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
-                          const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
+// and multiplexes it as the next menu cell; a player-safe disc's page has
+// the silent audio track its titles have. Returns a MenuResult.
+MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
+                      const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
   const TvSystem& tv = tvSystemOf(job.settings.tvSystem);
   stretchMenuPage(ws.page, tv.frameHeight);
   convertToYCbCr(ws.page, colourParams(job.settings), ws.frame);
   startStill(ws.encoder, kQualityHigh);
   ws.es.restart();
-  if (encodeGop(ws.es, ws.encoder, ws.frame, encodeParams(job.settings)) != kGopDone) return kMenuPageTooLarge;
+  if (encodeGop(ws.es, ws.encoder, ws.frame, encodeParams(job.settings)) != kGopDone) return kMenuVobFailed;
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;
   mux.tvSystem = tv.code;
-  return muxMenuPage(ws.es, scaleMenuLayout(layout, tv.frameHeight), commands, job.settings.aspectCode, mux, ws.pack);
+  VobuAudio audio;
+  if (job.settings.playerSafe) {
+    // Each page is a cell of its own that starts its clock at 0.
+    const bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), 0) == kTitleAudioOk &&
+                         encodeVobuAudio(ws.audio, 0, audio, tv) == kTitleAudioOk;
+    if (!encoded) {
+      endTitleAudio(ws.audio);
+      return kMenuAudioFailed;
+    }
+  }
+  const MenuPageResult r = muxMenuPage(ws.es, scaleMenuLayout(layout, tv.frameHeight), commands,
+                                       job.settings.aspectCode, mux, ws.pack, job.settings.playerSafe ? &audio : nullptr);
+  endTitleAudio(ws.audio);
+  return r == kMenuPageDone ? kMenuDone : kMenuVobFailed;
 }
 
 bool writePacks(std::FILE* f, const PackBuffer& pack) {
@@ -208,13 +222,13 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
       cell.firstSector = mux.titleSector;
       cell.vobId = static_cast<uint16_t>(q + 1);
       setCellTime(cell, job.settings);
-      const MenuPageResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
-      const bool written = r == kMenuPageDone && writePacks(vob, ws.pack);
+      const MenuResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
+      const bool written = r == kMenuDone && writePacks(vob, ws.pack);
       ws.pack.clear();
       if (!written) {
         std::fclose(vob);
         job.failedPath = vobPath;
-        return kMenuVobFailed;
+        return r == kMenuDone ? kMenuVobFailed : r;
       }
       cell.lastSector = mux.titleSector - 1;
       menu.cells.push_back(cell);
@@ -223,6 +237,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
       pgc.pre.push_back(vmSetGprm(kOriginRegister, kOriginChapterMenu));
       pgc.post.push_back(vmLinkPgcn(q + 1));  // a skipped still shows the page again
       pgc.hasCell = true;
+      pgc.audio = job.settings.playerSafe != 0;
       pgc.cell = cell;
       menu.pgcs.push_back(pgc);
     }
@@ -234,6 +249,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     menu.vobSectors = mux.titleSector;
     job.menuSectors += mux.titleSector;
     menu.titlePostCommand = titleEndCommand(titles, t);
+    menu.audio = job.settings.playerSafe != 0;
     if (addTitleSetMenu(titleSetFile(job.settings.outputFolder, t, "IFO"),
                         titleSetFile(job.settings.outputFolder, t, "BUP"), menu, job.failedPath) != kMenuTablesDone) {
       return kMenuIfoFailed;
@@ -248,6 +264,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   VideoManagerMenu menu;
   menu.firstPlay = firstPlayCommand(titles);
   menu.menuVideoAttr = videoAttributes(job.settings.aspectCode, job.settings.tvSystem);
+  menu.audio = titles > 1 && job.settings.playerSafe != 0;
   for (int t = 0; t < titles; ++t) {
     const int32_t sectors = titleSetSectors(titleSetFile(folder, t, "IFO"));
     if (sectors == 0) {
@@ -303,13 +320,13 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       cell.firstSector = mux.titleSector;
       cell.vobId = static_cast<uint16_t>(p + 1);
       setCellTime(cell, job.settings);
-      const MenuPageResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
-      const bool written = r == kMenuPageDone && writePacks(vob, ws.pack);
+      const MenuResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
+      const bool written = r == kMenuDone && writePacks(vob, ws.pack);
       ws.pack.clear();
       if (!written) {
         std::fclose(vob);
         job.failedPath = vobPath;
-        return kMenuVobFailed;
+        return r == kMenuDone ? kMenuVobFailed : r;
       }
       cell.lastSector = mux.titleSector - 1;
       menu.cells.push_back(cell);
@@ -318,6 +335,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       pgc.pre.push_back(vmSetGprm(kOriginRegister, kOriginTitleMenu));
       pgc.post.push_back(vmLinkPgcn(p + 1));
       pgc.hasCell = true;
+      pgc.audio = job.settings.playerSafe != 0;
       pgc.cell = cell;
       menu.pgcs.push_back(pgc);
     }

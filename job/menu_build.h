@@ -29,6 +29,7 @@
 #include "job/input_list.h"
 #include "job/job_settings.h"
 #include "job/progress_sink.h"
+#include "job/title_audio.h"
 #include "mpeg2/encoder.h"
 
 namespace smx {
@@ -44,6 +45,7 @@ enum MenuResult : int32_t {
   kMenuPictureFailed = 402,  // a picture could not be loaded again (failedPath)
   kMenuVobFailed = 403,      // a menu VOB could not be written (failedPath)
   kMenuIfoFailed = 404,      // an IFO could not be read or written (failedPath)
+  kMenuAudioFailed = 405,    // the silent audio of a player-safe menu could not be encoded
   kMenuCancelled = 300,
 };
 
@@ -57,6 +59,7 @@ struct MenuWorkspace {
   PackBuffer pack;
   std::vector<uint8_t> scratch = std::vector<uint8_t>(static_cast<std::size_t>(stride24(kFrameWidth)) * kFrameHeight);
   TextRenderer text;
+  TitleAudio audio;  // a page's silence on a player-safe disc
   ~MenuWorkspace() { closeTextRenderer(text); }
 };
 

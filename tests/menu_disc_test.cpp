@@ -314,6 +314,53 @@ TEST(MenuDisc, PalMenusPlayAtTheirFrameSize) {
   DVDClose(dvd);
 }
 
+TEST(MenuDisc, PlayerSafeMenusHaveTheSilentTrack) {
+  MenuDisc disc(2, 2, "--player-safe ");
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  for (const char* vob : {"VIDEO_TS.VOB", "VTS_01_0.VOB"}) {
+    const std::vector<uint8_t> bytes = test::readFile(disc.out + vob);
+    ASSERT_GE(bytes.size(), 2048u) << vob;
+    // a_synca[0] names an AC-3 pack of the VOBU, after the subpicture moved in.
+    const std::size_t at = static_cast<std::size_t>(bytes[1433] << 8 | bytes[1434]);
+    ASSERT_GT(at, 0u) << vob;
+    ASSERT_LT(at * 2048 + 23, bytes.size()) << vob;
+    const uint8_t* pack = bytes.data() + at * 2048;
+    EXPECT_EQ(pack[17], 0xBD) << vob << ": private_stream_1";
+    EXPECT_EQ(pack[23 + pack[22]], 0x80) << vob << ": AC-3 sub-stream 0x80";
+    AVFormatContext* fmt = nullptr;
+    ASSERT_EQ(avformat_open_input(&fmt, (disc.out + vob).c_str(), av_find_input_format("mpeg"), nullptr), 0);
+    avformat_find_stream_info(fmt, nullptr);
+    bool ac3 = false, subtitle = false;
+    for (unsigned s = 0; s < fmt->nb_streams; ++s) {
+      ac3 |= fmt->streams[s]->codecpar->codec_id == AV_CODEC_ID_AC3;
+      subtitle |= fmt->streams[s]->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE;
+    }
+    avformat_close_input(&fmt);
+    EXPECT_TRUE(ac3) << vob;
+    EXPECT_TRUE(subtitle) << vob;
+    EXPECT_EQ(test::decodeMpeg2(bytes, true).errors, 0) << vob;
+  }
+  dvd_reader_t* dvd = DVDOpen(disc.out.c_str());
+  ASSERT_NE(dvd, nullptr);
+  ifo_handle_t* vmg = ifoOpen(dvd, 0);
+  ASSERT_NE(vmg, nullptr);
+  EXPECT_EQ(vmg->vmgi_mat->nr_of_vmgm_audio_streams, 1);
+  EXPECT_EQ(vmg->pgci_ut->lu[0].pgcit->pgci_srp[0].pgc->audio_control[0] & 0x8000, 0x8000);
+  ifo_handle_t* vts = ifoOpen(dvd, 1);
+  ASSERT_NE(vts, nullptr);
+  EXPECT_EQ(vts->vtsi_mat->nr_of_vtsm_audio_streams, 1);
+  ifoClose(vts);
+  ifoClose(vmg);
+  DVDClose(dvd);
+  Player p(disc.out);
+  ASSERT_EQ(p.run(), Player::Menu);
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(2));
+  ASSERT_EQ(p.run(&played), Player::Menu);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), (Played{2, 1}));
+}
+
 TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
   for (const char* aspect : {"4:3", "16:9"}) {
     MenuDisc disc(3, 14, std::string("--aspect ") + aspect + " ");
