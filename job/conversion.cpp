@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "image/image.h"
+#include "job/menu_build.h"
+#include "job/still_pipeline.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -63,6 +65,18 @@ std::string listResultMessage(int32_t result, const std::string& tooLongPath) {
     case kListTooManyPictures: return "ファイルの数が規定値（99×99＝9801個）を超えています.";
     case kListTooManyTitles: return "タイトル数が規定値（99個）を超えました.";
     case kListPathTooLong: return format("入力ファイルのパスが長過ぎます.\nファイル名：%s", tooLongPath);
+    default: return "不明のエラーが発生しました.";
+  }
+}
+
+std::string menuResultMessage(MenuResult result, const std::string& path) {
+  switch (result) {
+    case kMenuNoFont: return "メニューの文字に使うフォントが見つかりません（fontconfig）.";
+    case kMenuPictureFailed: return format("メニューの縮小画像が作成できません.\nファイル名：%s", path);
+    case kMenuVobFailed: return format("メニューのVOBファイルが作成できません.\nファイル名：%s", path);
+    case kMenuIfoFailed: return format("メニューのIFOファイルが作成できません.\nファイル名：%s", path);
+    case kMenuAudioFailed: return "メニューの音声（無音）が作成できません.";
+    case kMenuCancelled: return "処理を中止しました.";
     default: return "不明のエラーが発生しました.";
   }
 }
@@ -269,8 +283,13 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   // lose its last lines: a run whose log is lost is not reported as done.
   const bool logWasOpen = ws.log.isOpen();
   const bool logKept = !logWasOpen || ws.log.close();
-  library.close();
-  job.converter = JpegConverter{};
+  // The menus load the pictures again for their thumbnails.
+  auto closeLibrary = [&]() {
+    library.close();
+    job.converter = JpegConverter{};
+  };
+  if (!s.menu) closeLibrary();
+  bool wasCancelled = r == kProduceCancelled;
 
   auto finish = [&]() {
     app.conversionActive = false;
@@ -285,13 +304,36 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     if (f != kProduceDone) {
       failure = productionResultMessage(f, job);
     } else {
-      const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
-                                               kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
-                                               s.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
-      if (v == kVmgCannotReadVts) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
-      if (v == kVmgCannotWrite) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
-      if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job);
+      MenuJob menu;
+      if (s.menu) {
+        menu.settings = s;
+        menu.plan = job.plan;
+        menu.pictures = job.pictures;
+        menu.converter = job.converter;
+        menu.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
+        menu.japanese = japaneseMessages();
+        if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();  // allocated by the first run with menus
+        sink.setCaption("ﾒﾆｭｰ作成中");
+        const MenuResult m = buildChapterMenus(menu, *ws.menu, sink);
+        if (m != kMenuDone) failure = menuResultMessage(m, menu.failedPath);
+        wasCancelled = m == kMenuCancelled;
+      }
+      if (failure.empty()) {
+        const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
+                                                 kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
+                                                 s.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
+        if (v == kVmgCannotReadVts) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
+        if (v == kVmgCannotWrite) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
+        if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job);
+      }
+      if (failure.empty() && s.menu) {
+        const MenuResult m = buildTitleMenu(menu, *ws.menu, sink);
+        if (m != kMenuDone) failure = menuResultMessage(m, menu.failedPath);
+        wasCancelled = m == kMenuCancelled;
+        ws.mux.jobSector += static_cast<int32_t>(menu.menuSectors);
+      }
     }
+    closeLibrary();
     if (failure.empty() && !logKept) failure = jobMessage(JobMessage::kDebugLogWriteFailed, app.ownFolder + kDebugLogName);
     // The disc as it is now: its image, written from the finished folder
     // when asked for, else measured from the folder.
@@ -326,11 +368,12 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       return ConversionOutcome::Succeeded;
     }
   } else {
+    closeLibrary();
     failure = productionResultMessage(r, job);
   }
   finish();
-  ui.showMessage(failure, r == kProduceCancelled ? kCaptionInfo : kCaptionError, MessageIcon::Exclamation);
-  return r == kProduceCancelled ? ConversionOutcome::Cancelled : ConversionOutcome::Failed;
+  ui.showMessage(failure, wasCancelled ? kCaptionInfo : kCaptionError, MessageIcon::Exclamation);
+  return wasCancelled ? ConversionOutcome::Cancelled : ConversionOutcome::Failed;
 }
 
 }  // namespace smx

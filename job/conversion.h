@@ -89,6 +89,8 @@ std::string jobMessage(JobMessage which, const std::string& path = std::string()
 // entry of kListPathTooLong.
 std::string listResultMessage(int32_t result, const std::string& tooLongPath = std::string());
 std::string productionResultMessage(ProductionResult result, const ConversionJob& job);
+// The message of a menu step's result (anything but kMenuDone).
+std::string menuResultMessage(MenuResult result, const std::string& path);
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);
 
