@@ -21,6 +21,7 @@ int32_t SilenceAfterEnd::read(int16_t* interleaved, int32_t frames) {
 int32_t startTitleAudio(TitleAudio& audio, const PcmSourceFactory& factory, int title) {
   endTitleAudio(audio);
   audio.framesDone = 0;
+  audio.startDelay = 0;  // the caller sets its own
   audio.encoderResult = kAc3Ok;
   audio.sound = factory ? factory(title) : nullptr;
   if (!audio.sound) return kTitleAudioNoSource;

@@ -753,6 +753,7 @@ TEST(PlayerSafe, SilentAc3TrackInEveryVob) {
     // bytes wait at once, well within the 58 KB of private stream 1.
     EXPECT_LE(p.audio.peakFullness, 10 * 1024) << p.summary();
     EXPECT_EQ(p.scrOverlaps, 0) << p.summary();
+    EXPECT_TRUE(p.ok()) << p.summary();  // the pictures too are in time and within their buffer
     std::printf("player-safe title %d, %zu VOB files: %s\n", t, files.size(), p.summary().c_str());
   }
   // Declared as before: one AC-3 stream in the title set and the manager, and

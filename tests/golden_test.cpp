@@ -15,6 +15,7 @@ extern "C" {
 
 #include "job/conversion.h"
 #include "platform/platform.h"
+#include "tests/pstd_check.h"
 #include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
@@ -166,6 +167,8 @@ TEST(Golden, PlayerSafeWithCorrections) {
     if (h != expected) print(h);
     EXPECT_EQ(h, expected) << workers << " workers";
   }
+  const test::PstdReport buffer = test::checkPstd({dir / "out/VTS_01_1.VOB"});
+  EXPECT_TRUE(buffer.ok()) << buffer.summary();
 }
 
 }  // namespace
