@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "converter/smx_ext.h"
 #include "job/job_settings.h"
 
 namespace smx {
@@ -35,14 +36,22 @@ struct FrameStore {
   const int16_t* row(int r) const { return samples.get() + static_cast<std::size_t>(r) * kRowSamples; }
 };
 
-// The entry points of the JPEG converter library, as the conversion command
-// found them; either may be null.
+// The entry points of the converter library, as the conversion command
+// found them; any may be null. pictureToBuffer (converter/smx_ext.h)
+// decodes every format straight into the picture buffer; without it JPEG
+// files go through the temporary BMP.
 using JpegToBmpFn = int (*)(const char* jpegPath, const char* bmpPath);
 using JpegToBmpWithinFn = int (*)(const char* jpegPath, const char* bmpPath, int maxWidth, int maxHeight);
 struct JpegConverter {
   JpegToBmpFn jpegToBmp = nullptr;
   JpegToBmpWithinFn jpegToBmpWithin = nullptr;
+  PictureToBufferFn pictureToBuffer = nullptr;
 };
+
+// Picture files by their name's extension, letter case ignored: .bmp; .jpg
+// .jpeg .jpe .jfif; .png; .webp; .heic .heif; .tif .tiff; .gif.
+enum class PictureKind { None, Bmp, Jpeg, Png, Webp, Heif, Tiff, Gif };
+PictureKind pictureKindOf(const char* name);
 
 // LoadResult codes of loadPicture.
 enum LoadResult : int {
@@ -58,14 +67,19 @@ enum LoadResult : int {
   kLoadShortPalette = 9,     // also a colour count above 256 at 1, 4 or 8 bits
   kLoadBadDepth = 10,
   kLoadShortPixels = 11,
+  // Only with every picture format taken:
+  kLoadNotAPicture = 12,  // a PNG, WebP, HEIF, TIFF or GIF file that is damaged or of another format
+  kLoadNoMemory = 13,     // the decoder's working memory could not be had
 };
 
 // The exclusive size limits of an aspect code: 3200 x 2400 for 4:3 (2),
 // 3650 x 2050 for 16:9 (3).
 void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight);
 
-// Reads one picture into img (a JPEG through the converter into tempBmpPath)
-// without fitting it. Returns a LoadResult.
+// Reads one picture into img without fitting it: a BMP here, a JPEG through
+// the converter (straight into the picture buffer when the library can, else
+// through tempBmpPath), with settings.allFormats every other format through
+// the converter too. Returns a LoadResult.
 int readPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img);
 // readPicture, then fitPicture into the 720 x 480 frame. Returns a LoadResult.

@@ -167,6 +167,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   if (!library.open(app.converterLibrary)) return error("libsmx_ext.soが見つかりません（またはロードできません）.");
   job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
   job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
+  job.converter.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(library.symbol("PictureToBuffer"));
   if (!job.converter.jpegToBmp) {
     library.close();
     return error("DLLの形式が異常です.");

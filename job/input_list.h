@@ -37,13 +37,22 @@ struct InputScanTables {
 // everything else by its code bytes.
 int compareFileNames(const char* a, const char* b, TextRule rule = platformTextRule());
 
+// Picture files of the other formats that a scan without allFormats left
+// out: how many, and the first of them (relative to the input folder).
+struct UnusedPictures {
+  int32_t count = 0;
+  std::string example;
+};
+
 // Scans inputFolder (normalised, ending with '/'), writes the folder list
 // dirListPath and the picture list fileListPath, fills plan. Returns the
 // number of pictures, 0 when there is none, -1 too many sub-folders, -2 the
 // folder list fails, -3 the picture list fails, -4 more than 9801 pictures,
-// -5 more than 99 titles.
+// -5 more than 99 titles. The pictures are the .bmp and .jpg files, with
+// settings.allFormats every picture format's (pictureKindOf); without it the
+// other formats' files are counted into unused when given.
 int32_t buildInputLists(const JobSettings& settings, const std::string& inputFolder,
                         const std::string& fileListPath, const std::string& dirListPath, TitlePlan& plan,
-                        InputScanTables& tables);
+                        InputScanTables& tables, UnusedPictures* unused = nullptr);
 
 }  // namespace smx

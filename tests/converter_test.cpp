@@ -297,5 +297,90 @@ TEST_F(Decoders, RefusalsAndTheirCodes) {
   EXPECT_EQ(fromFile(dir.path().c_str(), SMX_FORMAT_PNG, 3200, 2400, buffer.get(), kPictureBufferSize, &w, &h), SMX_DECODE_CANNOT_READ);
 }
 
+// The loader with the buffer entry point gives what the temporary-BMP path
+// gives: the same pixels, and the same codes for the same failures.
+TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
+  JpegConverter old;
+  old.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+  old.jpegToBmpWithin = jpegToBmpWithin;
+  JpegConverter full = old;
+  full.pictureToBuffer = fromFile;
+  const Rgb24 photo = test::makeNaturalPicture(203, 117, 8);
+  test::writeJpeg(dir / "plain.jpg", photo);
+  test::writeJpeg(dir / "turned.JPG", photo, 90, 6);
+  test::writeJpeg(dir / "big.jpg", test::makeNaturalPicture(3300, 1200, 8), 80);
+  test::writeJpeg(dir / "huge.jpg", test::makeNaturalPicture(30000, 64, 8), 50);  // 3750 wide at 1/8
+  std::vector<uint8_t> cutBytes = test::readFile(dir / "plain.jpg");
+  cutBytes.resize(cutBytes.size() / 2);
+  test::writeFile(dir / "cut.jpg", cutBytes);
+  test::writeFile(dir / "png.jpg", test::encodeFile(photo, FileSpec{}, dir.path()));
+  test::writeFile(dir / "empty.jpg", std::string());
+  struct LoadCase {
+    const char* name;
+    int aspect;
+    int code;
+  } cases[] = {{"plain.jpg", 2, 0}, {"turned.JPG", 2, 0}, {"big.jpg", 2, 0}, {"big.jpg", 3, 0}, {"huge.jpg", 2, 8},
+               {"cut.jpg", 2, 2},   {"png.jpg", 2, 2},    {"empty.jpg", 2, 2}, {"missing.jpg", 2, 1}};
+  SourceImage viaBmp, direct;
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobSettings s;
+    s.aspectCode = c.aspect;
+    ASSERT_EQ(readPicture(dir / c.name, s, old, dir / "TMP_0001.bmp", viaBmp), c.code);
+    ASSERT_EQ(readPicture(dir / c.name, s, full, dir / "unused.bmp", direct), c.code);
+    if (c.code != 0) continue;
+    ASSERT_EQ(direct.width, viaBmp.width);
+    ASSERT_EQ(direct.height, viaBmp.height);
+    ASSERT_EQ(direct.stride, viaBmp.stride);
+    for (int y = 0; y < direct.height; ++y) {
+      ASSERT_EQ(std::memcmp(direct.picture.get() + static_cast<std::size_t>(y) * direct.stride,
+                            viaBmp.picture.get() + static_cast<std::size_t>(y) * viaBmp.stride, 3u * direct.width), 0);
+    }
+  }
+  EXPECT_FALSE(platform::fileExists(dir / "unused.bmp"));  // no file round trip
+}
+
+// Every other format is read only with the setting; its failures have codes
+// of their own. Without the setting the seed's rule holds: a name that does
+// not end in .jpg is read as a BMP.
+TEST_F(Decoders, OtherFormatsLoadOnlyWithTheSetting) {
+  const Rgb24 photo = test::makeNaturalPicture(120, 90, 4);
+  test::writeFile(dir / "photo.png", test::encodeFile(photo, FileSpec{}, dir.path()));
+  test::writeFile(dir / "photo.tiff", test::encodeFile(photo, FileSpec{FileFormat::Tiff}, dir.path()));
+  test::writeFile(dir / "photo.jpeg", test::encodeFile(photo, FileSpec{FileFormat::Jpeg}, dir.path()));
+  test::writeFile(dir / "photo.webp", test::encodeFile(photo, FileSpec{FileFormat::Webp}, dir.path()));
+  test::writeFile(dir / "jpeg.png", test::encodeFile(photo, FileSpec{FileFormat::Jpeg}, dir.path()));
+  test::writeFile(dir / "bmp.gif", test::bmp24(photo));
+  test::writeFile(dir / "photo.bmp", test::bmp24(photo));
+  std::vector<uint8_t> big = test::encodeFile(photo, FileSpec{}, dir.path());
+  storeBe32(&big[16], 26000);
+  test::writeFile(dir / "big.png", big);
+  JpegConverter full;
+  full.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+  full.jpegToBmpWithin = jpegToBmpWithin;
+  full.pictureToBuffer = fromFile;
+  const JpegConverter old{full.jpegToBmp, full.jpegToBmpWithin, nullptr};
+  struct FormatCase {
+    const char* name;
+    int allFormats;
+    bool oldLibrary;
+    int code;
+  } cases[] = {
+      {"photo.png", 0, false, kLoadNotBmp},  {"photo.png", 1, false, kLoadOk},
+      {"photo.jpeg", 0, false, kLoadNotBmp}, {"photo.jpeg", 1, false, kLoadOk},
+      {"photo.jpeg", 1, true, kLoadOk},      {"photo.tiff", 1, false, kLoadOk},
+      {"photo.webp", 1, false, kLoadOk},     {"photo.bmp", 1, false, kLoadOk},
+      {"jpeg.png", 1, false, kLoadNotAPicture}, {"bmp.gif", 1, false, kLoadNotAPicture},
+      {"big.png", 1, false, kLoadTooLarge},  {"photo.png", 1, true, kLoadNotAPicture},
+  };
+  SourceImage img;
+  for (const FormatCase& c : cases) {
+    JobSettings s;
+    s.allFormats = c.allFormats;
+    EXPECT_EQ(loadPicture(dir / c.name, s, c.oldLibrary ? old : full, dir / "TMP_0001.bmp", img), c.code)
+        << c.name << " allFormats " << c.allFormats << (c.oldLibrary ? " old library" : "");
+  }
+}
+
 }  // namespace
 }  // namespace smx
