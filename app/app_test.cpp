@@ -277,6 +277,8 @@ class AppTest : public QObject {
       qobject_cast<QComboBox*>(d->control(125))->setCurrentIndex(33);
       qobject_cast<QRadioButton*>(d->control(134))->click();
       qobject_cast<QCheckBox*>(d->control(133))->click();
+      qobject_cast<QCheckBox*>(d->control(135))->click();
+      qobject_cast<QCheckBox*>(d->control(136))->click();
       test::writeFile(dir / "TMP_FILE.lst", std::string("x"));
       QVERIFY(app.frame()->close());
       QVERIFY(!platform::pathExists(dir / "TMP_FILE.lst"));
@@ -289,6 +291,35 @@ class AppTest : public QObject {
     QVERIFY(qobject_cast<QRadioButton*>(d->control(134))->isChecked());
     QVERIFY(qobject_cast<QCheckBox*>(d->control(133))->isChecked());
     QCOMPARE(again.state().settings.overscanPixels, 49);
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(135))->isChecked());
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(136))->isChecked());
+    QCOMPARE(again.state().settings.allFormats, 1);
+    QCOMPARE(again.state().settings.skipBad, 1);
+  }
+
+  // The picture-format boxes sit in the input folder's group, in the row
+  // below the sub-folder boxes and above the output folder's label.
+  void pictureFormatBoxes() {
+    App a;
+    auto* all = a.control<QCheckBox>(135);
+    auto* skip = a.control<QCheckBox>(136);
+    QVERIFY(all && skip);
+    QCOMPARE(all->text(), QString::fromUtf8("全ての画像形式（PNG/HEIC/WebP…）"));
+    QCOMPARE(skip->text(), QString::fromUtf8("読めない画像は飛ばす"));
+    QVERIFY(!all->isChecked() && !skip->isChecked());
+    auto* sub = a.control<QCheckBox>(131);
+    auto* output = a.control<QLineEdit>(114);
+    QCOMPARE(all->x(), sub->x());
+    QVERIFY(all->geometry().top() >= sub->geometry().bottom());
+    QVERIFY(all->geometry().bottom() < output->geometry().top());
+    QVERIFY(!all->geometry().intersects(skip->geometry()));
+    for (QCheckBox* c : {all, skip}) QVERIFY(c->sizeHint().width() <= c->width());  // the whole text shows
+    QVERIFY(skip->geometry().right() < a.dialog()->width());
+    all->click();
+    JobSettings s;
+    a.dialog()->readControls(s);
+    QCOMPARE(s.allFormats, 1);
+    QCOMPARE(s.skipBad, 0);
   }
 
   void logoAndStartUpTimes() {
