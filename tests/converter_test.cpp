@@ -115,6 +115,11 @@ TEST_F(Decoders, EveryFormatGivesTheUprightPicture) {
       {"heic lossless", {FileFormat::Heif, Samples::Rgb8, 0, true, false}, 35},
       {"heic alpha", {FileFormat::Heif, Samples::Rgba8, 0, false, false}, 30},
       {"heic EXIF 6", {FileFormat::Heif, Samples::Rgb8, 6, false, false}, 30},
+      // irot and imir, with the same orientation in EXIF: turned once, not twice.
+      {"heic irot 6", {FileFormat::Heif, Samples::Rgb8, 6, false, false, true}, 30},
+      {"heic irot 8", {FileFormat::Heif, Samples::Rgb8, 8, false, false, true}, 30},
+      {"heic irot imir 5", {FileFormat::Heif, Samples::Rgb8, 5, false, false, true}, 30},
+      {"heic imir 2", {FileFormat::Heif, Samples::Rgb8, 2, false, false, true}, 30},
   };
   // Odd sizes, so rows carry padding and a turn changes the stride.
   const Rgb24 photo = test::makeNaturalPicture(97, 66, 3);

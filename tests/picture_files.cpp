@@ -1,6 +1,7 @@
 #include "tests/picture_files.h"
 
 #include <gif_lib.h>
+#include <libheif/heif.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -299,7 +300,55 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+heif_error heifWrite(heif_context*, const void* data, size_t size, void* userdata) {
+  auto* out = static_cast<std::vector<uint8_t>*>(userdata);
+  out->insert(out->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+std::vector<uint8_t> encodeHeifTransformed(const Rgb24& pic, const FileSpec& spec) {
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+    heif_context_free(ctx);
+    return {};
+  }
+  heif_encoder_set_lossy_quality(encoder, 92);
+  heif_image* image = nullptr;
+  heif_image_create(pic.width, pic.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, pic.width, pic.height, 8);
+  int stride = 0;
+  uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (int y = 0; y < pic.height; ++y) {
+    for (int x = 0; x < pic.width; ++x) {
+      const uint8_t* p = pic.at(x, y);
+      uint8_t* d = plane + static_cast<std::size_t>(y) * stride + 3 * x;
+      d[0] = p[2];
+      d[1] = p[1];
+      d[2] = p[0];
+    }
+  }
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->image_orientation = static_cast<heif_orientation>(spec.orientation);
+  heif_image_handle* handle = nullptr;
+  if (heif_context_encode_image(ctx, image, encoder, options, &handle).code != heif_error_Ok) {
+    throw std::runtime_error("libheif cannot encode");
+  }
+  const std::vector<uint8_t> exif = exifOrientationBlock(spec.orientation);
+  heif_context_add_exif_metadata(ctx, handle, exif.data(), static_cast<int>(exif.size()));
+  std::vector<uint8_t> out;
+  heif_writer writer{1, heifWrite};
+  heif_context_write(ctx, &writer, &out);
+  heif_image_handle_release(handle);
+  heif_encoding_options_free(options);
+  heif_image_release(image);
+  heif_encoder_release(encoder);
+  heif_context_free(ctx);
+  return out;
+}
+
 std::vector<uint8_t> encodeHeif(const Rgb24& pic, const FileSpec& spec, const std::string& scratch) {
+  if (spec.heifTransform) return encodeHeifTransformed(pic, spec);
   if (!haveHeifEnc()) return {};
   std::string input;
   if (spec.orientation > 0) {

@@ -31,6 +31,9 @@ struct FileSpec {
   int orientation = 0;  // 0: none stored; 1 to 8: EXIF / TIFF value stored
   bool lossless = true;  // WebP and HEIF only
   bool interlaced = false;  // PNG and GIF
+  // HEIF only: made with libheif's encoder, the orientation as irot/imir
+  // boxes and, as phones write it, as an EXIF block too.
+  bool heifTransform = false;
 };
 
 // The alpha plane used for the alpha cases: a smooth ramp with a fully
