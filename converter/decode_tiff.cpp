@@ -120,9 +120,17 @@ int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
         code = SMX_DECODE_DAMAGED;
         break;
       }
-      for (uint32_t r = 0; r < rows; ++r) {
-        putRow(w, reinterpret_cast<const uint8_t*>(band + static_cast<std::size_t>(r) * width), Layout::Rgbx);
+      // Each pixel is packed as A << 24 | B << 16 | G << 8 | R; laid out
+      // as bytes R, G, B, A whatever the machine's byte order.
+      uint8_t* bytes = reinterpret_cast<uint8_t*>(band);
+      for (std::size_t i = 0, n = static_cast<std::size_t>(width) * rows; i < n; ++i) {
+        const uint32_t p = band[i];
+        bytes[4 * i] = static_cast<uint8_t>(TIFFGetR(p));
+        bytes[4 * i + 1] = static_cast<uint8_t>(TIFFGetG(p));
+        bytes[4 * i + 2] = static_cast<uint8_t>(TIFFGetB(p));
+        bytes[4 * i + 3] = static_cast<uint8_t>(TIFFGetA(p));
       }
+      for (uint32_t r = 0; r < rows; ++r) putRow(w, bytes + static_cast<std::size_t>(r) * width * 4, Layout::Rgbx);
     }
     if (code == SMX_DECODE_OK) finishPicture(w);
     std::free(band);
