@@ -519,3 +519,7 @@ std::vector<uint8_t> encodeFile(const Rgb24& stored, const FileSpec& spec, const
 }
 
 }  // namespace smx::test
+
+// The HEVC encoder under libheif keeps a few blocks to the end of the
+// process; LeakSanitizer (the sanitizer build) is told they are not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
