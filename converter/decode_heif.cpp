@@ -96,6 +96,9 @@ int decodeHeif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
     const int width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
     if (width <= 0 || height <= 0) code = SMX_DECODE_DAMAGED;
     else if (reductionFactor(width, height, orientation >= 5, t.maxWidth, t.maxHeight) == 0) code = SMX_DECODE_TOO_LARGE;
+    // libheif decodes the whole picture at once: a small file may describe
+    // a huge one (a grid of one tile repeated).
+    else if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * (alpha ? 4 : 3) > kMaxWorkBytes) code = SMX_DECODE_TOO_LARGE;
   }
   if (code == SMX_DECODE_OK) {
     options = heif_decoding_options_alloc();

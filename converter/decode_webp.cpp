@@ -36,7 +36,7 @@ int decodeWebp(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
     const int width = config.input.width, height = config.input.height;
     const int factor = reductionFactor(width, height, orientation >= 5, t.maxWidth, t.maxHeight);
     const bool alpha = config.input.has_alpha != 0;
-    if (factor == 0) {
+    if (factor == 0 || static_cast<uint64_t>(reducedSize(width, factor)) * static_cast<uint64_t>(reducedSize(height, factor)) * 4 > kMaxWorkBytes) {
       code = SMX_DECODE_TOO_LARGE;
     } else {
       // The writer takes the scaled picture at factor 1.
