@@ -85,7 +85,8 @@ int decodePng(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w
   png_set_read_fn(png, &src, readBytes);
   // The checks below refuse what cannot fit; these stop libpng itself from
   // taking a hostile header or chunk at its word.
-  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  const png_uint_32 side = 8u * static_cast<png_uint_32>(t.maxWidth > t.maxHeight ? t.maxWidth : t.maxHeight);
+  png_set_user_limits(png, side, side);
   png_set_chunk_malloc_max(png, 64u * 1024 * 1024);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
