@@ -8,7 +8,7 @@
 #include <gif_lib.h>
 
 #include "converter/decoders.h"
-#include "converter/smx_ext.h"
+#include "platform/converter_api.h"
 
 namespace smxconv {
 

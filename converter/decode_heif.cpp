@@ -9,7 +9,7 @@
 #include <libheif/heif.h>
 
 #include "converter/decoders.h"
-#include "converter/smx_ext.h"
+#include "platform/converter_api.h"
 #include "platform/byte_writer.h"
 
 namespace smxconv {

@@ -14,7 +14,7 @@
 #include <libexif/exif-loader.h>
 
 #include "converter/decoders.h"
-#include "converter/smx_ext.h"
+#include "platform/converter_api.h"
 
 namespace smxconv {
 

@@ -14,7 +14,7 @@
 #include <png.h>
 
 #include "converter/decoders.h"
-#include "converter/smx_ext.h"
+#include "platform/converter_api.h"
 #include "platform/byte_writer.h"
 
 namespace smxconv {

@@ -10,7 +10,7 @@
 #include <tiffio.h>
 
 #include "converter/decoders.h"
-#include "converter/smx_ext.h"
+#include "platform/converter_api.h"
 
 namespace smxconv {
 

@@ -9,7 +9,7 @@
 #include <webp/demux.h>
 
 #include "converter/decoders.h"
-#include "converter/smx_ext.h"
+#include "platform/converter_api.h"
 
 namespace smxconv {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "converter/decoders.h"
-#include "converter/smx_ext.h"
+#include "platform/converter_api.h"
 
 #define SMX_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -5,7 +5,7 @@
 
 #include <libexif/exif-data.h>
 
-#include "converter/smx_ext.h"
+#include "platform/converter_api.h"
 
 namespace smxconv {
 

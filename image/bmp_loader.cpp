@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "image/image.h"
+#include "platform/byte_writer.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -29,11 +30,8 @@ void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight) {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return loadLe32(p); }
+uint16_t le16(const uint8_t* p) { return loadLe16(p); }
 
 int32_t packedStride(int bits, int32_t width) {
   switch (bits) {
@@ -84,7 +82,7 @@ struct FileCloser {
 
 }  // namespace
 
-int readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
+LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return kLoadCannotOpen;
   FileCloser closer{f};
@@ -181,7 +179,7 @@ int converterFormat(PictureKind kind) {
 // Decodes through the converter straight into the picture buffer. A JPEG's
 // failures keep the codes of the temporary-BMP path: too large is 8 (as the
 // BMP reader finds its BMP), anything else 2.
-int decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t maxW, int32_t maxH,
+LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t maxW, int32_t maxH,
                      const JpegConverter& converter, SourceImage& img) {
   int width = 0, height = 0;
   const int r = converter.pictureToBuffer(path.c_str(), converterFormat(kind), maxW, maxH, img.picture.get(),
@@ -201,17 +199,17 @@ int decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t maxW, in
 
 }  // namespace
 
-int readPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img) {
   if (!platform::fileExists(path)) return kLoadMissing;
   std::string readPath = path;
   // The seed's rule: only ".jpg" goes through the converter, every other
   // name is read as a BMP.
   PictureKind kind = platform::hasExtension(path.c_str(), ".jpg") ? PictureKind::Jpeg : PictureKind::Bmp;
-  if (settings.allFormats != 0 && pictureKindOf(path.c_str()) != PictureKind::None) kind = pictureKindOf(path.c_str());
+  if (converter.everyFormat && pictureKindOf(path.c_str()) != PictureKind::None) kind = pictureKindOf(path.c_str());
   if (kind != PictureKind::Bmp) {
     int32_t maxW, maxH;
-    sizeLimit(settings.aspectCode, maxW, maxH);
+    sizeLimit(fit.aspectCode, maxW, maxH);
     if (converter.pictureToBuffer) return decodeIntoBuffer(path, kind, maxW, maxH, converter, img);
     if (kind != PictureKind::Jpeg) return kLoadNotAPicture;
     int r = 1;
@@ -223,14 +221,14 @@ int readPicture(const std::string& path, const JobSettings& settings, const Jpeg
     if (r != 0) return kLoadJpegFailed;
     readPath = tempBmpPath;
   }
-  return readBmp(readPath, settings.aspectCode, img);
+  return readBmp(readPath, fit.aspectCode, img);
 }
 
-int loadPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+LoadResult loadPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img) {
-  const int r = readPicture(path, settings, converter, tempBmpPath, img);
+  const LoadResult r = readPicture(path, fit, converter, tempBmpPath, img);
   if (r != kLoadOk) return r;
-  fitPicture(img, settings);
+  fitPicture(img, fit);
   return kLoadOk;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "job/stage_params.h"
 #include "job/still_pipeline.h"
 #include "platform/platform.h"
 
@@ -58,6 +59,7 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
     std::fclose(f);
   }
   std::vector<int> results(lines.size(), kLoadOk);
+  const FitParams fit = fitParams(settings);
   workers = std::max(1, std::min(workers, static_cast<int>(lines.size())));
   std::atomic<std::size_t> next{0};
   std::atomic<bool> cancelled{false};
@@ -68,7 +70,7 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
       SourceImage img;
       const std::string temp = tempFolder + StillPipeline::tempBmpName(w);
       for (std::size_t k; !cancelled && (k = next++) < lines.size();) {
-        results[k] = readPicture(lines[k], settings, converter, temp, img);
+        results[k] = readPicture(lines[k], fit, converter, temp, img);
       }
       --running;
     });

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "converter/smx_ext.h"
+#include "platform/converter_api.h"
 #include "image/image.h"
 #include "platform/byte_writer.h"
 #include "platform/platform.h"
@@ -329,10 +329,10 @@ TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
   SourceImage viaBmp, direct;
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    JobSettings s;
-    s.aspectCode = c.aspect;
-    ASSERT_EQ(readPicture(dir / c.name, s, old, dir / "TMP_0001.bmp", viaBmp), c.code);
-    ASSERT_EQ(readPicture(dir / c.name, s, full, dir / "unused.bmp", direct), c.code);
+    FitParams fit;
+    fit.aspectCode = c.aspect;
+    ASSERT_EQ(readPicture(dir / c.name, fit, old, dir / "TMP_0001.bmp", viaBmp), c.code);
+    ASSERT_EQ(readPicture(dir / c.name, fit, full, dir / "unused.bmp", direct), c.code);
     if (c.code != 0) continue;
     ASSERT_EQ(direct.width, viaBmp.width);
     ASSERT_EQ(direct.height, viaBmp.height);
@@ -364,7 +364,8 @@ TEST_F(Decoders, OtherFormatsLoadOnlyWithTheSetting) {
   full.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
   full.jpegToBmpWithin = jpegToBmpWithin;
   full.pictureToBuffer = fromFile;
-  const JpegConverter old{full.jpegToBmp, full.jpegToBmpWithin, nullptr};
+  JpegConverter old = full;
+  old.pictureToBuffer = nullptr;
   struct FormatCase {
     const char* name;
     int allFormats;
@@ -380,9 +381,9 @@ TEST_F(Decoders, OtherFormatsLoadOnlyWithTheSetting) {
   };
   SourceImage img;
   for (const FormatCase& c : cases) {
-    JobSettings s;
-    s.allFormats = c.allFormats;
-    EXPECT_EQ(loadPicture(dir / c.name, s, c.oldLibrary ? old : full, dir / "TMP_0001.bmp", img), c.code)
+    JpegConverter conv = c.oldLibrary ? old : full;
+    conv.everyFormat = c.allFormats != 0;
+    EXPECT_EQ(loadPicture(dir / c.name, FitParams{}, conv, dir / "TMP_0001.bmp", img), c.code)
         << c.name << " allFormats " << c.allFormats << (c.oldLibrary ? " old library" : "");
   }
 }

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "converter/smx_ext.h"
+#include "platform/converter_api.h"
 #include "image/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

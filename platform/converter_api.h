@@ -1,4 +1,5 @@
-/* The picture decoders of the converter library libsmx_ext.so, as plain C.
+/* The picture decoders of the converter library libsmx_ext.so, as plain C:
+ * the contract between the library and the loader that dlopens it.
  *
  * PictureToBuffer decodes a picture file straight into the caller's buffer;
  * PictureBytesToBuffer does the same for a file's bytes already in memory.
@@ -20,8 +21,8 @@
  * bytes are of another format is refused as not a picture. SMX_FORMAT_ANY
  * takes whichever format the bytes begin with.
  */
-#ifndef STILLMUX_CONVERTER_SMX_EXT_H
-#define STILLMUX_CONVERTER_SMX_EXT_H
+#ifndef STILLMUX_PLATFORM_CONVERTER_API_H
+#define STILLMUX_PLATFORM_CONVERTER_API_H
 
 #include <stddef.h>
 
