@@ -37,6 +37,10 @@ class ConversionUi {
   // Opens the progress window with its caption; the sink lives until closeProgress.
   virtual ProgressSink& openProgress(const std::string& caption) = 0;
   virtual void closeProgress() = 0;
+  // The line the final message ends with when the scan left out `count`
+  // files of other picture formats (example: the first of them). This one
+  // names the desktop's check box; the command line names its option.
+  virtual std::string unusedPicturesLine(int32_t count, const std::string& example);
 };
 
 // Process-wide values of the program.

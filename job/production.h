@@ -38,7 +38,7 @@ enum ProductionResult : int32_t {
   kProduceDone = 0,
   kProduceListCannotOpen = 1,
   kProduceListEmpty = 2,
-  kProduceLoadBase = 100,  // + LoadResult 1..11:
+  kProduceLoadBase = 100,  // + LoadResult 1..13:
   kProduceLoadMissing = kProduceLoadBase + kLoadMissing,
   kProduceLoadJpegFailed = kProduceLoadBase + kLoadJpegFailed,
   kProduceLoadCannotOpen = kProduceLoadBase + kLoadCannotOpen,
@@ -50,6 +50,8 @@ enum ProductionResult : int32_t {
   kProduceLoadShortPalette = kProduceLoadBase + kLoadShortPalette,
   kProduceLoadBadDepth = kProduceLoadBase + kLoadBadDepth,
   kProduceLoadShortPixels = kProduceLoadBase + kLoadShortPixels,
+  kProduceLoadNotAPicture = kProduceLoadBase + kLoadNotAPicture,
+  kProduceLoadNoMemory = kProduceLoadBase + kLoadNoMemory,
   kProduceVobCannotCreate = 201,
   kProducePackMisaligned = 202,
   kProduceVobWriteFailed = 203,
