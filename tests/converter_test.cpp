@@ -17,7 +17,7 @@ namespace smx {
 namespace {
 
 using test::FileFormat;
-using test::FileSpec;
+using test::FileRecipe;
 using test::Rgb24;
 using test::Samples;
 
@@ -69,7 +69,7 @@ double psnrOf(const Rgb24& a, const Rgb24& b) { return test::psnr(a.bgr, b.bgr);
 
 struct Case {
   const char* name;
-  FileSpec spec;
+  FileRecipe recipe;
   double minPsnr;  // 0: the pixels must be exact
 };
 
@@ -126,21 +126,21 @@ TEST_F(Decoders, EveryFormatGivesTheUprightPicture) {
   bool skippedHeif = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Samples s = c.spec.samples;
+    const Samples s = c.recipe.samples;
     const bool palette = s == Samples::Palette8 || s == Samples::PaletteAlpha8;
     const bool grey = s == Samples::Grey8 || s == Samples::Grey16 || s == Samples::GreyAlpha8;
     const bool alpha = s == Samples::Rgba8 || s == Samples::Rgba16 || s == Samples::GreyAlpha8 || s == Samples::PaletteAlpha8;
     const Rgb24 upright = palette ? test::toCube(photo) : grey ? test::toGrey(photo) : photo;
-    const int o = c.spec.orientation;
+    const int o = c.recipe.orientation;
     const Rgb24 stored = test::storedFor(upright, o);
-    const std::vector<uint8_t> bytes = test::encodeFile(stored, c.spec, dir.path());
+    const std::vector<uint8_t> bytes = test::encodeFile(stored, c.recipe, dir.path());
     if (bytes.empty()) {
       skippedHeif = true;
       continue;
     }
     const Rgb24 expected = test::uprightOf(alpha ? test::overBlack(stored, palette) : stored, o < 1 ? 1 : o);
     Rgb24 out;
-    ASSERT_EQ(decode(bytes, formatCode(c.spec.format), out), SMX_DECODE_OK);
+    ASSERT_EQ(decode(bytes, formatCode(c.recipe.format), out), SMX_DECODE_OK);
     ASSERT_EQ(out.width, expected.width);
     ASSERT_EQ(out.height, expected.height);
     if (c.minPsnr == 0) {
@@ -149,7 +149,7 @@ TEST_F(Decoders, EveryFormatGivesTheUprightPicture) {
       EXPECT_GT(psnrOf(out, expected), c.minPsnr);
     }
     // The file entry point and the format taken from the bytes agree.
-    const std::string path = dir / (std::string("p") + test::extensionOf(c.spec.format));
+    const std::string path = dir / (std::string("p") + test::extensionOf(c.recipe.format));
     test::writeFile(path, bytes);
     int w = 0, h = 0;
     ASSERT_EQ(fromFile(path.c_str(), SMX_FORMAT_ANY, 3200, 2400, buffer.get(), kPictureBufferSize, &w, &h), 0);
@@ -231,14 +231,14 @@ TEST_F(Decoders, LargePicturesAreReducedWhileDecoding) {
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(test::extensionOf(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
     Rgb24 stored = test::makeNaturalPicture(c.width, c.height, 9);
-    FileSpec spec{c.format, Samples::Rgb8, c.orientation, true, false};
+    FileRecipe recipe{c.format, Samples::Rgb8, c.orientation, true, false};
     if (c.format == FileFormat::Gif) {
       stored = test::toCube(stored);
-      spec.samples = Samples::Palette8;
+      recipe.samples = Samples::Palette8;
     }
     const Rgb24 expected = test::uprightOf(reduced(stored, c.factor), c.orientation < 1 ? 1 : c.orientation);
     Rgb24 out;
-    ASSERT_EQ(decode(test::encodeFile(stored, spec, dir.path()), formatCode(c.format), out, c.maxW, c.maxH), 0);
+    ASSERT_EQ(decode(test::encodeFile(stored, recipe, dir.path()), formatCode(c.format), out, c.maxW, c.maxH), 0);
     ASSERT_EQ(out.width, expected.width);
     ASSERT_EQ(out.height, expected.height);
     if (c.minPsnr == 0) EXPECT_TRUE(out.bgr == expected.bgr) << "PSNR " << psnrOf(out, expected);
@@ -256,7 +256,7 @@ std::vector<uint8_t> cut(std::vector<uint8_t> b, double keep) {
 // small: each with its code, and never a byte written past the buffer.
 TEST_F(Decoders, RefusalsAndTheirCodes) {
   const Rgb24 pic = test::makeNaturalPicture(64, 48, 2);
-  auto file = [&](FileFormat f) { return test::encodeFile(f == FileFormat::Gif ? test::toCube(pic) : pic, FileSpec{f, f == FileFormat::Gif ? Samples::Palette8 : Samples::Rgb8, 0, true, false}, dir.path()); };
+  auto file = [&](FileFormat f) { return test::encodeFile(f == FileFormat::Gif ? test::toCube(pic) : pic, FileRecipe{f, f == FileFormat::Gif ? Samples::Palette8 : Samples::Rgb8, 0, true, false}, dir.path()); };
   const std::vector<uint8_t> png = file(FileFormat::Png), tiff = file(FileFormat::Tiff), gif = file(FileFormat::Gif),
                              webp = file(FileFormat::Webp), jpeg = file(FileFormat::Jpeg);
   // A PNG header of 26000 x 100 with no pixel data: 1/8 is 3250 wide.
@@ -318,7 +318,7 @@ TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
   std::vector<uint8_t> cutBytes = test::readFile(dir / "plain.jpg");
   cutBytes.resize(cutBytes.size() / 2);
   test::writeFile(dir / "cut.jpg", cutBytes);
-  test::writeFile(dir / "png.jpg", test::encodeFile(photo, FileSpec{}, dir.path()));
+  test::writeFile(dir / "png.jpg", test::encodeFile(photo, FileRecipe{}, dir.path()));
   test::writeFile(dir / "empty.jpg", std::string());
   struct LoadCase {
     const char* name;
@@ -350,14 +350,14 @@ TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
 // not end in .jpg is read as a BMP.
 TEST_F(Decoders, OtherFormatsLoadOnlyWithTheSetting) {
   const Rgb24 photo = test::makeNaturalPicture(120, 90, 4);
-  test::writeFile(dir / "photo.png", test::encodeFile(photo, FileSpec{}, dir.path()));
-  test::writeFile(dir / "photo.tiff", test::encodeFile(photo, FileSpec{FileFormat::Tiff}, dir.path()));
-  test::writeFile(dir / "photo.jpeg", test::encodeFile(photo, FileSpec{FileFormat::Jpeg}, dir.path()));
-  test::writeFile(dir / "photo.webp", test::encodeFile(photo, FileSpec{FileFormat::Webp}, dir.path()));
-  test::writeFile(dir / "jpeg.png", test::encodeFile(photo, FileSpec{FileFormat::Jpeg}, dir.path()));
+  test::writeFile(dir / "photo.png", test::encodeFile(photo, FileRecipe{}, dir.path()));
+  test::writeFile(dir / "photo.tiff", test::encodeFile(photo, FileRecipe{FileFormat::Tiff}, dir.path()));
+  test::writeFile(dir / "photo.jpeg", test::encodeFile(photo, FileRecipe{FileFormat::Jpeg}, dir.path()));
+  test::writeFile(dir / "photo.webp", test::encodeFile(photo, FileRecipe{FileFormat::Webp}, dir.path()));
+  test::writeFile(dir / "jpeg.png", test::encodeFile(photo, FileRecipe{FileFormat::Jpeg}, dir.path()));
   test::writeFile(dir / "bmp.gif", test::bmp24(photo));
   test::writeFile(dir / "photo.bmp", test::bmp24(photo));
-  std::vector<uint8_t> big = test::encodeFile(photo, FileSpec{}, dir.path());
+  std::vector<uint8_t> big = test::encodeFile(photo, FileRecipe{}, dir.path());
   storeBe32(&big[16], 26000);
   test::writeFile(dir / "big.png", big);
   JpegConverter full;

@@ -74,14 +74,14 @@ void pngWrite(png_structp png, png_bytep data, png_size_t n) {
 }
 void pngFlush(png_structp) {}
 
-std::vector<uint8_t> encodePng(const Rgb24& pic, const FileSpec& spec) {
+std::vector<uint8_t> encodePng(const Rgb24& pic, const FileRecipe& recipe) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) throw std::runtime_error("libpng failed");
   png_set_write_fn(png, &out, pngWrite, pngFlush);
   png_set_compression_level(png, 1);
-  const Samples s = spec.samples;
+  const Samples s = recipe.samples;
   int type = PNG_COLOR_TYPE_RGB;
   if (isPalette(s)) type = PNG_COLOR_TYPE_PALETTE;
   else if (s == Samples::Grey8 || s == Samples::Grey16) type = PNG_COLOR_TYPE_GRAY;
@@ -89,7 +89,7 @@ std::vector<uint8_t> encodePng(const Rgb24& pic, const FileSpec& spec) {
   else if (s == Samples::Rgba8 || s == Samples::Rgba16) type = PNG_COLOR_TYPE_RGB_ALPHA;
   const int depth = isWide(s) || s == Samples::Rgba16 ? 16 : 8;
   png_set_IHDR(png, info, static_cast<png_uint_32>(pic.width), static_cast<png_uint_32>(pic.height), depth, type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette(217);
   std::vector<png_byte> trns(1, 0);
@@ -102,8 +102,8 @@ std::vector<uint8_t> encodePng(const Rgb24& pic, const FileSpec& spec) {
     if (s == Samples::PaletteAlpha8) png_set_tRNS(png, info, trns.data(), 1, nullptr);
   }
   std::vector<uint8_t> exif;
-  if (spec.orientation > 0) {
-    exif = exifOrientationBlock(spec.orientation);
+  if (recipe.orientation > 0) {
+    exif = exifOrientationBlock(recipe.orientation);
     png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
   }
   png_write_info(png, info);
@@ -143,8 +143,8 @@ std::vector<uint8_t> encodePng(const Rgb24& pic, const FileSpec& spec) {
 
 // --- WebP
 
-std::vector<uint8_t> encodeWebp(const Rgb24& pic, const FileSpec& spec) {
-  const bool alpha = hasAlpha(spec.samples);
+std::vector<uint8_t> encodeWebp(const Rgb24& pic, const FileRecipe& recipe) {
+  const bool alpha = hasAlpha(recipe.samples);
   std::vector<uint8_t> px;
   const std::vector<uint8_t> a = alphaPlane(pic.width, pic.height);
   for (int y = 0; y < pic.height; ++y) {
@@ -157,7 +157,7 @@ std::vector<uint8_t> encodeWebp(const Rgb24& pic, const FileSpec& spec) {
   uint8_t* encoded = nullptr;
   const int stride = pic.width * (alpha ? 4 : 3);
   std::size_t n = 0;
-  if (spec.lossless) {
+  if (recipe.lossless) {
     n = alpha ? WebPEncodeLosslessRGBA(px.data(), pic.width, pic.height, stride, &encoded)
               : WebPEncodeLosslessRGB(px.data(), pic.width, pic.height, stride, &encoded);
   } else {
@@ -167,8 +167,8 @@ std::vector<uint8_t> encodeWebp(const Rgb24& pic, const FileSpec& spec) {
   if (n == 0) throw std::runtime_error("libwebp failed");
   std::vector<uint8_t> out(encoded, encoded + n);
   WebPFree(encoded);
-  if (spec.orientation > 0) {
-    const std::vector<uint8_t> exif = exifOrientationBlock(spec.orientation);
+  if (recipe.orientation > 0) {
+    const std::vector<uint8_t> exif = exifOrientationBlock(recipe.orientation);
     WebPData image{out.data(), out.size()}, exifData{exif.data(), exif.size()}, assembled;
     WebPMux* mux = WebPMuxCreate(&image, 1);
     WebPMuxSetChunk(mux, "EXIF", &exifData, 1);
@@ -183,11 +183,11 @@ std::vector<uint8_t> encodeWebp(const Rgb24& pic, const FileSpec& spec) {
 
 // --- TIFF
 
-std::vector<uint8_t> encodeTiff(const Rgb24& pic, const FileSpec& spec, const std::string& scratch) {
+std::vector<uint8_t> encodeTiff(const Rgb24& pic, const FileRecipe& recipe, const std::string& scratch) {
   const std::string path = scratch + "picture.tif";
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) throw std::runtime_error("libtiff cannot write " + path);
-  const Samples s = spec.samples;
+  const Samples s = recipe.samples;
   const int depth = isWide(s) || s == Samples::Rgba16 ? 16 : 8;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(pic.width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(pic.height));
@@ -195,7 +195,7 @@ std::vector<uint8_t> encodeTiff(const Rgb24& pic, const FileSpec& spec, const st
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-  if (spec.orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
+  if (recipe.orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, recipe.orientation);
   int channels = 0;
   std::vector<uint16_t> samples;
   if (isPalette(s)) {
@@ -245,7 +245,7 @@ int gifWrite(GifFileType* gif, const GifByteType* data, int n) {
   return n;
 }
 
-std::vector<uint8_t> encodeGif(const Rgb24& pic, const FileSpec& spec) {
+std::vector<uint8_t> encodeGif(const Rgb24& pic, const FileRecipe& recipe) {
   std::vector<uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, gifWrite, &error);
@@ -257,7 +257,7 @@ std::vector<uint8_t> encodeGif(const Rgb24& pic, const FileSpec& spec) {
   ColorMapObject* map = GifMakeMapObject(256, colours);
   EGifSetGifVersion(gif, true);
   EGifPutScreenDesc(gif, pic.width, pic.height, 8, 0, map);
-  const bool alpha = spec.samples == Samples::PaletteAlpha8;
+  const bool alpha = recipe.samples == Samples::PaletteAlpha8;
   if (alpha) {
     GraphicsControlBlock gcb{};
     gcb.TransparentColor = 0;
@@ -266,7 +266,7 @@ std::vector<uint8_t> encodeGif(const Rgb24& pic, const FileSpec& spec) {
     EGifGCBToExtension(&gcb, ext);
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
   }
-  EGifPutImageDesc(gif, 0, 0, pic.width, pic.height, spec.interlaced, nullptr);
+  EGifPutImageDesc(gif, 0, 0, pic.width, pic.height, recipe.interlaced, nullptr);
   const std::vector<uint8_t> a = alphaPlane(pic.width, pic.height);
   auto line = [&](int y) {
     std::vector<GifPixelType> row;
@@ -276,7 +276,7 @@ std::vector<uint8_t> encodeGif(const Rgb24& pic, const FileSpec& spec) {
     }
     EGifPutLine(gif, row.data(), pic.width);
   };
-  if (spec.interlaced) {
+  if (recipe.interlaced) {
     const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
     for (int p = 0; p < 4; ++p) {
       for (int y = start[p]; y < pic.height; y += step[p]) line(y);
@@ -306,7 +306,7 @@ heif_error heifWrite(heif_context*, const void* data, size_t size, void* userdat
   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
-std::vector<uint8_t> encodeHeifTransformed(const Rgb24& pic, const FileSpec& spec) {
+std::vector<uint8_t> encodeHeifTransformed(const Rgb24& pic, const FileRecipe& recipe) {
   heif_context* ctx = heif_context_alloc();
   heif_encoder* encoder = nullptr;
   if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
@@ -329,12 +329,12 @@ std::vector<uint8_t> encodeHeifTransformed(const Rgb24& pic, const FileSpec& spe
     }
   }
   heif_encoding_options* options = heif_encoding_options_alloc();
-  options->image_orientation = static_cast<heif_orientation>(spec.orientation);
+  options->image_orientation = static_cast<heif_orientation>(recipe.orientation);
   heif_image_handle* handle = nullptr;
   if (heif_context_encode_image(ctx, image, encoder, options, &handle).code != heif_error_Ok) {
     throw std::runtime_error("libheif cannot encode");
   }
-  const std::vector<uint8_t> exif = exifOrientationBlock(spec.orientation);
+  const std::vector<uint8_t> exif = exifOrientationBlock(recipe.orientation);
   heif_context_add_exif_metadata(ctx, handle, exif.data(), static_cast<int>(exif.size()));
   std::vector<uint8_t> out;
   heif_writer writer{1, heifWrite};
@@ -347,22 +347,22 @@ std::vector<uint8_t> encodeHeifTransformed(const Rgb24& pic, const FileSpec& spe
   return out;
 }
 
-std::vector<uint8_t> encodeHeif(const Rgb24& pic, const FileSpec& spec, const std::string& scratch) {
-  if (spec.heifTransform) return encodeHeifTransformed(pic, spec);
+std::vector<uint8_t> encodeHeif(const Rgb24& pic, const FileRecipe& recipe, const std::string& scratch) {
+  if (recipe.heifTransform) return encodeHeifTransformed(pic, recipe);
   if (!haveHeifEnc()) return {};
   std::string input;
-  if (spec.orientation > 0) {
+  if (recipe.orientation > 0) {
     // heif-enc carries a JPEG's EXIF block into the HEIF file.
     input = scratch + "heif-input.jpg";
-    writeJpeg(input, pic, 98, spec.orientation);
+    writeJpeg(input, pic, 98, recipe.orientation);
   } else {
-    FileSpec png;
-    png.samples = hasAlpha(spec.samples) ? Samples::Rgba8 : Samples::Rgb8;
+    FileRecipe png;
+    png.samples = hasAlpha(recipe.samples) ? Samples::Rgba8 : Samples::Rgb8;
     input = scratch + "heif-input.png";
     writeFile(input, encodePng(pic, png));
   }
   const std::string output = scratch + "picture.heic";
-  std::string options = spec.lossless ? "-L -p chroma=444 --matrix_coefficients=0" : "-q 90";
+  std::string options = recipe.lossless ? "-L -p chroma=444 --matrix_coefficients=0" : "-q 90";
   if (run("heif-enc " + options + " -o '" + output + "' '" + input + "' >/dev/null 2>&1") != 0) {
     throw std::runtime_error("heif-enc failed");
   }
@@ -500,20 +500,20 @@ std::string extensionOf(FileFormat f) {
   return "";
 }
 
-std::vector<uint8_t> encodeFile(const Rgb24& stored, const FileSpec& spec, const std::string& scratchDir) {
-  switch (spec.format) {
+std::vector<uint8_t> encodeFile(const Rgb24& stored, const FileRecipe& recipe, const std::string& scratchDir) {
+  switch (recipe.format) {
     case FileFormat::Jpeg: {
       const std::string path = scratchDir + "picture.jpg";
-      writeJpeg(path, stored, 95, spec.orientation, false, isGrey(spec.samples));
+      writeJpeg(path, stored, 95, recipe.orientation, false, isGrey(recipe.samples));
       std::vector<uint8_t> out = readFile(path);
       std::remove(path.c_str());
       return out;
     }
-    case FileFormat::Png: return encodePng(stored, spec);
-    case FileFormat::Webp: return encodeWebp(stored, spec);
-    case FileFormat::Heif: return encodeHeif(stored, spec, scratchDir);
-    case FileFormat::Tiff: return encodeTiff(stored, spec, scratchDir);
-    case FileFormat::Gif: return encodeGif(stored, spec);
+    case FileFormat::Png: return encodePng(stored, recipe);
+    case FileFormat::Webp: return encodeWebp(stored, recipe);
+    case FileFormat::Heif: return encodeHeif(stored, recipe, scratchDir);
+    case FileFormat::Tiff: return encodeTiff(stored, recipe, scratchDir);
+    case FileFormat::Gif: return encodeGif(stored, recipe);
   }
   return {};
 }

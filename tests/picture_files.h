@@ -25,7 +25,7 @@ enum class Samples {
   PaletteAlpha8  // palette whose first entry is fully transparent (tRNS / transparent index)
 };
 
-struct FileSpec {
+struct FileRecipe {
   FileFormat format = FileFormat::Png;
   Samples samples = Samples::Rgb8;
   int orientation = 0;  // 0: none stored; 1 to 8: EXIF / TIFF value stored
@@ -55,7 +55,7 @@ Rgb24 overBlack(const Rgb24& pic, bool binary);
 // with alphaPlane(); for palette samples the picture must be toCube()'s.
 // Returns an empty vector when the encoder is not available (HEIF without
 // heif-enc).
-std::vector<uint8_t> encodeFile(const Rgb24& stored, const FileSpec& spec, const std::string& scratchDir);
+std::vector<uint8_t> encodeFile(const Rgb24& stored, const FileRecipe& recipe, const std::string& scratchDir);
 
 // An EXIF block (TIFF header, one IFD) holding only the Orientation tag.
 std::vector<uint8_t> exifOrientationBlock(int orientation);

@@ -21,7 +21,7 @@ namespace smx {
 namespace {
 
 using test::FileFormat;
-using test::FileSpec;
+using test::FileRecipe;
 using test::Rgb24;
 using test::Samples;
 
@@ -73,7 +73,7 @@ std::vector<std::pair<int, int>> playChapters(const std::string& folder) {
 
 struct ChapterCase {
   const char* name;
-  FileSpec spec;
+  FileRecipe recipe;
   double minPsnr;
 };
 
@@ -109,21 +109,21 @@ TEST(PictureFormats, EachFormatIsAChapterLikeItsJpegVersion) {
   const Rgb24 photo = test::makeNaturalPicture(640, 480, 11);
   std::vector<const ChapterCase*> made;
   for (const ChapterCase& c : cases) {
-    const Samples s = c.spec.samples;
+    const Samples s = c.recipe.samples;
     const bool palette = s == Samples::Palette8 || s == Samples::PaletteAlpha8;
     const bool grey = s == Samples::Grey8 || s == Samples::Grey16 || s == Samples::GreyAlpha8;
     const bool alpha = s == Samples::Rgba8 || s == Samples::Rgba16 || s == Samples::GreyAlpha8 || s == Samples::PaletteAlpha8;
     const Rgb24 upright = palette ? test::toCube(photo) : grey ? test::toGrey(photo) : photo;
-    const int o = c.spec.orientation;
+    const int o = c.recipe.orientation;
     const Rgb24 stored = test::storedFor(upright, o);
-    const std::vector<uint8_t> bytes = test::encodeFile(stored, c.spec, dir.path());
+    const std::vector<uint8_t> bytes = test::encodeFile(stored, c.recipe, dir.path());
     if (bytes.empty()) {
       std::printf("[  SKIPPED ] %s: heif-enc (Debian libheif-examples) is not installed\n", c.name);
       continue;
     }
     char prefix[8];
     std::snprintf(prefix, sizeof prefix, "%02d_", static_cast<int>(made.size()));
-    const std::string ext = c.spec.format == FileFormat::Jpeg ? ".jpeg" : test::extensionOf(c.spec.format);
+    const std::string ext = c.recipe.format == FileFormat::Jpeg ? ".jpeg" : test::extensionOf(c.recipe.format);
     test::writeFile(dir / ("formats/" + std::string(prefix) + "photo" + ext), bytes);
     const Rgb24 shown = test::uprightOf(alpha ? test::overBlack(stored, palette) : stored, o < 1 ? 1 : o);
     test::writeJpeg(dir / ("jpeg/" + std::string(prefix) + "photo.jpg"), shown, 95);
@@ -155,7 +155,7 @@ TEST(PictureFormats, WithoutTheSettingTheOtherFormatsAreNamedNotTaken) {
     test::writeJpeg(dir / (std::string(f) + "DSC_0001.jpg"), photo);
     test::writeFile(dir / (std::string(f) + "DSC_0002.bmp"), test::bmp24(test::makeNaturalPicture(200, 150, 6)));
   }
-  test::writeFile(dir / "all/IMG_0013.png", test::encodeFile(photo, FileSpec{}, dir.path()));
+  test::writeFile(dir / "all/IMG_0013.png", test::encodeFile(photo, FileRecipe{}, dir.path()));
   test::writeJpeg(dir / "all/DSC_0009.jpeg", photo);
   test::writeFile(dir / "all/song.mp3", std::string("ID3"));
   std::string out;
@@ -186,7 +186,7 @@ TEST(PictureFormats, SkipBadLeavesOutThePicturesThatCannotBeRead) {
   }
   test::writeFile(dir / "mixed/02_cut.jpg", jpeg);
   test::writeFile(dir / "mixed/04_huge.bmp", test::bmp24(test::makeRgb(3200, 10, 9, 9, 9)));
-  test::writeFile(dir / "mixed/05_renamed.jpg", test::encodeFile(test::makeNaturalPicture(64, 48, 3), FileSpec{}, dir.path()));
+  test::writeFile(dir / "mixed/05_renamed.jpg", test::encodeFile(test::makeNaturalPicture(64, 48, 3), FileRecipe{}, dir.path()));
   for (int i : {1, 3, 6}) {
     const Rgb24 p = test::makeNaturalPicture(300 + 10 * i, 200, static_cast<unsigned>(i));
     for (const char* f : {"mixed/", "good/"}) test::writeJpeg(dir / (std::string(f) + "0" + std::to_string(i) + "_good.jpg"), p);
