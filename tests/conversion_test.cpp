@@ -645,6 +645,16 @@ TEST(Conversion, FinalMessageNamesUnusedAndSkippedPictures) {
         << r.lastMessage();
     EXPECT_EQ(r.lastMessage().find("使われませんでした"), std::string::npos);
   }
+  {
+    Job r;  // closing the progress window while the pictures are checked
+    r.ui.controls.skipBad = 1;
+    r.ui.sink.cancelAfter = 0;
+    r.picture("a.jpg", test::makeNaturalPicture(320, 240, 1));
+    ASSERT_EQ(r.go(), ConversionOutcome::Cancelled) << r.lastMessage();
+    EXPECT_EQ(r.lastMessage(), "処理を中止しました.");
+    EXPECT_FALSE(platform::pathExists(r.out("VTS_01_1.VOB")));
+    EXPECT_FALSE(r.app.conversionActive);
+  }
 }
 
 }  // namespace
