@@ -33,8 +33,11 @@ enum ControlId : int {
   kIdTitlePerSubFolder = 132,
   kIdEndless = 133,
   kIdTendencySoft = 134,
-  kIdAllFormats = 135,
-  kIdSkipBad = 136,
+  kIdMakeIso = 135,  // "ISOｲﾒｰｼﾞも作成する", beside the output folder
+  kIdTvNtsc = 150,  // TV system, on the aspect ratio's row
+  kIdTvPal = 151,
+  kIdAllFormats = 137,  // every picture format, in the input folder's group
+  kIdSkipBad = 138,
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };
