@@ -84,12 +84,18 @@ int decodeJpeg(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   cinfo.scale_num = 1;
-  for (unsigned denom = 1; denom <= 8; denom *= 2) {
+  bool fits = false;
+  for (unsigned denom = 1; denom <= 8 && !fits; denom *= 2) {
     cinfo.scale_denom = denom;
     jpeg_calc_output_dimensions(&cinfo);
     const int uw = static_cast<int>(swapAxes ? cinfo.output_height : cinfo.output_width);
     const int uh = static_cast<int>(swapAxes ? cinfo.output_width : cinfo.output_height);
-    if (uw < t.maxWidth && uh < t.maxHeight) break;
+    fits = uw < t.maxWidth && uh < t.maxHeight;
+  }
+  // Refused from the header, as JpegToBmpWithin refuses it.
+  if (!fits) {
+    err.code = SMX_DECODE_TOO_LARGE;
+    onError(reinterpret_cast<j_common_ptr>(&cinfo));
   }
   jpeg_start_decompress(&cinfo);
   const int ow = static_cast<int>(cinfo.output_width), oh = static_cast<int>(cinfo.output_height);

@@ -89,10 +89,17 @@ enum LoadResult : int {
   kLoadShortPalette = 9,     // also a colour count above 256 at 1, 4 or 8 bits
   kLoadBadDepth = 10,
   kLoadShortPixels = 11,
+  kLoadTempWriteFailed = 12,  // the converter could not write the temporary BMP (the picture may be good)
   // Only with every picture format taken:
-  kLoadNotAPicture = 12,  // a PNG, WebP, HEIF, TIFF or GIF file that is damaged or of another format
-  kLoadNoMemory = 13,     // the decoder's working memory could not be had
+  kLoadNotAPicture = 13,  // a PNG, WebP, HEIF, TIFF or GIF file that is damaged or of another format
+  kLoadNoMemory = 14,     // the decoder's working memory could not be had
 };
+
+// Results of the converter library besides 0 (done) and its other failures
+// (a damaged or unreadable JPEG).
+constexpr int kConverterCannotCreateBmp = 3;  // the temporary BMP cannot be created
+constexpr int kConverterBmpWriteFailed = 4;   // nor written completely
+constexpr int kConverterTooLarge = 6;         // does not fit the limit even at 1/8 scale, told from the header
 
 // The exclusive size limits of an aspect code: 3200 x 2400 for 4:3 (2),
 // 3650 x 2050 for 16:9 (3).
@@ -101,7 +108,8 @@ void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight);
 // Reads one picture into img without fitting it: a BMP here, a JPEG through
 // the converter (straight into the picture buffer when the library can, else
 // through tempBmpPath), with converter.everyFormat every other format through
-// the converter too. Returns a LoadResult.
+// the converter too. Returns a LoadResult: a JPEG the converter finds too
+// large is kLoadTooLarge, a temporary BMP it cannot write kLoadTempWriteFailed.
 LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img);
 // readPicture, then fitPicture into the 720 x 480 frame. Returns a LoadResult.

@@ -49,15 +49,25 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
                         InputScanTables& t) {
   int count = 0;
   bool tooMany = false;
+  bool tooLong = false;
   if (s.subFolders != 0) {
     platform::forEachEntry(inputFolder, [&](const platform::FolderEntry& e) {
       if (count >= kMaxPictures) {
         tooMany = true;
         return false;
       }
-      if (e.isFolder && isListableName(e.name)) std::strcpy(t.name(count++), e.name);
+      if (!isListableName(e.name)) return true;
+      // A sub-folder whose path is too long to be tested, or too long for
+      // the paths of its pictures, is reported rather than left out.
+      if (e.pathTooLong || (e.isFolder && inputFolder.size() + std::strlen(e.name) + 1 > platform::kMaxPath)) {
+        t.tooLongPath = inputFolder + e.name;
+        tooLong = true;
+        return false;
+      }
+      if (e.isFolder) std::strcpy(t.name(count++), e.name);
       return true;
     });
+    if (tooLong) return kListPathTooLong;
     if (tooMany || count > kMaxSubFolders) return kListTooManySubFolders;
     sortNames(t, count);
   }
@@ -92,6 +102,7 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
                         UnusedPictures* unused) {
   plan = TitlePlan{};
   if (unused) *unused = UnusedPictures{};
+  t.tooLongPath.clear();
   if (int32_t r = writeFolderList(s, inputFolder, dirListPath, t); r != 0) return r;
 
   std::FILE* dirs = std::fopen(dirListPath.c_str(), "r");
@@ -108,7 +119,16 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
   while (result == 0 && platform::readTextLine(dirs, folder)) {
     int count = 0;
     bool tooMany = false;
+    // A picture file of the scan: its name into the folder's table.
     auto take = [&](const platform::FolderEntry& e) {
+      if (e.pathTooLong) {
+        // The system cannot even tell whether it is a file: a picture
+        // left out without a word would make a disc with fewer pictures.
+        t.tooLongPath = folder + e.name;
+        result = kListPathTooLong;
+        return false;
+      }
+      if (!e.isFile) return true;
       if (total >= kMaxPictures) {
         tooMany = true;
         return false;
@@ -119,19 +139,20 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
     };
     if (s.allFormats != 0) {
       platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
-        if (!e.isFile || pictureKindOf(e.name) == PictureKind::None || !isListableName(e.name)) return true;
+        if (pictureKindOf(e.name) == PictureKind::None || !isListableName(e.name)) return true;
         return take(e);
       });
     } else {
       for (const char* ext : {".bmp", ".jpg"}) {
         platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
-          if (!e.isFile || !platform::hasExtension(e.name, ext) || !isListableName(e.name)) return true;
+          if (!platform::hasExtension(e.name, ext) || !isListableName(e.name)) return true;
           return take(e);
         });
-        if (tooMany) break;
+        if (tooMany || result != 0) break;
       }
-      if (unused && !tooMany) countUnused(folder, inputFolder, *unused);
+      if (unused && !tooMany && result == 0) countUnused(folder, inputFolder, *unused);
     }
+    if (result != 0) break;
     if (tooMany) {
       result = kListTooManyPictures;
       break;

@@ -175,15 +175,16 @@ TEST_F(Decoders, JpegPixelsAreThoseOfTheBmpConverter) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " o" + std::to_string(c.orientation));
     const std::string jpg = dir / "photo.jpg", bmp = dir / "photo.bmp";
     test::writeJpeg(jpg, test::makeNaturalPicture(c.width, c.height, 5), 90, c.orientation, c.progressive, c.greyscale);
-    ASSERT_EQ(jpegToBmpWithin(jpg.c_str(), bmp.c_str(), c.maxW, c.maxH), 0);
-    const std::vector<uint8_t> file = test::readFile(bmp);
-    const int bw = static_cast<int>(loadLe32(&file[18])), bh = static_cast<int>(loadLe32(&file[22]));
+    const int viaBmp = jpegToBmpWithin(jpg.c_str(), bmp.c_str(), c.maxW, c.maxH);
     int w = 0, h = 0;
     const int r = fromFile(jpg.c_str(), SMX_FORMAT_JPEG, c.maxW, c.maxH, buffer.get(), kPictureBufferSize, &w, &h);
-    if (bw >= c.maxW || bh >= c.maxH) {
-      EXPECT_EQ(r, SMX_DECODE_TOO_LARGE);  // the loader refuses that BMP too
+    if (viaBmp == kConverterTooLarge) {
+      EXPECT_EQ(r, SMX_DECODE_TOO_LARGE);  // refused from the header by both
       continue;
     }
+    ASSERT_EQ(viaBmp, 0);
+    const std::vector<uint8_t> file = test::readFile(bmp);
+    const int bw = static_cast<int>(loadLe32(&file[18])), bh = static_cast<int>(loadLe32(&file[22]));
     ASSERT_EQ(r, SMX_DECODE_OK);
     ASSERT_EQ(w, bw);
     ASSERT_EQ(h, bh);
