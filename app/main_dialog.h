@@ -71,6 +71,8 @@ class MyDialog : public QWidget, public ConversionUi {
   QLineEdit* output_ = nullptr;
   QCheckBox* subFolders_ = nullptr;
   QCheckBox* titlePerFolder_ = nullptr;
+  QCheckBox* allFormats_ = nullptr;
+  QCheckBox* skipBad_ = nullptr;
   QCheckBox* strict_ = nullptr;
   QCheckBox* endless_ = nullptr;
   QCheckBox* makeIso_ = nullptr;

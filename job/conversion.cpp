@@ -5,6 +5,7 @@
 
 #include "image/image.h"
 #include "job/menu_build.h"
+#include "job/picture_check.h"
 #include "job/still_pipeline.h"
 #include "platform/platform.h"
 
@@ -43,7 +44,29 @@ bool hasControlCharacter(const std::string& text) {
   return false;
 }
 
+// Each left-out picture with the reason its load gave.
+std::string skippedList(const std::vector<SkippedPicture>& skipped) {
+  char head[128];
+  std::snprintf(head, sizeof head, "読めない画像ファイル%d個を飛ばしました：", static_cast<int>(skipped.size()));
+  std::string text = head;
+  for (const SkippedPicture& p : skipped) {
+    ConversionJob job;
+    job.picturePath = p.path;
+    const std::string reason = productionResultMessage(loadFailure(static_cast<LoadResult>(p.loadResult)), job);
+    text += "\n" + p.path + "（" + reason.substr(0, reason.find('\n')) + "）";
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string ConversionUi::unusedPicturesLine(int32_t count, const std::string& example) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(count));
+  return std::string("他の画像形式のファイル") + text + "個は使われませんでした（例：" + example +
+         "）.「全ての画像形式」で取り込めます.";
+}
+
 
 std::string jobMessage(JobMessage which, const std::string& path) {
   switch (which) {
@@ -103,6 +126,8 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProduceLoadTempWriteFailed:
       return format("一時ファイルの書き込みでエラーが発生しました（作業フォルダの空き容量不足など）.\nフォルダ名：%s",
                     withoutTrailingSeparator(job.tempFolder));
+    case kProduceLoadNotAPicture: return format("入力ファイルの内容が異常です（画像として読めません）.\nファイル名：%s", pic);
+    case kProduceLoadNoMemory: return format("入力ファイルの読み込みでメモリが不足しました.\nファイル名：%s", pic);
     case kProduceVobCannotCreate: return format("VOBファイルが作成できません.\nファイル名：%s", job.vobPath);
     case kProducePackMisaligned: return format("VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%s", job.vobPath);
     case kProduceVobWriteFailed: return format("VOBファイルの書き込みでエラーが発生しました.\nファイル名：%s", job.vobPath);
@@ -223,8 +248,11 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   ConversionJob job;
   job.settings = s;
   const std::string listPath = app.ownFolder + kPictureListName;
-  const int32_t listed = buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan);
-  if (listed <= 0) return error(listResultMessage(listed, ws.scan.tooLongPath));
+  UnusedPictures unused;
+  const int32_t listed =
+      buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan, &unused);
+  const std::string unusedLine = unused.count > 0 ? "\n" + ui.unusedPicturesLine(unused.count, unused.example) : "";
+  if (listed <= 0) return error(listResultMessage(listed, ws.scan.tooLongPath) + (listed == 0 ? unusedLine : ""));
   job.pictureCount = listed;
   job.totalUnits = listed * s.displayUnits;
   job.unitsDone = 0;
@@ -257,6 +285,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   if (!library.open(app.converterLibrary)) return error("libsmx_ext.soが見つかりません（またはロードできません）.");
   job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
   job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
+  job.converter.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(library.symbol("PictureToBuffer"));
+  job.converter.everyFormat = s.allFormats != 0;
   if (!job.converter.jpegToBmp) {
     library.close();
     return error("DLLの形式が異常です.");
@@ -264,6 +294,40 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   job.tempFolder = app.ownFolder;
   job.workers = app.workers;
   job.profile = app.profile;
+
+  // Pictures that cannot be read are left out before the first title is
+  // planned, so that titles and chapters hold only pictures that load; and
+  // before the old files are deleted, so that a folder of nothing but bad
+  // pictures keeps the disc that was there.
+  std::vector<SkippedPicture> skipped;
+  if (s.skipBad != 0) {
+    ProgressSink& checkSink = ui.openProgress("DVDｲﾒｰｼﾞ作成中");
+    ui.setWaitCursor(true);
+    app.conversionActive = true;
+    app.cancelRequested = false;
+    const int workers = app.workers > 0 ? app.workers : defaultWorkerCount();
+    const int32_t kept = leaveOutBadPictures(listPath, s, job.converter, job.tempFolder, workers, [&checkSink]() {
+      checkSink.pumpMessages();
+      return !checkSink.isCancelled();
+    }, job.plan, skipped);
+    app.conversionActive = false;
+    ui.closeProgress();
+    app.cancelRequested = true;  // destroying the progress window counts as closing it
+    ui.setWaitCursor(false);
+    if (kept <= 0) {
+      library.close();
+      if (kept == -1) {
+        ui.showMessage(productionResultMessage(kProduceCancelled, job), kCaptionInfo, MessageIcon::Exclamation);
+        return ConversionOutcome::Cancelled;
+      }
+      std::string text = kept == 0 ? listResultMessage(kListNoPictures) : format("リストファイル（%s）が作成できません.", kPictureListName);
+      if (!skipped.empty()) text += "\n" + skippedList(skipped);
+      ui.showMessage(text, kCaptionError, MessageIcon::Exclamation);
+      return ConversionOutcome::Failed;
+    }
+    job.pictureCount = kept;
+    job.totalUnits = kept * s.displayUnits;
+  }
 
   if (ui.interrupted()) return cancelled();
   switch (prepareOutputFolder(s.outputFolder, ui)) {
@@ -364,7 +428,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       std::string message = text;
       if (discBytes >= 0) message += "\n" + discFitText(discBytes, app.discLimits);
       if (!image.imagePath.empty()) message += "\nISOｲﾒｰｼﾞ：" + image.imagePath;
-      ui.showMessage(message, kCaptionInfo, MessageIcon::Information);
+      if (!skipped.empty()) message += "\n" + skippedList(skipped);
+      ui.showMessage(message + unusedLine, kCaptionInfo, MessageIcon::Information);
       return ConversionOutcome::Succeeded;
     }
   } else {

@@ -41,6 +41,10 @@ class ConversionUi {
   // Opens the progress window with its caption; the sink lives until closeProgress.
   virtual ProgressSink& openProgress(const std::string& caption) = 0;
   virtual void closeProgress() = 0;
+  // The line the final message ends with when the scan left out `count`
+  // files of other picture formats (example: the first of them). This one
+  // names the desktop's check box; the command line names its option.
+  virtual std::string unusedPicturesLine(int32_t count, const std::string& example);
   // True once the user asked to stop before the progress window is open (a
   // signal at the command line, even while a question waits for its answer).
   virtual bool interrupted() { return false; }
