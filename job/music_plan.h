@@ -1,0 +1,40 @@
+// Which music each title plays, checked before a run changes anything, and
+// the display time that makes the pictures last as long as the music.
+//
+// The music given (files and folders, in order) plays under every title,
+// starting afresh at each. With a title per sub-folder, a title whose
+// pictures come from a sub-folder holding audio files plays those instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "job/input_list.h"
+
+namespace smx {
+
+struct TitleMusic {
+  std::vector<std::string> files;  // in order; empty: the title is silent
+  int64_t frames = 0;              // their length in 48 kHz sample frames
+};
+
+struct MusicPlan {
+  std::vector<TitleMusic> titles;  // one per title of the title plan
+};
+
+// Fills out for the titles of plan. musicPaths: the given files and folders;
+// perFolder: a title per sub-folder; inputFolder: normalised, ending with
+// '/'; pictureListPath: the picture list the scan wrote (it tells each
+// title's folder). Every file is decoded once to check it (checkMusicFiles).
+// Returns a MusicResult; failedPath names the path that failed.
+int32_t planMusic(const std::vector<std::string>& musicPaths, bool perFolder, const std::string& inputFolder,
+                  const TitlePlan& plan, const std::string& pictureListPath, MusicPlan& out,
+                  std::string& failedPath);
+
+// The display time in half seconds that fits the pictures to the music: the
+// music of every title over all pictures, rounded to the nearest half
+// second (halves up), within 1..120. 0 when there is no music or no picture.
+int32_t fitDisplayUnits(const MusicPlan& music, const TitlePlan& plan);
+
+}  // namespace smx
