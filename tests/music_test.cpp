@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "audio/music_source.h"
 #include "job/input_list.h"
@@ -67,6 +68,55 @@ TEST(MusicDecoding, EveryCommonFormatGivesItsToneAt48kHzStereo) {
     // The source plays exactly the probed length, then silence.
     EXPECT_GT(test::rms(pcm, frames - 2400, 2400), 0.1);
     EXPECT_EQ(test::rms(pcm, frames, kRate / 2), 0.0);
+  }
+}
+
+// Files as they come from music libraries: a cover picture beside the
+// sound, and a stream whose sample rate changes midway (two MP3 files of
+// other rates joined), which must keep its pitch after the change.
+TEST(MusicDecoding, CoverPicturesAndRateChangesInsideAFile) {
+  REQUIRE_FFMPEG();
+  TempDir dir;
+  ASSERT_TRUE(test::makeSignal(dir / "plain.mp3", sine(500), 1.0, 44100, 2, "-c:a libmp3lame -write_xing 0"));
+  ASSERT_TRUE(test::makeSignal(dir / "other.mp3", sine(1500), 1.0, 32000, 2,
+                               "-c:a libmp3lame -write_xing 0 -id3v2_version 0"));
+  std::vector<uint8_t> joined = test::readFile(dir / "plain.mp3");
+  const std::vector<uint8_t> second = test::readFile(dir / "other.mp3");
+  joined.insert(joined.end(), second.begin(), second.end());
+  test::writeFile(dir / "joined.mp3", joined);
+  ASSERT_EQ(test::runCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=blue:s=64x64:d=1 -frames:v 1 " +
+                             test::shellQuote(dir / "cover.png")),
+            0);
+  ASSERT_TRUE(test::makeSignal(dir / "plain.m4a", sine(500), 2.0, 44100, 2, "-c:a aac"));
+  for (const char* withCover : {"cover.mp3", "cover.m4a"}) {
+    const std::string from = dir / (std::string("plain") + std::strchr(withCover, '.'));
+    ASSERT_EQ(test::runCommand("ffmpeg -nostdin -loglevel error -y -i " + test::shellQuote(from) + " -i " +
+                               test::shellQuote(dir / "cover.png") +
+                               " -map 0 -map 1 -c copy -disposition:v attached_pic " + test::shellQuote(dir / withCover)),
+              0)
+        << withCover;
+  }
+
+  struct Case {
+    const char* name;
+    double seconds, slackSeconds;
+    std::vector<std::pair<double, int>> tones;  // time, frequency
+  };
+  const Case cases[] = {
+      {"joined.mp3", 2.0, 0.12, {{0.5, 500}, {1.6, 1500}}},
+      {"cover.mp3", 1.0, 0.06, {{0.5, 500}}},
+      {"cover.m4a", 2.0, 0.03, {{0.5, 500}, {1.5, 500}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t frames = 0;
+    ASSERT_EQ(probeMusicFile(dir / c.name, frames), kMusicOk);
+    EXPECT_NEAR(static_cast<double>(frames) / kRate, c.seconds, c.slackSeconds);
+    MusicPcmSource source(MusicPlay{{dir / c.name}, frames, -1, false});
+    const std::vector<int16_t> pcm = test::readFrames(source, frames);
+    for (const auto& [at, hz] : c.tones) {
+      EXPECT_NEAR(test::strongestFrequency(pcm, static_cast<int64_t>(at * kRate), 4096, kRate), hz, 5) << at << " s";
+    }
   }
 }
 
