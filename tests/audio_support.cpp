@@ -2,6 +2,13 @@
 
 #include <sys/wait.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -131,6 +138,80 @@ double strongestFrequency(const std::vector<int16_t>& stereo, int64_t from, int6
     if (d != 0) offset = 0.5 * (l - r) / d;
   }
   return (static_cast<double>(best) + offset) * rate / static_cast<double>(n);
+}
+
+namespace {
+int gAudioErrors = 0;
+void countAudioErrors(void*, int level, const char*, va_list) {
+  if (level <= AV_LOG_ERROR) ++gAudioErrors;
+}
+}  // namespace
+
+VobAudio readVobAudio(const std::string& vobPath) {
+  VobAudio out;
+  gAudioErrors = 0;
+  av_log_set_callback(countAudioErrors);
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* dec = nullptr;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int audio = -1;
+  auto take = [&]() {
+    while (avcodec_receive_frame(dec, frame) == 0) {
+      out.sampleRate = frame->sample_rate;
+      out.channels = frame->ch_layout.nb_channels;
+      for (int i = 0; i < frame->nb_samples; ++i) {
+        for (int c = 0; c < 2; ++c) {
+          const int from = std::min(c, out.channels - 1);
+          float v = 0;
+          if (frame->format == AV_SAMPLE_FMT_FLTP) v = reinterpret_cast<const float*>(frame->extended_data[from])[i];
+          if (frame->format == AV_SAMPLE_FMT_FLT) v = reinterpret_cast<const float*>(frame->data[0])[i * out.channels + from];
+          const long s = std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f);
+          out.pcm.push_back(static_cast<int16_t>(s));
+        }
+      }
+      av_frame_unref(frame);
+    }
+  };
+  if (avformat_open_input(&fmt, vobPath.c_str(), nullptr, nullptr) == 0 && avformat_find_stream_info(fmt, nullptr) >= 0) {
+    out.opened = true;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+      const AVCodecParameters* par = fmt->streams[i]->codecpar;
+      if (par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+      if (++out.audioStreams == 1) {
+        audio = static_cast<int>(i);
+        out.codec = avcodec_get_name(par->codec_id);
+        out.sampleRate = par->sample_rate;
+        out.channels = par->ch_layout.nb_channels;
+      }
+    }
+    if (audio >= 0) {
+      const AVCodec* codec = avcodec_find_decoder(fmt->streams[audio]->codecpar->codec_id);
+      dec = avcodec_alloc_context3(codec);
+      avcodec_parameters_to_context(dec, fmt->streams[audio]->codecpar);
+      if (avcodec_open2(dec, codec, nullptr) < 0) avcodec_free_context(&dec);
+    }
+    while (av_read_frame(fmt, pkt) >= 0) {
+      const AVStream* st = fmt->streams[pkt->stream_index];
+      if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && out.videoFirstPts < 0) out.videoFirstPts = pkt->pts;
+      if (pkt->stream_index == audio) {
+        if (out.audioFirstPts < 0) out.audioFirstPts = pkt->pts;
+        if (dec && avcodec_send_packet(dec, pkt) == 0) take();
+      }
+      av_packet_unref(pkt);
+    }
+    if (dec) {
+      avcodec_send_packet(dec, nullptr);
+      take();
+    }
+  }
+  avcodec_free_context(&dec);
+  avformat_close_input(&fmt);
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  av_log_set_callback(av_log_default_callback);
+  out.errors = gAudioErrors;
+  return out;
 }
 
 }  // namespace smx::test

@@ -37,6 +37,20 @@ double rms(const std::vector<int16_t>& stereo, int64_t from, int64_t count, int 
 double strongestFrequency(const std::vector<int16_t>& stereo, int64_t from, int64_t count, int rate,
                           int channel = 0);
 
+// The streams of a VOB file as libavformat's MPEG-PS demuxer sees them, and
+// its audio decoded with libavcodec into 48 kHz stereo int16.
+struct VobAudio {
+  bool opened = false;
+  int audioStreams = 0;
+  std::string codec;          // of the first audio stream ("ac3")
+  int sampleRate = 0, channels = 0;
+  int64_t audioFirstPts = -1;  // 90 kHz
+  int64_t videoFirstPts = -1;
+  int errors = 0;             // demuxer and decoder errors
+  std::vector<int16_t> pcm;   // interleaved stereo, the first audio stream
+};
+VobAudio readVobAudio(const std::string& vobPath);
+
 // Runs a shell command; its exit status (-1 when it could not run).
 int runCommand(const std::string& command);
 // Single-quotes a text for the shell.
