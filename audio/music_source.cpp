@@ -122,7 +122,10 @@ struct MusicDecoder {
 
   int32_t open(const std::string& path) {
     close();
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return kMusicCannotOpen;
+    // Through the file protocol: a name that starts like a protocol
+    // ("pipe:", "http:", "concat:") is a file all the same.
+    const std::string url = "file:" + path;
+    if (avformat_open_input(&format, url.c_str(), nullptr, nullptr) < 0) return kMusicCannotOpen;
     if (avformat_find_stream_info(format, nullptr) < 0) return fail(kMusicCannotOpen);
     const AVCodec* decoderCodec = nullptr;
     const int best = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
@@ -340,20 +343,11 @@ int32_t MusicPcmSource::readMusic(int16_t* out, int32_t frames) {
         fileIndex_ = 0;
         cycleFrames_ = 0;
       }
-      if (int32_t r = decoder_->open(play_.files[fileIndex_]); r != kMusicOk) {
-        error_ = r;
-        errorPath_ = play_.files[fileIndex_];
-        return -r;
-      }
+      if (int32_t r = decoder_->open(play_.files[fileIndex_]); r != kMusicOk) return fail(r);
       fileOpen_ = true;
     }
     const int32_t n = decoder_->read(out + static_cast<std::size_t>(given) * kAudioChannels, frames - given);
-    if (n < 0) {
-      error_ = -n;
-      errorPath_ = play_.files[fileIndex_];
-      decoder_->close();
-      return n;
-    }
+    if (n < 0) return fail(-n);
     if (n == 0) {
       decoder_->close();
       fileOpen_ = false;
@@ -364,6 +358,17 @@ int32_t MusicPcmSource::readMusic(int16_t* out, int32_t frames) {
     cycleFrames_ += n;
   }
   return given;
+}
+
+int32_t MusicPcmSource::fail(int32_t result) {
+  error_ = result;
+  errorPath_ = play_.files[fileIndex_];
+  decoder_->close();
+  if (play_.failure) {
+    play_.failure->result = result;
+    play_.failure->path = errorPath_;
+  }
+  return -result;
 }
 
 void MusicPcmSource::applyFade(int16_t* out, int32_t frames) const {

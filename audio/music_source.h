@@ -65,12 +65,20 @@ int32_t checkMusicFiles(const std::vector<std::string>& files, int64_t& totalFra
 // 48 kHz sample frames of a duration in 90 kHz ticks (rounded down).
 constexpr int64_t audioFramesOfTicks(int64_t ticks) { return ticks * kAudioSampleRate / 90000; }
 
+// Where a source reports the file that failed while it played, for the
+// message of a run that had to stop.
+struct MusicFailure {
+  int32_t result = kMusicOk;
+  std::string path;
+};
+
 // What one title plays.
 struct MusicPlay {
   std::vector<std::string> files;  // in order
   int64_t musicFrames = -1;        // the files' total length (checkMusicFiles); -1 unknown
   int64_t titleFrames = -1;        // the title's length; -1 unknown (no fade, no end)
   bool loop = false;               // start again after the last file
+  MusicFailure* failure = nullptr; // not owned; set on failure when given
 };
 
 // One file being decoded (FFmpeg's contexts), owned by the source.
@@ -97,6 +105,7 @@ class MusicPcmSource final : public PcmSource {
 
  private:
   int32_t readMusic(int16_t* out, int32_t frames);
+  int32_t fail(int32_t result);
   void applyFade(int16_t* out, int32_t frames) const;
 
   MusicPlay play_;

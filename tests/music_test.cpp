@@ -2,6 +2,10 @@
 // played in order, faded, looped or followed by silence, and the files that
 // cannot be played reported by name. The signals are made here with ffmpeg.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +49,7 @@ TEST(MusicDecoding, EveryCommonFormatGivesItsToneAt48kHzStereo) {
       {"tone.opus", "-c:a libopus -b:a 96k", 48000, 2, 880, 2},
       {"tone.wav", "-c:a pcm_s16le", 8000, 1, 300, 2},
       {"tone24.wav", "-c:a pcm_s24le", 48000, 2, 1200, 2},
+      {"surround.flac", "-c:a flac", 48000, 6, 750, 2},  // 5.1, mixed down
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -118,6 +123,27 @@ TEST(MusicDecoding, CoverPicturesAndRateChangesInsideAFile) {
       EXPECT_NEAR(test::strongestFrequency(pcm, static_cast<int64_t>(at * kRate), 4096, kRate), hz, 5) << at << " s";
     }
   }
+}
+
+// Names are names of files, never of FFmpeg's protocols: a song called
+// "crypto:tone.wav" or "pipe:0.wav" in the current folder plays (and never
+// reads standard input).
+TEST(MusicDecoding, NamesThatLookLikeProtocolsAreFiles) {
+  REQUIRE_FFMPEG();
+  TempDir dir;
+  char previous[PATH_MAX];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_TRUE(test::makeSignal(dir / "tone.wav", sine(440), 0.5, 48000, 2, "-c:a pcm_s16le"));
+  for (const char* name : {"crypto:tone.wav", "pipe:0.wav", "concat:tone.wav"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(std::rename((dir / "tone.wav").c_str(), (dir / name).c_str()), 0);
+    int64_t frames = 0;
+    EXPECT_EQ(probeMusicFile(name, frames), kMusicOk);
+    EXPECT_EQ(frames, kRate / 2);
+    ASSERT_EQ(std::rename((dir / name).c_str(), (dir / "tone.wav").c_str()), 0);
+  }
+  ASSERT_EQ(chdir(previous), 0);
 }
 
 // A folder's audio files are the music in the order of the picture lists
@@ -325,7 +351,8 @@ TEST(MusicErrors, UnplayableFilesAreReportedByName) {
     EXPECT_EQ(failed, dir / c.name);
 
     // The source plays the good file, then fails on this one and stays failed.
-    MusicPcmSource source(MusicPlay{{dir / "good.flac", dir / c.name}, -1, -1, false});
+    MusicFailure failure;
+    MusicPcmSource source(MusicPlay{{dir / "good.flac", dir / c.name}, -1, -1, false, &failure});
     std::vector<int16_t> buffer(static_cast<std::size_t>(kRate) * 4);
     int32_t r = 0;
     int64_t given = 0;
@@ -342,6 +369,8 @@ TEST(MusicErrors, UnplayableFilesAreReportedByName) {
     EXPECT_GE(given, kRate - kRate / 10);
     EXPECT_EQ(source.error(), c.result);
     EXPECT_EQ(source.errorPath(), dir / c.name);
+    EXPECT_EQ(failure.result, c.result);
+    EXPECT_EQ(failure.path, dir / c.name);
     EXPECT_EQ(source.read(buffer.data(), 100), -c.result);
   }
 }
