@@ -48,6 +48,11 @@ constexpr const char* kUsage =
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
+    "  --music PATH           background music: an audio file, or a folder of them (sorted by\n"
+    "                         name); may be given more than once; the files play in order\n"
+    "                         from each title's start and fade out over its last 3 s when cut\n"
+    "  --music-loop           music shorter than a title starts again (default: silence after it)\n"
+    "  --fit-to-music         display time = music length / pictures, to the nearest 0.5 s\n"
     "  --workers N            threads that prepare pictures, 1 to 64 (default: one per core, at most 8)\n"
     "  --yes                  delete old VOB/IFO/BUP files in the output folder without asking\n"
     "  --quiet                no progress line\n"
@@ -122,6 +127,9 @@ enum OptionId : int {
   kOptContrast,
   kOptSaturation,
   kOptWorkers,
+  kOptMusic,
+  kOptMusicLoop,
+  kOptFitToMusic,
   kOptYes,
   kOptQuiet,
   kOptProfile,
@@ -145,6 +153,9 @@ const option kLongOptions[] = {
     {"contrast", required_argument, nullptr, kOptContrast},
     {"saturation", required_argument, nullptr, kOptSaturation},
     {"workers", required_argument, nullptr, kOptWorkers},
+    {"music", required_argument, nullptr, kOptMusic},
+    {"music-loop", no_argument, nullptr, kOptMusicLoop},
+    {"fit-to-music", no_argument, nullptr, kOptFitToMusic},
     {"yes", no_argument, nullptr, kOptYes},
     {"quiet", no_argument, nullptr, kOptQuiet},
     {"profile", no_argument, nullptr, kOptProfile},
@@ -187,6 +198,13 @@ int parseOptions(int argc, char** argv, Options& o) {
       case kOptTitlePerSubFolder: o.choices.titlePerSubFolder = 1; break;
       case kOptStrictMb: o.choices.strictMacroblockLimit = 1; break;
       case kOptEndless: o.choices.endless = 1; break;
+      case kOptMusicLoop: o.choices.musicLoop = 1; break;
+      case kOptFitToMusic: o.choices.fitToMusic = 1; break;
+      case kOptMusic:
+        if (v.empty()) return usageError("option --music needs a file or folder");
+        if (v.size() > smx::platform::kMaxPath) return usageError("music path too long: '" + v + "'");
+        o.choices.musicPaths.push_back(absolute(v));
+        break;
       case kOptYes: o.yes = true; break;
       case kOptQuiet: o.quiet = true; break;
       case kOptProfile: o.profile = true; break;
@@ -234,6 +252,9 @@ int parseOptions(int argc, char** argv, Options& o) {
       case ':': return optionError(arg, true);
       default: return optionError(arg, false);
     }
+  }
+  if (o.choices.musicPaths.empty() && (o.choices.musicLoop != 0 || o.choices.fitToMusic != 0)) {
+    return usageError(std::string(o.choices.musicLoop != 0 ? "--music-loop" : "--fit-to-music") + " needs --music");
   }
   // getopt_long has moved the folders behind the options; "--" ends them.
   std::vector<std::string> positional(argv + optind, argv + argc);
@@ -300,6 +321,7 @@ class TerminalProgress : public ProgressSink {
   }
   void pumpMessages() override {}
   bool isCancelled() override { return gInterrupted != 0; }
+  void setUnitsPerPicture(int32_t units) { unitsPerPicture_ = units; }
   void end() {
     if (drawn_) std::fputs("\n", stderr);
     drawn_ = false;
@@ -341,6 +363,9 @@ class CommandLineUi : public ConversionUi {
     s.brightness = c.brightness;
     s.contrast = c.contrast;
     s.saturation = c.saturation;
+    s.musicPaths = c.musicPaths;
+    s.musicLoop = c.musicLoop;
+    s.fitToMusic = c.fitToMusic;
   }
   void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
     progress_.end();
@@ -368,6 +393,11 @@ class CommandLineUi : public ConversionUi {
     return progress_;
   }
   void closeProgress() override { progress_.end(); }
+  void noteDisplayUnits(int32_t units) override {
+    progress_.setUnitsPerPicture(units);
+    std::printf("stillmux-cli: display time fitted to the music: %d.%d s per picture\n", units / 2, units % 2 * 5);
+    std::fflush(stdout);
+  }
 
  private:
   const Options& options_;

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/music_source.h"
 #include "image/image.h"
+#include "job/music_plan.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -75,6 +77,24 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProduceCancelled: return "処理を中止しました.";
     default: return "不明のエラーが発生しました.";
   }
+}
+
+std::string musicResultMessage(int32_t result, const std::string& path) {
+  switch (result) {
+    case kMusicNotFound: return format("音楽ファイル（フォルダ）が見つかりません.\nファイル名：%s", path);
+    case kMusicFolderEmpty: return format("音楽フォルダに音楽ファイルがありません.\nフォルダ名：%s", path);
+    case kMusicCannotOpen: return format("音楽ファイルが開けません（形式が不明です）.\nファイル名：%s", path);
+    case kMusicNoAudio: return format("音楽ファイルに音声がありません.\nファイル名：%s", path);
+    case kMusicCannotDecode: return format("音楽ファイルの内容が異常です（デコードできません）.\nファイル名：%s", path);
+    case kMusicNoSound: return format("音楽ファイルの長さが０です.\nファイル名：%s", path);
+    default: return "不明のエラーが発生しました.";
+  }
+}
+
+std::string fittedDisplayTimeLine(int32_t displayUnits) {
+  char text[96];
+  std::snprintf(text, sizeof text, "〔表示時間=%d.%d秒（音楽に合わせました）〕", displayUnits / 2, displayUnits % 2 * 5);
+  return text;
 }
 
 int64_t sizeInMilliGigabytes(int64_t sectors) {
@@ -157,7 +177,23 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   const int32_t listed = buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan);
   if (listed <= 0) return error(listResultMessage(listed));
   job.pictureCount = listed;
-  job.totalUnits = listed * s.displayUnits;
+
+  // Music is checked before anything in the output folder is touched: a
+  // file that cannot be played stops the run here, naming it.
+  MusicPlan music;
+  int32_t fitted = 0;
+  if (!s.musicPaths.empty()) {
+    std::string failed;
+    const bool perFolder = s.subFolders == 1 && s.titlePerSubFolder == 1;
+    const int32_t checked = planMusic(s.musicPaths, perFolder, s.inputFolder, job.plan, listPath, music, failed);
+    if (checked != kMusicOk) return error(musicResultMessage(checked, failed));
+    if (s.fitToMusic) fitted = fitDisplayUnits(music, job.plan);
+    if (fitted > 0) {
+      job.settings.displayUnits = fitted;
+      ui.noteDisplayUnits(fitted);
+    }
+  }
+  job.totalUnits = listed * job.settings.displayUnits;
   job.unitsDone = 0;
   if (job.totalUnits > 78408) return error("DVDイメージのサイズが大き過ぎます.");
 
@@ -211,7 +247,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       char text[256];
       std::snprintf(text, sizeof text, "正常終了しました.\n〔ﾀｲﾄﾙ数=%d，静止画ﾌｧｲﾙ数=%d，ｻｲｽﾞ=%d.%03d GB〕",
                     job.plan.titleCount, job.pictureCount, static_cast<int>(size / 1000), static_cast<int>(size % 1000));
-      ui.showMessage(text, kCaptionInfo, MessageIcon::Information);
+      ui.showMessage(fitted > 0 ? text + ("\n" + fittedDisplayTimeLine(fitted)) : std::string(text), kCaptionInfo,
+                     MessageIcon::Information);
       return ConversionOutcome::Succeeded;
     }
   } else {

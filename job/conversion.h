@@ -37,6 +37,9 @@ class ConversionUi {
   // Opens the progress window with its caption; the sink lives until closeProgress.
   virtual ProgressSink& openProgress(const std::string& caption) = 0;
   virtual void closeProgress() = 0;
+  // The display time a run chose itself (fitted to the music), in half
+  // seconds, before its pictures are produced.
+  virtual void noteDisplayUnits(int32_t /*displayUnits*/) {}
 };
 
 // Process-wide values of the program.
@@ -69,6 +72,11 @@ int createFolderPath(const std::string& path);
 // Message texts of the results, with the paths filled in.
 std::string listResultMessage(int32_t result);
 std::string productionResultMessage(ProductionResult result, const ConversionJob& job);
+// The message of a MusicResult for the file or folder path.
+std::string musicResultMessage(int32_t result, const std::string& path);
+// The line of the final report that tells the display time fitted to the
+// music: "〔表示時間=6.0秒（音楽に合わせました）〕".
+std::string fittedDisplayTimeLine(int32_t displayUnits);
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);
 
