@@ -33,6 +33,8 @@ enum ControlId : int {
   kIdTitlePerSubFolder = 132,
   kIdEndless = 133,
   kIdTendencySoft = 134,
+  kIdMusicPath = 135,    // the background music row: a file or folder
+  kIdBrowseMusic = 136,
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };
