@@ -34,6 +34,8 @@ bool isListableName(const char* name) {
 
 }  // namespace
 
+void quietDecoderDiagnostics() { av_log_set_level(AV_LOG_QUIET); }
+
 bool isAudioFileName(const char* name) {
   for (const char* ext : kAudioExtensions) {
     if (platform::hasExtension(name, ext) && std::strlen(name) > std::strlen(ext)) return true;

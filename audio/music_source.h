@@ -37,6 +37,11 @@ enum MusicResult : int32_t {
 // The fade at the end of a title whose music is cut: 3 s.
 constexpr int64_t kMusicFadeFrames = 3 * static_cast<int64_t>(kAudioSampleRate);
 
+// FFmpeg's own diagnostics (a damaged frame, a guessed format) go to
+// standard error unless a front end turns them off; the run's messages say
+// what matters. This is FFmpeg's process-wide log level.
+void quietDecoderDiagnostics();
+
 // True for the names of audio files (by extension, any letter case): such
 // files are music, never pictures.
 bool isAudioFileName(const char* name);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/music_source.h"
 #include "job/conversion.h"
 #include "platform/platform.h"
 
@@ -407,6 +408,7 @@ class CommandLineUi : public ConversionUi {
 }  // namespace
 
 int main(int argc, char** argv) {
+  smx::quietDecoderDiagnostics();  // a song that cannot be played is named by the run's own message
   smx::AppState app;
   app.programFolder = smx::platform::programFolder();
   const std::string ownFolder = smx::platform::ownFilesFolder(app.programFolder);
