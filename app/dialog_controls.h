@@ -33,8 +33,12 @@ enum ControlId : int {
   kIdTitlePerSubFolder = 132,
   kIdEndless = 133,
   kIdTendencySoft = 134,
-  kIdMusicPath = 135,    // the background music row: a file or folder
-  kIdBrowseMusic = 136,
+  kIdMakeIso = 135,  // "ISOｲﾒｰｼﾞも作成する", beside the output folder
+  kIdTvNtsc = 150,  // TV system, on the aspect ratio's row
+  kIdTvPal = 151,
+  kIdPlayerSafe = 136,  // "ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）"
+  kIdMusicPath = 137,    // the background music row: a file or folder
+  kIdBrowseMusic = 138,
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

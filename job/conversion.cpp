@@ -74,6 +74,7 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProducePointersFailed: return "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.";
     case kProduceImageTooLarge: return "DVDイメージのサイズが大き過ぎます（9GB超）.";
     case kProduceTooManyVobFiles: return "1VTS内のVOBファイルの個数が９個を越えました.";
+    case kProduceAudioFailed: return "音声トラックの作成に失敗しました.";
     case kProduceCancelled: return "処理を中止しました.";
     default: return "不明のエラーが発生しました.";
   }
@@ -197,6 +198,29 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   job.unitsDone = 0;
   if (job.totalUnits > 78408) return error("DVDイメージのサイズが大き過ぎます.");
 
+  // The disc's size from the plan and the image's place, both checked
+  // before anything is deleted or written.
+  const int64_t estimate = estimateDiscBytes(job.plan, s.displayUnits);
+  if (const std::string text = dualLayerExceededText(estimate, app.discLimits); !text.empty()) return error(text);
+  if (const std::string question = singleLayerExceededQuestion(estimate, app.discLimits);
+      !question.empty() && !ui.askYesNo(question, kCaptionConfirm)) {
+    return ConversionOutcome::Failed;
+  }
+  // The image only when asked for: removing the folder is a way of writing
+  // it, never a reason to.
+  ImageRequest image;
+  if (s.makeIso) {
+    image.folder = s.outputFolder;
+    image.imagePath = s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath;
+    image.label = labelOfInputFolder(s.inputFolder);
+    image.removeFolder = s.isoOnly != 0;
+    if (const std::string text = imagePathProblem(image.imagePath); !text.empty()) return error(text);
+    if (const std::string question = replaceImageQuestion(image.imagePath);
+        !question.empty() && !ui.askYesNo(question, kCaptionConfirm)) {
+      return ConversionOutcome::Failed;
+    }
+  }
+
   if (prepareOutputFolder(s.outputFolder, ui) != 0) return ConversionOutcome::Failed;
 
   platform::SharedLibrary library;
@@ -236,10 +260,24 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       failure = productionResultMessage(f, job);
     } else {
       const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
-                                               kVtsIfoBufferSize, job.ifoPath, job.vmgPath);
+                                               kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
+                                               s.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
       if (v == kVmgCannotReadVts) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
       if (v == kVmgCannotWrite) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
       if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job);
+    }
+    // The disc as it is now: its image, written from the finished folder
+    // when asked for, else measured from the folder.
+    int64_t discBytes = -1;
+    if (failure.empty() && !image.imagePath.empty()) {
+      const ImageOutcome o = writeImage(image, sink, failure, discBytes);
+      if (o == ImageOutcome::Cancelled) {
+        finish();
+        ui.showMessage(failure, kCaptionInfo, MessageIcon::Exclamation);
+        return ConversionOutcome::Cancelled;
+      }
+    } else if (failure.empty()) {
+      discBytes = discBytesOfFolder(s.outputFolder);
     }
     if (failure.empty()) {
       finish();
@@ -247,8 +285,11 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       char text[256];
       std::snprintf(text, sizeof text, "正常終了しました.\n〔ﾀｲﾄﾙ数=%d，静止画ﾌｧｲﾙ数=%d，ｻｲｽﾞ=%d.%03d GB〕",
                     job.plan.titleCount, job.pictureCount, static_cast<int>(size / 1000), static_cast<int>(size % 1000));
-      ui.showMessage(fitted > 0 ? text + ("\n" + fittedDisplayTimeLine(fitted)) : std::string(text), kCaptionInfo,
-                     MessageIcon::Information);
+      std::string message = text;
+      if (fitted > 0) message += "\n" + fittedDisplayTimeLine(fitted);
+      if (discBytes >= 0) message += "\n" + discFitText(discBytes, app.discLimits);
+      if (!image.imagePath.empty()) message += "\nISOｲﾒｰｼﾞ：" + image.imagePath;
+      ui.showMessage(message, kCaptionInfo, MessageIcon::Information);
       return ConversionOutcome::Succeeded;
     }
   } else {
