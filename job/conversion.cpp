@@ -5,6 +5,7 @@
 
 #include "audio/music_source.h"
 #include "image/image.h"
+#include "image/tv_system.h"
 #include "job/music_plan.h"
 #include "platform/platform.h"
 
@@ -182,6 +183,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   // Music is checked before anything in the output folder is touched: a
   // file that cannot be played stops the run here, naming it.
   MusicPlan music;
+  MusicFailure musicFailure;
   int32_t fitted = 0;
   if (!s.musicPaths.empty()) {
     std::string failed;
@@ -193,6 +195,16 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       job.settings.displayUnits = fitted;
       ui.noteDisplayUnits(fitted);
     }
+    // The music fills the titles' audio track, which music turns on whether
+    // or not the player-safe disc is asked for. Each title starts its music
+    // afresh and knows its length (its VOBUs on the TV system's clock) for
+    // the fade.
+    job.sound = [&music, &job, &musicFailure, loop = s.musicLoop != 0](int t) -> std::unique_ptr<PcmSource> {
+      const TitleMusic& m = music.titles[static_cast<std::size_t>(t)];
+      const int64_t vobus = static_cast<int64_t>(job.plan.titleSizes[t]) * job.settings.displayUnits;
+      const int64_t ticks = vobuStartTicks(tvSystemOf(job.settings.tvSystem), vobus);
+      return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, audioFramesOfTicks(ticks), loop, &musicFailure});
+    };
   }
   job.totalUnits = listed * job.settings.displayUnits;
   job.unitsDone = 0;
@@ -200,7 +212,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
 
   // The disc's size from the plan and the image's place, both checked
   // before anything is deleted or written.
-  const int64_t estimate = estimateDiscBytes(job.plan, s.displayUnits);
+  const int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits);
   if (const std::string text = dualLayerExceededText(estimate, app.discLimits); !text.empty()) return error(text);
   if (const std::string question = singleLayerExceededQuestion(estimate, app.discLimits);
       !question.empty() && !ui.askYesNo(question, kCaptionConfirm)) {
@@ -292,6 +304,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       ui.showMessage(message, kCaptionInfo, MessageIcon::Information);
       return ConversionOutcome::Succeeded;
     }
+  } else if (r == kProduceAudioFailed && musicFailure.result != kMusicOk) {
+    failure = musicResultMessage(musicFailure.result, musicFailure.path);
   } else {
     failure = productionResultMessage(r, job);
   }

@@ -16,7 +16,7 @@ extern "C" {
 
 namespace smx::test {
 
-int runCommand(const std::string& command) {
+int runShell(const std::string& command) {
   const int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
@@ -34,7 +34,7 @@ std::string shellQuote(const std::string& text) {
   return out + "'";
 }
 
-bool haveFfmpeg() { return runCommand("ffmpeg -version >/dev/null 2>&1") == 0; }
+bool haveFfmpeg() { return runShell("ffmpeg -version >/dev/null 2>&1") == 0; }
 
 bool makeSignal(const std::string& path, const std::string& expr, double seconds, int rate, int channels,
                 const std::string& codecArgs) {
@@ -46,7 +46,7 @@ bool makeSignal(const std::string& path, const std::string& expr, double seconds
   const std::string graph = "aevalsrc=exprs='" + exprs + "'" + source;
   const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " + shellQuote(graph) +
                           " " + codecArgs + " " + shellQuote(path);
-  return runCommand(cmd) == 0;
+  return runShell(cmd) == 0;
 }
 
 std::string toneSequence(const std::vector<int>& frequencies, double stepSeconds) {

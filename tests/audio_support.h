@@ -51,8 +51,9 @@ struct VobAudio {
 };
 VobAudio readVobAudio(const std::string& vobPath);
 
-// Runs a shell command; its exit status (-1 when it could not run).
-int runCommand(const std::string& command);
+// Runs a shell command as it stands (its own redirections hold); its exit
+// status, -1 when it could not run.
+int runShell(const std::string& command);
 // Single-quotes a text for the shell.
 std::string shellQuote(const std::string& text);
 

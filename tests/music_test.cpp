@@ -89,13 +89,13 @@ TEST(MusicDecoding, CoverPicturesAndRateChangesInsideAFile) {
   const std::vector<uint8_t> second = test::readFile(dir / "other.mp3");
   joined.insert(joined.end(), second.begin(), second.end());
   test::writeFile(dir / "joined.mp3", joined);
-  ASSERT_EQ(test::runCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=blue:s=64x64:d=1 -frames:v 1 " +
+  ASSERT_EQ(test::runShell("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=blue:s=64x64:d=1 -frames:v 1 " +
                              test::shellQuote(dir / "cover.png")),
             0);
   ASSERT_TRUE(test::makeSignal(dir / "plain.m4a", sine(500), 2.0, 44100, 2, "-c:a aac"));
   for (const char* withCover : {"cover.mp3", "cover.m4a"}) {
     const std::string from = dir / (std::string("plain") + std::strchr(withCover, '.'));
-    ASSERT_EQ(test::runCommand("ffmpeg -nostdin -loglevel error -y -i " + test::shellQuote(from) + " -i " +
+    ASSERT_EQ(test::runShell("ffmpeg -nostdin -loglevel error -y -i " + test::shellQuote(from) + " -i " +
                                test::shellQuote(dir / "cover.png") +
                                " -map 0 -map 1 -c copy -disposition:v attached_pic " + test::shellQuote(dir / withCover)),
               0)
@@ -325,7 +325,7 @@ TEST(MusicErrors, UnplayableFilesAreReportedByName) {
   test::writeFile(dir / "cut.flac", cut);
   test::writeFile(dir / "text.mp3", std::string("These are not the sounds you are looking for.\n"));
   test::writeFile(dir / "empty.mp3", std::string());
-  ASSERT_EQ(test::runCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=64x64:d=1 -c:v mjpeg " +
+  ASSERT_EQ(test::runShell("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=64x64:d=1 -c:v mjpeg " +
                              test::shellQuote(dir / "video.mkv")),
             0);
   // A WAV file with a header and no sample: RIFF, fmt (PCM, 2 ch, 48 kHz,
