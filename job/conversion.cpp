@@ -5,7 +5,6 @@
 
 #include "audio/music_source.h"
 #include "image/image.h"
-#include "image/tv_system.h"
 #include "job/music_plan.h"
 #include "platform/platform.h"
 
@@ -201,9 +200,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     // the fade.
     job.sound = [&music, &job, &musicFailure, loop = s.musicLoop != 0](int t) -> std::unique_ptr<PcmSource> {
       const TitleMusic& m = music.titles[static_cast<std::size_t>(t)];
-      const int64_t vobus = static_cast<int64_t>(job.plan.titleSizes[t]) * job.settings.displayUnits;
-      const int64_t ticks = vobuStartTicks(tvSystemOf(job.settings.tvSystem), vobus);
-      return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, audioFramesOfTicks(ticks), loop, &musicFailure});
+      const int64_t frames = titleAudioFrames(job.plan, t, job.settings.displayUnits, job.settings.tvSystem);
+      return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, loop, &musicFailure});
     };
   }
   job.totalUnits = listed * job.settings.displayUnits;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "audio/music_source.h"
+#include "image/tv_system.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -86,6 +87,11 @@ int32_t planMusic(const std::vector<std::string>& musicPaths, bool perFolder, co
     m.files = it->second;
   }
   return kMusicOk;
+}
+
+int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits, int32_t tvSystem) {
+  const int64_t vobus = static_cast<int64_t>(plan.titleSizes[t]) * displayUnits;
+  return audioFramesOfTicks(vobuStartTicks(tvSystemOf(tvSystem), vobus));
 }
 
 int32_t fitDisplayUnits(const MusicPlan& music, const TitlePlan& plan) {

@@ -32,6 +32,10 @@ int32_t planMusic(const std::vector<std::string>& musicPaths, bool perFolder, co
                   const TitlePlan& plan, const std::string& pictureListPath, MusicPlan& out,
                   std::string& failedPath);
 
+// The length of title t in 48 kHz sample frames: its pictures' VOBUs on the
+// clock of the TV system (NTSC VOBUs of 0.5005 s, PAL pairs of 1 s).
+int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits, int32_t tvSystem);
+
 // The display time in half seconds that fits the pictures to the music: the
 // music of every title over all pictures, rounded to the nearest half
 // second (halves up), within 1..120. 0 when there is no music or no picture.

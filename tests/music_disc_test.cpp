@@ -52,14 +52,15 @@ CliRun runCli(const TempDir& dir, const std::string& args) {
   return r;
 }
 
-// Five pictures in dir/in and the 30 s tone sequence in dir/song.flac.
-void makeJob(const TempDir& dir) {
+// Five pictures in dir/in and the 30 s tone sequence in dir/song.flac, a
+// tone for every chapterSeconds.
+void makeJob(const TempDir& dir, double chapterSeconds = kChapterSeconds) {
   test::makeFolders(dir / "in");
   for (int i = 0; i < 5; ++i) {
     test::writeJpeg(dir / ("in/" + std::to_string(i + 1) + ".jpg"),
                     test::makeRgb(320, 240, static_cast<uint8_t>(40 * i), 90, static_cast<uint8_t>(200 - 30 * i)));
   }
-  ASSERT_TRUE(test::makeSignal(dir / "song.flac", test::toneSequence(kTones, kChapterSeconds), 30.0, 44100, 2,
+  ASSERT_TRUE(test::makeSignal(dir / "song.flac", test::toneSequence(kTones, chapterSeconds), 30.0, 44100, 2,
                                "-c:a flac"));
 }
 
@@ -90,64 +91,80 @@ int64_t firstShownPts(const std::string& vob) {
   return best;
 }
 
+// On both TV systems' clocks: NTSC's 4.004 s and PAL's 4 s chapters.
 TEST(MusicDisc, TheTrackHoldsTheSignalInTimeWithTheChaptersAndFadesOut) {
   REQUIRE_TOOL("ffmpeg", "ffmpeg");
   REQUIRE_TOOL("ffprobe", "ffmpeg");
-  TempDir dir;
-  makeJob(dir);
-  const CliRun run = runCli(dir, "--yes --seconds 4 --music " + test::shellQuote(dir / "song.flac") + " " +
-                                     test::shellQuote(dir / "in") + " " + test::shellQuote(dir / "out/VIDEO_TS"));
-  ASSERT_EQ(run.status, 0) << run.err;
-  const std::string vob = dir / "out/VIDEO_TS/VTS_01_1.VOB";
+  struct Case {
+    const char* options;
+    int64_t chapterTicks;  // 8 VOBUs
+    int frames;            // of the title's video
+    int frameTicks;
+  };
+  const Case cases[] = {
+      {"", kChapterTicks, 5 * 8 * 15, 3003},
+      {"--tv pal", 8 * 45000, 5 * 100, 3600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0] ? c.options : "NTSC");
+    TempDir dir;
+    makeJob(dir, static_cast<double>(c.chapterTicks) / 90000.0);
+    const CliRun run = runCli(dir, std::string("--yes --seconds 4 ") + c.options + " --music " +
+                                       test::shellQuote(dir / "song.flac") + " " + test::shellQuote(dir / "in") + " " +
+                                       test::shellQuote(dir / "out/VIDEO_TS"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string vob = dir / "out/VIDEO_TS/VTS_01_1.VOB";
 
-  // ffprobe: one AC-3 stream, 48 kHz, 2 channels.
-  const std::string probe = dir / "probe.txt";
-  ASSERT_EQ(test::runShell("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels "
+    // ffprobe: one AC-3 stream, 48 kHz, 2 channels.
+    const std::string probe = dir / "probe.txt";
+    ASSERT_EQ(test::runShell("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels "
                              "-of csv=p=0 " + test::shellQuote(vob) + " >" + test::shellQuote(probe)),
-            0);
-  EXPECT_EQ(test::readText(probe), "ac3,48000,2\n");
+              0);
+    EXPECT_EQ(test::readText(probe), "ac3,48000,2\n");
 
-  const test::VobAudio audio = test::readVobAudio(vob);
-  ASSERT_TRUE(audio.opened);
-  EXPECT_EQ(audio.errors, 0);
-  EXPECT_EQ(audio.codec, "ac3");
-  EXPECT_EQ(audio.sampleRate, kRate);
-  EXPECT_EQ(audio.channels, 2);
+    const test::VobAudio audio = test::readVobAudio(vob);
+    ASSERT_TRUE(audio.opened);
+    EXPECT_EQ(audio.errors, 0);
+    EXPECT_EQ(audio.codec, "ac3");
+    EXPECT_EQ(audio.sampleRate, kRate);
+    EXPECT_EQ(audio.channels, 2);
 
-  // As long as the video, within one AC-3 frame (32 ms).
-  const test::DecodedVideo video = test::decodeMpeg2(test::readFile(vob), true);
-  ASSERT_EQ(video.frames, 5 * 8 * 15);
-  const double videoSeconds = video.frames * 1001.0 / 30000.0;
-  const double audioSeconds = static_cast<double>(audio.pcm.size() / 2) / kRate;
-  EXPECT_NEAR(audioSeconds, videoSeconds, 0.032);
+    // As long as the video, within one AC-3 frame (32 ms).
+    const test::DecodedVideo video = test::decodeMpeg2(test::readFile(vob), true);
+    ASSERT_EQ(video.frames, c.frames);
+    const double videoSeconds = static_cast<double>(video.frames) * c.frameTicks / 90000.0;
+    const double audioSeconds = static_cast<double>(audio.pcm.size() / 2) / kRate;
+    EXPECT_NEAR(audioSeconds, videoSeconds, 0.032);
 
-  // At each chapter start the chapter's tone: the one before still sounds
-  // 50 ms earlier, the new one 50 ms later.
-  const int64_t shown = firstShownPts(vob);
-  ASSERT_GE(audio.audioFirstPts, 0);
-  ASSERT_GE(shown, 0);
-  for (int k = 0; k < 5; ++k) {
-    SCOPED_TRACE("chapter " + std::to_string(k + 1));
-    const int64_t at = (shown + k * kChapterTicks - audio.audioFirstPts) * kRate / 90000;
-    EXPECT_EQ(toneAt(audio.pcm, at + kRate / 20), kTones[static_cast<std::size_t>(k)]);
-    if (k > 0) {
-      EXPECT_EQ(toneAt(audio.pcm, at - kRate / 20 - kRate / 25), kTones[static_cast<std::size_t>(k - 1)]);
+    // At each chapter start the chapter's tone: the one before still sounds
+    // 50 ms earlier, the new one 50 ms later.
+    const int64_t shown = firstShownPts(vob);
+    ASSERT_GE(audio.audioFirstPts, 0);
+    ASSERT_GE(shown, 0);
+    for (int k = 0; k < 5; ++k) {
+      SCOPED_TRACE("chapter " + std::to_string(k + 1));
+      const int64_t at = (shown + k * c.chapterTicks - audio.audioFirstPts) * kRate / 90000;
+      EXPECT_EQ(toneAt(audio.pcm, at + kRate / 20), kTones[static_cast<std::size_t>(k)]);
+      if (k > 0) {
+        EXPECT_EQ(toneAt(audio.pcm, at - kRate / 20 - kRate / 25), kTones[static_cast<std::size_t>(k - 1)]);
+      }
     }
-  }
 
-  // The last 3 s of the title: RMS in tenth-of-a-second steps falls step by
-  // step from the full level to silence (the codec's noise floor allowed).
-  const int64_t end = static_cast<int64_t>(videoSeconds * kRate);
-  const int64_t step = kRate / 10;
-  double previous = 1.0;
-  for (int64_t at = end - 3 * kRate; at + step <= end; at += step) {
-    const double r = test::rms(audio.pcm, at, step);
-    EXPECT_LT(r, previous + 0.002) << "at " << static_cast<double>(at) / kRate << " s";
-    previous = r;
+    // The last 3 s of the title: RMS in tenth-of-a-second steps falls step
+    // by step from the full level to silence (the codec's noise floor
+    // allowed).
+    const int64_t end = static_cast<int64_t>(videoSeconds * kRate);
+    const int64_t step = kRate / 10;
+    double previous = 1.0;
+    for (int64_t at = end - 3 * kRate; at + step <= end; at += step) {
+      const double r = test::rms(audio.pcm, at, step);
+      EXPECT_LT(r, previous + 0.002) << "at " << static_cast<double>(at) / kRate << " s";
+      previous = r;
+    }
+    EXPECT_GT(test::rms(audio.pcm, end - 3 * kRate, step), 0.30);
+    EXPECT_LT(test::rms(audio.pcm, end - step, step), 0.02);
+    EXPECT_GT(test::rms(audio.pcm, end - 4 * kRate, kRate / 2), 0.33);
   }
-  EXPECT_GT(test::rms(audio.pcm, end - 3 * kRate, step), 0.30);
-  EXPECT_LT(test::rms(audio.pcm, end - step, step), 0.02);
-  EXPECT_GT(test::rms(audio.pcm, end - 4 * kRate, kRate / 2), 0.33);
 }
 
 TEST(MusicDisc, FitToMusicMakesTheTitleAsLongAsTheSong) {
