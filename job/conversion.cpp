@@ -210,7 +210,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
 
   // The disc's size from the plan and the image's place, both checked
   // before anything is deleted or written.
-  const int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits);
+  const int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr,
+                                            job.settings.tvSystem);
   if (const std::string text = dualLayerExceededText(estimate, app.discLimits); !text.empty()) return error(text);
   if (const std::string question = singleLayerExceededQuestion(estimate, app.discLimits);
       !question.empty() && !ui.askYesNo(question, kCaptionConfirm)) {

@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "job/conversion.h"
+#include "job/disc_output.h"
 #include "platform/platform.h"
 #include "tests/audio_support.h"
 #include "tests/test_support.h"
@@ -334,6 +335,31 @@ TEST(MusicDisc, EveryTitleStartsItsOwnMusicAfresh) {
     EXPECT_NEAR(test::strongestFrequency(audio.pcm, kRate * 3 / 2, 4096, kRate), t.tones[1], 10);
     // The song is 2 s, the title 4 s: silence after it, no fade.
     EXPECT_LT(test::rms(audio.pcm, kRate * 5 / 2, kRate), 0.001);
+  }
+}
+
+// The disc-size check before a run counts the audio: the estimate grows by
+// exactly the audio packs the run then writes, on either TV system.
+TEST(MusicDisc, TheSizeEstimateCountsTheAudioPacksTheRunWrites) {
+  REQUIRE_TOOL("ffmpeg", "ffmpeg");
+  TempDir dir;
+  makeJob(dir);
+  for (const auto& [options, tv] : {std::pair{"", kTvNtsc}, std::pair{"--tv pal", kTvPal}}) {
+    SCOPED_TRACE(options);
+    const CliRun run = runCli(dir, std::string("--yes --seconds 1.5 ") + options + " --music " +
+                                       test::shellQuote(dir / "song.flac") + " " + test::shellQuote(dir / "in") + " " +
+                                       test::shellQuote(dir / "out/VIDEO_TS"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<uint8_t> vob = test::readFile(dir / "out/VIDEO_TS/VTS_01_1.VOB");
+    int64_t audioPacks = 0;
+    for (std::size_t at = 0; at + 2048 <= vob.size(); at += 2048) {
+      const uint8_t* pes = vob.data() + at + 14 + (vob[at + 13] & 7);
+      if (pes[3] == 0xBD && pes[9 + pes[8]] == 0x80) ++audioPacks;
+    }
+    TitlePlan plan;
+    plan.titleSizes[plan.titleCount++] = 5;
+    EXPECT_GT(audioPacks, 0);
+    EXPECT_EQ(estimateDiscBytes(plan, 3, true, tv) - estimateDiscBytes(plan, 3, false, tv), audioPacks * 2048);
   }
 }
 
