@@ -253,7 +253,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     // afresh and knows its length (its VOBUs on the TV system's clock) for
     // the fade.
     job.sound = [&music, &job, &musicFailure, loop = s.musicLoop != 0](int t) -> std::unique_ptr<PcmSource> {
-      const TitleMusic& m = music.titles[static_cast<std::size_t>(t)];
+      // The title's first picture is the one being begun.
+      const TitleMusic& m = musicOfTitle(music, job.picturePath);
       const int64_t frames = titleAudioFrames(job.plan, t, job.settings.displayUnits, job.settings.tvSystem);
       return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, loop, &musicFailure});
     };

@@ -16,25 +16,24 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The folder of each title's first picture, from the picture list.
-bool titleFolders(const TitlePlan& plan, const std::string& pictureListPath, std::vector<std::string>& folders) {
+// The folder of every picture of the list, and of each title's first.
+bool pictureFolders(const TitlePlan& plan, const std::string& pictureListPath, std::vector<std::string>& all,
+                    std::vector<std::string>& titleStarts) {
   std::FILE* f = std::fopen(pictureListPath.c_str(), "r");
   if (!f) return false;
+  std::vector<std::string> lines;
   std::string line;
-  int32_t lineIndex = 0;
-  int32_t nextStart = 0;
-  for (int32_t t = 0; t < plan.titleCount; ++t) {
-    while (lineIndex <= nextStart) {
-      if (!platform::readTextLine(f, line)) {
-        std::fclose(f);
-        return false;
-      }
-      ++lineIndex;
-    }
-    folders.push_back(folderOf(line));
-    nextStart += plan.titleSizes[t];
-  }
+  while (platform::readTextLine(f, line)) lines.push_back(folderOf(line));
   std::fclose(f);
+  std::size_t start = 0;
+  for (int32_t t = 0; t < plan.titleCount; ++t) {
+    if (start >= lines.size()) return false;
+    titleStarts.push_back(lines[start]);
+    start += plan.titleSizes[t];
+  }
+  for (const std::string& folder : lines) {
+    if (all.empty() || all.back() != folder) all.push_back(folder);
+  }
   return true;
 }
 
@@ -43,15 +42,14 @@ bool titleFolders(const TitlePlan& plan, const std::string& pictureListPath, std
 int32_t planMusic(const std::vector<std::string>& musicPaths, bool perFolder, const std::string& inputFolder,
                   const TitlePlan& plan, const std::string& pictureListPath, MusicPlan& out,
                   std::string& failedPath) {
-  out.titles.assign(static_cast<std::size_t>(plan.titleCount), TitleMusic{});
-  std::vector<std::string> given;
-  if (int32_t r = collectMusicFiles(musicPaths, given, failedPath); r != kMusicOk) return r;
+  out = MusicPlan{};
+  if (int32_t r = collectMusicFiles(musicPaths, out.given.files, failedPath); r != kMusicOk) return r;
 
   // Each file is decoded once however many titles play it.
   std::map<std::string, int64_t> checked;
-  auto check = [&](const std::vector<std::string>& files, int64_t& frames) {
-    frames = 0;
-    for (const std::string& file : files) {
+  auto check = [&](TitleMusic& m) {
+    m.frames = 0;
+    for (const std::string& file : m.files) {
       auto it = checked.find(file);
       if (it == checked.end()) {
         int64_t n = 0;
@@ -61,32 +59,33 @@ int32_t planMusic(const std::vector<std::string>& musicPaths, bool perFolder, co
         }
         it = checked.emplace(file, n).first;
       }
-      frames += it->second;
+      m.frames += it->second;
     }
     return static_cast<int32_t>(kMusicOk);
   };
-  int64_t givenFrames = 0;
-  if (int32_t r = check(given, givenFrames); r != kMusicOk) return r;
+  if (int32_t r = check(out.given); r != kMusicOk) return r;
 
-  std::vector<std::string> folders;
-  if (perFolder && !titleFolders(plan, pictureListPath, folders)) folders.clear();
-  std::map<std::string, std::vector<std::string>> folderMusic;
-  for (int32_t t = 0; t < plan.titleCount; ++t) {
-    TitleMusic& m = out.titles[static_cast<std::size_t>(t)];
-    m.files = given;
-    m.frames = givenFrames;
-    if (static_cast<std::size_t>(t) >= folders.size() || folders[t] == inputFolder) continue;
-    auto it = folderMusic.find(folders[t]);
-    if (it == folderMusic.end()) {
-      std::vector<std::string> own;
-      listFolderMusic(folders[t], own);
-      it = folderMusic.emplace(folders[t], std::move(own)).first;
+  std::vector<std::string> folders, titleStarts;
+  if (perFolder && pictureFolders(plan, pictureListPath, folders, titleStarts)) {
+    for (const std::string& folder : folders) {
+      if (folder == inputFolder || out.folders.count(folder) != 0) continue;
+      TitleMusic own;
+      listFolderMusic(folder, own.files);
+      if (own.files.empty()) continue;
+      if (int32_t r = check(own); r != kMusicOk) return r;
+      out.folders.emplace(folder, std::move(own));
     }
-    if (it->second.empty()) continue;
-    if (int32_t r = check(it->second, m.frames); r != kMusicOk) return r;
-    m.files = it->second;
+  }
+  for (int32_t t = 0; t < plan.titleCount; ++t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    out.titles.push_back(i < titleStarts.size() ? musicOfTitle(out, titleStarts[i]) : out.given);
   }
   return kMusicOk;
+}
+
+const TitleMusic& musicOfTitle(const MusicPlan& music, const std::string& firstPicture) {
+  const auto it = music.folders.find(folderOf(firstPicture));
+  return it == music.folders.end() ? music.given : it->second;
 }
 
 int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits, int32_t tvSystem) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,17 +21,27 @@ struct TitleMusic {
 };
 
 struct MusicPlan {
-  std::vector<TitleMusic> titles;  // one per title of the title plan
+  TitleMusic given;  // the music given, under every title without its own
+  // With a title per sub-folder: each sub-folder that holds audio files,
+  // ending with '/', and its music.
+  std::map<std::string, TitleMusic> folders;
+  std::vector<TitleMusic> titles;  // what each title of the plan plays
 };
 
 // Fills out for the titles of plan. musicPaths: the given files and folders;
 // perFolder: a title per sub-folder; inputFolder: normalised, ending with
 // '/'; pictureListPath: the picture list the scan wrote (it tells each
-// title's folder). Every file is decoded once to check it (checkMusicFiles).
-// Returns a MusicResult; failedPath names the path that failed.
+// picture's folder). Every file is decoded once to check it
+// (probeMusicFile). Returns a MusicResult; failedPath names the path that
+// failed.
 int32_t planMusic(const std::vector<std::string>& musicPaths, bool perFolder, const std::string& inputFolder,
                   const TitlePlan& plan, const std::string& pictureListPath, MusicPlan& out,
                   std::string& failedPath);
+
+// The music of the title whose first picture is firstPicture (a picture
+// list line): its sub-folder's own music, else the music given. By folder,
+// not by title number, so it holds however the titles are cut.
+const TitleMusic& musicOfTitle(const MusicPlan& music, const std::string& firstPicture);
 
 // The length of title t in 48 kHz sample frames: its pictures' VOBUs on the
 // clock of the TV system (NTSC VOBUs of 0.5005 s, PAL pairs of 1 s).

@@ -422,6 +422,15 @@ TEST(MusicPlanning, SubFolderMusicBelongsToItsTitlesAndTheGivenMusicToTheRest) {
       EXPECT_EQ(music.titles[t].files, c.files[t]) << "title " << t;
       EXPECT_NEAR(static_cast<double>(music.titles[t].frames), c.seconds[t] * kRate, 2) << "title " << t;
     }
+    // By the folder of a title's first picture, however the titles are cut.
+    struct Start {
+      std::string picture;
+      const std::vector<std::string>& files;
+    };
+    for (const Start& p : {Start{in + "A/1050.jpg", c.perFolder ? a : g}, Start{in + "B/b.jpg", g},
+                           Start{in + "top.jpg", g}, Start{dir / "elsewhere/x.jpg", g}}) {
+      EXPECT_EQ(musicOfTitle(music, p.picture).files, p.files) << p.picture;
+    }
   }
 
   // A damaged song of a sub-folder is reported like a given one.
