@@ -4,8 +4,9 @@
 // plays the disc as an unprivileged user into a WAV file.
 //
 // The signal: tones in sequence, one per chapter of 5 pictures x 4 s
-// (4.004 s on the 29.97 Hz video clock), each starting exactly when its
-// chapter does, for 30 s; the title is cut at 20.02 s and fades out.
+// (4.004 s on the 29.97 Hz NTSC clock, 4 s on PAL's), each starting exactly
+// when its chapter does, for 30 s; the title is cut at 20.02 s (20 s) and
+// fades out.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
