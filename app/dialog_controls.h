@@ -37,8 +37,11 @@ enum ControlId : int {
   kIdTvNtsc = 150,  // TV system, on the aspect ratio's row
   kIdTvPal = 151,
   kIdPlayerSafe = 136,  // "ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）"
-  kIdMusicPath = 137,    // the background music row: a file or folder
-  kIdBrowseMusic = 138,
+  kIdMenu = 140,  // beyond the template: title and chapter menus (stillmux.ini)
+  kIdAllFormats = 137,  // every picture format, in the input folder's group
+  kIdSkipBad = 138,
+  kIdMusicPath = 141,    // the background music row: a file or folder
+  kIdBrowseMusic = 142,
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

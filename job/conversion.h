@@ -44,6 +44,10 @@ class ConversionUi {
   // The display time a run chose itself (fitted to the music), in half
   // seconds, before its pictures are produced.
   virtual void noteDisplayUnits(int32_t /*displayUnits*/) {}
+  // The line the final message ends with when the scan left out `count`
+  // files of other picture formats (example: the first of them). This one
+  // names the desktop's check box; the command line names its option.
+  virtual std::string unusedPicturesLine(int32_t count, const std::string& example);
   // True once the user asked to stop before the progress window is open (a
   // signal at the command line, even while a question waits for its answer).
   virtual bool interrupted() { return false; }
@@ -97,6 +101,8 @@ std::string musicResultMessage(int32_t result, const std::string& path);
 // The line of the final report that tells the display time fitted to the
 // music: "〔表示時間=6.0秒（音楽に合わせました）〕".
 std::string fittedDisplayTimeLine(int32_t displayUnits);
+// The message of a menu step's result (anything but kMenuDone).
+std::string menuResultMessage(MenuResult result, const std::string& path);
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);
 
