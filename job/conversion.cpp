@@ -343,32 +343,27 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   job.workers = app.workers;
   job.profile = app.profile;
 
-  if (ui.interrupted()) return cancelled();
-  switch (prepareOutputFolder(s.outputFolder, ui)) {
-    case 0: break;
-    case 2: return cancelled();
-    default: return ConversionOutcome::Failed;
-  }
-
-  ProgressSink& sink = ui.openProgress("DVDｲﾒｰｼﾞ作成中");
-  ui.setWaitCursor(true);
-  app.conversionActive = true;
-  app.cancelRequested = false;
   // Pictures that cannot be read are left out before the first title is
-  // planned, so that titles and chapters hold only pictures that load.
+  // planned, so that titles and chapters hold only pictures that load; and
+  // before the old files are deleted, so that a folder of nothing but bad
+  // pictures keeps the disc that was there.
   std::vector<SkippedPicture> skipped;
   if (s.skipBad != 0) {
+    ProgressSink& checkSink = ui.openProgress("DVDｲﾒｰｼﾞ作成中");
+    ui.setWaitCursor(true);
+    app.conversionActive = true;
+    app.cancelRequested = false;
     const int workers = app.workers > 0 ? app.workers : defaultWorkerCount();
-    const int32_t kept = leaveOutBadPictures(listPath, s, job.converter, job.tempFolder, workers, [&sink]() {
-      sink.pumpMessages();
-      return !sink.isCancelled();
+    const int32_t kept = leaveOutBadPictures(listPath, s, job.converter, job.tempFolder, workers, [&checkSink]() {
+      checkSink.pumpMessages();
+      return !checkSink.isCancelled();
     }, job.plan, skipped);
+    app.conversionActive = false;
+    ui.closeProgress();
+    app.cancelRequested = true;  // destroying the progress window counts as closing it
+    ui.setWaitCursor(false);
     if (kept <= 0) {
       library.close();
-      app.conversionActive = false;
-      ui.closeProgress();
-      app.cancelRequested = true;
-      ui.setWaitCursor(false);
       if (kept == -1) {
         ui.showMessage(productionResultMessage(kProduceCancelled, job), kCaptionInfo, MessageIcon::Exclamation);
         return ConversionOutcome::Cancelled;
@@ -381,6 +376,18 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     job.pictureCount = kept;
     job.totalUnits = kept * s.displayUnits;
   }
+
+  if (ui.interrupted()) return cancelled();
+  switch (prepareOutputFolder(s.outputFolder, ui)) {
+    case 0: break;
+    case 2: return cancelled();
+    default: return ConversionOutcome::Failed;
+  }
+
+  ProgressSink& sink = ui.openProgress("DVDｲﾒｰｼﾞ作成中");
+  ui.setWaitCursor(true);
+  app.conversionActive = true;
+  app.cancelRequested = false;
   if (app.debugMode) ws.log.open(app.ownFolder + kDebugLogName);
 
   const ProductionResult r = produceTitles(job, ws, listPath, sink);
