@@ -374,7 +374,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       return ConversionOutcome::Failed;
     }
     job.pictureCount = kept;
-    job.totalUnits = kept * s.displayUnits;
+    job.totalUnits = kept * job.settings.displayUnits;
   }
 
   if (ui.interrupted()) return cancelled();
