@@ -7,10 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "dvd/clock_fields.h"
 #include "dvd/ifo_records.h"
 #include "dvd/mux.h"
-#include "platform/bit_reader.h"
-#include "platform/bit_writer.h"
 #include "platform/byte_writer.h"
 
 namespace smx {
@@ -183,27 +182,6 @@ void writeSystemHeader(uint8_t* p) {
     bits.put(s.sizeBound, 13);
   }
   bits.flush();
-}
-
-// A 33-bit clock as the pack and PES headers carry it: 3, 15 and 15 bits,
-// each followed by a marker bit.
-void putClock33(BitWriter& bits, uint64_t clock) {
-  bits.put(static_cast<uint32_t>(clock >> 30) & 0x7, 3);
-  bits.putBit(true);
-  bits.put(static_cast<uint32_t>(clock >> 15) & 0x7FFF, 15);
-  bits.putBit(true);
-  bits.put(static_cast<uint32_t>(clock) & 0x7FFF, 15);
-  bits.putBit(true);
-}
-
-uint64_t getClock33(BitReader& bits) {
-  uint64_t clock = static_cast<uint64_t>(bits.get(3)) << 30;
-  bits.skip(1);
-  clock |= static_cast<uint64_t>(bits.get(15)) << 15;
-  bits.skip(1);
-  clock |= bits.get(15);
-  bits.skip(1);
-  return clock;
 }
 
 // The flag bytes of a video PES header and the fields they announce.
