@@ -15,7 +15,6 @@ namespace smx {
 namespace {
 
 uint32_t be32(const uint8_t* p) { return loadBe32(p); }
-int be16(const uint8_t* p) { return p[0] << 8 | p[1]; }
 
 // A title of `cells` pictures of `vobusPerCell` VOBUs of 3 sectors each, with
 // a time-map entry every sixth VOBU, as the multiplexer lays it out.
