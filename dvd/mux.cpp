@@ -128,7 +128,7 @@ void writePackHeader(uint8_t* p) {
   BitWriter bits(p, pack_header::kSize, pack_header::kProgramMuxRate);
   bits.put(pack_header::kMuxRate, 22);  // program_mux_rate
   bits.put(3, 2);                       // marker_bit, marker_bit
-  bits.put(0x1F, 5);                    // reserved
+  bits.put(0x1F, 5);                    // reserved, all ones
   bits.put(0, 3);                       // pack_stuffing_length
   bits.flush();
 }
@@ -174,7 +174,7 @@ void writeSystemHeader(uint8_t* p) {
   bits.putBit(true);   // marker_bit
   bits.put(kVideoBound, 5);
   bits.putBit(false);  // packet_rate_restriction_flag
-  bits.put(0x7F, 7);   // reserved_bits
+  bits.put(0x7F, 7);   // reserved_bits, all ones
   for (const StreamBound& s : kStreamBounds) {
     bits.put(s.streamId, 8);
     bits.put(3, 2);  // '11'
@@ -436,7 +436,8 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
   if (audio) {
     // a_synca[0]: the audio pack holding the frame presented at VOBU_S_PTM.
     const int32_t at = audioPackAtTime(*audio, vobuStartTicks(tv, b) + 2 * tv.frameTicks);
-    storeBe16(nav + kNavASynca, at >= 0 && at < audioDone ? static_cast<uint32_t>(audioSector[at]) : 0x3FFFu);
+    constexpr uint32_t kNoAudioPack = 0x3FFF;  // a_synca: no audio pack in this VOBU holds it
+    storeBe16(nav + kNavASynca, at >= 0 && at < audioDone ? static_cast<uint32_t>(audioSector[at]) : kNoAudioPack);
   }
   storeBe32(nav + nav_pack::kDsi + dsi_gi::kVobuEa, static_cast<uint32_t>(mux.titleSector - mux.vobuStartSector - 1));
   stampScr(pack, first, mux.titleSector - mux.vobuStartSector, b, tv);
