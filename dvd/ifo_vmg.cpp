@@ -8,7 +8,7 @@
 
 #include "dvd/ifo.h"
 #include "dvd/ifo_records.h"
-#include "dvd/nav_commands.h"
+#include "dvd/vm_command.h"
 #include "platform/byte_writer.h"
 #include "platform/platform.h"
 
@@ -36,7 +36,7 @@ constexpr int kSprmTitleNumber = 4;  // SPRM 4: the title playing (TTN)
 constexpr int kGprmCaller = 0;
 constexpr int kGprmCandidate = 1;
 
-void setCommand(ByteWriter& w, std::size_t at, const NavCommand& command) { w.setBytes(at, command.data(), command.size()); }
+void setCommand(ByteWriter& w, std::size_t at, const VmCommand& command) { w.setBytes(at, command.bytes, kCommandSize); }
 
 // user_ops_t of the first-play PGC: every user operation prohibited but
 // resume and the menus.
@@ -49,7 +49,7 @@ void writeFirstPlayPgc(ByteWriter& w, std::size_t at) {
   const std::size_t commands = at + pgc::kSize;
   w.setBe16(commands + pgc_command_tbl::kNrOfPre, 1);
   w.setBe16(commands + pgc_command_tbl::kLastByte, pgc_command_tbl::kSize + kCommandSize - 1);
-  setCommand(w, commands + pgc_command_tbl::kSize, jumpTitle(1));
+  setCommand(w, commands + pgc_command_tbl::kSize, vmJumpTT(1));
 }
 
 constexpr uint32_t kFirstPlayPgcEnd = vmgi_mat::kSize + pgc::kSize + pgc_command_tbl::kSize + kCommandSize;
@@ -121,14 +121,14 @@ void writePgciUt(ByteWriter& w, std::size_t at, int32_t n, int32_t tvSystem) {
   w.setBe16(table + pgc_command_tbl::kNrOfPre, preCommands);
   w.setBe16(table + pgc_command_tbl::kLastByte, pgc_command_tbl::kSize + kCommandSize * preCommands - 1);
   std::size_t cmd = table + pgc_command_tbl::kSize;
-  setCommand(w, cmd, setGprmFromSprm(kGprmCaller, kSprmTitleNumber));
+  setCommand(w, cmd, vmSetGprmFromSprm(kGprmCaller, kSprmTitleNumber));
   cmd += kCommandSize;
   for (int i = 1; i < n; ++i) {
-    setCommand(w, cmd, setGprm(kGprmCandidate, i));
-    setCommand(w, cmd + kCommandSize, jumpTitleIfEqual(i + 1, kGprmCaller, kGprmCandidate));
+    setCommand(w, cmd, vmSetGprm(kGprmCandidate, static_cast<uint16_t>(i)));
+    setCommand(w, cmd + kCommandSize, vmJumpTTIfGprmsEqual(i + 1, kGprmCaller, kGprmCandidate));
     cmd += 2 * kCommandSize;
   }
-  setCommand(w, cmd, jumpTitle(1));
+  setCommand(w, cmd, vmJumpTT(1));
 }
 
 // VMG_VTS_ATRT: each title set's attributes, read back from its IFO.

@@ -7,7 +7,7 @@
 
 #include "dvd/ifo.h"
 #include "dvd/ifo_records.h"
-#include "dvd/nav_commands.h"
+#include "dvd/vm_command.h"
 #include "platform/byte_writer.h"
 #include "platform/platform.h"
 
@@ -129,10 +129,10 @@ void writePttSrpt(ByteWriter& w, std::size_t at, int32_t c) {
 // which jumps to the next title.
 void writePgcCommands(ByteWriter& w, std::size_t at, bool callMenu) {
   // The manager's menu PGC 1 jumps to the next title; a return would resume at cell 1.
-  const NavCommand command = callMenu ? callManagerMenuPgc(1, 1) : exitCommand();
+  const VmCommand command = callMenu ? vmCallSsVmgmPgc(1, 1) : vmExit();
   w.setBe16(at + pgc_command_tbl::kNrOfPost, 1);
   w.setBe16(at + pgc_command_tbl::kLastByte, pgc_command_tbl::kSize + kCommandSize - 1);
-  w.setBytes(at + pgc_command_tbl::kSize, command.data(), command.size());
+  w.setBytes(at + pgc_command_tbl::kSize, command.bytes, kCommandSize);
 }
 
 void writeCellPlayback(ByteWriter& w, std::size_t at, const CellLayout& cell) {

@@ -99,6 +99,30 @@ void endTitle(const MuxState& mux, TitleLayout& layout, int title) {
   t.cells[t.cellCount + 1].start = mux.titleSector;
 }
 
+void writePackHeader(uint8_t* p) {
+  ByteWriter w(p, pack_header::kSize);
+  w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+  w.put8(kPackStartCode);
+  w.fill(0, pack_header::kScrSize);  // system_clock_reference, written by stampScr
+  BitWriter bits(p, pack_header::kSize, pack_header::kProgramMuxRate);
+  bits.put(pack_header::kMuxRate, 22);  // program_mux_rate
+  bits.put(3, 2);                       // marker_bit, marker_bit
+  bits.put(0x1F, 5);                    // reserved, all ones
+  bits.put(0, 3);                       // pack_stuffing_length
+  bits.flush();
+}
+
+// PTS or DTS: 4-bit prefix and the 33-bit clock.
+void writeTimeStamp(ByteWriter& w, uint32_t prefix, uint32_t value) {
+  uint8_t* p = w.span(w.position(), 5);
+  if (!p) return;
+  BitWriter bits(p, 5);
+  bits.put(prefix, 4);
+  putClock33(bits, value);  // bit 32 is always zero
+  bits.flush();
+  w.seek(w.position() + 5);
+}
+
 namespace {
 
 constexpr int kMaxPesLength = 2028;  // PES_packet_length of a full video packet
@@ -119,19 +143,6 @@ constexpr int32_t kMaxStuffing = 7;
 // A packet is cut short at the next picture's start only while the packs so
 // far (k + 1 of 2048 bytes) are within 8334 bytes for each picture begun.
 constexpr int32_t kCutBytesPerPicture = 8334;
-
-void writePackHeader(uint8_t* p) {
-  ByteWriter w(p, pack_header::kSize);
-  w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
-  w.put8(kPackStartCode);
-  w.fill(0, pack_header::kScrSize);  // system_clock_reference, written by stampScr
-  BitWriter bits(p, pack_header::kSize, pack_header::kProgramMuxRate);
-  bits.put(pack_header::kMuxRate, 22);  // program_mux_rate
-  bits.put(3, 2);                       // marker_bit, marker_bit
-  bits.put(0x1F, 5);                    // reserved, all ones
-  bits.put(0, 3);                       // pack_stuffing_length
-  bits.flush();
-}
 
 // system_header(): the bounds of the whole stream, then one entry per
 // stream class it carries.
@@ -201,18 +212,6 @@ constexpr uint32_t kPtsAlone = 0x2;
 constexpr uint32_t kPStdBufferFlag = 0x1E;
 constexpr uint32_t kPStdBuffer = 0x4000 | 0x2000 | 232;
 }  // namespace pes_flags
-
-// PTS or DTS: 4-bit prefix, the 33-bit value in groups of 3, 15 and 15 bits
-// each followed by a marker bit.
-void writeTimeStamp(ByteWriter& w, uint32_t prefix, uint32_t value) {
-  uint8_t* p = w.span(w.position(), 5);
-  if (!p) return;
-  BitWriter bits(p, 5);
-  bits.put(prefix, 4);
-  putClock33(bits, value);  // bit 32 is always zero
-  bits.flush();
-  w.seek(w.position() + 5);
-}
 
 PacketKind kindOfPicture(int index) {
   const int type = kGopPattern[index].type;
