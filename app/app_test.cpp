@@ -560,7 +560,9 @@ class AppTest : public QObject {
     LogoDialog logo(nullptr, dir / "LOGO.BMP");
     logo.exec();
     const qint64 shown = timer.elapsed();
-    QVERIFY2(shown >= 1900 && shown < 10000, qPrintable(QString::number(shown)));
+    // Qt's coarse timers may fire up to 5 % early; a loaded machine may make
+    // it late. The logo is up for about two seconds, not for good.
+    QVERIFY2(shown >= 1800 && shown < 10000, qPrintable(QString::number(shown)));
     // How long the main window takes to come up apart from the logo: a
     // figure for the record, not a timed assertion.
     timer.restart();
