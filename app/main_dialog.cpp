@@ -61,22 +61,24 @@ void MyDialog::build() {
     f->setFrameShape(QFrame::Box);
     f->setGeometry(du.rect(x, y, w, h));
   };
+  // Every text goes through tr(): the Japanese text is the source text, the
+  // English one comes from app/translations/stillmux_en.ts.
   auto label = [&](const char* text, int x, int y, int w, int h) {
-    place(new QLabel(QString::fromUtf8(text), this), 0, x, y, w, h, false);
+    place(new QLabel(tr(text), this), 0, x, y, w, h, false);
   };
   auto button = [&](const char* text, int id, int x, int y, int w, int h) {
-    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    auto* b = new QPushButton(tr(text), this);
     place(b, id, x, y, w, h, true);
     b->setAutoDefault(false);
     return b;
   };
   auto check = [&](const char* text, int id, int x, int y, int w, int h) {
-    auto* c = new QCheckBox(QString::fromUtf8(text), this);
+    auto* c = new QCheckBox(tr(text), this);
     place(c, id, x, y, w, h, true);
     return c;
   };
   auto radio = [&](QButtonGroup* group, const char* text, int id, int x, int y, bool first) {
-    auto* r = new QRadioButton(QString::fromUtf8(text), this);
+    auto* r = new QRadioButton(tr(text), this);
     place(r, id, x, y, 60, 10, first);
     group->addButton(r, id);
     return r;
@@ -85,7 +87,7 @@ void MyDialog::build() {
     auto* c = new QComboBox(this);
     place(c, id, x, y, 35, 13, true);
     for (const std::string& item : comboItems(kind)) c->addItem(q(item));
-    c->setMaxVisibleItems(8);
+    c->setMaxVisibleItems(15);
     return c;
   };
 
@@ -104,18 +106,18 @@ void MyDialog::build() {
   frame(2, 91, 296, 90);
   label("画像品質 ：", 12, 98, 55, 10);
   auto* quality = new QButtonGroup(this);
-  radio(quality, "高画質（通常）", 116, 90, 98, true);
-  radio(quality, "中画質", 117, 165, 98, false);
-  radio(quality, "低画質", 118, 230, 98, false);
+  radio(quality, QT_TR_NOOP("高画質（通常）"), 116, 90, 98, true);
+  radio(quality, QT_TR_NOOP("中画質"), 117, 165, 98, false);
+  radio(quality, QT_TR_NOOP("低画質"), 118, 230, 98, false);
   label("画質傾向 ：", 12, 110, 55, 10);
   auto* tendency = new QButtonGroup(this);
-  radio(tendency, "ｼｬｰﾌﾟ（通常）", 119, 90, 110, true);
-  radio(tendency, "ﾐﾄﾞﾙ", 120, 165, 110, false);
-  radio(tendency, "ｿﾌﾄ", 134, 230, 110, false);
+  radio(tendency, QT_TR_NOOP("ｼｬｰﾌﾟ（通常）"), 119, 90, 110, true);
+  radio(tendency, QT_TR_NOOP("ﾐﾄﾞﾙ"), 120, 165, 110, false);
+  radio(tendency, QT_TR_NOOP("ｿﾌﾄ"), 134, 230, 110, false);
   label("ｱｽﾍﾟｸﾄ比 ：", 12, 122, 55, 10);
   auto* aspect = new QButtonGroup(this);
-  radio(aspect, "4:3", 122, 90, 122, true);
-  radio(aspect, "16:9", 123, 165, 122, false);
+  radio(aspect, QT_TR_NOOP("4:3"), 122, 90, 122, true);
+  radio(aspect, QT_TR_NOOP("16:9"), 123, 165, 122, false);
   label("画像切り替え時間：", 12, 136, 75, 10);
   seconds_ = combo(124, 88, 134, SettingCombo::DisplayUnits);
   label("秒  （推奨値=1.5～3.0）", 130, 136, 106, 10);
@@ -137,6 +139,11 @@ void MyDialog::build() {
   auto* createButton = button("DVDｲﾒｰｼﾞ作成(&G)", 112, 160, 233, 70, 12);
   auto* exitButton = button("終了(&X)", 2, 240, 233, 50, 12);
   exitButton->setDefault(true);
+  // Alt+H belongs to the Help menu: two owners of one shortcut make Qt fire
+  // neither. The button keeps its label and is reached by Tab; Enter or
+  // Space presses it.
+  helpButton->setShortcut(QKeySequence());
+  helpButton->setAutoDefault(true);
 
   // The message table.
   connect(createButton, &QPushButton::clicked, this, &MyDialog::createImage);
@@ -221,8 +228,8 @@ void MyDialog::browse(QLineEdit* edit, std::string& text, const QString& caption
   }
 }
 
-void MyDialog::browseInput() { browse(input_, app_.settings.inputFolderText, QStringLiteral("入力元フォルダ選択")); }
-void MyDialog::browseOutput() { browse(output_, app_.settings.outputFolderText, QStringLiteral("出力先フォルダ選択")); }
+void MyDialog::browseInput() { browse(input_, app_.settings.inputFolderText, tr("入力元フォルダ選択")); }
+void MyDialog::browseOutput() { browse(output_, app_.settings.outputFolderText, tr("出力先フォルダ選択")); }
 
 void MyDialog::subFolderSwitch() {
   app_.settings.subFolders = subFolders_->isChecked() ? 1 : 0;
@@ -238,7 +245,10 @@ void MyDialog::defaults() {
   output_->setText(outText);
 }
 
-void MyDialog::help() { openHelp(q(app_.programFolder + "README.HTM")); }
+void MyDialog::help() {
+  const char* guide = app_.language == platform::Language::English ? "README_EN.HTM" : "README.HTM";
+  openHelp(q(app_.dataFolder + guide));
+}
 
 void MyDialog::versionDialog() {
   if (app_.conversionActive) return;
@@ -252,15 +262,16 @@ void MyDialog::exitCommand() {
 }
 
 void MyDialog::showMessage(const std::string& text, const char* caption, MessageIcon icon) {
-  QMessageBox box(icon == MessageIcon::Information ? QMessageBox::Information
-                  : icon == MessageIcon::Question  ? QMessageBox::Question
-                                                   : QMessageBox::Warning,
-                  QString::fromUtf8(caption), q(text), QMessageBox::Ok, this);
+  DialogMessageBox box(icon == MessageIcon::Information ? QMessageBox::Information
+                       : icon == MessageIcon::Question  ? QMessageBox::Question
+                                                        : QMessageBox::Warning,
+                       QString::fromUtf8(caption), q(text), QMessageBox::Ok, this);
   box.exec();
 }
 
 bool MyDialog::askYesNo(const std::string& text, const char* caption) {
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8(caption), q(text), QMessageBox::Yes | QMessageBox::No, this);
+  DialogMessageBox box(QMessageBox::Question, QString::fromUtf8(caption), q(text), QMessageBox::Yes | QMessageBox::No,
+                       this);
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -275,6 +286,10 @@ ProgressSink& MyDialog::openProgress(const std::string& caption) {
   progress_ = new ProgressDialog(this, app_.cancelRequested);
   progress_->setCaption(caption);
   progress_->show();
+  // The frame and the empty bar appear now, not with the first picture.
+  // User input waits: no command may start before the run is marked active.
+  progress_->repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   return *progress_;
 }
 

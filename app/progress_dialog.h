@@ -38,6 +38,9 @@ class ProgressDialog : public QDialog, public ProgressSink {
   void accept() override { close(); }
 
  private:
+  // Paints the bar into the surface: the border, done/total filled in colour.
+  void drawBar(int32_t done, int32_t total, Rgb colour);
+
   bool& cancelRequested_;
   QImage surface_;
   QRect barRect_;

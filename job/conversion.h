@@ -8,6 +8,7 @@
 #include "job/settings_ini.h"
 #include "job/production.h"
 #include "job/progress_sink.h"
+#include "platform/messages.h"
 
 namespace smx {
 
@@ -42,6 +43,9 @@ class ConversionUi {
 // Process-wide values of the program.
 struct AppState {
   std::string programFolder;  // the executable's folder, ending with '/'
+  std::string dataFolder;     // README.HTM, README_EN.HTM, LOGO.BMP; ending with '/'
+  platform::Language language = platform::Language::Japanese;  // of the messages
+  platform::MessageCatalog messages;  // the messages' texts in that language
   std::string ownFolder;      // where the program's own files go, ending with '/'
   std::string settingsFilePath;  // the desktop program's settings file
   bool debugMode = false;

@@ -51,6 +51,14 @@ std::string ownFilesFolder(const std::string& progFolder) {
   return folder;
 }
 
+std::string dataFolderFor(const std::string& progFolder) {
+  if (fileExists(progFolder + "README.HTM")) return progFolder;
+  const std::string shared = progFolder + "../share/stillmux/";
+  return folderExists(shared) ? shared : progFolder;
+}
+
+std::string libraryFolderFor(const std::string& progFolder) { return progFolder + "../lib/stillmux/"; }
+
 std::string settingsPathFor(const std::string& programPath) {
   std::size_t n = programPath.size();
   if (n >= 4 && programPath[n - 4] == '.' && (programPath[n - 3] | 0x20) == 'e' &&
@@ -136,6 +144,8 @@ bool SharedLibrary::open(const std::string& name) {
   if (name.find('/') == std::string::npos) {
     const std::string beside = programFolder() + name;
     if (fileExists(beside)) handle_ = dlopen(beside.c_str(), kOpenFlags);
+    const std::string installed = libraryFolderFor(programFolder()) + name;
+    if (!handle_ && fileExists(installed)) handle_ = dlopen(installed.c_str(), kOpenFlags);
   }
   if (!handle_) handle_ = dlopen(name.c_str(), kOpenFlags);
   return handle_ != nullptr;

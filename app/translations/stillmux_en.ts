@@ -1,0 +1,195 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ja">
+<context>
+    <name>smx::app::AboutDialog</name>
+    <message>
+        <source>バージョン情報</source>
+        <translation>About</translation>
+    </message>
+</context>
+<context>
+    <name>smx::app::DstPathSelectDialog</name>
+    <message>
+        <source>選択(&amp;S)</source>
+        <translation>&amp;Select</translation>
+    </message>
+    <message>
+        <source>ｷｬﾝｾﾙ(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>ﾊﾟｽ名:</source>
+        <translation>Path:</translation>
+    </message>
+    <message>
+        <source>ﾄﾞﾗｲﾌﾞ(&amp;D):</source>
+        <translation>&amp;Drives:</translation>
+    </message>
+    <message>
+        <source>ﾌｫﾙﾀﾞ(&amp;P):</source>
+        <translation>&amp;Folders:</translation>
+    </message>
+</context>
+<context>
+    <name>smx::app::MyDialog</name>
+    <message>
+        <source>《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）</source>
+        <translation>Input folder: JPEG/BMP pictures (taken in name order)</translation>
+    </message>
+    <message>
+        <source>参照...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）</source>
+        <translation>Sub-folders (one level only)</translation>
+    </message>
+    <message>
+        <source>ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割</source>
+        <translation>A title per sub-folder</translation>
+    </message>
+    <message>
+        <source>《出力先ﾌｫﾙﾀﾞ》…DVDｲﾒｰｼﾞ出力先</source>
+        <translation>Output folder: where the DVD image goes</translation>
+    </message>
+    <message>
+        <source>《基本設定》</source>
+        <translation>Basic settings</translation>
+    </message>
+    <message>
+        <source>画像品質 ：</source>
+        <translation>Quality:</translation>
+    </message>
+    <message>
+        <source>高画質（通常）</source>
+        <translation>High (normal)</translation>
+    </message>
+    <message>
+        <source>中画質</source>
+        <translation>Medium</translation>
+    </message>
+    <message>
+        <source>低画質</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>画質傾向 ：</source>
+        <translation>Tendency:</translation>
+    </message>
+    <message>
+        <source>ｼｬｰﾌﾟ（通常）</source>
+        <translation>Sharp (normal)</translation>
+    </message>
+    <message>
+        <source>ﾐﾄﾞﾙ</source>
+        <translation>Middle</translation>
+    </message>
+    <message>
+        <source>ｿﾌﾄ</source>
+        <translation>Soft</translation>
+    </message>
+    <message>
+        <source>ｱｽﾍﾟｸﾄ比 ：</source>
+        <translation>Aspect ratio:</translation>
+    </message>
+    <message>
+        <source>4:3</source>
+        <translation>4:3</translation>
+    </message>
+    <message>
+        <source>16:9</source>
+        <translation>16:9</translation>
+    </message>
+    <message>
+        <source>画像切り替え時間：</source>
+        <translation>Time per picture:</translation>
+    </message>
+    <message>
+        <source>秒  （推奨値=1.5～3.0）</source>
+        <translation>s  (recommended: 1.5 to 3.0)</translation>
+    </message>
+    <message>
+        <source>TVの不可視領域  ：</source>
+        <translation>TV overscan:</translation>
+    </message>
+    <message>
+        <source>ﾄﾞｯﾄ（推奨値=20～30）</source>
+        <translation>dots (recommended: 20 to 30)</translation>
+    </message>
+    <message>
+        <source>微少領域の符号量超過を許す（規格外）</source>
+        <translation>Allow small areas over the size limit (non-standard)</translation>
+    </message>
+    <message>
+        <source>ｴﾝﾄﾞﾚｽ再生</source>
+        <translation>Endless play</translation>
+    </message>
+    <message>
+        <source>《画像補正》</source>
+        <translation>Picture correction</translation>
+    </message>
+    <message>
+        <source>明るさ：</source>
+        <translation>Brightness:</translation>
+    </message>
+    <message>
+        <source>ｺﾝﾄﾗｽﾄ：</source>
+        <translation>Contrast:</translation>
+    </message>
+    <message>
+        <source>色の濃さ：</source>
+        <translation>Saturation:</translation>
+    </message>
+    <message>
+        <source>ﾃﾞﾌｫﾙﾄ設定(&amp;D)</source>
+        <translation>&amp;Defaults</translation>
+    </message>
+    <message>
+        <source>ﾍﾙﾌﾟ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>DVDｲﾒｰｼﾞ作成(&amp;G)</source>
+        <translation>&amp;Generate DVD</translation>
+    </message>
+    <message>
+        <source>終了(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>入力元フォルダ選択</source>
+        <translation>Select the Input Folder</translation>
+    </message>
+    <message>
+        <source>出力先フォルダ選択</source>
+        <translation>Select the Output Folder</translation>
+    </message>
+</context>
+<context>
+    <name>smx::app::MyFrameWindow</name>
+    <message>
+        <source>ﾌｧｲﾙ(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>終了(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>ﾍﾙﾌﾟ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>ﾊﾞｰｼﾞｮﾝ情報(&amp;A)...</source>
+        <translation>&amp;About...</translation>
+    </message>
+</context>
+<context>
+    <name>smx::app::ProgressDialog</name>
+    <message>
+        <source>進度表示</source>
+        <translation>Progress</translation>
+    </message>
+</context>
+</TS>
