@@ -575,6 +575,21 @@ class AppTest : public QObject {
     QCOMPARE(p->surface().pixelColor(bar.left() - 1, bar.center().y()), QColor(192, 192, 192));
     a.dialog()->closeProgress();
   }
+
+  void anInstalledProgramFindsItsGuidesInShare() {
+    test::TempDir dir;
+    test::makeFolders(dir / "prefix/bin");
+    test::makeFolders(dir / "prefix/share/stillmux");
+    for (platform::Language language : {platform::Language::Japanese, platform::Language::English}) {
+      TMyApp app(dir / "prefix/bin/stillmux", language);
+      app.initMainWindow(0);
+      QString opened;
+      app.frame()->dialog()->openHelp = [&](const QString& path) { opened = path; };
+      app.frame()->dialog()->help();
+      const char* guide = language == platform::Language::English ? "README_EN.HTM" : "README.HTM";
+      QCOMPARE(opened, QString::fromStdString(dir / "prefix/bin/../share/stillmux/" + guide));
+    }
+  }
 };
 
 QTEST_MAIN(AppTest)

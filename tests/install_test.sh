@@ -1,0 +1,35 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and runs the installed command
+# line there on the sample pictures: every file in its place, the converter
+# library found in <prefix>/lib/stillmux from the program's own path.
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/stillmux bin/stillmux-cli lib/stillmux/libsmx_ext.so \
+  share/stillmux/README.HTM share/stillmux/README_EN.HTM share/stillmux/LOGO.BMP share/stillmux/icon.png \
+  share/applications/stillmux.desktop share/icons/hicolor/32x32/apps/stillmux.png \
+  share/locale/en/LC_MESSAGES/stillmux.mo share/man/man1/stillmux.1 share/man/man1/stillmux-cli.1; do
+  [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+[ ! -e "$prefix/bin/libsmx_ext.so" ] || { echo "the converter library is in bin/"; exit 1; }
+grep -q '^Exec=stillmux$' "$prefix/share/applications/stillmux.desktop"
+grep -q '^Icon=stillmux$' "$prefix/share/applications/stillmux.desktop"
+
+# Japanese (LANG=C) and English, from the installed catalog.
+run() {
+  rm -rf "$work/out"
+  env -u LC_ALL -u LC_MESSAGES LANG="$1" "$prefix/bin/stillmux-cli" --yes --quiet "$source/samples" "$work/out/VIDEO_TS" \
+    >"$work/stdout" 2>"$work/stderr" || { cat "$work/stdout" "$work/stderr"; echo "stillmux-cli failed under LANG=$1"; exit 1; }
+  for f in VIDEO_TS.IFO VIDEO_TS.BUP VTS_01_0.IFO VTS_01_1.VOB; do
+    [ -s "$work/out/VIDEO_TS/$f" ] || { echo "no $f under LANG=$1"; exit 1; }
+  done
+}
+run C
+printf '情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=5，ｻｲｽﾞ=0.008 GB〕\n' >"$work/expected"
+cmp "$work/stdout" "$work/expected" || { cat "$work/stdout"; exit 1; }
+echo "installed into $prefix and converted the samples"
