@@ -43,7 +43,7 @@
     </message>
     <message>
         <source>ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）</source>
-        <translation>Sub-folders (one level only)</translation>
+        <translation>Sub-folders (one level)</translation>
     </message>
     <message>
         <source>ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割</source>
@@ -51,11 +51,11 @@
     </message>
     <message>
         <source>《出力先ﾌｫﾙﾀﾞ》…DVDｲﾒｰｼﾞ出力先</source>
-        <translation>Output folder: where the DVD image goes</translation>
+        <translation>Output folder: for the DVD image</translation>
     </message>
     <message>
         <source>《基本設定》</source>
-        <translation>Basic settings</translation>
+        <translation>Settings</translation>
     </message>
     <message>
         <source>画像品質 ：</source>
@@ -63,7 +63,7 @@
     </message>
     <message>
         <source>高画質（通常）</source>
-        <translation>High (normal)</translation>
+        <translation>High</translation>
     </message>
     <message>
         <source>中画質</source>
@@ -79,7 +79,7 @@
     </message>
     <message>
         <source>ｼｬｰﾌﾟ（通常）</source>
-        <translation>Sharp (normal)</translation>
+        <translation>Sharp</translation>
     </message>
     <message>
         <source>ﾐﾄﾞﾙ</source>
@@ -107,7 +107,7 @@
     </message>
     <message>
         <source>秒  （推奨値=1.5～3.0）</source>
-        <translation>s  (recommended: 1.5 to 3.0)</translation>
+        <translation>s  (advised: 1.5 to 3.0)</translation>
     </message>
     <message>
         <source>TVの不可視領域  ：</source>
@@ -115,11 +115,11 @@
     </message>
     <message>
         <source>ﾄﾞｯﾄ（推奨値=20～30）</source>
-        <translation>dots (recommended: 20 to 30)</translation>
+        <translation>dots (advised: 20 to 30)</translation>
     </message>
     <message>
         <source>微少領域の符号量超過を許す（規格外）</source>
-        <translation>Allow small areas over the size limit (non-standard)</translation>
+        <translation>Allow small overruns (non-standard)</translation>
     </message>
     <message>
         <source>ｴﾝﾄﾞﾚｽ再生</source>
@@ -127,11 +127,11 @@
     </message>
     <message>
         <source>《画像補正》</source>
-        <translation>Picture correction</translation>
+        <translation>Corrections</translation>
     </message>
     <message>
         <source>明るさ：</source>
-        <translation>Brightness:</translation>
+        <translation>Bright:</translation>
     </message>
     <message>
         <source>ｺﾝﾄﾗｽﾄ：</source>
