@@ -283,7 +283,7 @@ void MyDialog::setWaitCursor(bool wait) {
 
 ProgressSink& MyDialog::openProgress(const std::string& caption) {
   closeProgress();
-  progress_ = new ProgressDialog(this, app_.cancelRequested);
+  progress_ = new ProgressDialog(this, app_.cancelRequested, &app_.messages);
   progress_->setCaption(caption);
   progress_->show();
   // The frame and the empty bar appear now, not with the first picture.

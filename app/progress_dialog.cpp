@@ -9,9 +9,10 @@
 
 namespace smx::app {
 
-ProgressDialog::ProgressDialog(QWidget* parent, bool& cancelRequested)
+ProgressDialog::ProgressDialog(QWidget* parent, bool& cancelRequested, const platform::MessageCatalog* messages)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      cancelRequested_(cancelRequested) {
+      cancelRequested_(cancelRequested),
+      messages_(messages) {
   setFont(gothicFont());
   applyDialogColours(this);
   setModal(false);
@@ -31,7 +32,8 @@ ProgressDialog::ProgressDialog(QWidget* parent, bool& cancelRequested)
 }
 
 void ProgressDialog::setCaption(const std::string& caption) {
-  if (!closed_) setWindowTitle(QString::fromStdString(caption));
+  if (closed_) return;
+  setWindowTitle(QString::fromUtf8(messages_ ? platform::translate(*messages_, caption.c_str()) : caption.c_str()));
 }
 
 int ProgressDialog::filledWidth(int innerWidth, int32_t done, int32_t total) {

@@ -7,14 +7,16 @@
 #include <QImage>
 
 #include "job/progress_sink.h"
+#include "platform/messages.h"
 
 namespace smx::app {
 
 class ProgressDialog : public QDialog, public ProgressSink {
   Q_OBJECT
  public:
-  // cancelRequested is set when the window is closed.
-  ProgressDialog(QWidget* parent, bool& cancelRequested);
+  // cancelRequested is set when the window is closed; the captions the run
+  // sets are looked up in messages (none: shown as they are).
+  ProgressDialog(QWidget* parent, bool& cancelRequested, const platform::MessageCatalog* messages = nullptr);
 
   // ProgressSink
   void setCaption(const std::string& caption) override;
@@ -42,6 +44,7 @@ class ProgressDialog : public QDialog, public ProgressSink {
   void drawBar(int32_t done, int32_t total, Rgb colour);
 
   bool& cancelRequested_;
+  const platform::MessageCatalog* messages_;
   QImage surface_;
   QRect barRect_;
   bool closed_ = false;
