@@ -1,0 +1,58 @@
+// The command line's progress line on a terminal: the phase, a bar, the
+// percentage, the pictures done and the time left, redrawn in place at most
+// ten times a second and cleared at the end.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "job/progress_sink.h"
+#include "platform/messages.h"
+
+namespace smx::cli {
+
+// Seconds on the monotonic clock.
+double monotonicSeconds();
+
+// The time left of a run in whole seconds, rounded up: the time so far
+// spread over the units done, times the units to go. 0 once all are done;
+// -1 while nothing is done (no estimate yet).
+int remainingSeconds(double elapsed, int32_t done, int32_t total);
+
+class TerminalProgress : public ProgressSink {
+ public:
+  // out: the terminal (nullptr: nothing is drawn). unitsPerPicture turns the
+  // bar's units into pictures. interrupted: set by the signal handler.
+  // clock: seconds, monotonic.
+  TerminalProgress(std::FILE* out, int32_t unitsPerPicture, const platform::MessageCatalog& messages,
+                   const volatile std::sig_atomic_t& interrupted, std::function<double()> clock = monotonicSeconds);
+
+  // The run starts now: the time left is measured from here.
+  void begin();
+  void setCaption(const std::string& caption) override;
+  void drawProgress(int32_t done, int32_t total, Rgb colour) override;
+  void pumpMessages() override {}
+  bool isCancelled() override { return interrupted_ != 0; }
+  // Clears the line, if one is drawn.
+  void end();
+  int linesDrawn() const { return linesDrawn_; }
+
+  // At most this many redraws a second.
+  static constexpr double kMinInterval = 0.1;
+
+ private:
+  std::FILE* out_;
+  int32_t unitsPerPicture_;
+  const platform::MessageCatalog& messages_;
+  const volatile std::sig_atomic_t& interrupted_;
+  std::function<double()> clock_;
+  std::string caption_;
+  double start_ = -1, lastDraw_ = -1;
+  bool drawn_ = false;
+  int linesDrawn_ = 0;
+};
+
+}  // namespace smx::cli
