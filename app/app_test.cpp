@@ -409,7 +409,7 @@ class AppTest : public QObject {
     const QRect dialogOnScreen(a.dialog()->mapToGlobal(QPoint(0, 0)), a.dialog()->size());
     for (int i = 0; i < boxes.frames.size(); ++i) {
       const QPoint offset = boxes.frames[i].center() - dialogOnScreen.center();
-      QVERIFY2(offset.manhattanLength() <= 2, qPrintable(boxes.texts[i]));
+      QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("%1, %2: ").arg(offset.x()).arg(offset.y()) + boxes.texts[i]));
       // A late click on the progress window's close box (its caption's
       // right end) does not land on the box's button.
       const QPoint closeBox(progressFrame.right() - 12, progressFrame.top() + 4);

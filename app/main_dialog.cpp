@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +14,9 @@
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include "app/about_dialog.h"
 #include "app/folder_dialog.h"
@@ -286,8 +290,22 @@ ProgressSink& MyDialog::openProgress(const std::string& caption) {
   progress_ = new ProgressDialog(this, app_.cancelRequested, &app_.messages);
   progress_->setCaption(caption);
   progress_->show();
-  // The frame and the empty bar appear now, not with the first picture.
-  // User input waits: no command may start before the run is marked active.
+  // The frame and the empty bar appear now, not with the first picture:
+  // the window system shows a new window a moment later (and the run does
+  // not look at window messages again until its first picture is loaded),
+  // so wait for that, half a second at most. User input waits: no command
+  // may start before the run is marked active.
+  QEventLoop waiting;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  poll.setInterval(5);
+  connect(&poll, &QTimer::timeout, &waiting, [&] {
+    const QWindow* w = progress_->windowHandle();
+    if ((w && w->isExposed()) || clock.elapsed() > 500) waiting.quit();
+  });
+  poll.start();
+  waiting.exec(QEventLoop::ExcludeUserInputEvents);
   progress_->repaint();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   return *progress_;

@@ -25,6 +25,12 @@ echo "Depends: $depends"
 for p in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libexif12 libstdc++6 qt6-qpa-plugins; do
   echo "$depends" | grep -q "$p" || { echo "missing dependency: $p"; exit 1; }
 done
+# Every dependency resolves against this system's package lists, as on a
+# fresh machine's "apt install ./stillmux.deb" (simulated: nothing changes).
+if command -v apt-get >/dev/null; then
+  apt-get -s install "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
+  grep -q '^Inst stillmux' "$work/apt.log" || grep -q 'stillmux is already' "$work/apt.log" || { cat "$work/apt.log"; exit 1; }
+fi
 dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/stillmux-cli" --yes --quiet "$source/samples" "$work/out/VIDEO_TS" >/dev/null
 [ -s "$work/out/VIDEO_TS/VIDEO_TS.IFO" ] && [ -s "$work/out/VIDEO_TS/VTS_01_1.VOB" ]
