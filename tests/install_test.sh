@@ -19,6 +19,11 @@ done
 [ ! -e "$prefix/bin/libsmx_ext.so" ] || { echo "the converter library is in bin/"; exit 1; }
 grep -q '^Exec=stillmux$' "$prefix/share/applications/stillmux.desktop"
 grep -q '^Icon=stillmux$' "$prefix/share/applications/stillmux.desktop"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/stillmux.desktop"
+else
+  echo "desktop-file-validate is missing (tools/install-deps installs it): the desktop entry is not validated"
+fi
 
 # Japanese (LANG=C) and English, from the installed catalog.
 run() {
