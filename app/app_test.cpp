@@ -590,6 +590,39 @@ class AppTest : public QObject {
       QCOMPARE(opened, QString::fromStdString(dir / "prefix/bin/../share/stillmux/" + guide));
     }
   }
+
+  void theLocaleVariablesChooseTheLanguageAtStart() {
+    const QByteArray saved[] = {qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG")};
+    struct Case {
+      const char *lcAll, *lang;
+      QString exitButton, yes;
+    } cases[] = {
+        {"", "en_US.UTF-8", "E&xit", "&Yes"},  // not generated on this machine: still English
+        {"", "C", "終了(&X)", "はい(&Y)"},
+        {"", "C.UTF-8", "終了(&X)", "はい(&Y)"},
+        {"C", "en_US.UTF-8", "終了(&X)", "はい(&Y)"},
+        {"", "fr_FR.UTF-8", "E&xit", "&Yes"},
+    };
+    for (const Case& c : cases) {
+      qputenv("LC_ALL", c.lcAll);
+      qunsetenv("LC_MESSAGES");
+      qputenv("LANG", c.lang);
+      const platform::Language language = startUiLanguage();
+      App a(language);
+      QCOMPARE(a.control<QPushButton>(2)->text(), c.exitButton);
+      QMessageBox box(QMessageBox::Question, "?", "?", QMessageBox::Yes | QMessageBox::No);
+      QCOMPARE(box.button(QMessageBox::Yes)->text(), c.yes);
+    }
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (int i = 0; i < 3; ++i) {
+      if (saved[i].isNull()) {
+        qunsetenv(names[i]);
+      } else {
+        qputenv(names[i], saved[i]);
+      }
+    }
+    setUiLanguage(platform::Language::Japanese);
+  }
 };
 
 QTEST_MAIN(AppTest)

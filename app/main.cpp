@@ -9,8 +9,7 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   smx::app::initApplication();
-  const smx::platform::Language language = smx::platform::messageLanguageOfEnvironment();
-  smx::app::setUiLanguage(language);
+  const smx::platform::Language language = smx::app::startUiLanguage();
   smx::app::TMyApp app(smx::platform::executablePath(), language);
   app.initMainWindow();
   app.run();

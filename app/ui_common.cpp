@@ -138,4 +138,10 @@ void setUiLanguage(platform::Language language) {
   }
 }
 
+platform::Language startUiLanguage() {
+  const platform::Language language = platform::messageLanguageOfEnvironment();
+  setUiLanguage(language);
+  return language;
+}
+
 }  // namespace smx::app

@@ -64,4 +64,7 @@ void initApplication();
 // (built from app/translations/stillmux_en.ts) for English, Qt's own
 // Japanese texts for Japanese. Replaces what an earlier call installed.
 void setUiLanguage(platform::Language language);
+// The language of the locale variables (LC_ALL, LC_MESSAGES, LANG), with its
+// translators installed: what the program starts with.
+platform::Language startUiLanguage();
 }  // namespace smx::app
