@@ -53,23 +53,24 @@ DstPathSelectDialog::DstPathSelectDialog(QWidget* parent, const QString& caption
   driveLabel->setGeometry(du.rect(5, 35, 45, 10));
   drives_ = new QListWidget(this);
   drives_->setObjectName("drives");
-  drives_->setGeometry(du.rect(5, 46, 35, 134));
-  // Mount points are longer than the list is wide: each entry is cut in
-  // the middle to the list's width ("/mnt/…sk") and shown whole as its tooltip.
+  drives_->setGeometry(du.rect(5, 46, 55, 134));
+  // Mount points are long: the list is wider than a drive letter needs, and
+  // an entry longer still is cut in the middle to the list's width
+  // ("/mnt/sa…256") and shown whole as its tooltip.
   drives_->setTextElideMode(Qt::ElideMiddle);
   drives_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   driveLabel->setBuddy(drives_);
   auto* folderLabel = new QLabel(tr("ﾌｫﾙﾀﾞ(&P):"), this);
-  folderLabel->setGeometry(du.rect(50, 35, 45, 10));
+  folderLabel->setGeometry(du.rect(65, 35, 45, 10));
   folders_ = new QListWidget(this);
   folders_->setObjectName("folders");
-  folders_->setGeometry(du.rect(50, 46, 140, 136));
+  folders_->setGeometry(du.rect(65, 46, 130, 136));
   folders_->setSortingEnabled(true);
   folders_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   folders_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   folderLabel->setBuddy(folders_);
   root_ = new QPushButton(QStringLiteral("&/"), this);
-  root_->setGeometry(du.rect(95, 30, 25, 14));
+  root_->setGeometry(du.rect(110, 30, 25, 14));
 
   setTabOrder(selectButton, cancelButton);
   setTabOrder(cancelButton, drives_);

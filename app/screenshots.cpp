@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     english.frame()->dialog()->showSettings();
     english.frame()->show();
     save(english.frame(), "main-window-en.png");
+    smx::app::DstPathSelectDialog englishFolders(english.frame()->dialog(), QStringLiteral("Select the Input Folder"),
+                                                 QStringLiteral("/usr/share/"), QString::fromStdString(programFolder));
+    englishFolders.show();
+    save(&englishFolders, "folder-selection-en.png");
+    englishFolders.hide();
     english.frame()->hide();
     smx::app::setUiLanguage(smx::platform::Language::Japanese);
   }
