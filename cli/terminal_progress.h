@@ -22,13 +22,20 @@ double monotonicSeconds();
 // -1 while nothing is done (no estimate yet).
 int remainingSeconds(double elapsed, int32_t done, int32_t total);
 
+// The columns a UTF-8 text takes on a terminal: two for East Asian wide and
+// full-width characters, one for the rest (half-width katakana included).
+int displayColumns(const std::string& text);
+
 class TerminalProgress : public ProgressSink {
  public:
   // out: the terminal (nullptr: nothing is drawn). unitsPerPicture turns the
   // bar's units into pictures. interrupted: set by the signal handler.
-  // clock: seconds, monotonic.
+  // columns: the terminal's width; the bar is shortened so that the line
+  // fits (a line that wrapped could not be redrawn in place). clock:
+  // seconds, monotonic.
   TerminalProgress(std::FILE* out, int32_t unitsPerPicture, const platform::MessageCatalog& messages,
-                   const volatile std::sig_atomic_t& interrupted, std::function<double()> clock = monotonicSeconds);
+                   const volatile std::sig_atomic_t& interrupted, int columns = 80,
+                   std::function<double()> clock = monotonicSeconds);
 
   // The run starts now: the time left is measured from here.
   void begin();
@@ -48,6 +55,7 @@ class TerminalProgress : public ProgressSink {
   int32_t unitsPerPicture_;
   const platform::MessageCatalog& messages_;
   const volatile std::sig_atomic_t& interrupted_;
+  int columns_;
   std::function<double()> clock_;
   std::string caption_;
   double start_ = -1, lastDraw_ = -1;

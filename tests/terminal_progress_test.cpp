@@ -38,14 +38,14 @@ struct Drawn {
 
 // Runs the sink over a whole run of pictures x units, one unit every
 // stepSeconds on the test's clock, then the pointer pass, then end().
-Drawn drawRun(const platform::MessageCatalog& messages, int pictures, int units, double stepSeconds) {
+Drawn drawRun(const platform::MessageCatalog& messages, int pictures, int units, double stepSeconds, int columns = 100) {
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
   double now = 100.0;
   volatile std::sig_atomic_t interrupted = 0;
   {
-    cli::TerminalProgress p(out, units, messages, interrupted, [&] { return now; });
+    cli::TerminalProgress p(out, units, messages, interrupted, columns, [&] { return now; });
     p.setCaption("DVDｲﾒｰｼﾞ作成中");
     p.begin();
     const int total = pictures * units;
@@ -119,6 +119,31 @@ TEST(ProgressLine, AtMostTenRedrawsASecond) {
     const int redraws = static_cast<int>(d.lines.size()) - 1;  // the last one clears
     EXPECT_LE(redraws, static_cast<int>(seconds * 10) + 1) << seconds;
     EXPECT_GE(redraws, c.atLeast) << seconds;
+  }
+}
+
+TEST(ProgressLine, FitsTheTerminalWidth) {
+  EXPECT_EQ(cli::displayColumns("abc"), 3);
+  EXPECT_EQ(cli::displayColumns("DVDｲﾒｰｼﾞ作成中"), 3 + 5 + 6);  // half-width katakana: one column each
+  EXPECT_EQ(cli::displayColumns("残り 0:08"), 2 + 2 + 5);
+  platform::MessageCatalog english;
+  ASSERT_TRUE(platform::loadCatalog(english, platform::catalogPathFor(test::binDir() + "/", platform::Language::English)));
+  const platform::MessageCatalog japanese;
+  for (const platform::MessageCatalog* messages : {&japanese, static_cast<const platform::MessageCatalog*>(&english)}) {
+    for (int columns : {60, 80, 200}) {
+      const Drawn d = drawRun(*messages, 99, 4, 0.2, columns);
+      for (const std::string& line : d.lines) {
+        const std::size_t open = line.find('['), close = line.find(']');
+        if (line.empty()) continue;
+        ASSERT_NE(open, std::string::npos) << line;
+        const int bar = static_cast<int>(close - open - 1);
+        EXPECT_GE(bar, 10) << line;
+        EXPECT_LE(bar, 30) << line;
+        if (bar > 10) {
+          EXPECT_LT(cli::displayColumns(line), columns) << line;  // the cursor stays on the line
+        }
+      }
+    }
   }
 }
 
