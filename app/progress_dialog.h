@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <QImage>
 
-#include "job/progress_sink.h"
 #include "platform/messages.h"
+#include "platform/progress_sink.h"
 
 namespace smx::app {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "job/progress_sink.h"
+#include "platform/progress_sink.h"
 #include "platform/messages.h"
 
 namespace smx::cli {

@@ -193,7 +193,7 @@ void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int3
   }
 }
 
-void fitPicture(SourceImage& img, const JobSettings& settings) {
+void fitPicture(SourceImage& img, const FitParams& settings) {
   padToAspect(img, settings.aspectCode);
   if (int32_t r = img.width / kFrameWidth; r >= 4) shrinkColumns(img, r / 2);
   if (int32_t r = img.height / kFrameHeight; r >= 4) shrinkRows(img, r / 2);

@@ -21,11 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  smx::JobSettings s;
+  smx::FitParams s;
   // Vary the settings the loader and the fitting read with the first byte.
   if (size > 0) {
     s.aspectCode = (data[0] & 1) ? 3 : 2;
-    smx::setOverscan(s, data[0] % 51);
+    s.overscanLines = data[0] % 51;
+    s.overscanPixels = (3 * s.overscanLines) / 2;
   }
   smx::loadPicture(file, s, smx::JpegConverter{}, path(".tmp.bmp"), image());
   std::remove(file.c_str());
