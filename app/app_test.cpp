@@ -64,6 +64,10 @@ struct App {
   test::TempDir dir;
   TMyApp app;
   explicit App(platform::Language language = platform::Language::Japanese) : app(dir / "stillmux", language) {
+    // The run's messages from the built catalog (the program's folder here is a temporary one).
+    if (language != platform::Language::Japanese) {
+      platform::loadCatalog(app.state().messages, platform::catalogPathFor(STILLMUX_BIN_DIR "/", language));
+    }
     app.initMainWindow(0);
   }
   MyDialog* dialog() { return app.frame()->dialog(); }
@@ -643,6 +647,39 @@ class AppTest : public QObject {
       }
     }
     setUiLanguage(platform::Language::Japanese);
+  }
+
+  void aRunInEnglish() {
+    setUiLanguage(platform::Language::English);
+    App a(platform::Language::English);
+    test::makeFolders(a.dir / "in");
+    test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+    test::writeFile(a.dir / "in/b.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
+    a.control<QLineEdit>(113)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(114)->setText(QString::fromStdString(a.dir / "dvd"));
+    a.control<QComboBox>(124)->setCurrentIndex(0);
+    QStringList progressTitles;
+    QTimer watcher;
+    watcher.setInterval(1);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (ProgressDialog* p = a.dialog()->progress(); p && !progressTitles.contains(p->windowTitle())) {
+        progressTitles << p->windowTitle();
+      }
+    });
+    watcher.start();
+    BoxAnswerer boxes;
+    boxes.yes = false;
+    a.control<QPushButton>(112)->click();
+    a.control<QPushButton>(112)->click();  // the old files: the question, answered No
+    a.control<QLineEdit>(113)->setText("photos");
+    a.control<QPushButton>(112)->click();
+    setUiLanguage(platform::Language::Japanese);
+    QCOMPARE(boxes.captions, (QStringList{"Information", "Confirm", "Error"}));
+    QCOMPARE(boxes.texts, (QStringList{"Finished. Titles: 1, pictures: 2, size: 0.001 GB",
+                                        "The output folder already holds *.VOB, *.IFO or *.BUP files.\nDelete all of them?",
+                                        "Give the input folder as a full path (for example /home/user/INPUT)."}));
+    QVERIFY(progressTitles.contains("Making the DVD image"));
+    QVERIFY(!progressTitles.contains("DVDｲﾒｰｼﾞ作成中"));
   }
 };
 

@@ -10,12 +10,12 @@ namespace smx {
 
 namespace {
 
-std::string format(const char* fmt, const std::string& arg) {
-  const int n = std::snprintf(nullptr, 0, fmt, arg.c_str());
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  std::snprintf(out.data(), out.size() + 1, fmt, arg.c_str());
-  return out;
+// A run message in the program's language; %1 is the argument.
+std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
+  return platform::fillArguments(platform::translate(messages, text), {arg});
 }
+
+const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
 
 bool isOldDvdFile(const char* name) {
   const char* dot = nullptr;
@@ -34,47 +34,58 @@ std::string withoutTrailingSeparator(const std::string& path) {
 
 }  // namespace
 
-std::string listResultMessage(int32_t result) {
+std::string listResultMessage(int32_t result, const platform::MessageCatalog& messages) {
   switch (result) {
-    case kListNoPictures: return "JPEG/BMPファイルがありません.";
-    case kListTooManySubFolders: return "サブフォルダの数が多過ぎます.";
-    case kListFolderListFailed: return format("リストファイル（%s）が作成できません.", kFolderListName);
-    case kListPictureListFailed: return format("リストファイル（%s）が作成できません.", kPictureListName);
-    case kListTooManyPictures: return "ファイルの数が規定値（99×99＝9801個）を超えています.";
-    case kListTooManyTitles: return "タイトル数が規定値（99個）を超えました.";
-    default: return "不明のエラーが発生しました.";
+    case kListNoPictures: return tr(messages, "JPEG/BMPファイルがありません.");
+    case kListTooManySubFolders: return tr(messages, "サブフォルダの数が多過ぎます.");
+    case kListFolderListFailed: return format(messages, "リストファイル（%1）が作成できません.", kFolderListName);
+    case kListPictureListFailed: return format(messages, "リストファイル（%1）が作成できません.", kPictureListName);
+    case kListTooManyPictures: return tr(messages, "ファイルの数が規定値（99×99＝9801個）を超えています.");
+    case kListTooManyTitles: return tr(messages, "タイトル数が規定値（99個）を超えました.");
+    default: return tr(messages, "不明のエラーが発生しました.");
   }
 }
 
-std::string productionResultMessage(ProductionResult result, const ConversionJob& job) {
+std::string productionResultMessage(ProductionResult result, const ConversionJob& job, const platform::MessageCatalog& messages) {
   const std::string& pic = job.picturePath;
   switch (result) {
-    case kProduceListCannotOpen: return format("リストファイル（%s）が開けません.", kPictureListName);
-    case kProduceListEmpty: return format("リストファイル（%s）が空です.", kPictureListName);
-    case kProduceLoadMissing: return format("入力ファイルが見つかりません.\nファイル名：%s", pic);
-    case kProduceLoadJpegFailed: return format("JPEG→BMPの変換に失敗しました.\nファイル名：%s", pic);
-    case kProduceLoadCannotOpen: return format("入力ファイルが開けません.\nファイル名：%s", pic);
+    case kProduceListCannotOpen: return format(messages, "リストファイル（%1）が開けません.", kPictureListName);
+    case kProduceListEmpty: return format(messages, "リストファイル（%1）が空です.", kPictureListName);
+    case kProduceLoadMissing: return format(messages, "入力ファイルが見つかりません.\nファイル名：%1", pic);
+    case kProduceLoadJpegFailed: return format(messages, "JPEG→BMPの変換に失敗しました.\nファイル名：%1", pic);
+    case kProduceLoadCannotOpen: return format(messages, "入力ファイルが開けません.\nファイル名：%1", pic);
     case kProduceLoadShortFileHeader:
-    case kProduceLoadShortInfoHeader: return format("入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：%s", pic);
-    case kProduceLoadNotBmp: return format("入力ファイルの内容が異常です（BMP形式ではありません）.\nファイル名：%s", pic);
-    case kProduceLoadCompressed: return format("入力ファイルの内容が異常です（RGB形式ではありません）.\nファイル名：%s", pic);
+    case kProduceLoadShortInfoHeader: return format(messages, "入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：%1", pic);
+    case kProduceLoadNotBmp: return format(messages, "入力ファイルの内容が異常です（BMP形式ではありません）.\nファイル名：%1", pic);
+    case kProduceLoadCompressed: return format(messages, "入力ファイルの内容が異常です（RGB形式ではありません）.\nファイル名：%1", pic);
     case kProduceLoadTooLarge:
-      return format(job.settings.aspectCode == 3 ? "入力ファイルは、3650×2050ドットより大きな画像です.\nファイル名：%s"
-                                                 : "入力ファイルは、3200×2400ドットより大きな画像です.\nファイル名：%s",
+      return format(messages,
+                    job.settings.aspectCode == 3 ? "入力ファイルは、3650×2050ドットより大きな画像です.\nファイル名：%1"
+                                                 : "入力ファイルは、3200×2400ドットより大きな画像です.\nファイル名：%1",
                     pic);
-    case kProduceLoadShortPalette: return format("入力ファイルの読み込みでエラーが発生しました（パレット情報異常）.\nファイル名：%s", pic);
-    case kProduceLoadBadDepth: return format("入力ファイルの内容が異常です（モノクロ，16色，256色，16M色以外）.\nファイル名：%s", pic);
-    case kProduceLoadShortPixels: return format("入力ファイルの読み込みでエラーが発生しました（サイズ不足）.\nファイル名：%s", pic);
-    case kProduceVobCannotCreate: return format("VOBファイルが作成できません.\nファイル名：%s", job.vobPath);
-    case kProducePackMisaligned: return format("VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%s", job.vobPath);
-    case kProduceVobWriteFailed: return format("VOBファイルの書き込みでエラーが発生しました.\nファイル名：%s", job.vobPath);
-    case kProduceIfoFailed: return format("IFOファイルが作成できません.\nファイル名：%s", job.ifoPath);
-    case kProducePointersFailed: return "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.";
-    case kProduceImageTooLarge: return "DVDイメージのサイズが大き過ぎます（9GB超）.";
-    case kProduceTooManyVobFiles: return "1VTS内のVOBファイルの個数が９個を越えました.";
-    case kProduceCancelled: return "処理を中止しました.";
-    default: return "不明のエラーが発生しました.";
+    case kProduceLoadShortPalette: return format(messages, "入力ファイルの読み込みでエラーが発生しました（パレット情報異常）.\nファイル名：%1", pic);
+    case kProduceLoadBadDepth: return format(messages, "入力ファイルの内容が異常です（モノクロ，16色，256色，16M色以外）.\nファイル名：%1", pic);
+    case kProduceLoadShortPixels: return format(messages, "入力ファイルの読み込みでエラーが発生しました（サイズ不足）.\nファイル名：%1", pic);
+    case kProduceVobCannotCreate: return format(messages, "VOBファイルが作成できません.\nファイル名：%1", job.vobPath);
+    case kProducePackMisaligned: return format(messages, "VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%1", job.vobPath);
+    case kProduceVobWriteFailed: return format(messages, "VOBファイルの書き込みでエラーが発生しました.\nファイル名：%1", job.vobPath);
+    case kProduceIfoFailed: return format(messages, "IFOファイルが作成できません.\nファイル名：%1", job.ifoPath);
+    case kProducePointersFailed: return tr(messages, "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.");
+    case kProduceImageTooLarge: return tr(messages, "DVDイメージのサイズが大き過ぎます（9GB超）.");
+    case kProduceTooManyVobFiles: return tr(messages, "1VTS内のVOBファイルの個数が９個を越えました.");
+    case kProduceCancelled: return tr(messages, "処理を中止しました.");
+    default: return tr(messages, "不明のエラーが発生しました.");
   }
+}
+
+std::string listResultMessage(int32_t result) { return listResultMessage(result, platform::MessageCatalog{}); }
+
+std::string productionResultMessage(ProductionResult result, const ConversionJob& job) {
+  return productionResultMessage(result, job, platform::MessageCatalog{});
+}
+
+int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui) {
+  return prepareOutputFolder(outputFolder, ui, platform::MessageCatalog{});
 }
 
 int64_t sizeInMilliGigabytes(int64_t sectors) {
@@ -94,15 +105,15 @@ int createFolderPath(const std::string& p) {
   return 0;
 }
 
-int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui) {
+int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui, const platform::MessageCatalog& messages) {
   bool any = false;
   platform::forEachEntry(outputFolder, [&](const platform::FolderEntry& e) {
     any = isOldDvdFile(e.name);
     return !any;
   });
   if (!any) return 0;
-  if (!ui.askYesNo("出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？",
-                   kCaptionConfirm)) {
+  if (!ui.askYesNo(tr(messages, "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？"),
+                   tr(messages, kCaptionConfirm))) {
     return 1;
   }
   int result = 0;
@@ -110,12 +121,12 @@ int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui) {
     if (!isOldDvdFile(e.name)) return true;
     const std::string path = outputFolder + e.name;
     if (e.isFolder) {
-      ui.showMessage(format("%s はフォルダです。削除できません.", path), kCaptionError, MessageIcon::Exclamation);
+      ui.showMessage(format(messages, "%1 はフォルダです。削除できません.", path), tr(messages, kCaptionError), MessageIcon::Exclamation);
       result = 1;
       return false;
     }
     if (!platform::removeFile(path)) {
-      ui.showMessage(format("%s を削除できません.", path), kCaptionError, MessageIcon::Exclamation);
+      ui.showMessage(format(messages, "%1 を削除できません.", path), tr(messages, kCaptionError), MessageIcon::Exclamation);
       result = 1;
       return false;
     }
@@ -127,8 +138,9 @@ int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui) {
 ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui) {
   if (app.conversionActive) return ConversionOutcome::NotStarted;
   JobSettings& s = app.settings;
-  auto error = [&ui](const std::string& text) {
-    ui.showMessage(text, kCaptionError, MessageIcon::Exclamation);
+  const platform::MessageCatalog& messages = app.messages;
+  auto error = [&ui, &messages](const std::string& text) {
+    ui.showMessage(text, tr(messages, kCaptionError), MessageIcon::Exclamation);
     return ConversionOutcome::Failed;
   };
 
@@ -136,15 +148,15 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   // A full path begins with '/'. An empty text would normalise to the root
   // folder; it is no full path a user typed, so it is refused too.
   const std::string input = normalizeFolderPath(s.inputFolderText);
-  if (s.inputFolderText.empty() || input[0] != '/') return error("入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください.");
+  if (s.inputFolderText.empty() || input[0] != '/') return error(tr(messages, "入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください."));
   const std::string output = normalizeFolderPath(s.outputFolderText);
-  if (s.outputFolderText.empty() || output[0] != '/') return error("出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください.");
-  if (compareFolded(input.c_str(), output.c_str()) == 0) return error("入力元フォルダと出力先フォルダが同じです.");
+  if (s.outputFolderText.empty() || output[0] != '/') return error(tr(messages, "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."));
+  if (compareFolded(input.c_str(), output.c_str()) == 0) return error(tr(messages, "入力元フォルダと出力先フォルダが同じです."));
   if (output.size() > 1) {
     const std::string folder = withoutTrailingSeparator(output);
     if (!platform::folderExists(folder)) {
       createFolderPath(folder);
-      if (!platform::folderExists(folder)) return error("出力先フォルダは存在しません.");
+      if (!platform::folderExists(folder)) return error(tr(messages, "出力先フォルダは存在しません."));
     }
   }
   s.inputFolder = input;
@@ -155,21 +167,21 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   job.settings = s;
   const std::string listPath = app.ownFolder + kPictureListName;
   const int32_t listed = buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan);
-  if (listed <= 0) return error(listResultMessage(listed));
+  if (listed <= 0) return error(listResultMessage(listed, messages));
   job.pictureCount = listed;
   job.totalUnits = listed * s.displayUnits;
   job.unitsDone = 0;
-  if (job.totalUnits > 78408) return error("DVDイメージのサイズが大き過ぎます.");
+  if (job.totalUnits > 78408) return error(tr(messages, "DVDイメージのサイズが大き過ぎます."));
 
-  if (prepareOutputFolder(s.outputFolder, ui) != 0) return ConversionOutcome::Failed;
+  if (prepareOutputFolder(s.outputFolder, ui, messages) != 0) return ConversionOutcome::Failed;
 
   platform::SharedLibrary library;
-  if (!library.open(app.converterLibrary)) return error("libsmx_ext.soが見つかりません（またはロードできません）.");
+  if (!library.open(app.converterLibrary)) return error(tr(messages, "libsmx_ext.soが見つかりません（またはロードできません）."));
   job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
   job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
   if (!job.converter.jpegToBmp) {
     library.close();
-    return error("DLLの形式が異常です.");
+    return error(tr(messages, "DLLの形式が異常です."));
   }
   job.tempFolder = app.ownFolder;
   job.workers = app.workers;
@@ -197,28 +209,30 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     if (platform::fileSize(job.vobPath) == 0) platform::removeFile(job.vobPath);
     const ProductionResult f = finishTitle(job, ws, job.titleIndex, sink);
     if (f != kProduceDone) {
-      failure = productionResultMessage(f, job);
+      failure = productionResultMessage(f, job, messages);
     } else {
       const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
                                                kVtsIfoBufferSize, job.ifoPath, job.vmgPath);
-      if (v == kVmgCannotReadVts) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
-      if (v == kVmgCannotWrite) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
-      if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job);
+      if (v == kVmgCannotReadVts) failure = format(messages, "IFOファイルが参照できません（VMG作成時）.\nファイル名：%1", job.ifoPath);
+      if (v == kVmgCannotWrite) failure = format(messages, "IFOファイルが作成できません（VMG作成時）.\nファイル名：%1", job.vmgPath);
+      if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job, messages);
     }
     if (failure.empty()) {
       finish();
       const int64_t size = sizeInMilliGigabytes(ws.mux.jobSector);
-      char text[256];
-      std::snprintf(text, sizeof text, "正常終了しました.\n〔ﾀｲﾄﾙ数=%d，静止画ﾌｧｲﾙ数=%d，ｻｲｽﾞ=%d.%03d GB〕",
-                    job.plan.titleCount, job.pictureCount, static_cast<int>(size / 1000), static_cast<int>(size % 1000));
-      ui.showMessage(text, kCaptionInfo, MessageIcon::Information);
+      char gigabytes[32];
+      std::snprintf(gigabytes, sizeof gigabytes, "%d.%03d", static_cast<int>(size / 1000), static_cast<int>(size % 1000));
+      const std::string text = platform::fillArguments(
+          tr(messages, "正常終了しました.\n〔ﾀｲﾄﾙ数=%1，静止画ﾌｧｲﾙ数=%2，ｻｲｽﾞ=%3 GB〕"),
+          {std::to_string(job.plan.titleCount), std::to_string(job.pictureCount), gigabytes});
+      ui.showMessage(text, tr(messages, kCaptionInfo), MessageIcon::Information);
       return ConversionOutcome::Succeeded;
     }
   } else {
-    failure = productionResultMessage(r, job);
+    failure = productionResultMessage(r, job, messages);
   }
   finish();
-  ui.showMessage(failure, r == kProduceCancelled ? kCaptionInfo : kCaptionError, MessageIcon::Exclamation);
+  ui.showMessage(failure, r == kProduceCancelled ? kCaptionInfo : tr(messages, kCaptionError), MessageIcon::Exclamation);
   return r == kProduceCancelled ? ConversionOutcome::Cancelled : ConversionOutcome::Failed;
 }
 

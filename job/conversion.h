@@ -12,6 +12,8 @@
 
 namespace smx {
 
+// Captions and messages are the source texts; createDvdImage shows them
+// through AppState::messages, in the program's language.
 constexpr const char* kCaptionError = "エラー";
 constexpr const char* kCaptionConfirm = "確認";
 constexpr const char* kCaptionInfo = "情報";
@@ -66,6 +68,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
 // Removes old VOB, IFO and BUP files from outputFolder after asking. Returns
 // 0 to go on, 1 to stop (it shows its own messages).
 int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui);
+// The same with its messages in the catalog's language.
+int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui, const platform::MessageCatalog& messages);
 // Creates every missing folder along a full path (no trailing '/'). Returns
 // 0 when the whole path is a folder afterwards, 1 otherwise.
 int createFolderPath(const std::string& path);
@@ -73,6 +77,10 @@ int createFolderPath(const std::string& path);
 // Message texts of the results, with the paths filled in.
 std::string listResultMessage(int32_t result);
 std::string productionResultMessage(ProductionResult result, const ConversionJob& job);
+// The same in a catalog's language.
+std::string listResultMessage(int32_t result, const platform::MessageCatalog& messages);
+std::string productionResultMessage(ProductionResult result, const ConversionJob& job,
+                                    const platform::MessageCatalog& messages);
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);
 

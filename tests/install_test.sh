@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and runs the installed command
 # line there on the sample pictures: every file in its place, the converter
-# library found in <prefix>/lib/stillmux from the program's own path.
+# library found in <prefix>/lib/stillmux from the program's own path, the
+# messages in both languages.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -37,4 +38,7 @@ run() {
 run C
 printf '情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=5，ｻｲｽﾞ=0.008 GB〕\n' >"$work/expected"
 cmp "$work/stdout" "$work/expected" || { cat "$work/stdout"; exit 1; }
-echo "installed into $prefix and converted the samples"
+run en_US.UTF-8
+printf 'Information: Finished. Titles: 1, pictures: 5, size: 0.008 GB\n' >"$work/expected"
+cmp "$work/stdout" "$work/expected" || { cat "$work/stdout"; exit 1; }
+echo "installed into $prefix and converted the samples in both languages"
