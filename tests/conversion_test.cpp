@@ -1,6 +1,8 @@
 // Whole conversions through the same core the front ends drive, judged by
 // libdvdread, libdvdnav and FFmpeg.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -438,6 +440,60 @@ TEST(Conversion, EveryRunMessageHasItsEnglishText) {
   // Without a catalog: the source texts, byte for byte.
   EXPECT_EQ(productionResultMessage(kProduceLoadMissing, job), "入力ファイルが見つかりません.\nファイル名：/p/a.bmp");
   EXPECT_EQ(listResultMessage(-2), "リストファイル（TMP_DIR.lst）が作成できません.");
+}
+
+TEST(CommandLine, ProgressLineOnATerminalEndsCleared) {
+  // The command line on a pseudo-terminal of 80 columns, as in a shell.
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  for (int i = 0; i < 6; ++i) {
+    test::writeFile(dir / ("in/" + std::to_string(i) + ".bmp"), test::bmp24(test::makeNaturalPicture(320, 240, i)));
+  }
+  for (const char* lang : {"C", "en_US.UTF-8"}) {
+    int master = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unsetenv("LC_ALL");
+      unsetenv("LC_MESSAGES");
+      setenv("LANG", lang, 1);
+      const std::string cli = test::binDir() + "/stillmux-cli";
+      const std::string out = dir / (std::string("dvd-") + lang);
+      execl(cli.c_str(), cli.c_str(), "--yes", "--seconds", "30", (dir / "in").c_str(), out.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    const bool english = std::string(lang) != "C";
+    // At least one redraw with the pictures, the percentage and the time left.
+    const std::string first = english ? "\rMaking the DVD image [" : "\rDVDｲﾒｰｼﾞ作成中 [";
+    EXPECT_NE(text.find(first), std::string::npos) << text;
+    EXPECT_NE(text.find(english ? "/6 pictures  " : "/6  残り "), std::string::npos) << text;
+    // The line is cleared before the final message, which stands alone.
+    const std::string final = english ? "Information: Finished. Titles: 1, pictures: 6, size: "
+                                      : "情報: 正常終了しました.\r\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=6，ｻｲｽﾞ=";
+    const std::size_t at = text.find(final);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at - 4, 4), "\r\033[K") << text;
+    // Every redraw erases what a longer line before it left.
+    std::size_t redraws = 0;
+    for (std::size_t r = text.find('\r'); r != std::string::npos && r < at - 4; r = text.find('\r', r + 1)) {
+      const std::size_t end = text.find("\033[K", r);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(text.find('\n', r), text.find('\n', at - 4)) << "a progress line broke the line";
+      ++redraws;
+    }
+    EXPECT_GT(redraws, 0u);
+  }
 }
 
 TEST(CommandLine, ConvertsAndAsksBeforeDeleting) {
