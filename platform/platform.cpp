@@ -32,7 +32,10 @@ bool isWritableFolder(const std::string& path) {
 }
 
 std::string ownFilesFolder(const std::string& progFolder) {
-  if (isWritableFolder(progFolder)) return progFolder;
+  // An installed program never writes into its bin folder, even where it
+  // may (run as root, /usr/bin would collect settings and temporary files
+  // that no package owns).
+  if (isWritableFolder(progFolder) && dataFolderFor(progFolder) == progFolder) return progFolder;
   std::string base;
   if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/') {
     base = xdg;

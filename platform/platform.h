@@ -20,7 +20,8 @@ std::string executablePath();
 // The folder of the running executable, ending with '/'.
 std::string programFolder();
 // Where the program writes its own files (settings, list files, temporary
-// picture, debug log): programFolder when that folder is writable, otherwise
+// picture, debug log): programFolder when that folder is writable and the
+// program is not an installed one (see dataFolderFor), otherwise
 // $XDG_STATE_HOME/stillmux/ (default ~/.local/state/stillmux/), created when
 // needed. Always ends with '/'.
 std::string ownFilesFolder(const std::string& programFolder);

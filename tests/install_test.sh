@@ -10,6 +10,7 @@ source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+export XDG_STATE_HOME="$work/state"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/stillmux bin/stillmux-cli lib/stillmux/libsmx_ext.so \
   share/stillmux/README.HTM share/stillmux/README_EN.HTM share/stillmux/LOGO.BMP share/stillmux/icon.png \

@@ -1,6 +1,8 @@
 // The message language of the locale variables and the .mo catalog reader.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/byte_writer.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -173,6 +175,27 @@ TEST(Platform, InstalledDataAndLibraryFolders) {
   test::makeFolders(dir / "alone");
   EXPECT_EQ(platform::dataFolderFor(dir / "alone/"), dir / "alone/");
   EXPECT_EQ(platform::libraryFolderFor("/usr/bin/"), "/usr/bin/../lib/stillmux/");
+}
+
+TEST(Platform, AnInstalledProgramKeepsItsOwnFilesInTheStateFolder) {
+  test::TempDir dir;
+  test::makeFolders(dir / "prefix/bin");
+  test::makeFolders(dir / "prefix/share/stillmux");
+  test::makeFolders(dir / "build/bin");
+  test::writeFile(dir / "build/bin/README.HTM", std::string("x"));
+  const char* saved = std::getenv("XDG_STATE_HOME");
+  const std::string keep = saved ? saved : "";
+  setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+  // Both folders are writable: the build tree keeps its files beside the
+  // program, the installed program in the state folder.
+  EXPECT_EQ(platform::ownFilesFolder(dir / "build/bin/"), dir / "build/bin/");
+  EXPECT_EQ(platform::ownFilesFolder(dir / "prefix/bin/"), dir / "state/stillmux/");
+  EXPECT_TRUE(platform::folderExists(dir / "state/stillmux"));
+  if (saved) {
+    setenv("XDG_STATE_HOME", keep.c_str(), 1);
+  } else {
+    unsetenv("XDG_STATE_HOME");
+  }
 }
 
 }  // namespace
