@@ -15,7 +15,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/stillmux bin/stillmux-cli lib/stillmux/libsmx_ext.so \
   share/stillmux/README.HTM share/stillmux/README_EN.HTM share/stillmux/LOGO.BMP share/stillmux/icon.png \
   share/applications/stillmux.desktop share/icons/hicolor/32x32/apps/stillmux.png \
-  share/locale/en/LC_MESSAGES/stillmux.mo share/man/man1/stillmux.1 share/man/man1/stillmux-cli.1; do
+  share/locale/en/LC_MESSAGES/stillmux.mo share/man/man1/stillmux.1.gz share/man/man1/stillmux-cli.1.gz; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 [ ! -e "$prefix/bin/libsmx_ext.so" ] || { echo "the converter library is in bin/"; exit 1; }

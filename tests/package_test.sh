@@ -17,7 +17,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | tee "$work/files"
 for f in ./usr/bin/stillmux ./usr/bin/stillmux-cli ./usr/lib/stillmux/libsmx_ext.so \
   ./usr/share/stillmux/README.HTM ./usr/share/stillmux/README_EN.HTM ./usr/share/stillmux/LOGO.BMP \
   ./usr/share/applications/stillmux.desktop ./usr/share/icons/hicolor/32x32/apps/stillmux.png \
-  ./usr/share/locale/en/LC_MESSAGES/stillmux.mo ./usr/share/man/man1/stillmux.1 ./usr/share/man/man1/stillmux-cli.1; do
+  ./usr/share/locale/en/LC_MESSAGES/stillmux.mo ./usr/share/man/man1/stillmux.1.gz ./usr/share/man/man1/stillmux-cli.1.gz; do
   grep -qx "$f" "$work/files" || { echo "not in the package: $f"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
