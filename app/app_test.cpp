@@ -48,6 +48,12 @@ class BoxAnswerer : public QObject {
  private:
   void poll() {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      // Under a window manager the frame comes a moment after the window:
+      // wait for it (half a second at most) to see the box as the user does.
+      if (box->frameGeometry() == box->geometry() && QGuiApplication::platformName() == "xcb" && frameWaits_++ < 50) {
+        return;
+      }
+      frameWaits_ = 0;
       captions << box->windowTitle();
       texts << box->text();
       frames << box->frameGeometry();
@@ -58,6 +64,7 @@ class BoxAnswerer : public QObject {
     }
   }
   QTimer timer_;
+  int frameWaits_ = 0;
 };
 
 struct App {

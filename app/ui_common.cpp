@@ -54,8 +54,20 @@ void applyDialogColours(QWidget* dialog) {
 void centreOver(QWidget* window, const QWidget* over) {
   if (!over) return;
   const QRect target(over->mapToGlobal(QPoint(0, 0)), over->size());
-  const QSize size = window->frameGeometry().size();
-  window->move(target.left() + (target.width() - size.width()) / 2, target.top() + (target.height() - size.height()) / 2);
+  // A window not shown yet has no frame: the window manager adds one like
+  // the main window's around the position asked for, which is taken as the
+  // client's. The frame, caption included, is what is centred.
+  const QWidget* top = over->window();
+  const int left = top->geometry().left() - top->frameGeometry().left();
+  const int above = top->geometry().top() - top->frameGeometry().top();
+  QSize frame = window->frameGeometry().size();
+  QPoint inset(0, 0);
+  if (window->frameGeometry() == window->geometry() && top != window) {
+    frame += top->frameGeometry().size() - top->geometry().size();
+    inset = QPoint(left, above);
+  }
+  window->move(QPoint(target.left() + (target.width() - frame.width()) / 2,
+                      target.top() + (target.height() - frame.height()) / 2) + inset);
 }
 
 DialogMessageBox::DialogMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons,
