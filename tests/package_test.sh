@@ -27,11 +27,15 @@ for p in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libexif12 libstdc
 done
 # Every dependency resolves against this system's package lists, as on a
 # fresh machine's "apt install ./stillmux.deb" (simulated: nothing changes).
-if command -v apt-get >/dev/null; then
+if command -v apt-get >/dev/null && apt-cache policy libqt6widgets6 2>/dev/null | grep -q 'Candidate: [0-9]'; then
   apt-get -s install "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
   grep -q '^Inst stillmux' "$work/apt.log" || grep -q 'stillmux is already' "$work/apt.log" || { cat "$work/apt.log"; exit 1; }
+else
+  echo "no package lists to resolve the dependencies against (apt-get update): not simulated"
 fi
 dpkg-deb -x "$deb" "$work/root"
-"$work/root/usr/bin/stillmux-cli" --yes --quiet "$source/samples" "$work/out/VIDEO_TS" >/dev/null
+XDG_STATE_HOME="$work/state" LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8 \
+  "$work/root/usr/bin/stillmux-cli" --yes --quiet "$source/samples" "$work/out/VIDEO_TS" >"$work/stdout"
 [ -s "$work/out/VIDEO_TS/VIDEO_TS.IFO" ] && [ -s "$work/out/VIDEO_TS/VTS_01_1.VOB" ]
+grep -q '^Information: Finished. Titles: 1, pictures: 5' "$work/stdout" || { cat "$work/stdout"; exit 1; }
 echo "the unpacked stillmux-cli converted the samples"
