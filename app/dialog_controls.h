@@ -33,6 +33,7 @@ enum ControlId : int {
   kIdTitlePerSubFolder = 132,
   kIdEndless = 133,
   kIdTendencySoft = 134,
+  kIdMakeIso = 135,  // "ISOｲﾒｰｼﾞも作成する", beside the output folder
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

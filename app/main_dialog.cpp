@@ -104,6 +104,8 @@ void MyDialog::build() {
   subFolders_ = check("ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）", kIdSubFolders, 20, 32, 120, 10);
   titlePerFolder_ = check("ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割", kIdTitlePerSubFolder, 150, 32, 100, 10);
   label("《出力先ﾌｫﾙﾀﾞ》…DVDｲﾒｰｼﾞ出力先", 5, 46, 150, 10);
+  // The disc image is written beside the output folder, as <folder>.iso.
+  makeIso_ = check("ISOｲﾒｰｼﾞも作成する", kIdMakeIso, 170, 46, 120, 10);
   output_ = new QLineEdit(this);
   place(output_, kIdOutputFolder, 15, 57, 220, 11, true);
   button("参照...", kIdBrowseOutput, 240, 56, 50, 12);
@@ -188,6 +190,7 @@ void MyDialog::showSettings() {
   overscan_->setCurrentIndex(comboIndexOfValue(SettingCombo::Overscan, s.overscanLines));
   strict_->setChecked(s.strictMacroblockLimit == 0);
   endless_->setChecked(s.endless == 1);
+  makeIso_->setChecked(s.makeIso == 1);
   brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
   contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
   saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
@@ -209,6 +212,7 @@ void MyDialog::readControls(JobSettings& s) {
   setOverscan(s, comboValueOfIndex(SettingCombo::Overscan, overscan_->currentIndex()));
   s.strictMacroblockLimit = checked(kIdAllowMacroblockExcess) ? 0 : 1;
   s.endless = checked(kIdEndless) ? 1 : 0;
+  s.makeIso = checked(kIdMakeIso) ? 1 : 0;
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());

@@ -50,7 +50,11 @@ constexpr const char* kUsage =
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
     "  --workers N            threads that prepare pictures, 1 to 64 (default: one per core, at most 8)\n"
-    "  --yes                  delete old VOB/IFO/BUP files in the output folder without asking\n"
+    "  --iso FILE             also write the disc as an image file ready to burn (UDF + ISO 9660)\n"
+    "  --iso-only             remove the folder's DVD files once the image is written and verified\n"
+    "                         (the image goes to OUTPUT_DIR.iso unless --iso names it)\n"
+    "  --yes                  answer Yes to every question: delete old VOB/IFO/BUP files in the\n"
+    "                         output folder, replace an existing image, go on above 4.7 GB\n"
     "  --quiet                no progress line\n"
     "  --profile              print the time spent in each stage (all threads) at the end\n"
     "  --help                 this text\n"
@@ -126,6 +130,8 @@ enum OptionId : int {
   kOptYes,
   kOptQuiet,
   kOptProfile,
+  kOptIso,
+  kOptIsoOnly,
 };
 
 const option kLongOptions[] = {
@@ -149,6 +155,8 @@ const option kLongOptions[] = {
     {"yes", no_argument, nullptr, kOptYes},
     {"quiet", no_argument, nullptr, kOptQuiet},
     {"profile", no_argument, nullptr, kOptProfile},
+    {"iso", required_argument, nullptr, kOptIso},
+    {"iso-only", no_argument, nullptr, kOptIsoOnly},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -191,6 +199,15 @@ int parseOptions(int argc, char** argv, Options& o) {
       case kOptYes: o.yes = true; break;
       case kOptQuiet: o.quiet = true; break;
       case kOptProfile: o.profile = true; break;
+      case kOptIso:
+        if (v.empty()) return usageError("option --iso needs a file");
+        o.choices.makeIso = 1;
+        o.choices.isoPath = v;
+        break;
+      case kOptIsoOnly:
+        o.choices.makeIso = 1;
+        o.choices.isoOnly = 1;
+        break;
       case kOptQuality:
         if (v == "high") o.choices.quality = 2;
         else if (v == "middle") o.choices.quality = 1;
@@ -252,6 +269,9 @@ int parseOptions(int argc, char** argv, Options& o) {
   for (const std::string* p : {&o.input, &o.output}) {
     if (p->size() > smx::platform::kMaxPath) return usageError("folder path too long: '" + *p + "'");
   }
+  if (o.choices.isoPath.size() > smx::platform::kMaxPath) {
+    return usageError("image path too long: '" + o.choices.isoPath + "'");
+  }
   return -1;
 }
 
@@ -300,6 +320,9 @@ class CommandLineUi : public ConversionUi {
     s.brightness = c.brightness;
     s.contrast = c.contrast;
     s.saturation = c.saturation;
+    s.makeIso = c.makeIso;
+    s.isoPath = c.isoPath;
+    s.isoOnly = c.isoOnly;
   }
   void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
     progress_.end();
@@ -312,7 +335,7 @@ class CommandLineUi : public ConversionUi {
     if (options_.yes) return true;
     if (!isatty(STDIN_FILENO)) {
       std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
-      std::fprintf(stderr, "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to delete)\n");
+      std::fprintf(stderr, "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n");
       return false;
     }
     std::fprintf(stderr, "%s: %s [y/N] ", caption, text.c_str());
@@ -354,6 +377,7 @@ int main(int argc, char** argv) {
   if (int r = parseOptions(argc, argv, o); r >= 0) return r;
   o.input = absolute(o.input);
   o.output = absolute(o.output);
+  if (!o.choices.isoPath.empty()) o.choices.isoPath = absolute(o.choices.isoPath);
 
   // Several runs may go on at once: each keeps its list files and temporary
   // picture in a folder of its own, removed at the end; the debug log is

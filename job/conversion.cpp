@@ -173,6 +173,29 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   job.unitsDone = 0;
   if (job.totalUnits > 78408) return error(tr(messages, "DVDイメージのサイズが大き過ぎます."));
 
+  // The disc's size from the plan and the image's place, both checked
+  // before anything is deleted or written.
+  const int64_t estimate = estimateDiscBytes(job.plan, s.displayUnits);
+  if (const std::string text = dualLayerExceededText(estimate, app.discLimits, messages); !text.empty()) return error(text);
+  if (const std::string question = singleLayerExceededQuestion(estimate, app.discLimits, messages);
+      !question.empty() && !ui.askYesNo(question, tr(messages, kCaptionConfirm))) {
+    return ConversionOutcome::Failed;
+  }
+  // The image only when asked for: removing the folder is a way of writing
+  // it, never a reason to.
+  ImageRequest image;
+  if (s.makeIso) {
+    image.folder = s.outputFolder;
+    image.imagePath = s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath;
+    image.label = labelOfInputFolder(s.inputFolder);
+    image.removeFolder = s.isoOnly != 0;
+    if (const std::string text = imagePathProblem(image.imagePath, messages); !text.empty()) return error(text);
+    if (const std::string question = replaceImageQuestion(image.imagePath, messages);
+        !question.empty() && !ui.askYesNo(question, tr(messages, kCaptionConfirm))) {
+      return ConversionOutcome::Failed;
+    }
+  }
+
   if (prepareOutputFolder(s.outputFolder, ui, messages) != 0) return ConversionOutcome::Failed;
 
   platform::SharedLibrary library;
@@ -217,22 +240,37 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       if (v == kVmgCannotWrite) failure = format(messages, "IFOファイルが作成できません（VMG作成時）.\nファイル名：%1", job.vmgPath);
       if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job, messages);
     }
+    // The disc as it is now: its image, written from the finished folder
+    // when asked for, else measured from the folder.
+    int64_t discBytes = -1;
+    if (failure.empty() && !image.imagePath.empty()) {
+      const ImageOutcome o = writeImage(image, sink, failure, discBytes, messages);
+      if (o == ImageOutcome::Cancelled) {
+        finish();
+        ui.showMessage(failure, tr(messages, kCaptionInfo), MessageIcon::Exclamation);
+        return ConversionOutcome::Cancelled;
+      }
+    } else if (failure.empty()) {
+      discBytes = discBytesOfFolder(s.outputFolder);
+    }
     if (failure.empty()) {
       finish();
       const int64_t size = sizeInMilliGigabytes(ws.mux.jobSector);
       char gigabytes[32];
       std::snprintf(gigabytes, sizeof gigabytes, "%d.%03d", static_cast<int>(size / 1000), static_cast<int>(size % 1000));
-      const std::string text = platform::fillArguments(
+      std::string message = platform::fillArguments(
           tr(messages, "正常終了しました.\n〔ﾀｲﾄﾙ数=%1，静止画ﾌｧｲﾙ数=%2，ｻｲｽﾞ=%3 GB〕"),
           {std::to_string(job.plan.titleCount), std::to_string(job.pictureCount), gigabytes});
-      ui.showMessage(text, tr(messages, kCaptionInfo), MessageIcon::Information);
+      if (discBytes >= 0) message += "\n" + discFitText(discBytes, app.discLimits, messages);
+      if (!image.imagePath.empty()) message += "\n" + format(messages, "ISOｲﾒｰｼﾞ：%1", image.imagePath);
+      ui.showMessage(message, tr(messages, kCaptionInfo), MessageIcon::Information);
       return ConversionOutcome::Succeeded;
     }
   } else {
     failure = productionResultMessage(r, job, messages);
   }
   finish();
-  ui.showMessage(failure, r == kProduceCancelled ? kCaptionInfo : tr(messages, kCaptionError), MessageIcon::Exclamation);
+  ui.showMessage(failure, tr(messages, r == kProduceCancelled ? kCaptionInfo : kCaptionError), MessageIcon::Exclamation);
   return r == kProduceCancelled ? ConversionOutcome::Cancelled : ConversionOutcome::Failed;
 }
 

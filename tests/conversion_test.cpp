@@ -194,11 +194,20 @@ TEST(Conversion, TooLargeJobStopsBeforeAnythingIsDeleted) {
   EXPECT_EQ(r.lastMessage(), "DVDイメージのサイズが大き過ぎます.");
   EXPECT_EQ(r.ui.questions, 0);
   EXPECT_TRUE(platform::fileExists(r.out("VIDEO_TS.IFO")));
-  // At 8 units the job is within the limit: the question comes (and No stops it).
+  // At 8 units the job is within the VOBU limit, but its 78,408 VOBUs are
+  // estimated above a dual-layer disc: that stops it before anything is
+  // deleted too.
   r.ui.controls.displayUnits = 8;
   r.ui.answer = false;
   EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.lastMessage().rfind("DVDイメージの推定サイズ（", 0), 0u) << r.lastMessage();
+  EXPECT_EQ(r.ui.questions, 0);
+  EXPECT_TRUE(platform::fileExists(r.out("VIDEO_TS.IFO")));
+  // With room for any disc, the old-file question comes (and No stops it).
+  r.app.discLimits.singleLayerBytes = r.app.discLimits.dualLayerBytes = INT64_MAX;
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
   EXPECT_EQ(r.ui.questions, 1);
+  EXPECT_TRUE(platform::fileExists(r.out("VIDEO_TS.IFO")));
 }
 
 TEST(Conversion, OldDvdFilesInTheOutputFolder) {
@@ -385,14 +394,17 @@ TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
   struct Case {
     std::string lang, finished, question, loadError;
   } cases[] = {
-      {"C", "情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=1，ｻｲｽﾞ=0.000 GB〕\n",
+      {"C", "情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=1，ｻｲｽﾞ=0.000 GB〕\n"
+       "ディスク容量：1,028,096 バイト（1層DVD 4.7GBに収まります）\n",
        "確認: 出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？\n",
        "エラー: 入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：" + dir / "bad/broken.bmp\n"},
-      {"en_US.UTF-8", "Information: Finished. Titles: 1, pictures: 1, size: 0.000 GB\n",
+      {"en_US.UTF-8",
+       "Information: Finished. Titles: 1, pictures: 1, size: 0.000 GB\n"
+       "Disc size: 1,028,096 bytes (fits a single-layer DVD, 4.7 GB)\n",
        "Confirm: The output folder already holds *.VOB, *.IFO or *.BUP files.\nDelete all of them?\n",
        "Error: An error occurred while reading the input file (bad BMP header).\nFile: " + dir / "bad/broken.bmp\n"},
   };
-  const char* noTerminal = "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to delete)\n";
+  const char* noTerminal = "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n";
   for (const Case& c : cases) {
     const std::string out1 = dir / ("dvd-" + c.lang);
     std::string out;

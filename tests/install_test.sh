@@ -37,9 +37,9 @@ run() {
   done
 }
 run C
-printf '情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=5，ｻｲｽﾞ=0.008 GB〕\n' >"$work/expected"
+printf '情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=5，ｻｲｽﾞ=0.008 GB〕\nディスク容量：8,992,768 バイト（1層DVD 4.7GBに収まります）\n' >"$work/expected"
 cmp "$work/stdout" "$work/expected" || { cat "$work/stdout"; exit 1; }
 run en_US.UTF-8
-printf 'Information: Finished. Titles: 1, pictures: 5, size: 0.008 GB\n' >"$work/expected"
+printf 'Information: Finished. Titles: 1, pictures: 5, size: 0.008 GB\nDisc size: 8,992,768 bytes (fits a single-layer DVD, 4.7 GB)\n' >"$work/expected"
 cmp "$work/stdout" "$work/expected" || { cat "$work/stdout"; exit 1; }
 echo "installed into $prefix and converted the samples in both languages"

@@ -165,6 +165,10 @@
         <source>出力先フォルダ選択</source>
         <translation>Select the Output Folder</translation>
     </message>
+    <message>
+        <source>ISOｲﾒｰｼﾞも作成する</source>
+        <translation>Also an ISO image</translation>
+    </message>
 </context>
 <context>
     <name>smx::app::MyFrameWindow</name>
