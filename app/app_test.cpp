@@ -160,6 +160,26 @@ class AppTest : public QObject {
     QCOMPARE(app.frame()->windowTitle(), QString("Stillmux Ver 1.20  (Orvane)"));
   }
 
+  // The TV system comes from stillmux.ini, shows as the NTSC/PAL pair on the
+  // aspect row, and goes back to the file when the program closes.
+  void tvSystemRadioButtonsKeepTheIniSetting() {
+    test::TempDir dir;
+    test::writeFile(dir / "stillmux.ini", std::string("[stillmux]\ntv=pal\n"));
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      MyDialog* d = app.frame()->dialog();
+      auto* ntsc = qobject_cast<QRadioButton*>(d->control(kIdTvNtsc));
+      auto* pal = qobject_cast<QRadioButton*>(d->control(kIdTvPal));
+      QVERIFY(ntsc && pal);
+      QVERIFY(pal->isChecked() && !ntsc->isChecked());
+      QCOMPARE(pal->geometry().top(), qobject_cast<QRadioButton*>(d->control(kIdAspect4x3))->geometry().top());
+      ntsc->click();
+      QVERIFY(app.frame()->close());
+    }
+    QVERIFY(test::readText(dir / "stillmux.ini").find("tv=ntsc\n") != std::string::npos);
+  }
+
   void subFolderSwitchAndDefaults() {
     App a;
     auto* sub = a.control<QCheckBox>(131);
@@ -374,9 +394,16 @@ class AppTest : public QObject {
       qobject_cast<QRadioButton*>(d->control(134))->click();
       qobject_cast<QCheckBox*>(d->control(133))->click();
       qobject_cast<QCheckBox*>(d->control(kIdMakeIso))->click();
+      auto* playerSafe = qobject_cast<QCheckBox*>(d->control(kIdPlayerSafe));
+      QVERIFY(playerSafe && !playerSafe->isChecked());  // off by default
+      QCOMPARE(playerSafe->text(), QString::fromUtf8("ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）"));
+      playerSafe->click();
       test::writeFile(dir / "TMP_FILE.lst", std::string("x"));
       QVERIFY(app.frame()->close());
       QVERIFY(!platform::pathExists(dir / "TMP_FILE.lst"));
+      // Saved in stillmux.ini; the 1119-byte file keeps its size.
+      QVERIFY(test::readText(dir / "stillmux.ini").find("player_safe=1\n") != std::string::npos);
+      QCOMPARE(platform::fileSize(dir / "stillmux.DAT"), 1119LL);
     }
     TMyApp again(dir / "stillmux");
     again.initMainWindow(0);
@@ -387,7 +414,11 @@ class AppTest : public QObject {
     QVERIFY(qobject_cast<QCheckBox*>(d->control(133))->isChecked());
     QVERIFY(qobject_cast<QCheckBox*>(d->control(kIdMakeIso))->isChecked());
     QVERIFY(test::readText(dir / "stillmux.ini").find("\niso=1\n") != std::string::npos);
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(kIdPlayerSafe))->isChecked());
     QCOMPARE(again.state().settings.overscanPixels, 49);
+    // The defaults button turns it off again.
+    qobject_cast<QPushButton*>(d->control(130))->click();
+    QVERIFY(!qobject_cast<QCheckBox*>(d->control(kIdPlayerSafe))->isChecked());
   }
 
   void logoAndStartUpTimes() {

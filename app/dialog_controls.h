@@ -34,6 +34,9 @@ enum ControlId : int {
   kIdEndless = 133,
   kIdTendencySoft = 134,
   kIdMakeIso = 135,  // "ISOｲﾒｰｼﾞも作成する", beside the output folder
+  kIdTvNtsc = 150,  // TV system, on the aspect ratio's row
+  kIdTvPal = 151,
+  kIdPlayerSafe = 136,  // "ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）"
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

@@ -42,10 +42,13 @@ constexpr const char* kUsage =
     "  --quality high|middle|low        picture quality (default high)\n"
     "  --tendency sharp|middle|soft     quality tendency (default sharp)\n"
     "  --aspect 4:3|16:9      display aspect ratio (default 4:3)\n"
+    "  --tv ntsc|pal          TV system: NTSC 720x480 at 29.97 Hz, PAL 720x576 at 25 Hz (default ntsc)\n"
     "  --seconds S            display time per picture, 0.5 to 60 in steps of 0.5 (default 2)\n"
     "  --overscan N           TV overscan margin in lines, 0 to 50 (default 20)\n"
     "  --strict-mb            re-encode pictures whose macroblocks exceed the standard's limit\n"
     "  --endless              start again with the first title after the last\n"
+    "  --player-safe          a disc every player shows right: every region, TV levels,\n"
+    "                         progressive frames and a silent AC-3 audio track\n"
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
@@ -119,10 +122,12 @@ enum OptionId : int {
   kOptQuality,
   kOptTendency,
   kOptAspect,
+  kOptTv,
   kOptSeconds,
   kOptOverscan,
   kOptStrictMb,
   kOptEndless,
+  kOptPlayerSafe,
   kOptBrightness,
   kOptContrast,
   kOptSaturation,
@@ -144,10 +149,12 @@ const option kLongOptions[] = {
     {"quality", required_argument, nullptr, kOptQuality},
     {"tendency", required_argument, nullptr, kOptTendency},
     {"aspect", required_argument, nullptr, kOptAspect},
+    {"tv", required_argument, nullptr, kOptTv},
     {"seconds", required_argument, nullptr, kOptSeconds},
     {"overscan", required_argument, nullptr, kOptOverscan},
     {"strict-mb", no_argument, nullptr, kOptStrictMb},
     {"endless", no_argument, nullptr, kOptEndless},
+    {"player-safe", no_argument, nullptr, kOptPlayerSafe},
     {"brightness", required_argument, nullptr, kOptBrightness},
     {"contrast", required_argument, nullptr, kOptContrast},
     {"saturation", required_argument, nullptr, kOptSaturation},
@@ -196,6 +203,7 @@ int parseOptions(int argc, char** argv, Options& o) {
       case kOptTitlePerSubFolder: o.choices.titlePerSubFolder = 1; break;
       case kOptStrictMb: o.choices.strictMacroblockLimit = 1; break;
       case kOptEndless: o.choices.endless = 1; break;
+      case kOptPlayerSafe: o.choices.playerSafe = 1; break;
       case kOptYes: o.yes = true; break;
       case kOptQuiet: o.quiet = true; break;
       case kOptProfile: o.profile = true; break;
@@ -224,6 +232,11 @@ int parseOptions(int argc, char** argv, Options& o) {
         if (v == "4:3") o.choices.aspectCode = 2;
         else if (v == "16:9") o.choices.aspectCode = 3;
         else return usageError("invalid --aspect '" + v + "' (4:3 or 16:9)");
+        break;
+      case kOptTv:
+        if (v == "ntsc") o.choices.tvSystem = smx::kTvNtsc;
+        else if (v == "pal") o.choices.tvSystem = smx::kTvPal;
+        else return usageError("invalid --tv '" + v + "' (ntsc or pal)");
         break;
       case kOptSeconds: {
         int units = 0;
@@ -313,10 +326,12 @@ class CommandLineUi : public ConversionUi {
     s.quality = c.quality;
     s.tendency = c.tendency;
     s.aspectCode = c.aspectCode;
+    s.tvSystem = c.tvSystem;
     s.displayUnits = c.displayUnits;
     smx::setOverscan(s, c.overscanLines);
     s.strictMacroblockLimit = c.strictMacroblockLimit;
     s.endless = c.endless;
+    s.playerSafe = c.playerSafe;
     s.brightness = c.brightness;
     s.contrast = c.contrast;
     s.saturation = c.saturation;

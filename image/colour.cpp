@@ -1,24 +1,41 @@
-// Colour correction and the conversion to full-range YCbCr 4:2:0.
+// Colour correction and the conversion to YCbCr 4:2:0: full range, or
+// studio range (BT.601: Y 16..235, Cb and Cr 16..240) for the player-safe
+// disc.
 #include "image/image.h"
 
 namespace smx {
 
 namespace {
 int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// Full range to studio range, rounded to the nearest level:
+// Y' = 16 + 219 Y / 255 and C' = 128 + 224 (C - 128) / 255.
+int32_t studioLuma(int32_t y) { return 16 + (219 * y + 127) / 255; }
+int32_t studioChroma(int32_t c) {
+  const int32_t d = 224 * (c - 128);
+  return 128 + (d >= 0 ? d + 127 : d - 127) / 255;
+}
 }  // namespace
 
 void buildCorrectionTables(const ColourParams& s, int32_t lumaTable[256], int32_t chromaTable[256]) {
   for (int32_t i = 0; i < 256; ++i) {
     lumaTable[i] = clamp255(i + s.brightness + ((i - 128) * s.contrast + 64) / 128);
     chromaTable[i] = clamp255(i + ((i - 128) * s.saturation + 64) / 128);
+    // The user's corrections first, then the mapping into studio range.
+    if (s.studioRange) {
+      lumaTable[i] = studioLuma(lumaTable[i]);
+      chromaTable[i] = studioChroma(chromaTable[i]);
+    }
   }
 }
 
 void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame) {
   int32_t luma[256], chroma[256];
   buildCorrectionTables(colour, luma, chroma);
-  for (int r = 0; r < kFrameHeight; ++r) {
-    const uint8_t* src = img.picture.get() + static_cast<std::size_t>(kFrameHeight - 1 - r) * img.stride;
+  const int32_t frameHeight = img.height == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
+  frame.height = frameHeight;
+  for (int r = 0; r < frameHeight; ++r) {
+    const uint8_t* src = img.picture.get() + static_cast<std::size_t>(frameHeight - 1 - r) * img.stride;
     int16_t* out = frame.row(r);
     for (int x = 0; x < kFrameWidth; ++x) {
       const int32_t b = src[3 * x], g = src[3 * x + 1], red = src[3 * x + 2];
@@ -33,7 +50,7 @@ void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameSto
       out[3 * x + 2] = static_cast<int16_t>(chroma[cri]);
     }
   }
-  for (int r = 0; r < kFrameHeight; r += 2) {
+  for (int r = 0; r < frameHeight; r += 2) {
     int16_t* a = frame.row(r);
     int16_t* b = frame.row(r + 1);
     for (int x = 0; x < kFrameWidth; x += 2) {

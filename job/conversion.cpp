@@ -73,6 +73,7 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProducePointersFailed: return tr(messages, "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.");
     case kProduceImageTooLarge: return tr(messages, "DVDイメージのサイズが大き過ぎます（9GB超）.");
     case kProduceTooManyVobFiles: return tr(messages, "1VTS内のVOBファイルの個数が９個を越えました.");
+    case kProduceAudioFailed: return tr(messages, "音声トラックの作成に失敗しました.");
     case kProduceCancelled: return tr(messages, "処理を中止しました.");
     default: return tr(messages, "不明のエラーが発生しました.");
   }
@@ -235,7 +236,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       failure = productionResultMessage(f, job, messages);
     } else {
       const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
-                                               kVtsIfoBufferSize, job.ifoPath, job.vmgPath);
+                                               kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
+                                               s.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
       if (v == kVmgCannotReadVts) failure = format(messages, "IFOファイルが参照できません（VMG作成時）.\nファイル名：%1", job.ifoPath);
       if (v == kVmgCannotWrite) failure = format(messages, "IFOファイルが作成できません（VMG作成時）.\nファイル名：%1", job.vmgPath);
       if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job, messages);

@@ -169,6 +169,18 @@
         <source>ISOｲﾒｰｼﾞも作成する</source>
         <translation>Also an ISO image</translation>
     </message>
+    <message>
+        <source>ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）</source>
+        <translation>Player-safe (all regions, TV levels)</translation>
+    </message>
+    <message>
+        <source>NTSC</source>
+        <translation>NTSC</translation>
+    </message>
+    <message>
+        <source>PAL</source>
+        <translation>PAL</translation>
+    </message>
 </context>
 <context>
     <name>smx::app::MyFrameWindow</name>
