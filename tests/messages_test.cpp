@@ -141,6 +141,58 @@ TEST(MessageCatalog, TheBuiltCatalogTranslatesTheRunMessages) {
   EXPECT_EQ(platform::catalogPathFor("/usr/bin/", Language::English), "/usr/bin/../share/locale/en/LC_MESSAGES/stillmux.mo");
 }
 
+// The string literals of a C++ source file that hold anything but ASCII,
+// with their \n escapes read.
+std::vector<std::string> nonAsciiLiterals(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') {  // a comment to the line's end
+      i = text.find('\n', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    if (text[i] == '\'' && i + 2 < text.size()) {  // a character literal: '"' is no string
+      i = text.find('\'', i + (text[i + 1] == '\\' ? 3 : 2));
+      if (i == std::string::npos) break;
+      continue;
+    }
+    if (text[i] != '"') continue;
+    std::string literal;
+    bool wide = false;
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] == '\\' && i + 1 < text.size()) {
+        ++i;
+        literal += text[i] == 'n' ? '\n' : text[i];
+      } else {
+        literal += text[i];
+        wide = wide || static_cast<unsigned char>(text[i]) >= 0x80;
+      }
+    }
+    if (wide) found.push_back(literal);
+  }
+  return found;
+}
+
+TEST(MessageCatalog, EveryJapaneseTextOfTheRunHasItsEnglish) {
+  // A message added to the conversion or the command line without its entry
+  // in po/en.po would stay Japanese for an English reader.
+  platform::MessageCatalog english;
+  ASSERT_TRUE(platform::loadCatalog(english, platform::catalogPathFor(test::binDir() + "/", Language::English)));
+  int texts = 0;
+  for (const std::string folder : {"job/", "cli/"}) {
+    const std::string path = std::string(STILLMUX_SOURCE_DIR "/") + folder;
+    ASSERT_TRUE(platform::forEachEntry(path, [&](const platform::FolderEntry& e) {
+      if (!platform::hasExtension(e.name, ".cpp")) return true;
+      for (const std::string& literal : nonAsciiLiterals(test::readText(path + e.name))) {
+        EXPECT_NE(std::string(platform::translate(english, literal.c_str())), literal) << folder << e.name << ": " << literal;
+        ++texts;
+      }
+      return true;
+    }));
+  }
+  EXPECT_GT(texts, 40);  // the scan saw the messages at all
+}
+
 TEST(MessageArguments, NumberedArgumentsInAnyOrder) {
   struct Case {
     const char* text;
