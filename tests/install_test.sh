@@ -19,6 +19,11 @@ for f in bin/stillmux bin/stillmux-cli lib/stillmux/libsmx_ext.so \
   [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 [ ! -e "$prefix/bin/libsmx_ext.so" ] || { echo "the converter library is in bin/"; exit 1; }
+# The guides name the buttons as they read on the screen, not with the "&" of their mnemonic.
+if grep -n '(&amp;[A-Z])\|(&[A-Z])' "$prefix/share/stillmux/README.HTM" "$prefix/share/stillmux/README_EN.HTM"; then
+  echo "a guide shows a literal &"
+  exit 1
+fi
 grep -q '^Exec=stillmux$' "$prefix/share/applications/stillmux.desktop"
 grep -q '^Icon=stillmux$' "$prefix/share/applications/stillmux.desktop"
 if command -v desktop-file-validate >/dev/null; then
