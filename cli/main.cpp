@@ -63,6 +63,8 @@ constexpr const char* kUsage =
     "  --help                 this text\n"
     "  --version              the version\n"
     "\n"
+    "Messages are Japanese under a ja, C or POSIX locale (or none), English under any other\n"
+    "(LC_ALL, LC_MESSAGES, LANG: the first one set decides).\n"
     "Exit status: 0 done, 1 error, 2 usage, 3 cancelled.\n";
 
 struct Options {
