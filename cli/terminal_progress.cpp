@@ -53,7 +53,7 @@ int displayColumns(const std::string& text) {
 }
 
 TerminalProgress::TerminalProgress(std::FILE* out, int32_t unitsPerPicture, const platform::MessageCatalog& messages,
-                                   const volatile std::sig_atomic_t& interrupted, int columns,
+                                   const std::atomic<bool>& interrupted, int columns,
                                    std::function<double()> clock)
     : out_(out),
       unitsPerPicture_(unitsPerPicture > 0 ? unitsPerPicture : 1),

@@ -3,7 +3,7 @@
 // ten times a second and cleared at the end.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -34,7 +34,7 @@ class TerminalProgress : public ProgressSink {
   // fits (a line that wrapped could not be redrawn in place). clock:
   // seconds, monotonic.
   TerminalProgress(std::FILE* out, int32_t unitsPerPicture, const platform::MessageCatalog& messages,
-                   const volatile std::sig_atomic_t& interrupted, int columns = 80,
+                   const std::atomic<bool>& interrupted, int columns = 80,
                    std::function<double()> clock = monotonicSeconds);
 
   // The run starts now: the time left is measured from here.
@@ -42,7 +42,7 @@ class TerminalProgress : public ProgressSink {
   void setCaption(const std::string& caption) override;
   void drawProgress(int32_t done, int32_t total, Rgb colour) override;
   void pumpMessages() override {}
-  bool isCancelled() override { return interrupted_ != 0; }
+  bool isCancelled() override { return interrupted_.load(); }
   // Clears the line, if one is drawn.
   void end();
   int linesDrawn() const { return linesDrawn_; }
@@ -54,7 +54,7 @@ class TerminalProgress : public ProgressSink {
   std::FILE* out_;
   int32_t unitsPerPicture_;
   const platform::MessageCatalog& messages_;
-  const volatile std::sig_atomic_t& interrupted_;
+  const std::atomic<bool>& interrupted_;
   int columns_;
   std::function<double()> clock_;
   std::string caption_;

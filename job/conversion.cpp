@@ -32,9 +32,29 @@ std::string withoutTrailingSeparator(const std::string& path) {
   return p;
 }
 
+// A folder text with a line break or another control character cannot be
+// written into a list line: it would split and be read as two paths.
+bool hasControlCharacter(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::string listResultMessage(int32_t result, const platform::MessageCatalog& messages) {
+std::string jobMessage(JobMessage which, const std::string& path, const platform::MessageCatalog& messages) {
+  switch (which) {
+    case JobMessage::kInputControlCharacter: return tr(messages, "入力元フォルダ名に制御文字（改行など）が含まれています.");
+    case JobMessage::kOutputControlCharacter: return tr(messages, "出力先フォルダ名に制御文字（改行など）が含まれています.");
+    case JobMessage::kOutputFolderBusy: return format(messages, "出力先フォルダは他のDVDイメージ作成処理が使用中です.\nフォルダ名：%1", path);
+    case JobMessage::kOutputLockFailed: return format(messages, "出力先フォルダにロックファイルが作成できません.\nファイル名：%1", path);
+    case JobMessage::kDebugLogWriteFailed: return format(messages, "デバッグログの書き込みでエラーが発生しました.\nファイル名：%1", path);
+  }
+  return tr(messages, "不明のエラーが発生しました.");
+}
+
+std::string listResultMessage(int32_t result, const std::string& tooLongPath, const platform::MessageCatalog& messages) {
   switch (result) {
     case kListNoPictures: return tr(messages, "JPEG/BMPファイルがありません.");
     case kListTooManySubFolders: return tr(messages, "サブフォルダの数が多過ぎます.");
@@ -42,11 +62,13 @@ std::string listResultMessage(int32_t result, const platform::MessageCatalog& me
     case kListPictureListFailed: return format(messages, "リストファイル（%1）が作成できません.", kPictureListName);
     case kListTooManyPictures: return tr(messages, "ファイルの数が規定値（99×99＝9801個）を超えています.");
     case kListTooManyTitles: return tr(messages, "タイトル数が規定値（99個）を超えました.");
+    case kListPathTooLong: return format(messages, "入力ファイルのパスが長過ぎます.\nファイル名：%1", tooLongPath);
     default: return tr(messages, "不明のエラーが発生しました.");
   }
 }
 
-std::string productionResultMessage(ProductionResult result, const ConversionJob& job, const platform::MessageCatalog& messages) {
+std::string productionResultMessage(ProductionResult result, const ConversionJob& job,
+                                    const platform::MessageCatalog& messages) {
   const std::string& pic = job.picturePath;
   switch (result) {
     case kProduceListCannotOpen: return format(messages, "リストファイル（%1）が開けません.", kPictureListName);
@@ -66,27 +88,21 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProduceLoadShortPalette: return format(messages, "入力ファイルの読み込みでエラーが発生しました（パレット情報異常）.\nファイル名：%1", pic);
     case kProduceLoadBadDepth: return format(messages, "入力ファイルの内容が異常です（モノクロ，16色，256色，16M色以外）.\nファイル名：%1", pic);
     case kProduceLoadShortPixels: return format(messages, "入力ファイルの読み込みでエラーが発生しました（サイズ不足）.\nファイル名：%1", pic);
+    case kProduceLoadTempWriteFailed:
+      return format(messages, "一時ファイルの書き込みでエラーが発生しました（作業フォルダの空き容量不足など）.\nフォルダ名：%1",
+                    withoutTrailingSeparator(job.tempFolder));
     case kProduceVobCannotCreate: return format(messages, "VOBファイルが作成できません.\nファイル名：%1", job.vobPath);
     case kProducePackMisaligned: return format(messages, "VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%1", job.vobPath);
     case kProduceVobWriteFailed: return format(messages, "VOBファイルの書き込みでエラーが発生しました.\nファイル名：%1", job.vobPath);
     case kProduceIfoFailed: return format(messages, "IFOファイルが作成できません.\nファイル名：%1", job.ifoPath);
-    case kProducePointersFailed: return tr(messages, "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.");
+    case kProducePointersFailed:
+      return format(messages, "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.\nファイル名：%1", job.pointerFailedPath);
     case kProduceImageTooLarge: return tr(messages, "DVDイメージのサイズが大き過ぎます（9GB超）.");
     case kProduceTooManyVobFiles: return tr(messages, "1VTS内のVOBファイルの個数が９個を越えました.");
     case kProduceAudioFailed: return tr(messages, "音声トラックの作成に失敗しました.");
     case kProduceCancelled: return tr(messages, "処理を中止しました.");
     default: return tr(messages, "不明のエラーが発生しました.");
   }
-}
-
-std::string listResultMessage(int32_t result) { return listResultMessage(result, platform::MessageCatalog{}); }
-
-std::string productionResultMessage(ProductionResult result, const ConversionJob& job) {
-  return productionResultMessage(result, job, platform::MessageCatalog{});
-}
-
-int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui) {
-  return prepareOutputFolder(outputFolder, ui, platform::MessageCatalog{});
 }
 
 int64_t sizeInMilliGigabytes(int64_t sectors) {
@@ -113,13 +129,19 @@ int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui, const
     return !any;
   });
   if (!any) return 0;
-  if (!ui.askYesNo(tr(messages, "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？"),
-                   tr(messages, kCaptionConfirm))) {
-    return 1;
-  }
+  if (ui.interrupted()) return 2;
+  const bool yes = ui.askYesNo(tr(messages, "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？"),
+                               tr(messages, kCaptionConfirm));
+  // An interrupt while the question waited wins over any answer.
+  if (ui.interrupted()) return 2;
+  if (!yes) return 1;
   int result = 0;
   platform::forEachEntry(outputFolder, [&](const platform::FolderEntry& e) {
     if (!isOldDvdFile(e.name)) return true;
+    if (ui.interrupted()) {
+      result = 2;
+      return false;
+    }
     const std::string path = outputFolder + e.name;
     if (e.isFolder) {
       ui.showMessage(format(messages, "%1 はフォルダです。削除できません.", path), tr(messages, kCaptionError), MessageIcon::Exclamation);
@@ -144,15 +166,25 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     ui.showMessage(text, tr(messages, kCaptionError), MessageIcon::Exclamation);
     return ConversionOutcome::Failed;
   };
+  auto cancelled = [&ui, &messages]() {
+    ui.showMessage(productionResultMessage(kProduceCancelled, ConversionJob{}, messages), tr(messages, kCaptionInfo),
+                   MessageIcon::Exclamation);
+    return ConversionOutcome::Cancelled;
+  };
 
   ui.readFolderTexts(s.inputFolderText, s.outputFolderText);
+  if (hasControlCharacter(s.inputFolderText)) return error(jobMessage(JobMessage::kInputControlCharacter, std::string(), messages));
+  if (hasControlCharacter(s.outputFolderText)) return error(jobMessage(JobMessage::kOutputControlCharacter, std::string(), messages));
   // A full path begins with '/'. An empty text would normalise to the root
-  // folder; it is no full path a user typed, so it is refused too.
-  const std::string input = normalizeFolderPath(s.inputFolderText);
+  // folder; it is no full path a user typed, so it is refused too. Repeated
+  // separators, "." and ".." are taken out first: a list line that began
+  // with "//" would read as a comment.
+  const std::string input = normalizeFolderPath(platform::lexicallyCanonical(s.inputFolderText));
   if (s.inputFolderText.empty() || input[0] != '/') return error(tr(messages, "入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください."));
-  const std::string output = normalizeFolderPath(s.outputFolderText);
+  const std::string output = normalizeFolderPath(platform::lexicallyCanonical(s.outputFolderText));
   if (s.outputFolderText.empty() || output[0] != '/') return error(tr(messages, "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."));
-  if (compareFolded(input.c_str(), output.c_str()) == 0) return error(tr(messages, "入力元フォルダと出力先フォルダが同じです."));
+  const char* sameFolders = tr(messages, "入力元フォルダと出力先フォルダが同じです.");
+  if (compareFolded(input.c_str(), output.c_str()) == 0) return error(sameFolders);
   if (output.size() > 1) {
     const std::string folder = withoutTrailingSeparator(output);
     if (!platform::folderExists(folder)) {
@@ -160,15 +192,29 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       if (!platform::folderExists(folder)) return error(tr(messages, "出力先フォルダは存在しません."));
     }
   }
+  // Two texts may name one folder (a symbolic link, a bind mount).
+  if (platform::sameFolder(input, output)) return error(sameFolders);
   s.inputFolder = input;
   s.outputFolder = output;
   ui.readControls(s);
 
+  // The output folder is this run's until it ends: a second run is refused
+  // here, before it asks or deletes anything.
+  platform::PathLock outputLock;
+  const std::string lockPath = s.outputFolder + kOutputLockName;
+  switch (outputLock.lockFile(lockPath)) {
+    case platform::PathLock::kTaken: break;
+    case platform::PathLock::kBusy: return error(jobMessage(JobMessage::kOutputFolderBusy, withoutTrailingSeparator(output), messages));
+    case platform::PathLock::kCannotOpen: return error(jobMessage(JobMessage::kOutputLockFailed, lockPath, messages));
+  }
+
+  // Every check that cannot touch the output comes before the old files
+  // are deleted: the lists and their limits, the size, the library.
   ConversionJob job;
   job.settings = s;
   const std::string listPath = app.ownFolder + kPictureListName;
   const int32_t listed = buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan);
-  if (listed <= 0) return error(listResultMessage(listed, messages));
+  if (listed <= 0) return error(listResultMessage(listed, ws.scan.tooLongPath, messages));
   job.pictureCount = listed;
   job.totalUnits = listed * s.displayUnits;
   job.unitsDone = 0;
@@ -197,8 +243,6 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     }
   }
 
-  if (prepareOutputFolder(s.outputFolder, ui, messages) != 0) return ConversionOutcome::Failed;
-
   platform::SharedLibrary library;
   if (!library.open(app.converterLibrary)) return error(tr(messages, "libsmx_ext.soが見つかりません（またはロードできません）."));
   job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
@@ -211,6 +255,13 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   job.workers = app.workers;
   job.profile = app.profile;
 
+  if (ui.interrupted()) return cancelled();
+  switch (prepareOutputFolder(s.outputFolder, ui, messages)) {
+    case 0: break;
+    case 2: return cancelled();
+    default: return ConversionOutcome::Failed;
+  }
+
   ProgressSink& sink = ui.openProgress("DVDｲﾒｰｼﾞ作成中");
   ui.setWaitCursor(true);
   app.conversionActive = true;
@@ -218,7 +269,10 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   if (app.debugMode) ws.log.open(app.ownFolder + kDebugLogName);
 
   const ProductionResult r = produceTitles(job, ws, listPath, sink);
-  ws.log.close();
+  // The log is written to the end of the run, but the closing flush may
+  // lose its last lines: a run whose log is lost is not reported as done.
+  const bool logWasOpen = ws.log.isOpen();
+  const bool logKept = !logWasOpen || ws.log.close();
   library.close();
   job.converter = JpegConverter{};
 
@@ -242,6 +296,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       if (v == kVmgCannotWrite) failure = format(messages, "IFOファイルが作成できません（VMG作成時）.\nファイル名：%1", job.vmgPath);
       if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job, messages);
     }
+    if (failure.empty() && !logKept) failure = jobMessage(JobMessage::kDebugLogWriteFailed, app.ownFolder + kDebugLogName, messages);
     // The disc as it is now: its image, written from the finished folder
     // when asked for, else measured from the folder.
     int64_t discBytes = -1;
@@ -251,6 +306,13 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
         finish();
         ui.showMessage(failure, tr(messages, kCaptionInfo), MessageIcon::Exclamation);
         return ConversionOutcome::Cancelled;
+      }
+      // The folder emptied for the image still held this run's lock file:
+      // nothing more is written into it, so the lock goes and the folder
+      // with it when nothing else is left.
+      if (o == ImageOutcome::Written && image.removeFolder) {
+        outputLock.unlock();
+        platform::removeEmptyFolder(s.outputFolder);
       }
     } else if (failure.empty()) {
       discBytes = discBytesOfFolder(s.outputFolder);

@@ -23,6 +23,9 @@ constexpr const char* kConverterLibrary = "libsmx_ext.so";
 constexpr const char* kTempBmpName = "TMP_0001.bmp";
 constexpr const char* kDebugLogName = "DEBUG.TXT";
 constexpr const char* kDebugMarkerName = "STILLMUX.OBJ";
+// Held in the output folder for the whole run, so that a second run into the
+// same folder is refused before it deletes anything; removed at the end.
+constexpr const char* kOutputLockName = ".stillmux.lock";
 
 enum class MessageIcon { Exclamation, Question, Information };
 
@@ -41,6 +44,9 @@ class ConversionUi {
   // Opens the progress window with its caption; the sink lives until closeProgress.
   virtual ProgressSink& openProgress(const std::string& caption) = 0;
   virtual void closeProgress() = 0;
+  // True once the user asked to stop before the progress window is open (a
+  // signal at the command line, even while a question waits for its answer).
+  virtual bool interrupted() { return false; }
 };
 
 // Process-wide values of the program.
@@ -68,21 +74,33 @@ enum class ConversionOutcome { NotStarted, Succeeded, Failed, Cancelled };
 ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui);
 
 // Removes old VOB, IFO and BUP files from outputFolder after asking. Returns
-// 0 to go on, 1 to stop (it shows its own messages).
-int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui);
-// The same with its messages in the catalog's language.
-int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui, const platform::MessageCatalog& messages);
+// 0 to go on, 1 to stop (it shows its own messages), 2 when the user
+// interrupted the question (nothing is deleted once ui.interrupted()).
+// Its messages are the source texts, or their translations in messages.
+int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui,
+                        const platform::MessageCatalog& messages = platform::MessageCatalog{});
 // Creates every missing folder along a full path (no trailing '/'). Returns
 // 0 when the whole path is a folder afterwards, 1 otherwise.
 int createFolderPath(const std::string& path);
 
-// Message texts of the results, with the paths filled in.
-std::string listResultMessage(int32_t result);
-std::string productionResultMessage(ProductionResult result, const ConversionJob& job);
-// The same in a catalog's language.
-std::string listResultMessage(int32_t result, const platform::MessageCatalog& messages);
+// Messages of the conversion that no result code carries.
+enum class JobMessage {
+  kInputControlCharacter,
+  kOutputControlCharacter,
+  kOutputFolderBusy,    // another run holds the output folder (%s: the folder)
+  kOutputLockFailed,    // the lock file cannot be created (%s: the file)
+  kDebugLogWriteFailed, // %s: the log file
+};
+std::string jobMessage(JobMessage which, const std::string& path = std::string(),
+                       const platform::MessageCatalog& messages = platform::MessageCatalog{});
+
+// Message texts of the results, with the paths filled in. tooLongPath: the
+// entry of kListPathTooLong. The texts are the source (Japanese) texts, or
+// their translations in messages.
+std::string listResultMessage(int32_t result, const std::string& tooLongPath = std::string(),
+                              const platform::MessageCatalog& messages = platform::MessageCatalog{});
 std::string productionResultMessage(ProductionResult result, const ConversionJob& job,
-                                    const platform::MessageCatalog& messages);
+                                    const platform::MessageCatalog& messages = platform::MessageCatalog{});
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);
 

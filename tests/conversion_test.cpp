@@ -412,7 +412,11 @@ TEST(Conversion, EveryRunMessageHasItsEnglishText) {
   job.vobPath = "/o/VTS_01_1.VOB";
   job.ifoPath = "/o/VTS_01_0.IFO";
   std::vector<std::string> texts;
-  for (int32_t r : {0, -1, -2, -3, -4, -5, -99}) texts.push_back(listResultMessage(r, english));
+  for (int32_t r : {0, -1, -2, -3, -4, -5, -6, -99}) texts.push_back(listResultMessage(r, "/p/long", english));
+  for (JobMessage m : {JobMessage::kInputControlCharacter, JobMessage::kOutputControlCharacter, JobMessage::kOutputFolderBusy,
+                       JobMessage::kOutputLockFailed, JobMessage::kDebugLogWriteFailed}) {
+    texts.push_back(jobMessage(m, "/o/", english));
+  }
   for (int32_t aspect : {2, 3}) {
     job.settings.aspectCode = aspect;
     for (int32_t r : {1, 2, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 201, 202, 203, 204, 205, 206, 207, 208, 300, 999}) {

@@ -2,6 +2,7 @@
 // the test turns.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,7 +44,7 @@ Drawn drawRun(const platform::MessageCatalog& messages, int pictures, int units,
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
   double now = 100.0;
-  volatile std::sig_atomic_t interrupted = 0;
+  std::atomic<bool> interrupted{false};
   {
     cli::TerminalProgress p(out, units, messages, interrupted, columns, [&] { return now; });
     p.setCaption("DVDｲﾒｰｼﾞ作成中");
