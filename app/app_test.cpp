@@ -421,6 +421,30 @@ class AppTest : public QObject {
     QVERIFY(!qobject_cast<QCheckBox*>(d->control(kIdPlayerSafe))->isChecked());
   }
 
+  void menuCheckBoxGoesIntoTheSecondSettingsFile() {
+    test::TempDir dir;
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      auto* menu = qobject_cast<QCheckBox*>(app.frame()->dialog()->control(kIdMenu));
+      QVERIFY(menu);
+      QCOMPARE(menu->text(), QString::fromUtf8("ﾒﾆｭｰを作成する"));
+      QVERIFY(!menu->isChecked());
+      menu->click();
+      QVERIFY(app.frame()->close());
+    }
+    QCOMPARE(test::readFile(dir / "stillmux.DAT").size(), std::size_t{1119});
+    QVERIFY(test::readText(dir / "stillmux.ini").find("menu=1") != std::string::npos);
+    TMyApp again(dir / "stillmux");
+    again.initMainWindow(0);
+    auto* menu = qobject_cast<QCheckBox*>(again.frame()->dialog()->control(kIdMenu));
+    QVERIFY(menu->isChecked());
+    QCOMPARE(again.state().settings.menu, 1);
+    // The defaults button turns it off like every other choice.
+    qobject_cast<QPushButton*>(again.frame()->dialog()->control(kIdDefaults))->click();
+    QVERIFY(!menu->isChecked());
+  }
+
   void logoAndStartUpTimes() {
     test::TempDir dir;
     // A 16-colour table: colours 0..15 from the file, pixels right after them.

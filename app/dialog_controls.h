@@ -37,6 +37,7 @@ enum ControlId : int {
   kIdTvNtsc = 150,  // TV system, on the aspect ratio's row
   kIdTvPal = 151,
   kIdPlayerSafe = 136,  // "ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）"
+  kIdMenu = 140,  // beyond the template: title and chapter menus (stillmux.ini)
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

@@ -135,7 +135,8 @@ void MyDialog::build() {
   label("秒  （推奨値=1.5～3.0）", 130, 136, 106, 10);
   label("TVの不可視領域  ：", 12, 149, 74, 10);
   overscan_ = combo(SettingCombo::Overscan, 88, 147);
-  label("ﾄﾞｯﾄ（推奨値=20～30）", 130, 149, 106, 10);
+  label("ﾄﾞｯﾄ（推奨値=20～30）", 130, 149, 96, 10);
+  menu_ = check("ﾒﾆｭｰを作成する", kIdMenu, 230, 149, 66, 10);
   strict_ = check("微少領域の符号量超過を許す（規格外）", kIdAllowMacroblockExcess, 13, 163, 160, 10);
   endless_ = check("ｴﾝﾄﾞﾚｽ再生", kIdEndless, 230, 163, 60, 10);
   label("《画像補正》", 5, 187, 55, 10);
@@ -198,6 +199,7 @@ void MyDialog::showSettings() {
   endless_->setChecked(s.endless == 1);
   makeIso_->setChecked(s.makeIso == 1);
   playerSafe_->setChecked(s.playerSafe == 1);
+  menu_->setChecked(s.menu == 1);
   brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
   contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
   saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
@@ -222,6 +224,7 @@ void MyDialog::readControls(JobSettings& s) {
   s.endless = checked(kIdEndless) ? 1 : 0;
   s.makeIso = checked(kIdMakeIso) ? 1 : 0;
   s.playerSafe = checked(kIdPlayerSafe) ? 1 : 0;
+  s.menu = checked(kIdMenu) ? 1 : 0;
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());

@@ -75,6 +75,7 @@ class MyDialog : public QWidget, public ConversionUi {
   QCheckBox* endless_ = nullptr;
   QCheckBox* makeIso_ = nullptr;
   QCheckBox* playerSafe_ = nullptr;
+  QCheckBox* menu_ = nullptr;  // title and chapter menus (stillmux.ini)
   QComboBox* seconds_ = nullptr;
   QComboBox* overscan_ = nullptr;
   QComboBox* brightness_ = nullptr;

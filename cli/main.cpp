@@ -69,6 +69,7 @@ constexpr const char* kUsage =
     "  --endless              start again with the first title after the last\n"
     "  --player-safe          a disc every player shows right: every region, TV levels,\n"
     "                         progressive frames and a silent AC-3 audio track\n"
+    "  --menu                 a title menu of thumbnails and a chapter menu per title\n"
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
@@ -151,6 +152,7 @@ enum OptionId : int {
   kOptStrictMb,
   kOptEndless,
   kOptPlayerSafe,
+  kOptMenu,
   kOptBrightness,
   kOptContrast,
   kOptSaturation,
@@ -178,6 +180,7 @@ const option kLongOptions[] = {
     {"strict-mb", no_argument, nullptr, kOptStrictMb},
     {"endless", no_argument, nullptr, kOptEndless},
     {"player-safe", no_argument, nullptr, kOptPlayerSafe},
+    {"menu", no_argument, nullptr, kOptMenu},
     {"brightness", required_argument, nullptr, kOptBrightness},
     {"contrast", required_argument, nullptr, kOptContrast},
     {"saturation", required_argument, nullptr, kOptSaturation},
@@ -227,6 +230,7 @@ int parseOptions(int argc, char** argv, Options& o) {
       case kOptStrictMb: o.choices.strictMacroblockLimit = 1; break;
       case kOptEndless: o.choices.endless = 1; break;
       case kOptPlayerSafe: o.choices.playerSafe = 1; break;
+      case kOptMenu: o.choices.menu = 1; break;
       case kOptYes: o.yes = true; break;
       case kOptQuiet: o.quiet = true; break;
       case kOptProfile: o.profile = true; break;
@@ -425,6 +429,7 @@ class CommandLineUi : public ConversionUi {
     s.makeIso = c.makeIso;
     s.isoPath = c.isoPath;
     s.isoOnly = c.isoOnly;
+    s.menu = c.menu;
   }
   void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
     progress_.end();

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "image/image.h"
+#include "job/menu_build.h"
+#include "job/still_pipeline.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -63,6 +65,18 @@ std::string listResultMessage(int32_t result, const std::string& tooLongPath, co
     case kListTooManyPictures: return tr(messages, "ファイルの数が規定値（99×99＝9801個）を超えています.");
     case kListTooManyTitles: return tr(messages, "タイトル数が規定値（99個）を超えました.");
     case kListPathTooLong: return format(messages, "入力ファイルのパスが長過ぎます.\nファイル名：%1", tooLongPath);
+    default: return tr(messages, "不明のエラーが発生しました.");
+  }
+}
+
+std::string menuResultMessage(MenuResult result, const std::string& path, const platform::MessageCatalog& messages) {
+  switch (result) {
+    case kMenuNoFont: return tr(messages, "メニューの文字に使うフォントが見つかりません（fontconfig）.");
+    case kMenuPictureFailed: return format(messages, "メニューの縮小画像が作成できません.\nファイル名：%1", path);
+    case kMenuVobFailed: return format(messages, "メニューのVOBファイルが作成できません.\nファイル名：%1", path);
+    case kMenuIfoFailed: return format(messages, "メニューのIFOファイルが作成できません.\nファイル名：%1", path);
+    case kMenuAudioFailed: return tr(messages, "メニューの音声（無音）が作成できません.");
+    case kMenuCancelled: return tr(messages, "処理を中止しました.");
     default: return tr(messages, "不明のエラーが発生しました.");
   }
 }
@@ -273,8 +287,13 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   // lose its last lines: a run whose log is lost is not reported as done.
   const bool logWasOpen = ws.log.isOpen();
   const bool logKept = !logWasOpen || ws.log.close();
-  library.close();
-  job.converter = JpegConverter{};
+  // The menus load the pictures again for their thumbnails.
+  auto closeLibrary = [&]() {
+    library.close();
+    job.converter = JpegConverter{};
+  };
+  if (!s.menu) closeLibrary();
+  bool wasCancelled = r == kProduceCancelled;
 
   auto finish = [&]() {
     app.conversionActive = false;
@@ -289,13 +308,36 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     if (f != kProduceDone) {
       failure = productionResultMessage(f, job, messages);
     } else {
-      const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
-                                               kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
-                                               s.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
-      if (v == kVmgCannotReadVts) failure = format(messages, "IFOファイルが参照できません（VMG作成時）.\nファイル名：%1", job.ifoPath);
-      if (v == kVmgCannotWrite) failure = format(messages, "IFOファイルが作成できません（VMG作成時）.\nファイル名：%1", job.vmgPath);
-      if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job, messages);
+      MenuJob menu;
+      if (s.menu) {
+        menu.settings = s;
+        menu.plan = job.plan;
+        menu.pictures = job.pictures;
+        menu.converter = job.converter;
+        menu.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
+        menu.japanese = app.language == platform::Language::Japanese;
+        if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();  // allocated by the first run with menus
+        sink.setCaption("ﾒﾆｭｰ作成中");
+        const MenuResult m = buildChapterMenus(menu, *ws.menu, sink);
+        if (m != kMenuDone) failure = menuResultMessage(m, menu.failedPath, messages);
+        wasCancelled = m == kMenuCancelled;
+      }
+      if (failure.empty()) {
+        const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
+                                                 kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
+                                                 s.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
+        if (v == kVmgCannotReadVts) failure = format(messages, "IFOファイルが参照できません（VMG作成時）.\nファイル名：%1", job.ifoPath);
+        if (v == kVmgCannotWrite) failure = format(messages, "IFOファイルが作成できません（VMG作成時）.\nファイル名：%1", job.vmgPath);
+        if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job, messages);
+      }
+      if (failure.empty() && s.menu) {
+        const MenuResult m = buildTitleMenu(menu, *ws.menu, sink);
+        if (m != kMenuDone) failure = menuResultMessage(m, menu.failedPath, messages);
+        wasCancelled = m == kMenuCancelled;
+        ws.mux.jobSector += static_cast<int32_t>(menu.menuSectors);
+      }
     }
+    closeLibrary();
     if (failure.empty() && !logKept) failure = jobMessage(JobMessage::kDebugLogWriteFailed, app.ownFolder + kDebugLogName, messages);
     // The disc as it is now: its image, written from the finished folder
     // when asked for, else measured from the folder.
@@ -331,11 +373,12 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       return ConversionOutcome::Succeeded;
     }
   } else {
+    closeLibrary();
     failure = productionResultMessage(r, job, messages);
   }
   finish();
-  ui.showMessage(failure, tr(messages, r == kProduceCancelled ? kCaptionInfo : kCaptionError), MessageIcon::Exclamation);
-  return r == kProduceCancelled ? ConversionOutcome::Cancelled : ConversionOutcome::Failed;
+  ui.showMessage(failure, tr(messages, wasCancelled ? kCaptionInfo : kCaptionError), MessageIcon::Exclamation);
+  return wasCancelled ? ConversionOutcome::Cancelled : ConversionOutcome::Failed;
 }
 
 }  // namespace smx

@@ -101,6 +101,10 @@ std::string listResultMessage(int32_t result, const std::string& tooLongPath = s
                               const platform::MessageCatalog& messages = platform::MessageCatalog{});
 std::string productionResultMessage(ProductionResult result, const ConversionJob& job,
                                     const platform::MessageCatalog& messages = platform::MessageCatalog{});
+// The message of a menu step's result (anything but kMenuDone), in the
+// catalog's language.
+std::string menuResultMessage(MenuResult result, const std::string& path,
+                              const platform::MessageCatalog& messages = platform::MessageCatalog{});
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -229,6 +230,44 @@ TEST(Conversion, CancelKeepsWhatWasWrittenAndWritesNoVideoManager) {
   EXPECT_FALSE(r.app.conversionActive);
 }
 
+TEST(Conversion, TheMenuStepShowsAndFailsClearly) {
+  struct Case {
+    const char* what;
+    bool cancel;         // the user closes the progress window in the menu step
+    bool removePicture;  // a picture is gone when the menus load it again
+  };
+  const Case cases[] = {{"menus made", false, false}, {"cancelled", true, false}, {"picture gone", false, true}};
+  for (const Case& c : cases) {
+    Job r;
+    for (int i = 0; i < 3; ++i) r.picture(std::to_string(i) + ".bmp", test::makeNaturalPicture(64, 48, i));
+    r.ui.controls.menu = 1;
+    r.ui.controls.displayUnits = 1;
+    r.ui.sink.onCaption = [&](const std::string& caption) {
+      if (caption != "ﾒﾆｭｰ作成中") return;
+      if (c.cancel) r.ui.sink.cancelAfter = 0;
+      if (c.removePicture) platform::removeFile(r.dir / "in/2.bmp");
+    };
+    const ConversionOutcome o = r.go();
+    EXPECT_NE(std::find(r.ui.sink.captions.begin(), r.ui.sink.captions.end(), "ﾒﾆｭｰ作成中"), r.ui.sink.captions.end())
+        << c.what;
+    EXPECT_TRUE(platform::fileExists(r.out("VTS_01_1.VOB"))) << c.what << ": the titles stay";
+    if (c.cancel) {
+      EXPECT_EQ(o, ConversionOutcome::Cancelled) << c.what;
+      EXPECT_EQ(r.lastMessage(), "処理を中止しました.") << c.what;
+      EXPECT_EQ(r.ui.messages.back().caption, "情報");
+    } else if (c.removePicture) {
+      EXPECT_EQ(o, ConversionOutcome::Failed) << c.what;
+      EXPECT_EQ(r.lastMessage(), "メニューの縮小画像が作成できません.\nファイル名：" + r.dir / "in/2.bmp") << c.what;
+      EXPECT_EQ(r.ui.messages.back().caption, "エラー");
+    } else {
+      EXPECT_EQ(o, ConversionOutcome::Succeeded) << c.what << ": " << r.lastMessage();
+      EXPECT_GT(platform::fileSize(r.out("VTS_01_0.VOB")), 0) << c.what;
+      EXPECT_FALSE(platform::fileExists(r.out("VIDEO_TS.VOB"))) << "one title: no title menu";
+    }
+    EXPECT_FALSE(r.app.conversionActive) << c.what;
+  }
+}
+
 TEST(Conversion, ABadPictureNamesItself) {
   Job r;
   r.picture("a.bmp", test::makeNaturalPicture(64, 48));
@@ -329,20 +368,8 @@ TEST(Conversion, SizeReport) {
   EXPECT_EQ(sizeInMilliGigabytes(0), 0);
 }
 
-// The command-line front end, run as a user runs it, with LANG=lang and no
-// LC_ALL or LC_MESSAGES (LANG=C: the Japanese source texts).
-int runCli(const std::string& args, std::string* out = nullptr, const std::string& lang = "C") {
-  const std::string cmd =
-      "env -u LC_ALL -u LC_MESSAGES LANG=" + lang + " " + test::binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
-  std::FILE* p = popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// The command-line front end, run as a user runs it.
+using test::runCli;
 
 TEST(CommandLine, UsageErrorsTouchNothing) {
   test::TempDir dir;

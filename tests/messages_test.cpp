@@ -183,6 +183,9 @@ TEST(MessageCatalog, EveryJapaneseTextOfTheRunHasItsEnglish) {
     const std::string path = std::string(STILLMUX_SOURCE_DIR "/") + folder;
     ASSERT_TRUE(platform::forEachEntry(path, [&](const platform::FolderEntry& e) {
       if (!platform::hasExtension(e.name, ".cpp")) return true;
+      // The menus' labels are disc content in the language MenuJob::japanese
+      // names, each with its English beside it, not run messages.
+      if (std::string(e.name) == "menu_build.cpp") return true;
       for (const std::string& literal : nonAsciiLiterals(test::readText(path + e.name))) {
         EXPECT_NE(std::string(platform::translate(english, literal.c_str())), literal) << folder << e.name << ": " << literal;
         ++texts;

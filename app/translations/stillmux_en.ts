@@ -181,6 +181,10 @@
         <source>PAL</source>
         <translation>PAL</translation>
     </message>
+    <message>
+        <source>ﾒﾆｭｰを作成する</source>
+        <translation>Make menus</translation>
+    </message>
 </context>
 <context>
     <name>smx::app::MyFrameWindow</name>
