@@ -55,6 +55,7 @@ class MyDialog : public QWidget, public ConversionUi {
   bool askYesNo(const std::string& text, const char* caption) override;
   void setWaitCursor(bool wait) override;
   ProgressSink& openProgress(const std::string& caption) override;
+  std::string unusedPicturesLine(int32_t count, const std::string& example) override;
   void closeProgress() override;
 
  protected:
@@ -71,6 +72,8 @@ class MyDialog : public QWidget, public ConversionUi {
   QLineEdit* output_ = nullptr;
   QCheckBox* subFolders_ = nullptr;
   QCheckBox* titlePerFolder_ = nullptr;
+  QCheckBox* allFormats_ = nullptr;
+  QCheckBox* skipBad_ = nullptr;
   QCheckBox* strict_ = nullptr;
   QCheckBox* endless_ = nullptr;
   QCheckBox* makeIso_ = nullptr;

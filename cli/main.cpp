@@ -54,11 +54,17 @@ void installInterruptHandlers() {
 constexpr const char* kUsage =
     "Usage: stillmux-cli [options] [INPUT_DIR [OUTPUT_DIR]]\n"
     "Turns a folder of JPEG and BMP pictures into a DVD-Video folder (VIDEO_TS).\n"
+    "With --all-formats it takes PNG, WebP, HEIF/HEIC, TIFF and GIF pictures too.\n"
     "\n"
     "  --input DIR            folder of pictures (default: INPUT/ beside the program)\n"
     "  --output DIR           DVD-Video folder to write (default: VIDEO_TS/ beside the program)\n"
     "  --subfolders           also take the pictures of the input folder's sub-folders\n"
     "  --title-per-subfolder  start a title for every folder (with --subfolders)\n"
+    "  --all-formats          take every picture format: .jpg .jpeg .jpe .jfif (JPEG), .png, .webp,\n"
+    "                         .heic .heif (HEIF/HEIC), .tif .tiff, .gif (first frame) and .bmp;\n"
+    "                         without it only .jpg and .bmp (the others are counted at the end)\n"
+    "  --skip-bad             leave out pictures that cannot be read, name them at the end and\n"
+    "                         make the disc of the rest (without it the first one stops the run)\n"
     "  --quality high|middle|low        picture quality (default high)\n"
     "  --tendency sharp|middle|soft     quality tendency (default sharp)\n"
     "  --aspect 4:3|16:9      display aspect ratio (default 4:3)\n"
@@ -143,6 +149,8 @@ enum OptionId : int {
   kOptOutput,
   kOptSubFolders,
   kOptTitlePerSubFolder,
+  kOptAllFormats,
+  kOptSkipBad,
   kOptQuality,
   kOptTendency,
   kOptAspect,
@@ -171,6 +179,8 @@ const option kLongOptions[] = {
     {"output", required_argument, nullptr, kOptOutput},
     {"subfolders", no_argument, nullptr, kOptSubFolders},
     {"title-per-subfolder", no_argument, nullptr, kOptTitlePerSubFolder},
+    {"all-formats", no_argument, nullptr, kOptAllFormats},
+    {"skip-bad", no_argument, nullptr, kOptSkipBad},
     {"quality", required_argument, nullptr, kOptQuality},
     {"tendency", required_argument, nullptr, kOptTendency},
     {"aspect", required_argument, nullptr, kOptAspect},
@@ -227,6 +237,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         break;
       case kOptSubFolders: o.choices.subFolders = 1; break;
       case kOptTitlePerSubFolder: o.choices.titlePerSubFolder = 1; break;
+      case kOptAllFormats: o.choices.allFormats = 1; break;
+      case kOptSkipBad: o.choices.skipBad = 1; break;
       case kOptStrictMb: o.choices.strictMacroblockLimit = 1; break;
       case kOptEndless: o.choices.endless = 1; break;
       case kOptPlayerSafe: o.choices.playerSafe = 1; break;
@@ -414,6 +426,8 @@ class CommandLineUi : public ConversionUi {
     const JobSettings& c = options_.choices;
     s.subFolders = c.subFolders;
     s.titlePerSubFolder = c.titlePerSubFolder;
+    s.allFormats = c.allFormats;
+    s.skipBad = c.skipBad;
     s.quality = c.quality;
     s.tendency = c.tendency;
     s.aspectCode = c.aspectCode;
@@ -463,6 +477,10 @@ class CommandLineUi : public ConversionUi {
     return progress_;
   }
   void closeProgress() override { progress_.end(); }
+  std::string unusedPicturesLine(int32_t count, const std::string& example) override {
+    return std::to_string(count) + " files in other picture formats were not used (e.g. " + example +
+           "); --all-formats takes them";
+  }
 
  private:
   const Options& options_;

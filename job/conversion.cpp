@@ -5,6 +5,7 @@
 
 #include "image/image.h"
 #include "job/menu_build.h"
+#include "job/picture_check.h"
 #include "job/still_pipeline.h"
 #include "platform/platform.h"
 
@@ -43,7 +44,25 @@ bool hasControlCharacter(const std::string& text) {
   return false;
 }
 
+// Each left-out picture with the reason its load gave.
+std::string skippedList(const std::vector<SkippedPicture>& skipped, const platform::MessageCatalog& messages) {
+  std::string text =
+      platform::fillArguments(tr(messages, "読めない画像ファイル%1個を飛ばしました："), {std::to_string(skipped.size())});
+  for (const SkippedPicture& p : skipped) {
+    ConversionJob job;
+    job.picturePath = p.path;
+    const std::string reason =
+        productionResultMessage(loadFailure(static_cast<LoadResult>(p.loadResult)), job, messages);
+    text += "\n" + platform::fillArguments(tr(messages, "%1（%2）"), {p.path, reason.substr(0, reason.find('\n'))});
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string ConversionUi::unusedPicturesLine(int32_t count, const std::string& example) {
+  return platform::fillArguments(kUnusedPicturesText, {std::to_string(count), example});
+}
 
 std::string jobMessage(JobMessage which, const std::string& path, const platform::MessageCatalog& messages) {
   switch (which) {
@@ -105,6 +124,8 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProduceLoadTempWriteFailed:
       return format(messages, "一時ファイルの書き込みでエラーが発生しました（作業フォルダの空き容量不足など）.\nフォルダ名：%1",
                     withoutTrailingSeparator(job.tempFolder));
+    case kProduceLoadNotAPicture: return format(messages, "入力ファイルの内容が異常です（画像として読めません）.\nファイル名：%1", pic);
+    case kProduceLoadNoMemory: return format(messages, "入力ファイルの読み込みでメモリが不足しました.\nファイル名：%1", pic);
     case kProduceVobCannotCreate: return format(messages, "VOBファイルが作成できません.\nファイル名：%1", job.vobPath);
     case kProducePackMisaligned: return format(messages, "VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%1", job.vobPath);
     case kProduceVobWriteFailed: return format(messages, "VOBファイルの書き込みでエラーが発生しました.\nファイル名：%1", job.vobPath);
@@ -227,8 +248,11 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   ConversionJob job;
   job.settings = s;
   const std::string listPath = app.ownFolder + kPictureListName;
-  const int32_t listed = buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan);
-  if (listed <= 0) return error(listResultMessage(listed, ws.scan.tooLongPath, messages));
+  UnusedPictures unused;
+  const int32_t listed =
+      buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan, &unused);
+  const std::string unusedLine = unused.count > 0 ? "\n" + ui.unusedPicturesLine(unused.count, unused.example) : "";
+  if (listed <= 0) return error(listResultMessage(listed, ws.scan.tooLongPath, messages) + (listed == 0 ? unusedLine : ""));
   job.pictureCount = listed;
   job.totalUnits = listed * s.displayUnits;
   job.unitsDone = 0;
@@ -261,6 +285,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   if (!library.open(app.converterLibrary)) return error(tr(messages, "libsmx_ext.soが見つかりません（またはロードできません）."));
   job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
   job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
+  job.converter.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(library.symbol("PictureToBuffer"));
+  job.converter.everyFormat = s.allFormats != 0;
   if (!job.converter.jpegToBmp) {
     library.close();
     return error(tr(messages, "DLLの形式が異常です."));
@@ -268,6 +294,42 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   job.tempFolder = app.ownFolder;
   job.workers = app.workers;
   job.profile = app.profile;
+
+  // Pictures that cannot be read are left out before the first title is
+  // planned, so that titles and chapters hold only pictures that load; and
+  // before the old files are deleted, so that a folder of nothing but bad
+  // pictures keeps the disc that was there.
+  std::vector<SkippedPicture> skipped;
+  if (s.skipBad != 0) {
+    ProgressSink& checkSink = ui.openProgress("DVDｲﾒｰｼﾞ作成中");
+    ui.setWaitCursor(true);
+    app.conversionActive = true;
+    app.cancelRequested = false;
+    const int workers = app.workers > 0 ? app.workers : defaultWorkerCount();
+    const int32_t kept = leaveOutBadPictures(listPath, s, job.converter, job.tempFolder, workers, [&checkSink]() {
+      checkSink.pumpMessages();
+      return !checkSink.isCancelled();
+    }, job.plan, skipped);
+    app.conversionActive = false;
+    ui.closeProgress();
+    app.cancelRequested = true;  // destroying the progress window counts as closing it
+    ui.setWaitCursor(false);
+    if (kept <= 0) {
+      library.close();
+      if (kept == -1) {
+        ui.showMessage(productionResultMessage(kProduceCancelled, job, messages), tr(messages, kCaptionInfo),
+                       MessageIcon::Exclamation);
+        return ConversionOutcome::Cancelled;
+      }
+      std::string text = kept == 0 ? listResultMessage(kListNoPictures, std::string(), messages)
+                                   : format(messages, "リストファイル（%1）が作成できません.", kPictureListName);
+      if (!skipped.empty()) text += "\n" + skippedList(skipped, messages);
+      ui.showMessage(text, tr(messages, kCaptionError), MessageIcon::Exclamation);
+      return ConversionOutcome::Failed;
+    }
+    job.pictureCount = kept;
+    job.totalUnits = kept * s.displayUnits;
+  }
 
   if (ui.interrupted()) return cancelled();
   switch (prepareOutputFolder(s.outputFolder, ui, messages)) {
@@ -369,7 +431,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
           {std::to_string(job.plan.titleCount), std::to_string(job.pictureCount), gigabytes});
       if (discBytes >= 0) message += "\n" + discFitText(discBytes, app.discLimits, messages);
       if (!image.imagePath.empty()) message += "\n" + format(messages, "ISOｲﾒｰｼﾞ：%1", image.imagePath);
-      ui.showMessage(message, tr(messages, kCaptionInfo), MessageIcon::Information);
+      if (!skipped.empty()) message += "\n" + skippedList(skipped, messages);
+      ui.showMessage(message + unusedLine, tr(messages, kCaptionInfo), MessageIcon::Information);
       return ConversionOutcome::Succeeded;
     }
   } else {

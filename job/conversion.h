@@ -44,6 +44,13 @@ class ConversionUi {
   // Opens the progress window with its caption; the sink lives until closeProgress.
   virtual ProgressSink& openProgress(const std::string& caption) = 0;
   virtual void closeProgress() = 0;
+  // The line the final message ends with when the scan left out `count`
+  // files of other picture formats (example: the first of them). This one
+  // names the desktop's check box; the command line names its option.
+  virtual std::string unusedPicturesLine(int32_t count, const std::string& example);
+  // Its source text: %1 the count, %2 the example.
+  static constexpr const char* kUnusedPicturesText =
+      "他の画像形式のファイル%1個は使われませんでした（例：%2）.「全ての画像形式」で取り込めます.";
   // True once the user asked to stop before the progress window is open (a
   // signal at the command line, even while a question waits for its answer).
   virtual bool interrupted() { return false; }

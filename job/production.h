@@ -43,7 +43,7 @@ enum ProductionResult : int32_t {
   kProduceDone = 0,
   kProduceListCannotOpen = 1,
   kProduceListEmpty = 2,
-  kProduceLoadBase = 100,  // + LoadResult 1..11:
+  kProduceLoadBase = 100,  // + LoadResult 1..13:
   kProduceLoadMissing = kProduceLoadBase + kLoadMissing,
   kProduceLoadJpegFailed = kProduceLoadBase + kLoadJpegFailed,
   kProduceLoadCannotOpen = kProduceLoadBase + kLoadCannotOpen,
@@ -56,6 +56,8 @@ enum ProductionResult : int32_t {
   kProduceLoadBadDepth = kProduceLoadBase + kLoadBadDepth,
   kProduceLoadShortPixels = kProduceLoadBase + kLoadShortPixels,
   kProduceLoadTempWriteFailed = kProduceLoadBase + kLoadTempWriteFailed,
+  kProduceLoadNotAPicture = kProduceLoadBase + kLoadNotAPicture,
+  kProduceLoadNoMemory = kProduceLoadBase + kLoadNoMemory,
   kProduceVobCannotCreate = 201,
   kProducePackMisaligned = 202,
   kProduceVobWriteFailed = 203,

@@ -759,6 +759,54 @@ TEST(LongConversion, FullSizeVobFilesSplitAndDecodeAcrossTheBoundary) {
 namespace smx {
 namespace {
 
+// The desktop's final messages: the files of other formats that were not
+// taken are counted and one is named (also when nothing else was found), and
+// with skipping the left-out pictures are listed with their reasons.
+TEST(Conversion, FinalMessageNamesUnusedAndSkippedPictures) {
+  {
+    Job r;
+    r.picture("a.jpg", test::makeNaturalPicture(320, 240, 1));
+    test::writeFile(r.dir / "in/z.webp", std::string("RIFF"));
+    test::writeFile(r.dir / "in/b.HEIC", std::string("...."));
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    EXPECT_NE(r.lastMessage().find("静止画ﾌｧｲﾙ数=1"), std::string::npos);
+    EXPECT_NE(r.lastMessage().find("\n他の画像形式のファイル2個は使われませんでした（例：b.HEIC）"), std::string::npos)
+        << r.lastMessage();
+  }
+  {
+    Job r;  // only other formats: the seed's message, and why
+    test::writeFile(r.dir / "in/IMG_0013.png", std::string("x"));
+    ASSERT_EQ(r.go(), ConversionOutcome::Failed);
+    EXPECT_EQ(r.lastMessage().rfind("JPEG/BMPファイルがありません.\n他の画像形式のファイル1個は使われませんでした（例：IMG_0013.png）", 0), 0u)
+        << r.lastMessage();
+  }
+  {
+    Job r;
+    r.ui.controls.skipBad = 1;
+    r.ui.controls.allFormats = 1;
+    r.picture("a.jpg", test::makeNaturalPicture(320, 240, 1));
+    test::writeFile(r.dir / "in/b.png", std::string("not a png"));
+    r.picture("c.bmp", test::makeNaturalPicture(100, 80, 3));
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    EXPECT_NE(r.lastMessage().find("静止画ﾌｧｲﾙ数=2"), std::string::npos) << r.lastMessage();
+    EXPECT_NE(r.lastMessage().find("読めない画像ファイル1個を飛ばしました：\n" + r.dir / "in/b.png" +
+                                   "（入力ファイルの内容が異常です（画像として読めません）.）"),
+              std::string::npos)
+        << r.lastMessage();
+    EXPECT_EQ(r.lastMessage().find("使われませんでした"), std::string::npos);
+  }
+  {
+    Job r;  // closing the progress window while the pictures are checked
+    r.ui.controls.skipBad = 1;
+    r.ui.sink.cancelAfter = 0;
+    r.picture("a.jpg", test::makeNaturalPicture(320, 240, 1));
+    ASSERT_EQ(r.go(), ConversionOutcome::Cancelled) << r.lastMessage();
+    EXPECT_EQ(r.lastMessage(), "処理を中止しました.");
+    EXPECT_FALSE(platform::pathExists(r.out("VTS_01_1.VOB")));
+    EXPECT_FALSE(r.app.conversionActive);
+  }
+}
+
 std::string commandOutput(const std::string& cmd) {
   std::string text;
   std::FILE* p = popen(cmd.c_str(), "r");

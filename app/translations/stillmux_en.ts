@@ -185,6 +185,14 @@
         <source>ﾒﾆｭｰを作成する</source>
         <translation>Make menus</translation>
     </message>
+    <message>
+        <source>全ての画像形式（PNG/HEIC/WebP…）</source>
+        <translation>All formats (PNG/HEIC/WebP...)</translation>
+    </message>
+    <message>
+        <source>読めない画像は飛ばす</source>
+        <translation>Skip bad pictures</translation>
+    </message>
 </context>
 <context>
     <name>smx::app::MyFrameWindow</name>
