@@ -37,9 +37,14 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
     convertToYCbCr(b.image, colourParams(settings), b.frame);
   }
   StageTimer encodeTime(profile, Stage::Encode);
+  encodeStill(b.frame, settings, logging, b.encoder, b.es, out);
+}
+
+void encodeStill(const FrameStore& frame, const JobSettings& settings, bool logging, EncoderState& enc, EsBuffer& es,
+                 PreparedStill& out, bool codeEveryGroup) {
   DebugLog capture;  // the lines are kept in the encoder's group log
-  b.encoder.log = logging ? &capture : nullptr;
-  startStill(b.encoder, settings.quality);
+  enc.log = logging ? &capture : nullptr;
+  startStill(enc, settings.quality);
   const int32_t units = settings.displayUnits < 1 ? 1 : settings.displayUnits;
   bool reuse = false;
   for (int32_t u = 0; u < units; ++u) {
@@ -47,20 +52,22 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
       ++out.gops.back().repeats;
       continue;
     }
-    const int32_t quantiser = b.encoder.quantiserScaleCode;
-    if (encodeGop(b.es, b.encoder, b.frame, encodeParams(settings)) != kGopDone) {
+    const int32_t quantiser = enc.quantiserScaleCode;
+    if (encodeGop(es, enc, frame, encodeParams(settings)) != kGopDone) {
+      enc.log = nullptr;
       return;
     }
     GopRecord g;
-    g.bytes.assign(b.es.data(), b.es.data() + b.es.byteLength());
-    g.bitPosition = b.es.bitPosition();
-    std::memcpy(g.pictureStart, b.es.pictureStart, sizeof g.pictureStart);
-    g.pictures = b.es.pictures;
-    g.log = b.encoder.gopLog;
+    g.bytes.assign(es.data(), es.data() + es.byteLength());
+    g.bitPosition = es.bitPosition();
+    std::memcpy(g.pictureStart, es.pictureStart, sizeof g.pictureStart);
+    g.pictures = es.pictures;
+    g.log = enc.gopLog;
     out.gops.push_back(std::move(g));
     // Coded without a change of quantiser, the next group would be the same.
-    reuse = b.encoder.quantiserScaleCode == quantiser;
+    reuse = !codeEveryGroup && enc.quantiserScaleCode == quantiser;
   }
+  enc.log = nullptr;  // capture ends here
 }
 
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings,

@@ -50,6 +50,13 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
                   StageProfile* profile = nullptr);
 
+// Encodes the still in frame into out.gops, one record per group of
+// pictures. A group coded without a change of quantiser is not coded again:
+// its record counts the VOBUs that repeat it. codeEveryGroup codes every
+// group anyway (one record each, the same bytes; for comparisons).
+void encodeStill(const FrameStore& frame, const JobSettings& settings, bool logging, EncoderState& enc, EsBuffer& es,
+                 PreparedStill& out, bool codeEveryGroup = false);
+
 class StillPipeline {
  public:
   // paths: the pictures in list order. At most `ahead` stills are prepared
