@@ -5,6 +5,7 @@
 // depend on the number of workers.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,7 +32,15 @@ struct GopRecord {
   int32_t repeats = 1;
 };
 
+// What became of a still besides its load result.
+enum class StillStatus {
+  kReady,     // prepared (or its picture could not be loaded: loadResult)
+  kNoMemory,  // memory ran out, or no worker thread could be started
+  kStopped,   // the pipeline was stopped before it was prepared
+};
+
 struct PreparedStill {
+  StillStatus status = StillStatus::kReady;
   LoadResult loadResult = kLoadOk;
   // In VOBU order; a group that did not fit the EsBuffer ends the list early.
   std::vector<GopRecord> gops;
@@ -43,19 +52,32 @@ struct WorkerBuffers {
   FrameStore frame;
   EncoderState encoder;
   EsBuffer es;
+  DebugLog capture;  // the encoder's log while logging: its lines go to each group's log
 };
+
+// The memory one worker may need at most: its buffers, the converter's
+// temporary BMP (often in a RAM-backed folder) and the coded groups it
+// hands over.
+constexpr uint64_t kWorkerMemoryBytes = 3 * uint64_t{kPictureBufferSize} + 2 * uint64_t{kEsBufferSize} +
+                                        sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
+// Workers for a run: the number asked for, but no more than half of the
+// available memory holds (at least 1). availableBytes 0: not known, no bound.
+int boundWorkersByMemory(int workers, uint64_t availableBytes);
 
 // Loads, converts and encodes one still: the whole of a worker's task.
 void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
-                  StageProfile* profile = nullptr);
+                  StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr);
 
 // Encodes the still in frame into out.gops, one record per group of
 // pictures. A group coded without a change of quantiser is not coded again:
 // its record counts the VOBUs that repeat it. codeEveryGroup codes every
 // group anyway (one record each, the same bytes; for comparisons).
-void encodeStill(const FrameStore& frame, const JobSettings& settings, bool logging, EncoderState& enc, EsBuffer& es,
-                 PreparedStill& out, bool codeEveryGroup = false);
+// log: the debug log the encoder writes to (its lines also go to each
+// group's record), or null. A stop flag that is set ends it early with
+// out.status kStopped.
+void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog* log, EncoderState& enc, EsBuffer& es,
+                 PreparedStill& out, const std::atomic<bool>* stop = nullptr, bool codeEveryGroup = false);
 
 class StillPipeline {
  public:
@@ -67,9 +89,12 @@ class StillPipeline {
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
 
-  // Waits up to the given time for still k to be ready; true when it is.
+  // Waits up to the given time for still k to be ready; true when it is (or
+  // when it never will be: stopped, or no worker runs).
   bool waitFor(int k, int milliseconds);
   // Waits for still k and hands it over (k counts up from 0, each once).
+  // After stop() it returns at once with status kStopped; when no worker
+  // could be started, with kNoMemory.
   PreparedStill take(int k);
   // Stops the workers and waits for them; removes every worker's temporary
   // BMP but the first one's.
@@ -95,6 +120,8 @@ class StillPipeline {
   int next_ = 0;      // the next still a worker takes
   int consumed_ = 0;  // stills handed over
   bool stopping_ = false;
+  std::atomic<bool> stopFlag_{false};  // stopping_, read by the workers between stages
+  bool noWorker_ = false;             // not one worker could be set up
   std::deque<std::unique_ptr<PreparedStill>> ready_;  // stills consumed_ ..., null while being prepared
 };
 

@@ -127,8 +127,9 @@ TEST(EncodeStill, ReusedGroupsEqualGroupsCodedEveryTime) {
     settings.displayUnits = 3;
     settings.quality = 2;
     PreparedStill reused, every;
-    encodeStill(fast->frame, settings, true, fast->encoder, fast->es, reused);
-    encodeStill(fast->frame, settings, true, plain->encoder, plain->es, every, true);
+    DebugLog log;  // no file: the lines are kept in the records
+    encodeStill(fast->frame, settings, &log, fast->encoder, fast->es, reused);
+    encodeStill(fast->frame, settings, &log, plain->encoder, plain->es, every, nullptr, true);
     ASSERT_EQ(every.gops.size(), 3u) << noisy;
     std::vector<const GopRecord*> vobus;
     for (const GopRecord& g : reused.gops) {

@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   smx::PreparedStill fast, plain;
-  smx::encodeStill(fx.frame, s, logging, fx.fast, fx.fastEs, fast);
-  smx::encodeStill(fx.frame, s, logging, fx.plain, fx.plainEs, plain, true);
+  smx::DebugLog log;  // no file: the lines are only kept in the group records
+  smx::encodeStill(fx.frame, s, logging ? &log : nullptr, fx.fast, fx.fastEs, fast);
+  smx::encodeStill(fx.frame, s, logging ? &log : nullptr, fx.plain, fx.plainEs, plain, nullptr, true);
   const std::vector<const smx::GopRecord*> a = perVobu(fast), b = perVobu(plain);
   if (a.size() != b.size()) std::abort();
   for (std::size_t i = 0; i < a.size(); ++i) {
