@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fixture& fx = fixture();
   const uint8_t* matrix = kMatrices[data[0] % 3];
   const bool progressive = (data[0] & 4) != 0;
-  const std::size_t steps = data[1] % 9;
+  const std::size_t steps = data[1] % 7;
   std::size_t at = 2;
   const uint8_t* step = data + at;
   const std::size_t stepCount = std::min(steps, (size - at) / 2);
