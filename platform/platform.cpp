@@ -75,6 +75,8 @@ std::string settingsPathFor(const std::string& programPath) {
 }
 
 bool fileExists(const std::string& path) {
+  // A name with a NUL byte names no file; stat would see only its start.
+  if (path.find('\0') != std::string::npos) return false;
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
