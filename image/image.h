@@ -82,6 +82,10 @@ void fitPicture(SourceImage& img, const JobSettings& settings);
 // Resamples a 24-bit bottom-up picture of ws x hs into wd x hd.
 void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
 double cubicKernel(double t);
+// The plain versions of fitPicture and scalePicture (image/fit_reference.cpp):
+// the same bytes, computed step by step on whole pictures.
+void fitPictureReference(SourceImage& img, int32_t aspectCode, int32_t overscanLines);
+void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
 
 // Converts the fitted frame in img into frame with the colour corrections.
 void convertToYCbCr(const SourceImage& img, const JobSettings& settings, FrameStore& frame);
