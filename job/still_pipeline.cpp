@@ -4,12 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace smx {
 
-int defaultWorkerCount() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 8u));
+int workerCountFor(int requested, int cores, long long availableBytes) {
+  int n = requested > 0 ? requested : cores;
+  if (availableBytes >= 0) {
+    const long long fit = (availableBytes - kRunBaseBytes) / kWorkerPeakBytes;
+    if (fit < n) n = static_cast<int>(std::max(1LL, fit));
+  }
+  return std::clamp(n, 1, kMaxWorkers);
 }
+
+int defaultWorkerCount() { return workerCountFor(0, platform::usableCores(), platform::availableMemory()); }
 
 std::string StillPipeline::tempBmpName(int worker) {
   char name[32];
@@ -72,6 +80,8 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
       ownFolder_(ownFolder),
       logging_(logging),
       profile_(profile) {
+  // Any count asked for is bounded by the memory left, as the default is.
+  workers = workerCountFor(workers, platform::usableCores(), platform::availableMemory());
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
   ahead_ = workers + 1;
   for (int w = 0; w < workers; ++w) {

@@ -90,7 +90,22 @@ class StillPipeline {
   std::deque<std::unique_ptr<PreparedStill>> ready_;  // stills consumed_ ..., null while being prepared
 };
 
-// Workers for a run: one per core, at most 8, at least 1.
+// What a run holds besides its workers, and what one worker holds at its
+// peak with the largest picture the size limits let in (3199 x 2399): the
+// converter's decoded copy, the picture buffer and the temporary BMP (on a
+// RAM-backed folder), 23 MB each, and the frame, coded-bits and cache
+// buffers, 9 MB.
+constexpr long long kRunBaseBytes = 100ll << 20;
+constexpr long long kWorkerPeakBytes = 78ll << 20;
+// The most workers a run starts, whatever the cores.
+constexpr int kMaxWorkers = 64;
+
+// Workers for a run: `requested` (0: one per core this process may use),
+// at most as many as the memory left beside kRunBaseBytes holds at
+// kWorkerPeakBytes each (availableBytes < 0: unknown, no bound), at most
+// kMaxWorkers, at least 1.
+int workerCountFor(int requested, int cores, long long availableBytes);
+// workerCountFor(0, ...) on this system: the usable cores and the memory left.
 int defaultWorkerCount();
 
 }  // namespace smx
