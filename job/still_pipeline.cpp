@@ -19,6 +19,15 @@ int workerCountFor(int requested, int cores, long long availableBytes) {
 
 int defaultWorkerCount() { return workerCountFor(0, platform::usableCores(), platform::availableMemory()); }
 
+namespace {
+// What a finished still holds.
+long long stillBytes(const PreparedStill& still) {
+  long long n = static_cast<long long>(sizeof still);
+  for (const GopRecord& g : still.gops) n += static_cast<long long>(g.bytes.size() + g.log.size() + sizeof g);
+  return n;
+}
+}  // namespace
+
 std::string StillPipeline::tempBmpName(int worker) {
   char name[32];
   std::snprintf(name, sizeof name, "TMP_%04d.bmp", worker + 1);
@@ -83,11 +92,8 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
   // Any count asked for is bounded by the memory left, as the default is.
   workers = workerCountFor(workers, platform::usableCores(), platform::availableMemory());
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
-  ahead_ = workers + 1;
-  for (int w = 0; w < workers; ++w) {
-    buffers_.push_back(std::make_unique<WorkerBuffers>());
-    initEncoder(buffers_.back()->encoder);
-  }
+  ahead_ = kAheadPerWorker * workers + 1;
+  readyLimit_ = kReadyBytesPerWorker * workers;
   for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(w); });
 }
 
@@ -108,14 +114,19 @@ void StillPipeline::stop() {
 }
 
 void StillPipeline::work(int worker) {
-  WorkerBuffers& b = *buffers_[static_cast<std::size_t>(worker)];
+  // Allocated (and their pages first touched) here, by every worker at once,
+  // not one after the other before the first picture is read.
+  const std::unique_ptr<WorkerBuffers> own = std::make_unique<WorkerBuffers>();
+  WorkerBuffers& b = *own;
+  initEncoder(b.encoder);
   const std::string temp = ownFolder_ + tempBmpName(worker);
   for (;;) {
     int k;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] {
-        return stopping_ || (next_ < static_cast<int>(paths_.size()) && next_ < consumed_ + ahead_);
+        return stopping_ || (next_ < static_cast<int>(paths_.size()) && next_ < consumed_ + ahead_ &&
+                             readyBytes_ < readyLimit_);
       });
       if (stopping_) return;
       k = next_++;
@@ -123,9 +134,13 @@ void StillPipeline::work(int worker) {
     }
     auto still = std::make_unique<PreparedStill>();
     prepareStill(paths_[static_cast<std::size_t>(k)], settings_, converter_, temp, logging_, b, *still, profile_);
+    const long long bytes = stillBytes(*still);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (k >= consumed_) ready_[static_cast<std::size_t>(k - consumed_)] = std::move(still);
+      if (k >= consumed_) {
+        ready_[static_cast<std::size_t>(k - consumed_)] = std::move(still);
+        readyBytes_ += bytes;
+      }
     }
     changed_.notify_all();
   }
@@ -142,6 +157,7 @@ PreparedStill StillPipeline::take(int k) {
   changed_.wait(lock, [&] { return !ready_.empty() && k == consumed_ && ready_.front() != nullptr; });
   PreparedStill out = std::move(*ready_.front());
   ready_.pop_front();
+  readyBytes_ -= stillBytes(out);
   ++consumed_;
   lock.unlock();
   changed_.notify_all();

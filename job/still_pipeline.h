@@ -51,8 +51,9 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
 
 class StillPipeline {
  public:
-  // paths: the pictures in list order. At most `ahead` stills are prepared
-  // beyond the one the run is at.
+  // paths: the pictures in list order. Workers prepare stills ahead of the
+  // one the run is at, as far as kAheadPerWorker and kReadyBytesPerWorker
+  // let them; each allocates its own buffers when it starts.
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const JpegConverter& converter,
                 const std::string& ownFolder, bool logging, int workers, StageProfile* profile = nullptr);
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
@@ -79,8 +80,9 @@ class StillPipeline {
   std::string ownFolder_;
   bool logging_;
   StageProfile* profile_;
-  int ahead_;
-  std::vector<std::unique_ptr<WorkerBuffers>> buffers_;
+  int ahead_ = 1;             // stills started beyond the one the run is at, at most
+  long long readyLimit_ = 0;  // bytes of finished stills not yet taken, at most
+  long long readyBytes_ = 0;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -90,13 +92,18 @@ class StillPipeline {
   std::deque<std::unique_ptr<PreparedStill>> ready_;  // stills consumed_ ..., null while being prepared
 };
 
+// Coded stills finished ahead of the one the run is at may hold this much
+// per worker; a worker waits only when they hold more (or when it is
+// 4 stills per worker ahead).
+constexpr long long kReadyBytesPerWorker = 8ll << 20;
+constexpr int kAheadPerWorker = 4;
 // What a run holds besides its workers, and what one worker holds at its
 // peak with the largest picture the size limits let in (3199 x 2399): the
 // converter's decoded copy, the picture buffer and the temporary BMP (on a
-// RAM-backed folder), 23 MB each, and the frame, coded-bits and cache
-// buffers, 9 MB.
+// RAM-backed folder), 23 MB each, the frame, coded-bits and cache buffers,
+// 9 MB, and its share of the finished stills.
 constexpr long long kRunBaseBytes = 100ll << 20;
-constexpr long long kWorkerPeakBytes = 78ll << 20;
+constexpr long long kWorkerPeakBytes = (78ll << 20) + kReadyBytesPerWorker;
 // The most workers a run starts, whatever the cores.
 constexpr int kMaxWorkers = 64;
 
