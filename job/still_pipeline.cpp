@@ -152,6 +152,13 @@ bool StillPipeline::waitFor(int k, int milliseconds) {
                            [&] { return !ready_.empty() && k == consumed_ && ready_.front() != nullptr; });
 }
 
+int StillPipeline::stillsReady() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = 0;
+  for (const std::unique_ptr<PreparedStill>& s : ready_) n += s != nullptr;
+  return n;
+}
+
 PreparedStill StillPipeline::take(int k) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return !ready_.empty() && k == consumed_ && ready_.front() != nullptr; });

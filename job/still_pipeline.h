@@ -64,6 +64,8 @@ class StillPipeline {
   bool waitFor(int k, int milliseconds);
   // Waits for still k and hands it over (k counts up from 0, each once).
   PreparedStill take(int k);
+  // Stills finished and not yet taken.
+  int stillsReady();
   // Stops the workers and waits for them; removes every worker's temporary
   // BMP but the first one's.
   void stop();
