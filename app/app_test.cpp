@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "app/about_dialog.h"
+#include "app/dialog_controls.h"
 #include "app/folder_dialog.h"
 #include "app/frame_window.h"
 #include "app/main_dialog.h"
@@ -69,6 +70,26 @@ class AppTest : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() { initApplication(); }
+
+  // Every combo item shows the value it stores (seconds are half units), and
+  // index and value map back and forth; the dialog selects that item.
+  void comboItemsShowTheValuesTheyStore() {
+    App a;
+    for (SettingCombo c : {SettingCombo::DisplayUnits, SettingCombo::Overscan, SettingCombo::Brightness,
+                           SettingCombo::Contrast, SettingCombo::Saturation}) {
+      const std::vector<std::string> items = comboItems(c);
+      auto* box = a.control<QComboBox>(comboMapping(c).controlId);
+      QVERIFY(box);
+      QCOMPARE(box->count(), static_cast<int>(items.size()));
+      for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        const int value = comboValueOfIndex(c, i);
+        QCOMPARE(comboIndexOfValue(c, value), i);
+        const double shown = std::strtod(items[static_cast<std::size_t>(i)].c_str(), nullptr);
+        QCOMPARE(shown, c == SettingCombo::DisplayUnits ? value / 2.0 : static_cast<double>(value));
+        QCOMPARE(box->itemText(i), QString::fromStdString(items[static_cast<std::size_t>(i)]));
+      }
+    }
+  }
 
   void setUpRepairsAndShowsTheSettings() {
     test::TempDir dir;

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include "app/about_dialog.h"
+#include "app/dialog_controls.h"
 #include "app/folder_dialog.h"
 #include "app/progress_dialog.h"
 #include "app/ui_common.h"
@@ -81,9 +82,9 @@ void MyDialog::build() {
     group->addButton(r, id);
     return r;
   };
-  auto combo = [&](int id, int x, int y, SettingCombo kind) {
+  auto combo = [&](SettingCombo kind, int x, int y) {
     auto* c = new QComboBox(this);
-    place(c, id, x, y, 35, 13, true);
+    place(c, comboMapping(kind).controlId, x, y, 35, 13, true);
     for (const std::string& item : comboItems(kind)) c->addItem(q(item));
     c->setMaxVisibleItems(8);
     return c;
@@ -92,56 +93,56 @@ void MyDialog::build() {
   frame(2, 2, 296, 73);
   label("《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）", 5, 7, 250, 10);
   input_ = new QLineEdit(this);
-  place(input_, 113, 15, 18, 220, 11, true);
-  button("参照...", 111, 240, 17, 50, 12);
-  subFolders_ = check("ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）", 131, 20, 32, 120, 10);
-  titlePerFolder_ = check("ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割", 132, 150, 32, 100, 10);
+  place(input_, kIdInputFolder, 15, 18, 220, 11, true);
+  button("参照...", kIdBrowseInput, 240, 17, 50, 12);
+  subFolders_ = check("ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）", kIdSubFolders, 20, 32, 120, 10);
+  titlePerFolder_ = check("ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割", kIdTitlePerSubFolder, 150, 32, 100, 10);
   label("《出力先ﾌｫﾙﾀﾞ》…DVDｲﾒｰｼﾞ出力先", 5, 46, 150, 10);
   output_ = new QLineEdit(this);
-  place(output_, 114, 15, 57, 220, 11, true);
-  button("参照...", 115, 240, 56, 50, 12);
+  place(output_, kIdOutputFolder, 15, 57, 220, 11, true);
+  button("参照...", kIdBrowseOutput, 240, 56, 50, 12);
   label("《基本設定》", 5, 80, 55, 10);
   frame(2, 91, 296, 90);
   label("画像品質 ：", 12, 98, 55, 10);
   auto* quality = new QButtonGroup(this);
-  radio(quality, "高画質（通常）", 116, 90, 98, true);
-  radio(quality, "中画質", 117, 165, 98, false);
-  radio(quality, "低画質", 118, 230, 98, false);
+  radio(quality, "高画質（通常）", kIdQualityHigh, 90, 98, true);
+  radio(quality, "中画質", kIdQualityMiddle, 165, 98, false);
+  radio(quality, "低画質", kIdQualityLow, 230, 98, false);
   label("画質傾向 ：", 12, 110, 55, 10);
   auto* tendency = new QButtonGroup(this);
-  radio(tendency, "ｼｬｰﾌﾟ（通常）", 119, 90, 110, true);
-  radio(tendency, "ﾐﾄﾞﾙ", 120, 165, 110, false);
-  radio(tendency, "ｿﾌﾄ", 134, 230, 110, false);
+  radio(tendency, "ｼｬｰﾌﾟ（通常）", kIdTendencySharp, 90, 110, true);
+  radio(tendency, "ﾐﾄﾞﾙ", kIdTendencyMiddle, 165, 110, false);
+  radio(tendency, "ｿﾌﾄ", kIdTendencySoft, 230, 110, false);
   label("ｱｽﾍﾟｸﾄ比 ：", 12, 122, 55, 10);
   auto* aspect = new QButtonGroup(this);
-  radio(aspect, "4:3", 122, 90, 122, true);
-  radio(aspect, "16:9", 123, 165, 122, false);
+  radio(aspect, "4:3", kIdAspect4x3, 90, 122, true);
+  radio(aspect, "16:9", kIdAspect16x9, 165, 122, false);
   label("画像切り替え時間：", 12, 136, 75, 10);
-  seconds_ = combo(124, 88, 134, SettingCombo::DisplayUnits);
+  seconds_ = combo(SettingCombo::DisplayUnits, 88, 134);
   label("秒  （推奨値=1.5～3.0）", 130, 136, 106, 10);
   label("TVの不可視領域  ：", 12, 149, 74, 10);
-  overscan_ = combo(125, 88, 147, SettingCombo::Overscan);
+  overscan_ = combo(SettingCombo::Overscan, 88, 147);
   label("ﾄﾞｯﾄ（推奨値=20～30）", 130, 149, 106, 10);
-  strict_ = check("微少領域の符号量超過を許す（規格外）", 126, 13, 163, 160, 10);
-  endless_ = check("ｴﾝﾄﾞﾚｽ再生", 133, 230, 163, 60, 10);
+  strict_ = check("微少領域の符号量超過を許す（規格外）", kIdAllowMacroblockExcess, 13, 163, 160, 10);
+  endless_ = check("ｴﾝﾄﾞﾚｽ再生", kIdEndless, 230, 163, 60, 10);
   label("《画像補正》", 5, 187, 55, 10);
   frame(2, 198, 296, 28);
   label("明るさ：", 12, 208, 35, 10);
-  brightness_ = combo(127, 50, 206, SettingCombo::Brightness);
+  brightness_ = combo(SettingCombo::Brightness, 50, 206);
   label("ｺﾝﾄﾗｽﾄ：", 105, 208, 35, 10);
-  contrast_ = combo(128, 145, 206, SettingCombo::Contrast);
+  contrast_ = combo(SettingCombo::Contrast, 145, 206);
   label("色の濃さ：", 195, 208, 45, 10);
-  saturation_ = combo(129, 240, 206, SettingCombo::Saturation);
-  auto* defaultsButton = button("ﾃﾞﾌｫﾙﾄ設定(&D)", 130, 25, 233, 65, 12);
-  auto* helpButton = button("ﾍﾙﾌﾟ(&H)", 121, 100, 233, 50, 12);
-  auto* createButton = button("DVDｲﾒｰｼﾞ作成(&G)", 112, 160, 233, 70, 12);
-  auto* exitButton = button("終了(&X)", 2, 240, 233, 50, 12);
+  saturation_ = combo(SettingCombo::Saturation, 240, 206);
+  auto* defaultsButton = button("ﾃﾞﾌｫﾙﾄ設定(&D)", kIdDefaults, 25, 233, 65, 12);
+  auto* helpButton = button("ﾍﾙﾌﾟ(&H)", kIdHelp, 100, 233, 50, 12);
+  auto* createButton = button("DVDｲﾒｰｼﾞ作成(&G)", kIdCreate, 160, 233, 70, 12);
+  auto* exitButton = button("終了(&X)", kIdExit, 240, 233, 50, 12);
   exitButton->setDefault(true);
 
   // The message table.
   connect(createButton, &QPushButton::clicked, this, &MyDialog::createImage);
-  connect(static_cast<QPushButton*>(control(111)), &QPushButton::clicked, this, &MyDialog::browseInput);
-  connect(static_cast<QPushButton*>(control(115)), &QPushButton::clicked, this, &MyDialog::browseOutput);
+  connect(static_cast<QPushButton*>(control(kIdBrowseInput)), &QPushButton::clicked, this, &MyDialog::browseInput);
+  connect(static_cast<QPushButton*>(control(kIdBrowseOutput)), &QPushButton::clicked, this, &MyDialog::browseOutput);
   connect(subFolders_, &QCheckBox::clicked, this, &MyDialog::subFolderSwitch);
   connect(defaultsButton, &QPushButton::clicked, this, &MyDialog::defaults);
   connect(helpButton, &QPushButton::clicked, this, &MyDialog::help);
@@ -167,9 +168,11 @@ void MyDialog::showSettings() {
   auto checkOne = [this](std::initializer_list<int> ids, int chosen) {
     for (int id : ids) static_cast<QAbstractButton*>(control(id))->setChecked(id == chosen);
   };
-  checkOne({116, 117, 118}, s.quality == 2 ? 116 : s.quality == 1 ? 117 : 118);
-  checkOne({119, 120, 134}, s.tendency == 2 ? 119 : s.tendency == 1 ? 120 : 134);
-  checkOne({122, 123}, s.aspectCode == 2 ? 122 : 123);
+  checkOne({kIdQualityHigh, kIdQualityMiddle, kIdQualityLow},
+           s.quality == 2 ? kIdQualityHigh : s.quality == 1 ? kIdQualityMiddle : kIdQualityLow);
+  checkOne({kIdTendencySharp, kIdTendencyMiddle, kIdTendencySoft},
+           s.tendency == 2 ? kIdTendencySharp : s.tendency == 1 ? kIdTendencyMiddle : kIdTendencySoft);
+  checkOne({kIdAspect4x3, kIdAspect16x9}, s.aspectCode == 2 ? kIdAspect4x3 : kIdAspect16x9);
   seconds_->setCurrentIndex(comboIndexOfValue(SettingCombo::DisplayUnits, s.displayUnits));
   overscan_->setCurrentIndex(comboIndexOfValue(SettingCombo::Overscan, s.overscanLines));
   strict_->setChecked(s.strictMacroblockLimit == 0);
@@ -186,15 +189,15 @@ void MyDialog::readFolderTexts(std::string& inputText, std::string& outputText) 
 
 void MyDialog::readControls(JobSettings& s) {
   auto checked = [this](int id) { return static_cast<QAbstractButton*>(control(id))->isChecked(); };
-  s.subFolders = checked(131) ? 1 : 0;
-  s.titlePerSubFolder = checked(132) ? 1 : 0;
-  s.quality = checked(116) ? 2 : checked(117) ? 1 : 0;
-  s.tendency = checked(119) ? 2 : checked(120) ? 1 : 0;
-  s.aspectCode = checked(122) ? 2 : 3;
+  s.subFolders = checked(kIdSubFolders) ? 1 : 0;
+  s.titlePerSubFolder = checked(kIdTitlePerSubFolder) ? 1 : 0;
+  s.quality = checked(kIdQualityHigh) ? 2 : checked(kIdQualityMiddle) ? 1 : 0;
+  s.tendency = checked(kIdTendencySharp) ? 2 : checked(kIdTendencyMiddle) ? 1 : 0;
+  s.aspectCode = checked(kIdAspect4x3) ? 2 : 3;
   s.displayUnits = comboValueOfIndex(SettingCombo::DisplayUnits, seconds_->currentIndex());
   setOverscan(s, comboValueOfIndex(SettingCombo::Overscan, overscan_->currentIndex()));
-  s.strictMacroblockLimit = checked(126) ? 0 : 1;
-  s.endless = checked(133) ? 1 : 0;
+  s.strictMacroblockLimit = checked(kIdAllowMacroblockExcess) ? 0 : 1;
+  s.endless = checked(kIdEndless) ? 1 : 0;
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QImage>
 
-#include "job/progress_sink.h"
+#include "platform/progress_sink.h"
 
 namespace smx::app {
 

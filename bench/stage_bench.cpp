@@ -22,12 +22,11 @@ void encodeGopBench(benchmark::State& state, const test::Rgb24& pic) {
   initEncoder(enc);
   enc.quantiserScaleCode = 2;
   EsBuffer es;
-  encodeGop(es, enc, frame, JobSettings{});
+  encodeGop(es, enc, frame, EncodeParams{});
   for (auto _ : state) {
-    es.clear();
     enc.intraCache.clear();  // a group coded afresh, not one repeated
-    encodeGop(es, enc, frame, JobSettings{});
-    benchmark::DoNotOptimize(es.bitPosition);
+    encodeGop(es, enc, frame, EncodeParams{});
+    benchmark::DoNotOptimize(es.bitPosition());
   }
   state.counters["qscale"] = enc.quantiserScaleCode;
   state.counters["kbytes"] = es.byteLength() / 1024.0;
@@ -44,9 +43,8 @@ void BM_EncodeGopNoiseFromHighQuality(benchmark::State& state) {
   initEncoder(enc);
   EsBuffer es;
   for (auto _ : state) {
-    es.clear();
     startStill(enc, 2);
-    encodeGop(es, enc, frame, JobSettings{});
+    encodeGop(es, enc, frame, EncodeParams{});
   }
   state.counters["qscale"] = enc.quantiserScaleCode;
 }
@@ -74,10 +72,11 @@ void loadBench(benchmark::State& state, const char* name) {
   PictureFiles& f = files();
   SourceImage img;
   FrameStore frame;
-  JobSettings s;
   for (auto _ : state) {
-    if (loadPicture(f.dir / name, s, f.conv, f.dir / "TMP_0001.bmp", img) != 0) state.SkipWithError("load failed");
-    convertToYCbCr(img, s, frame);
+    if (loadPicture(f.dir / name, FitParams{}, f.conv, f.dir / "TMP_0001.bmp", img) != 0) {
+      state.SkipWithError("load failed");
+    }
+    convertToYCbCr(img, ColourParams{}, frame);
   }
 }
 void BM_Load3000x2000Jpeg(benchmark::State& s) { loadBench(s, "3000.jpg"); }
@@ -94,7 +93,7 @@ void fitBench(benchmark::State& state, int w, int h, bool reference) {
   const std::vector<uint8_t> file = test::bmp24(pic);
   const std::size_t bytes = file.size() - 54;
   SourceImage img;
-  JobSettings s;
+  const FitParams s;
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(img.picture.get(), file.data() + 54, bytes);
@@ -103,7 +102,7 @@ void fitBench(benchmark::State& state, int w, int h, bool reference) {
     img.stride = stride24(w);
     state.ResumeTiming();
     if (reference) {
-      fitPictureReference(img, s.aspectCode, s.overscanLines);
+      fitPictureReference(img, s);
     } else {
       fitPicture(img, s);
     }

@@ -2,9 +2,11 @@
 // headless machines and tests. Same core as the desktop program; it does not
 // read or write the settings file.
 #include <sys/statvfs.h>
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -68,21 +70,25 @@ int usageError(const std::string& what) {
   return 2;
 }
 
+// A whole number in [lo, hi]; a leading '+' is allowed. std::from_chars
+// reads the same digits whatever the locale.
 bool parseInt(const std::string& text, int lo, int hi, int& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != 0 || v < lo || v > hi) return false;
-  out = static_cast<int>(v);
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+  int v = 0;
+  const auto [end, error] = std::from_chars(first, last, v);
+  if (first == last || error != std::errc{} || end != last || v < lo || v > hi) return false;
+  out = v;
   return true;
 }
 
+// Seconds 0.5 to 60 in steps of 0.5, as half-second units.
 bool parseSeconds(const std::string& text, int& units) {
   if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != 0) return false;
+  double v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+  if (error != std::errc{} || end != text.data() + text.size()) return false;
   const double twice = v * 2.0;
   if (twice < 1.0 || twice > 120.0 || twice != std::floor(twice)) return false;
   units = static_cast<int>(twice);
@@ -98,95 +104,139 @@ std::string absolute(const std::string& path) {
   return base + path;
 }
 
+enum OptionId : int {
+  kOptHelp = 256,
+  kOptVersion,
+  kOptInput,
+  kOptOutput,
+  kOptSubFolders,
+  kOptTitlePerSubFolder,
+  kOptQuality,
+  kOptTendency,
+  kOptAspect,
+  kOptSeconds,
+  kOptOverscan,
+  kOptStrictMb,
+  kOptEndless,
+  kOptBrightness,
+  kOptContrast,
+  kOptSaturation,
+  kOptWorkers,
+  kOptYes,
+  kOptQuiet,
+  kOptProfile,
+};
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, kOptHelp},
+    {"version", no_argument, nullptr, kOptVersion},
+    {"input", required_argument, nullptr, kOptInput},
+    {"output", required_argument, nullptr, kOptOutput},
+    {"subfolders", no_argument, nullptr, kOptSubFolders},
+    {"title-per-subfolder", no_argument, nullptr, kOptTitlePerSubFolder},
+    {"quality", required_argument, nullptr, kOptQuality},
+    {"tendency", required_argument, nullptr, kOptTendency},
+    {"aspect", required_argument, nullptr, kOptAspect},
+    {"seconds", required_argument, nullptr, kOptSeconds},
+    {"overscan", required_argument, nullptr, kOptOverscan},
+    {"strict-mb", no_argument, nullptr, kOptStrictMb},
+    {"endless", no_argument, nullptr, kOptEndless},
+    {"brightness", required_argument, nullptr, kOptBrightness},
+    {"contrast", required_argument, nullptr, kOptContrast},
+    {"saturation", required_argument, nullptr, kOptSaturation},
+    {"workers", required_argument, nullptr, kOptWorkers},
+    {"yes", no_argument, nullptr, kOptYes},
+    {"quiet", no_argument, nullptr, kOptQuiet},
+    {"profile", no_argument, nullptr, kOptProfile},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What getopt_long could not take: an unknown option, a value given to a
+// flag, or a value missing.
+int optionError(const char* arg, bool missingValue) {
+  const std::string text = arg ? arg : "";
+  const std::string name = text.substr(0, text.find('='));
+  if (missingValue) return usageError("option " + name + " needs a value");
+  for (const option* o = kLongOptions; o->name; ++o) {
+    if (name == std::string("--") + o->name && o->has_arg == no_argument) {
+      return usageError("option " + name + " takes no value");
+    }
+  }
+  return usageError("unknown option '" + text + "'");
+}
+
 // Returns -1 to go on, otherwise the exit status.
 int parseOptions(int argc, char** argv, Options& o) {
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool hasValue = false;
-    if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-      value = arg.substr(arg.find('=') + 1);
-      arg = arg.substr(0, arg.find('='));
-      hasValue = true;
-    }
-    auto needValue = [&](std::string& v) {
-      if (hasValue) {
-        v = value;
-        return true;
+  opterr = 0;  // the messages are ours
+  optind = 1;
+  for (;;) {
+    const int id = getopt_long(argc, argv, ":", kLongOptions, nullptr);
+    if (id == -1) break;
+    const std::string v = optarg ? optarg : "";
+    const char* arg = argv[optind - 1];  // the element getopt_long just took
+    switch (id) {
+      case kOptHelp: std::cout << kUsage; return 0;
+      case kOptVersion: std::cout << "stillmux-cli 1.20\n"; return 0;
+      case kOptInput:
+      case kOptOutput:
+        if (v.empty()) return usageError(std::string("option ") + (id == kOptInput ? "--input" : "--output") + " needs a folder");
+        (id == kOptInput ? o.input : o.output) = v;
+        (id == kOptInput ? o.haveInput : o.haveOutput) = true;
+        break;
+      case kOptSubFolders: o.choices.subFolders = 1; break;
+      case kOptTitlePerSubFolder: o.choices.titlePerSubFolder = 1; break;
+      case kOptStrictMb: o.choices.strictMacroblockLimit = 1; break;
+      case kOptEndless: o.choices.endless = 1; break;
+      case kOptYes: o.yes = true; break;
+      case kOptQuiet: o.quiet = true; break;
+      case kOptProfile: o.profile = true; break;
+      case kOptQuality:
+        if (v == "high") o.choices.quality = 2;
+        else if (v == "middle") o.choices.quality = 1;
+        else if (v == "low") o.choices.quality = 0;
+        else return usageError("invalid --quality '" + v + "' (high, middle or low)");
+        break;
+      case kOptTendency:
+        if (v == "sharp") o.choices.tendency = 2;
+        else if (v == "middle") o.choices.tendency = 1;
+        else if (v == "soft") o.choices.tendency = 0;
+        else return usageError("invalid --tendency '" + v + "' (sharp, middle or soft)");
+        break;
+      case kOptAspect:
+        if (v == "4:3") o.choices.aspectCode = 2;
+        else if (v == "16:9") o.choices.aspectCode = 3;
+        else return usageError("invalid --aspect '" + v + "' (4:3 or 16:9)");
+        break;
+      case kOptSeconds: {
+        int units = 0;
+        if (!parseSeconds(v, units)) return usageError("invalid --seconds '" + v + "' (0.5 to 60 in steps of 0.5)");
+        o.choices.displayUnits = units;
+        break;
       }
-      if (i + 1 >= argc) return false;
-      v = argv[++i];
-      return true;
-    };
-    auto flag = [&](int32_t& field) {
-      if (hasValue) return usageError("option " + arg + " takes no value");
-      field = 1;
-      return -1;
-    };
-    int r = -1;
-    std::string v;
-    if (arg == "--help") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << "stillmux-cli 1.20\n";
-      return 0;
-    } else if (arg == "--input" || arg == "--output") {
-      if (!needValue(v) || v.empty()) return usageError("option " + arg + " needs a folder");
-      (arg == "--input" ? o.input : o.output) = v;
-      (arg == "--input" ? o.haveInput : o.haveOutput) = true;
-    } else if (arg == "--subfolders") {
-      r = flag(o.choices.subFolders);
-    } else if (arg == "--title-per-subfolder") {
-      r = flag(o.choices.titlePerSubFolder);
-    } else if (arg == "--strict-mb") {
-      r = flag(o.choices.strictMacroblockLimit);
-    } else if (arg == "--endless") {
-      r = flag(o.choices.endless);
-    } else if (arg == "--yes" || arg == "--quiet" || arg == "--profile") {
-      if (hasValue) return usageError("option " + arg + " takes no value");
-      (arg == "--yes" ? o.yes : arg == "--quiet" ? o.quiet : o.profile) = true;
-    } else if (arg == "--quality") {
-      if (!needValue(v)) return usageError("option --quality needs high, middle or low");
-      if (v == "high") o.choices.quality = 2;
-      else if (v == "middle") o.choices.quality = 1;
-      else if (v == "low") o.choices.quality = 0;
-      else return usageError("invalid --quality '" + v + "' (high, middle or low)");
-    } else if (arg == "--tendency") {
-      if (!needValue(v)) return usageError("option --tendency needs sharp, middle or soft");
-      if (v == "sharp") o.choices.tendency = 2;
-      else if (v == "middle") o.choices.tendency = 1;
-      else if (v == "soft") o.choices.tendency = 0;
-      else return usageError("invalid --tendency '" + v + "' (sharp, middle or soft)");
-    } else if (arg == "--aspect") {
-      if (!needValue(v)) return usageError("option --aspect needs 4:3 or 16:9");
-      if (v == "4:3") o.choices.aspectCode = 2;
-      else if (v == "16:9") o.choices.aspectCode = 3;
-      else return usageError("invalid --aspect '" + v + "' (4:3 or 16:9)");
-    } else if (arg == "--seconds") {
-      int units = 0;
-      if (!needValue(v) || !parseSeconds(v, units)) {
-        return usageError("invalid --seconds '" + v + "' (0.5 to 60 in steps of 0.5)");
+      case kOptOverscan: {
+        int lines = 0;
+        if (!parseInt(v, 0, 50, lines)) return usageError("invalid --overscan '" + v + "' (0 to 50)");
+        smx::setOverscan(o.choices, lines);
+        break;
       }
-      o.choices.displayUnits = units;
-    } else if (arg == "--overscan") {
-      int lines = 0;
-      if (!needValue(v) || !parseInt(v, 0, 50, lines)) return usageError("invalid --overscan '" + v + "' (0 to 50)");
-      smx::setOverscan(o.choices, lines);
-    } else if (arg == "--workers") {
-      if (!needValue(v) || !parseInt(v, 1, 64, o.workers)) return usageError("invalid --workers '" + v + "' (1 to 64)");
-    } else if (arg == "--brightness" || arg == "--contrast" || arg == "--saturation") {
-      int n = 0;
-      if (!needValue(v) || !parseInt(v, -32, 32, n)) return usageError("invalid " + arg + " '" + v + "' (-32 to +32)");
-      (arg == "--brightness" ? o.choices.brightness : arg == "--contrast" ? o.choices.contrast : o.choices.saturation) = n;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usageError("unknown option '" + arg + "'");
-    } else {
-      positional.push_back(arg);
+      case kOptWorkers:
+        if (!parseInt(v, 1, 64, o.workers)) return usageError("invalid --workers '" + v + "' (1 to 64)");
+        break;
+      case kOptBrightness:
+      case kOptContrast:
+      case kOptSaturation: {
+        const char* name = id == kOptBrightness ? "--brightness" : id == kOptContrast ? "--contrast" : "--saturation";
+        int n = 0;
+        if (!parseInt(v, -32, 32, n)) return usageError(std::string("invalid ") + name + " '" + v + "' (-32 to +32)");
+        (id == kOptBrightness ? o.choices.brightness : id == kOptContrast ? o.choices.contrast : o.choices.saturation) = n;
+        break;
+      }
+      case ':': return optionError(arg, true);
+      default: return optionError(arg, false);
     }
-    if (r != -1) return r;
   }
+  // getopt_long has moved the folders behind the options; "--" ends them.
+  std::vector<std::string> positional(argv + optind, argv + argc);
   if (positional.size() > 2) return usageError("too many folders: '" + positional[2] + "'");
   if (!positional.empty()) {
     if (o.haveInput) return usageError("the input folder is given twice");

@@ -21,17 +21,29 @@ struct TitleSetInput {
   int32_t endless;
 };
 
-// Writes "VTS_%02d_0.IFO" and its backup for title t into outputFolder and
-// stores the IFO size in sectors in the layout. Returns 0, or 1 when a file
-// cannot be written completely; failedPath then names it.
-int writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& input, const std::string& outputFolder,
-                     uint8_t* buffer, std::string& failedPath);
+enum IfoResult : int {
+  kIfoDone = 0,
+  kIfoCannotWrite = 1,
+  kIfoBufferTooSmall = 2,  // the tables do not fit the buffer: nothing is written
+};
+enum VmgResult : int {
+  kVmgDone = 0,
+  kVmgCannotReadVts = 1,
+  kVmgCannotWrite = 2,
+  kVmgBufferTooSmall = 3,
+};
 
-// Writes "VIDEO_TS.IFO" and "VIDEO_TS.BUP". Returns 0; 1 when a title set's
-// IFO cannot be read (ifoPath names it); 2 when a VIDEO_TS file cannot be
-// written (vmgPath names it).
-int writeVideoManagerIfo(const TitleLayout& layout, int32_t titleCount, const std::string& outputFolder,
-                         uint8_t* buffer, std::string& ifoPath, std::string& vmgPath);
+// Writes "VTS_%02d_0.IFO" and its backup for title t into outputFolder and
+// stores the IFO size in sectors in the layout. kIfoCannotWrite when a file
+// cannot be written completely; failedPath then names it.
+IfoResult writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& input, const std::string& outputFolder,
+                           uint8_t* buffer, std::size_t bufferSize, std::string& failedPath);
+
+// Writes "VIDEO_TS.IFO" and "VIDEO_TS.BUP". kVmgCannotReadVts when a title
+// set's IFO cannot be read (ifoPath names it); kVmgCannotWrite when a
+// VIDEO_TS file cannot be written (vmgPath names it).
+VmgResult writeVideoManagerIfo(const TitleLayout& layout, int32_t titleCount, const std::string& outputFolder,
+                               uint8_t* buffer, std::size_t bufferSize, std::string& ifoPath, std::string& vmgPath);
 
 // Table sizes in sectors, for tests and callers that lay files out.
 int32_t titleSetIfoSectors(int32_t cells, int32_t vobus, int32_t timeMapEntries);

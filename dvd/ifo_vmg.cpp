@@ -7,17 +7,21 @@
 #include <cstring>
 
 #include "dvd/ifo.h"
+#include "dvd/ifo_records.h"
+#include "platform/byte_writer.h"
 #include "platform/platform.h"
 
 namespace smx {
 
-int32_t videoManagerIfoSectors(int32_t n) { return 3 + (8 + 780 * n + kSectorSize - 1) / kSectorSize; }
-
 namespace {
 
-void putCommand(uint8_t* p, std::initializer_list<uint8_t> bytes) {
-  for (uint8_t b : bytes) *p++ = b;
-}
+constexpr int32_t kTtSrptSector = 1;
+constexpr int32_t kPgciUtSector = 2;
+constexpr int32_t kVtsAtrtSector = 3;
+// VTS_ATRT: the header, an offset per title set, then a record per title set.
+constexpr uint32_t kAtrtEntrySize = 4 + vts_attributes::kSize;
+
+std::size_t byteOf(int32_t sector) { return static_cast<std::size_t>(sector) * kSectorSize; }
 
 std::string titleSetIfoPath(const std::string& outputFolder, int title) {
   char name[32];
@@ -25,108 +29,149 @@ std::string titleSetIfoPath(const std::string& outputFolder, int title) {
   return outputFolder + name;
 }
 
-}  // namespace
+using Command = uint8_t[kCommandSize];
 
-int writeVideoManagerIfo(const TitleLayout& layout, int32_t n, const std::string& outputFolder, uint8_t* buf,
-                         std::string& ifoPath, std::string& vmgPath) {
-  const int32_t S = videoManagerIfoSectors(n);
-  std::memset(buf, 0, kVmgIfoBufferSize);
+// The first-play PGC: one pre-command, JumpTT 1.
+void writeFirstPlayPgc(ByteWriter& w, std::size_t at) {
+  static const Command kJumpTitle1 = {0x30, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
+  w.setBe32(at + pgc::kProhibitedOps, 0x01FFFFEF);  // every user operation but resume and the menus
+  w.setBe16(at + pgc::kCommandTblOffset, pgc::kSize);
+  const std::size_t commands = at + pgc::kSize;
+  w.setBe16(commands + pgc_command_tbl::kNrOfPre, 1);
+  w.setBe16(commands + pgc_command_tbl::kLastByte, pgc_command_tbl::kSize + kCommandSize - 1);
+  w.setBytes(commands + pgc_command_tbl::kSize, kJumpTitle1, kCommandSize);
+}
 
-  // VMGI_MAT
-  std::memcpy(buf, "DVDVIDEO-VMG", 12);
-  putBe32(buf + 12, static_cast<uint32_t>(2 * S - 1));  // last sector of the VMG
-  putBe32(buf + 28, static_cast<uint32_t>(S - 1));      // last sector of the IFO
-  putBe16(buf + 32, 0x0010);                             // DVD-Video version
-  putBe32(buf + 34, 0x00FD0000);                         // VMG category: region mask FD
-  putBe16(buf + 38, 1);                                  // volumes
-  putBe16(buf + 40, 1);                                  // volume number
-  buf[42] = 1;                                           // side
-  putBe16(buf + 62, static_cast<uint32_t>(n));           // title sets
-  std::memcpy(buf + 64, "PRAVELLO/NIMBURG", 16);         // provider identifier
-  putBe32(buf + 128, 1275);                              // end byte of VMGI_MAT
-  putBe32(buf + 132, 1024);                              // first-play PGC
-  putBe32(buf + 196, 1);                                 // TT_SRPT
-  putBe32(buf + 200, 2);                                 // VMGM_PGCI_UT
-  putBe32(buf + 208, 3);                                 // VMG_VTS_ATRT
-  buf[256] = 0x43;                                       // menu video: MPEG-2, 525/60, 4:3
-  buf[259] = 1;                                          // menu audio streams
-  buf[261] = 0xC1;                                       // menu audio: AC-3, 48 kHz, 2 ch
-  buf[341] = 1;                                          // menu sub-picture streams
+constexpr uint32_t kFirstPlayPgcEnd = vmgi_mat::kSize + pgc::kSize + pgc_command_tbl::kSize + kCommandSize;
 
-  // First-play PGC
-  uint8_t* fp = buf + 1024;
-  putBe32(fp + 8, 0x01FFFFEF);  // prohibited user operations
-  putBe16(fp + 228, 236);
-  putCommand(fp + 236, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F});
-  putCommand(fp + 244, {0x30, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00});  // JumpTT 1
+void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n) {
+  using namespace vmgi_mat;
+  w.setBytes(kVmgIdentifier, "DVDVIDEO-VMG", 12);
+  w.setBe32(kVmgLastSector, static_cast<uint32_t>(2 * sectors - 1));  // IFO and BUP
+  w.setBe32(kVmgiLastSector, static_cast<uint32_t>(sectors - 1));
+  w.set8(kSpecificationVersion, kSpecificationVersion10);
+  w.setBe32(kVmgCategory, 0x00FD0000);  // region mask FD
+  w.setBe16(kVmgNrOfVolumes, 1);
+  w.setBe16(kVmgThisVolumeNr, 1);
+  w.set8(kDiscSide, 1);
+  w.setBe16(kVmgNrOfTitleSets, static_cast<uint32_t>(n));
+  w.setBytes(kProviderIdentifier, "PRAVELLO/NIMBURG", kProviderIdentifierSize);
+  w.setBe32(kVmgiLastByte, kFirstPlayPgcEnd - 1);
+  w.setBe32(kFirstPlayPgc, vmgi_mat::kSize);
+  w.setBe32(kTtSrpt, kTtSrptSector);
+  w.setBe32(kVmgmPgciUt, kPgciUtSector);
+  w.setBe32(kVtsAtrt, kVtsAtrtSector);
+  w.set8(kVmgmVideoAttr, kVideoAttrNtsc4x3);
+  w.set8(kNrOfVmgmAudioStreams, 1);
+  w.set8(kVmgmAudioAttr + kAudioAttrChannels, kAudioAc3Stereo48k);
+  w.set8(kNrOfVmgmSubpStreams, 1);
+  writeFirstPlayPgc(w, vmgi_mat::kSize);
+}
 
-  // TT_SRPT
-  uint8_t* tt = buf + 2048;
-  putBe16(tt + 0, static_cast<uint32_t>(n));
-  putBe32(tt + 4, static_cast<uint32_t>(12 * n + 7));
-  uint32_t start = static_cast<uint32_t>(2 * S);
+// TT_SRPT: title t is the one title of title set t; title sets follow the
+// manager's IFO and BUP in order, each as IFO, VOBs, BUP.
+void writeTtSrpt(ByteWriter& w, std::size_t at, const TitleLayout& layout, int32_t sectors, int32_t n) {
+  w.setBe16(at + table_header::kCount, static_cast<uint32_t>(n));
+  w.setBe32(at + table_header::kLastByte, static_cast<uint32_t>(table_header::kSize + title_info::kSize * n - 1));
+  uint32_t start = static_cast<uint32_t>(2 * sectors);
   for (int t = 0; t < n; ++t) {
-    uint8_t* e = tt + 8 + 12 * t;
-    e[0] = 0x14;  // one sequential PGC, commands, chapter search and time play
-    e[1] = 0x01;  // angles
-    putBe16(e + 2, static_cast<uint32_t>(layout.titles[t].cellCount));
-    e[6] = static_cast<uint8_t>(t + 1);  // title set number
-    e[7] = 1;                            // title within the title set
-    putBe32(e + 8, start);
+    const std::size_t e = at + table_header::kSize + title_info::kSize * static_cast<std::size_t>(t);
+    w.set8(e + title_info::kPbTy, title_info::kPlaybackType);
+    w.set8(e + title_info::kNrOfAngles, 1);
+    w.setBe16(e + title_info::kNrOfPtts, static_cast<uint32_t>(layout.titles[t].cellCount));
+    w.set8(e + title_info::kTitleSetNr, static_cast<uint32_t>(t + 1));
+    w.set8(e + title_info::kVtsTtn, 1);
+    w.setBe32(e + title_info::kTitleSetSector, start);
     start += static_cast<uint32_t>(2 * layout.titles[t].ifoSectors + layout.titles[t].vobsSize);
   }
+}
 
-  // VMGM_PGCI_UT. The PGC is not flagged as a title menu (menu existence and
-  // PGC category 00): a player that opens the title menu at start would
-  // otherwise run it first and skip title 1. The title sets call it by number.
-  uint8_t* ut = buf + 4096;
-  putBe16(ut + 0, 1);
-  putBe32(ut + 4, static_cast<uint32_t>(16 * n + 275));
-  ut[8] = 0x6A;  // "ja"
-  ut[9] = 0x61;
-  putBe32(ut + 12, 16);
-  putBe16(ut + 16, 1);
-  putBe32(ut + 20, static_cast<uint32_t>(16 * n + 259));
-  putBe32(ut + 28, 16);
-  uint8_t* pgc = ut + 32;
-  putBe32(pgc + 4, 0x000000C0);
-  putBe16(pgc + 228, 236);
-  putBe16(pgc + 236, static_cast<uint32_t>(2 * n));  // pre-commands
-  putBe16(pgc + 242, static_cast<uint32_t>(16 * n + 7));
-  uint8_t* cmd = pgc + 244;
-  putCommand(cmd, {0x61, 0x00, 0x00, 0x00, 0x00, 0x84, 0x00, 0x00});  // GPRM0 = SPRM4 (title)
-  cmd += 8;
+// VMGM_PGCI_UT: one language unit ("ja") with one PGC that jumps to the title
+// after the one that called it (SPRM 4). The PGC is not flagged as a title
+// menu (menu existence and PGC category 00): a player that opens the title
+// menu at start would otherwise run it first and skip title 1. The title
+// sets call it by number.
+void writePgciUt(ByteWriter& w, std::size_t at, int32_t n) {
+  static const Command kTitleToGprm0 = {0x61, 0x00, 0x00, 0x00, 0x00, 0x84, 0x00, 0x00};  // GPRM0 = SPRM4
+  static const Command kJumpTitle1 = {0x30, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
+  const uint32_t preCommands = static_cast<uint32_t>(2 * n);
+  const uint32_t unitAt = table_header::kSize + pgci_lu::kSize;     // the unit's PGC table
+  const uint32_t pgcAt = table_header::kSize + pgci_srp::kSize;     // within the unit
+  const uint32_t pgcEnd = pgcAt + pgc::kSize + pgc_command_tbl::kSize + kCommandSize * preCommands;
+  w.setBe16(at + table_header::kCount, 1);
+  w.setBe32(at + table_header::kLastByte, unitAt + pgcEnd - 1);
+  w.setBytes(at + table_header::kSize + pgci_lu::kLangCode, "ja", 2);
+  w.setBe32(at + table_header::kSize + pgci_lu::kLangStartByte, unitAt);
+  const std::size_t unit = at + unitAt;
+  w.setBe16(unit + table_header::kCount, 1);
+  w.setBe32(unit + table_header::kLastByte, pgcEnd - 1);
+  w.setBe32(unit + table_header::kSize + pgci_srp::kPgcStartByte, pgcAt);
+  const std::size_t pgcStart = unit + pgcAt;
+  w.set8(pgcStart + pgc::kPlaybackTime + 3, kBcdFrames30);
+  w.setBe16(pgcStart + pgc::kCommandTblOffset, pgc::kSize);
+  const std::size_t table = pgcStart + pgc::kSize;
+  w.setBe16(table + pgc_command_tbl::kNrOfPre, preCommands);
+  w.setBe16(table + pgc_command_tbl::kLastByte, pgc_command_tbl::kSize + kCommandSize * preCommands - 1);
+  std::size_t cmd = table + pgc_command_tbl::kSize;
+  w.setBytes(cmd, kTitleToGprm0, kCommandSize);
+  cmd += kCommandSize;
   for (int i = 1; i < n; ++i) {
     const uint8_t ti = static_cast<uint8_t>(i);
-    putCommand(cmd, {0x71, 0x00, 0x00, 0x01, 0x00, ti, 0x00, 0x00});  // GPRM1 = i
-    putCommand(cmd + 8, {0x30, 0x22, 0x00, 0x00, 0x00, static_cast<uint8_t>(ti + 1), 0x00, 0x01});  // if GPRM0 == GPRM1 JumpTT i + 1
-    cmd += 16;
+    const Command setGprm1 = {0x71, 0x00, 0x00, 0x01, 0x00, ti, 0x00, 0x00};  // GPRM1 = i
+    const Command jumpIfEqual = {0x30, 0x22, 0x00, 0x00, 0x00, static_cast<uint8_t>(ti + 1), 0x00, 0x01};  // if GPRM0 == GPRM1 JumpTT i + 1
+    w.setBytes(cmd, setGprm1, kCommandSize);
+    w.setBytes(cmd + kCommandSize, jumpIfEqual, kCommandSize);
+    cmd += 2 * kCommandSize;
   }
-  putCommand(cmd, {0x30, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00});  // JumpTT 1
+  w.setBytes(cmd, kJumpTitle1, kCommandSize);
+}
 
-  // VMG_VTS_ATRT
-  uint8_t* at = buf + 6144;
-  putBe16(at + 0, static_cast<uint32_t>(n));
-  putBe32(at + 4, static_cast<uint32_t>(780 * n + 7));
+// VMG_VTS_ATRT: each title set's attributes, read back from its IFO.
+VmgResult writeVtsAtrt(ByteWriter& w, std::size_t at, int32_t n, const std::string& outputFolder,
+                       std::string& ifoPath) {
+  w.setBe16(at + table_header::kCount, static_cast<uint32_t>(n));
+  w.setBe32(at + table_header::kLastByte, static_cast<uint32_t>(table_header::kSize + kAtrtEntrySize * n - 1));
   for (int t = 0; t < n; ++t) {
-    const uint32_t offset = static_cast<uint32_t>(8 + 4 * n + 776 * t);
-    putBe32(at + 8 + 4 * t, offset);
-    uint8_t* rec = at + offset;
-    putBe32(rec, 775);
+    const uint32_t offset = static_cast<uint32_t>(table_header::kSize + 4 * n + vts_attributes::kSize * t);
+    w.setBe32(at + table_header::kSize + 4 * static_cast<std::size_t>(t), offset);
+    w.setBe32(at + offset + vts_attributes::kLastByte, vts_attributes::kSize - 1);
+    uint8_t* attributes = w.span(at + offset + vts_attributes::kVtsmVobsAttr, vtsi_mat::kAttributesSize);
+    if (!attributes) return kVmgBufferTooSmall;
     ifoPath = titleSetIfoPath(outputFolder, t);
     std::FILE* f = std::fopen(ifoPath.c_str(), "rb");
-    if (!f) return 1;
-    const bool ok = std::fseek(f, 256, SEEK_SET) == 0 && std::fread(rec + 8, 1, 768, f) == 768;
+    if (!f) return kVmgCannotReadVts;
+    const bool ok = std::fseek(f, static_cast<long>(vtsi_mat::kAttributesStart), SEEK_SET) == 0 &&
+                    std::fread(attributes, 1, vtsi_mat::kAttributesSize, f) == vtsi_mat::kAttributesSize;
     std::fclose(f);
-    if (!ok) return 1;
+    if (!ok) return kVmgCannotReadVts;
   }
+  return kVmgDone;
+}
 
-  const std::size_t size = static_cast<std::size_t>(S) * kSectorSize;
+}  // namespace
+
+int32_t videoManagerIfoSectors(int32_t n) {
+  return kVtsAtrtSector + (static_cast<int32_t>(table_header::kSize + kAtrtEntrySize * n) + kSectorSize - 1) / kSectorSize;
+}
+
+VmgResult writeVideoManagerIfo(const TitleLayout& layout, int32_t n, const std::string& outputFolder, uint8_t* buffer,
+                               std::size_t bufferSize, std::string& ifoPath, std::string& vmgPath) {
+  const int32_t sectors = videoManagerIfoSectors(n);
+  const std::size_t size = byteOf(sectors);
+  if (size > bufferSize) return kVmgBufferTooSmall;
+  std::memset(buffer, 0, size);
+  ByteWriter w(buffer, size);
+  writeVmgiMat(w, sectors, n);
+  writeTtSrpt(w, byteOf(kTtSrptSector), layout, sectors, n);
+  writePgciUt(w, byteOf(kPgciUtSector), n);
+  if (const VmgResult r = writeVtsAtrt(w, byteOf(kVtsAtrtSector), n, outputFolder, ifoPath); r != kVmgDone) return r;
+  if (w.overflow()) return kVmgBufferTooSmall;
+
   for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"}) {
     vmgPath = outputFolder + name;
-    if (!platform::writeFileBytes(vmgPath, buf, size)) return 2;
+    if (!platform::writeFileBytes(vmgPath, buffer, size)) return kVmgCannotWrite;
   }
-  return 0;
+  return kVmgDone;
 }
 
 }  // namespace smx

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "dvd/ifo.h"
+#include "dvd/ifo_records.h"
+#include "platform/byte_writer.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -20,15 +22,25 @@ struct VtsTables {
   int32_t total;
 };
 
+// Palette entry: Y 16, Cr 128, Cb 128 (black).
+constexpr uint8_t kBlackPaletteEntry[4] = {0x00, 0x10, 0x80, 0x80};
+
+// The PGC of c cells: its fixed part, the command table with one command,
+// the program map padded to an even length, cell playback and position.
+uint32_t pgcSize(int32_t c) {
+  const uint32_t programMapSize = static_cast<uint32_t>((c + 1) & ~1);
+  return pgc::kSize + pgc_command_tbl::kSize + kCommandSize + programMapSize +
+         static_cast<uint32_t>((cell_playback::kSize + cell_position::kSize) * c);
+}
+
 VtsTables layoutTables(int32_t c, int32_t v, int32_t e) {
-  const int32_t pm = (c + 1) & ~1;
   VtsTables t{};
-  t.ptt = sectorsOf(12 + 4 * c);
-  t.pgcit = sectorsOf(268 + pm + 28 * c);
-  t.tmapti = sectorsOf(16 + 4 * e);
-  t.cadt = sectorsOf(8 + 12 * c);
-  t.admap = sectorsOf(4 + 4 * v);
-  t.pttAt = 1;
+  t.ptt = sectorsOf(static_cast<int32_t>(kPttSrptChapters + ptt_info::kSize * c));
+  t.pgcit = sectorsOf(static_cast<int32_t>(table_header::kSize + pgci_srp::kSize + pgcSize(c)));
+  t.tmapti = sectorsOf(static_cast<int32_t>(kTmaptMap + vts_tmap::kMapEnt + 4 * e));
+  t.cadt = sectorsOf(static_cast<int32_t>(table_header::kSize + cell_adr::kSize * c));
+  t.admap = sectorsOf(static_cast<int32_t>(vobu_admap::kSize + 4 * v));
+  t.pttAt = 1;  // after VTSI_MAT
   t.pgcitAt = t.pttAt + t.ptt;
   t.tmaptiAt = t.pgcitAt + t.pgcit;
   t.cadtAt = t.tmaptiAt + t.tmapti;
@@ -61,123 +73,163 @@ void computeTitleTimes(TitleLayout& layout, int title) {
   encodeBcdTime(t.bcdTime, h2, m2 % 60, s2 % 60, f % 30);
 }
 
-int writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& input, const std::string& outputFolder,
-                     uint8_t* buf, std::string& failedPath) {
-  TitleInfo& t = layout.titles[title];
+namespace {
+
+using namespace vtsi_mat;
+
+void writeVtsiMat(ByteWriter& w, const TitleInfo& t, const VtsTables& tab, const TitleSetInput& input) {
+  const uint8_t videoAttr = input.aspectCode == 2 ? kVideoAttrNtsc4x3 : kVideoAttrNtsc16x9;
+  w.setBytes(kVtsIdentifier, "DVDVIDEO-VTS", 12);
+  w.setBe32(kVtsLastSector, static_cast<uint32_t>(t.vobsSize + 2 * tab.total - 1));  // IFO, VOBs, BUP
+  w.setBe32(kVtsiLastSector, static_cast<uint32_t>(tab.total - 1));
+  w.set8(kSpecificationVersion, kSpecificationVersion11);
+  w.setBe32(kVtsiLastByte, vtsi_mat::kSize - 1);
+  w.setBe32(kVtsmVobs, 0);  // no menu
+  w.setBe32(kVtsttVobs, static_cast<uint32_t>(tab.total));
+  w.setBe32(kVtsPttSrpt, static_cast<uint32_t>(tab.pttAt));
+  w.setBe32(kVtsPgcit, static_cast<uint32_t>(tab.pgcitAt));
+  w.setBe32(kVtsTmapt, static_cast<uint32_t>(tab.tmaptiAt));
+  w.setBe32(kVtsCAdt, static_cast<uint32_t>(tab.cadtAt));
+  w.setBe32(kVtsVobuAdmap, static_cast<uint32_t>(tab.admapAt));
+  w.set8(kVtsmVideoAttr, videoAttr);
+  w.set8(kNrOfVtsmSubpStreams, 1);
+  w.set8(kVtsVideoAttr, videoAttr);
+  w.set8(kNrOfVtsAudioStreams, 1);
+  w.set8(kVtsAudioAttr + kAudioAttrChannels, kAudioAc3Stereo48k);
+}
+
+// One title of c chapters, chapter k being program k of PGC 1.
+void writePttSrpt(ByteWriter& w, std::size_t at, int32_t c) {
+  w.setBe16(at + table_header::kCount, 1);
+  w.setBe32(at + table_header::kLastByte, static_cast<uint32_t>(kPttSrptChapters + ptt_info::kSize * c - 1));
+  w.setBe32(at + kPttSrptOffsets, kPttSrptChapters);
+  for (int k = 0; k < c; ++k) {
+    const std::size_t entry = at + kPttSrptChapters + ptt_info::kSize * static_cast<std::size_t>(k);
+    w.setBe16(entry + ptt_info::kPgcn, 1);
+    w.setBe16(entry + ptt_info::kPgn, static_cast<uint32_t>(k + 1));
+  }
+}
+
+// The PGC's command table: no pre-commands, one post-command. The last title
+// exits unless playback is endless; the others call the manager's menu PGC,
+// which jumps to the next title.
+void writePgcCommands(ByteWriter& w, std::size_t at, bool callMenu) {
+  static const uint8_t kCallMenuPgc1[kCommandSize] = {0x30, 0x08, 0x00, 0x01, 0x01, 0xC0, 0x00, 0x00};  // CallSS VMGM PGC 1
+  static const uint8_t kExit[kCommandSize] = {0x30, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  w.setBe16(at + pgc_command_tbl::kNrOfPost, 1);
+  w.setBe16(at + pgc_command_tbl::kLastByte, pgc_command_tbl::kSize + kCommandSize - 1);
+  w.setBytes(at + pgc_command_tbl::kSize, callMenu ? kCallMenuPgc1 : kExit, kCommandSize);
+}
+
+void writeCellPlayback(ByteWriter& w, std::size_t at, const CellLayout& cell) {
+  w.set8(at + cell_playback::kBlockFlags, cell.firstCell ? cell_playback::kStcDiscontinuity : cell_playback::kSeamlessPlay);
+  w.setBytes(at + cell_playback::kPlaybackTime, cell.bcdTime, 4);
+  w.setBe32(at + cell_playback::kFirstSector, static_cast<uint32_t>(cell.start));
+  w.setBe32(at + cell_playback::kLastVobuStartSector, static_cast<uint32_t>(cell.lastVobuStart));
+  w.setBe32(at + cell_playback::kLastSector, static_cast<uint32_t>(cell.lastSector));
+}
+
+// The one PGC: every cell a program, the command table, the program map
+// (padded to an even length), cell playback and cell position tables.
+void writePgc(ByteWriter& w, std::size_t at, const TitleInfo& t, bool callMenu) {
   const int32_t c = t.cellCount;
-  const int32_t pm = (c + 1) & ~1;
-  const int32_t v = layout.vobuCount;
+  const uint32_t programMapSize = static_cast<uint32_t>((c + 1) & ~1);
+  const uint32_t commandsAt = pgc::kSize;
+  const uint32_t programMapAt = commandsAt + pgc_command_tbl::kSize + kCommandSize;
+  const uint32_t playbackAt = programMapAt + programMapSize;
+  const uint32_t positionAt = playbackAt + static_cast<uint32_t>(cell_playback::kSize * c);
+  w.set8(at + pgc::kNrOfPrograms, static_cast<uint32_t>(c));
+  w.set8(at + pgc::kNrOfCells, static_cast<uint32_t>(c));
+  w.setBytes(at + pgc::kPlaybackTime, t.bcdTime, 4);
+  w.set8(at + pgc::kAudioControl, pgc::kAudioStreamAvailable);
+  for (int k = 0; k < pgc::kPaletteEntries; ++k) {
+    w.setBytes(at + pgc::kPalette + 4 * static_cast<std::size_t>(k), kBlackPaletteEntry, 4);
+  }
+  w.setBe16(at + pgc::kCommandTblOffset, commandsAt);
+  w.setBe16(at + pgc::kProgramMapOffset, programMapAt);
+  w.setBe16(at + pgc::kCellPlaybackOffset, playbackAt);
+  w.setBe16(at + pgc::kCellPositionOffset, positionAt);
+  writePgcCommands(w, at + commandsAt, callMenu);
+  for (int k = 0; k < c; ++k) {
+    w.set8(at + programMapAt + static_cast<std::size_t>(k), static_cast<uint32_t>(k + 1));  // program k + 1: cell k + 1
+    writeCellPlayback(w, at + playbackAt + cell_playback::kSize * static_cast<std::size_t>(k), t.cells[k + 1]);
+    const std::size_t pos = at + positionAt + cell_position::kSize * static_cast<std::size_t>(k);
+    w.setBe16(pos + cell_position::kVobIdNr, 1);
+    w.set8(pos + cell_position::kCellNr, static_cast<uint32_t>(k + 1));
+  }
+}
+
+void writePgcit(ByteWriter& w, std::size_t at, const TitleInfo& t, bool callMenu) {
+  const uint32_t pgcAt = table_header::kSize + pgci_srp::kSize;
+  w.setBe16(at + table_header::kCount, 1);
+  w.setBe32(at + table_header::kLastByte, pgcAt + pgcSize(t.cellCount) - 1);
+  w.set8(at + table_header::kSize + pgci_srp::kEntryId, 0x81);  // entry PGC of title 1
+  w.setBe32(at + table_header::kSize + pgci_srp::kPgcStartByte, pgcAt);
+  writePgc(w, at + pgcAt, t, callMenu);
+}
+
+void writeTmapt(ByteWriter& w, std::size_t at, const TitleLayout& layout) {
   const int32_t e = layout.timeMapCount;
-  const VtsTables tab = layoutTables(c, v, e);
-  const int32_t T = tab.total;
-  std::memset(buf, 0, kVtsIfoBufferSize);
-  t.ifoSectors = T;
-  const uint8_t videoAttr = input.aspectCode == 2 ? 0x43 : 0x4E;
+  w.setBe16(at + table_header::kCount, 1);
+  w.setBe32(at + table_header::kLastByte, static_cast<uint32_t>(kTmaptMap + vts_tmap::kMapEnt + 4 * e - 1));
+  w.setBe32(at + kTmaptOffsets, kTmaptMap);
+  w.set8(at + kTmaptMap + vts_tmap::kTmu, vts_tmap::kTimeUnitSeconds);
+  w.setBe16(at + kTmaptMap + vts_tmap::kNrOfEntries, static_cast<uint32_t>(e));
+  for (int k = 0; k < e; ++k) {
+    w.setBe32(at + kTmaptMap + vts_tmap::kMapEnt + 4 * static_cast<std::size_t>(k), layout.timeMap[k]);
+  }
+}
 
-  // VTSI_MAT
-  std::memcpy(buf, "DVDVIDEO-VTS", 12);
-  putBe32(buf + 12, static_cast<uint32_t>(t.vobsSize + 2 * T - 1));  // last sector of the title set
-  putBe32(buf + 28, static_cast<uint32_t>(T - 1));                   // last sector of the IFO
-  putBe16(buf + 32, 0x0011);                                          // DVD-Video version
-  putBe32(buf + 128, 2047);                                           // end byte of VTSI_MAT
-  putBe32(buf + 192, 0);                                              // menu VOBS: none
-  putBe32(buf + 196, static_cast<uint32_t>(T));                      // title VOBS
-  putBe32(buf + 200, static_cast<uint32_t>(tab.pttAt));              // VTS_PTT_SRPT
-  putBe32(buf + 204, static_cast<uint32_t>(tab.pgcitAt));            // VTS_PGCIT
-  putBe32(buf + 212, static_cast<uint32_t>(tab.tmaptiAt));           // VTS_TMAPTI
-  putBe32(buf + 224, static_cast<uint32_t>(tab.cadtAt));             // VTS_C_ADT
-  putBe32(buf + 228, static_cast<uint32_t>(tab.admapAt));            // VTS_VOBU_ADMAP
-  buf[256] = videoAttr;                                               // menu video attributes
-  buf[341] = 1;                                                       // menu sub-picture streams
-  buf[512] = videoAttr;                                               // title video attributes
-  putBe16(buf + 514, 1);                                              // title audio streams
-  buf[517] = 0xC1;                                                    // audio 0: AC-3, 48 kHz, 2 ch
-
-  // VTS_PTT_SRPT
-  uint8_t* ptt = buf + static_cast<std::size_t>(tab.pttAt) * kSectorSize;
-  putBe16(ptt + 0, 1);
-  putBe32(ptt + 4, static_cast<uint32_t>(11 + 4 * c));
-  putBe32(ptt + 8, 12);
+void writeCAdt(ByteWriter& w, std::size_t at, const TitleInfo& t) {
+  const int32_t c = t.cellCount;
+  w.setBe16(at + table_header::kCount, static_cast<uint32_t>(c));  // nr_of_vobs: a VOB id per cell
+  w.setBe32(at + table_header::kLastByte, static_cast<uint32_t>(table_header::kSize + cell_adr::kSize * c - 1));
   for (int k = 0; k < c; ++k) {
-    putBe16(ptt + 12 + 4 * k, 1);
-    putBe16(ptt + 14 + 4 * k, static_cast<uint32_t>(k + 1));
+    const std::size_t a = at + table_header::kSize + cell_adr::kSize * static_cast<std::size_t>(k);
+    w.setBe16(a + cell_adr::kVobId, 1);
+    w.set8(a + cell_adr::kCellId, static_cast<uint32_t>(k + 1));
+    w.setBe32(a + cell_adr::kStartSector, static_cast<uint32_t>(t.cells[k + 1].start));
+    w.setBe32(a + cell_adr::kLastSector, static_cast<uint32_t>(t.cells[k + 2].start - 1));
   }
+}
 
-  // VTS_PGCIT with its one PGC
-  uint8_t* pgcit = buf + static_cast<std::size_t>(tab.pgcitAt) * kSectorSize;
-  putBe16(pgcit + 0, 1);
-  putBe32(pgcit + 4, static_cast<uint32_t>(267 + pm + 28 * c));
-  pgcit[8] = 0x81;  // entry PGC of title 1
-  putBe32(pgcit + 12, 16);
-  uint8_t* pgc = pgcit + 16;
-  pgc[2] = static_cast<uint8_t>(c);  // programs
-  pgc[3] = static_cast<uint8_t>(c);  // cells
-  std::memcpy(pgc + 4, t.bcdTime, 4);
-  pgc[12] = 0x80;  // audio stream 0 available
-  for (int k = 0; k < 16; ++k) {
-    uint8_t* entry = pgc + 164 + 4 * k;  // palette: Y 16, Cr 128, Cb 128
-    entry[1] = 0x10;
-    entry[2] = 0x80;
-    entry[3] = 0x80;
+void writeVobuAdmap(ByteWriter& w, std::size_t at, const TitleLayout& layout) {
+  const int32_t v = layout.vobuCount;
+  w.setBe32(at + vobu_admap::kLastByte, static_cast<uint32_t>(vobu_admap::kSize + 4 * v - 1));
+  for (int k = 0; k < v; ++k) {
+    w.setBe32(at + vobu_admap::kSize + 4 * static_cast<std::size_t>(k), static_cast<uint32_t>(layout.vobuStart[k]));
   }
-  putBe16(pgc + 228, 236);
-  putBe16(pgc + 230, 252);
-  putBe16(pgc + 232, static_cast<uint32_t>(252 + pm));
-  putBe16(pgc + 234, static_cast<uint32_t>(252 + pm + 24 * c));
-  static const uint8_t kCommandHeader[8] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0F};
-  std::memcpy(pgc + 236, kCommandHeader, 8);
+}
+
+std::size_t byteOf(int32_t sector) { return static_cast<std::size_t>(sector) * kSectorSize; }
+
+}  // namespace
+
+IfoResult writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& input, const std::string& outputFolder,
+                           uint8_t* buffer, std::size_t bufferSize, std::string& failedPath) {
+  TitleInfo& t = layout.titles[title];
+  const VtsTables tab = layoutTables(t.cellCount, layout.vobuCount, layout.timeMapCount);
+  const std::size_t size = byteOf(tab.total);
+  if (size > bufferSize) return kIfoBufferTooSmall;
+  std::memset(buffer, 0, size);
+  ByteWriter w(buffer, size);
+  t.ifoSectors = tab.total;
   const bool last = title == input.titleCount - 1;
-  static const uint8_t kCallMenuPgc1[8] = {0x30, 0x08, 0x00, 0x01, 0x01, 0xC0, 0x00, 0x00};  // CallSS VMGM PGC 1
-  static const uint8_t kExit[8] = {0x30, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-  std::memcpy(pgc + 244, (!last || input.endless) ? kCallMenuPgc1 : kExit, 8);
-  for (int k = 0; k < c; ++k) pgc[252 + k] = static_cast<uint8_t>(k + 1);  // program map
-  for (int k = 0; k < c; ++k) {
-    const CellLayout& cell = t.cells[k + 1];
-    uint8_t* cp = pgc + 252 + pm + 24 * k;  // cell playback
-    cp[0] = cell.firstCell ? 0x02 : 0x08;
-    std::memcpy(cp + 4, cell.bcdTime, 4);
-    putBe32(cp + 8, static_cast<uint32_t>(cell.start));
-    putBe32(cp + 16, static_cast<uint32_t>(cell.lastVobuStart));
-    putBe32(cp + 20, static_cast<uint32_t>(cell.lastSector));
-    uint8_t* pos = pgc + 252 + pm + 24 * c + 4 * k;  // cell position
-    putBe16(pos, 1);
-    pos[3] = static_cast<uint8_t>(k + 1);
-  }
-
-  // VTS_TMAPTI
-  uint8_t* tmap = buf + static_cast<std::size_t>(tab.tmaptiAt) * kSectorSize;
-  putBe16(tmap + 0, 1);
-  putBe32(tmap + 4, static_cast<uint32_t>(15 + 4 * e));
-  putBe32(tmap + 8, 12);
-  tmap[12] = 3;  // time unit: 3 seconds
-  putBe16(tmap + 14, static_cast<uint32_t>(e));
-  for (int k = 0; k < e; ++k) putBe32(tmap + 16 + 4 * k, layout.timeMap[k]);
-
-  // VTS_C_ADT
-  uint8_t* cadt = buf + static_cast<std::size_t>(tab.cadtAt) * kSectorSize;
-  putBe16(cadt + 0, static_cast<uint32_t>(c));
-  putBe32(cadt + 4, static_cast<uint32_t>(7 + 12 * c));
-  for (int k = 0; k < c; ++k) {
-    uint8_t* a = cadt + 8 + 12 * k;
-    putBe16(a, 1);
-    a[2] = static_cast<uint8_t>(k + 1);
-    putBe32(a + 4, static_cast<uint32_t>(t.cells[k + 1].start));
-    putBe32(a + 8, static_cast<uint32_t>(t.cells[k + 2].start - 1));
-  }
-
-  // VTS_VOBU_ADMAP
-  uint8_t* admap = buf + static_cast<std::size_t>(tab.admapAt) * kSectorSize;
-  putBe32(admap, static_cast<uint32_t>(3 + 4 * v));
-  for (int k = 0; k < v; ++k) putBe32(admap + 4 + 4 * k, static_cast<uint32_t>(layout.vobuStart[k]));
+  writeVtsiMat(w, t, tab, input);
+  writePttSrpt(w, byteOf(tab.pttAt), t.cellCount);
+  writePgcit(w, byteOf(tab.pgcitAt), t, !last || input.endless);
+  writeTmapt(w, byteOf(tab.tmaptiAt), layout);
+  writeCAdt(w, byteOf(tab.cadtAt), t);
+  writeVobuAdmap(w, byteOf(tab.admapAt), layout);
+  if (w.overflow()) return kIfoBufferTooSmall;
 
   char name[32];
-  const std::size_t size = static_cast<std::size_t>(T) * kSectorSize;
   for (const char* ext : {"IFO", "BUP"}) {
     std::snprintf(name, sizeof name, "VTS_%02d_0.%s", title + 1, ext);
     failedPath = outputFolder + name;
-    if (!platform::writeFileBytes(failedPath, buf, size)) return 1;
+    if (!platform::writeFileBytes(failedPath, buffer, size)) return kIfoCannotWrite;
   }
-  return 0;
+  return kIfoDone;
 }
 
 }  // namespace smx

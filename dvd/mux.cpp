@@ -8,19 +8,10 @@
 #include <cstring>
 
 #include "dvd/mux.h"
+#include "platform/bit_writer.h"
+#include "platform/byte_writer.h"
 
 namespace smx {
-
-void putBe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void putBe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-uint32_t getBe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 void PackBuffer::clear() {
   std::memset(bytes.get(), 0, static_cast<std::size_t>(fill));
@@ -39,7 +30,6 @@ void startTitle(MuxState& mux, TitleLayout& layout, int title) {
   mux.cellId = 0;
   mux.cellVobu = 0;
   layout.vobuCount = 0;
-  layout.lastVobu = -1;
   layout.titles[title].cellCount = 0;
   layout.titles[title].vobsSize = 0;
   layout.timeMapCount = 0;
@@ -86,7 +76,6 @@ void afterVobu(MuxState& mux, TitleLayout& layout, int title, int32_t vobuStartS
   cell.milliseconds = (k % 2) * 500;
   cell.lastVobuStart = vobuStartSector;
   cell.lastSector = mux.titleSector - 1;
-  layout.lastVobu = layout.vobuCount - 1;
   t.vobsSize = mux.titleSector;
 }
 
@@ -97,20 +86,38 @@ void endTitle(const MuxState& mux, TitleLayout& layout, int title) {
 
 namespace {
 
-constexpr int kPackHeaderSize = 14;
 constexpr int kMaxPesLength = 2028;  // PES_packet_length of a full video packet
-// Header bytes after PES_packet_length, before stuffing, by kind.
-constexpr int kPesHeaderSize[4] = {16, 13, 8, 3};
+static_assert(pack_header::kSize + pes::kLengthFieldEnd + kMaxPesLength == kSectorSize, "a full packet fills its pack");
+// Header bytes after PES_packet_length, before stuffing, by PacketKind: the
+// flags and header length (3), PTS and DTS (10) and for the I picture the
+// P-STD buffer extension (3); PTS alone for a B picture; none without a
+// picture start.
+constexpr int kPesHeaderSize[kPacketKinds] = {16, 13, 8, 3};
+// A B picture is shown as it is decoded; I and P pictures three frame
+// periods later, once the two B pictures before them in display order are.
+constexpr int32_t kReorderDelay = 3 * kFrameTicks;
+// A packet that would end within this many bytes after the next picture's
+// start ends at that start instead, with as many stuffing bytes.
+constexpr int32_t kMaxStuffing = 7;
+// A packet is cut short at the next picture's start only while the packs so
+// far (k + 1 of 2048 bytes) are within 8334 bytes for each picture begun.
+constexpr int32_t kCutBytesPerPicture = 8334;
 
 void writePackHeader(uint8_t* p) {
-  p[0] = 0x00; p[1] = 0x00; p[2] = 0x01; p[3] = 0xBA;  // pack_start_code
-  // bytes 4-9: system_clock_reference, written by stampScr
-  p[10] = 0x01; p[11] = 0x89; p[12] = 0xC3;  // program_mux_rate 25200, markers
-  p[13] = 0xF8;                              // reserved, pack_stuffing_length 0
+  ByteWriter w(p, pack_header::kSize);
+  w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+  w.put8(kPackStartCode);
+  w.fill(0, pack_header::kScrSize);  // system_clock_reference, written by stampScr
+  BitWriter bits(p, pack_header::kSize, pack_header::kProgramMuxRate);
+  bits.put(pack_header::kMuxRate, 22);  // program_mux_rate
+  bits.put(3, 2);                       // marker_bit, marker_bit
+  bits.put(0x1F, 5);                    // reserved
+  bits.put(0, 3);                       // pack_stuffing_length
+  bits.flush();
 }
 
 void writeSystemHeader(uint8_t* p) {
-  static const uint8_t kSystemHeader[24] = {
+  static const uint8_t kSystemHeader[nav_pack::kSystemHeaderSize] = {
       0x00, 0x00, 0x01, 0xBB,  // system_header_start_code
       0x00, 0x12,              // header_length 18
       0x80, 0xC4, 0xE1,        // rate_bound 25200
@@ -122,23 +129,100 @@ void writeSystemHeader(uint8_t* p) {
       0xBD, 0xE0, 0x3A,        // private_stream_1: scale 1, size bound 58
       0xBF, 0xE0, 0x02,        // private_stream_2: scale 1, size bound 2
   };
-  std::memcpy(p, kSystemHeader, sizeof kSystemHeader);
+  ByteWriter w(p, nav_pack::kSystemHeaderSize);
+  w.putBytes(kSystemHeader, sizeof kSystemHeader);
 }
 
 // PTS or DTS: 4-bit prefix, the 33-bit value in groups of 3, 15 and 15 bits
 // each followed by a marker bit.
-void writeTimeStamp(uint8_t* p, int prefix, uint32_t value) {
-  const uint64_t v = value;
-  p[0] = static_cast<uint8_t>((prefix << 4) | ((v >> 29) & 0x0E) | 1);
-  p[1] = static_cast<uint8_t>(v >> 22);
-  p[2] = static_cast<uint8_t>(((v >> 14) & 0xFE) | 1);
-  p[3] = static_cast<uint8_t>(v >> 7);
-  p[4] = static_cast<uint8_t>(((v << 1) & 0xFE) | 1);
+void writeTimeStamp(ByteWriter& w, uint32_t prefix, uint32_t value) {
+  uint8_t* p = w.span(w.position(), 5);
+  if (!p) return;
+  BitWriter bits(p, 5);
+  const uint64_t v = value;  // bit 32 is always zero
+  bits.put(prefix, 4);
+  bits.put(static_cast<uint32_t>(v >> 30) & 0x7, 3);
+  bits.putBit(true);
+  bits.put(static_cast<uint32_t>(v >> 15) & 0x7FFF, 15);
+  bits.putBit(true);
+  bits.put(static_cast<uint32_t>(v) & 0x7FFF, 15);
+  bits.putBit(true);
+  bits.flush();
+  w.seek(w.position() + 5);
 }
 
-int kindOfPicture(int index) {
+PacketKind kindOfPicture(int index) {
   const int type = kGopPattern[index].type;
-  return type == kPictureI ? 0 : (type == kPictureP ? 1 : 2);
+  return type == kPictureI ? kPacketI : (type == kPictureP ? kPacketP : kPacketB);
+}
+
+// One video pack: the pack header, then a PES packet of the stream with the
+// time stamps of the picture that starts in it, and padding to the pack's end.
+struct VideoPacket {
+  PacketKind kind;
+  int32_t dts;
+  int headerSize;    // kPesHeaderSize[kind]
+  int32_t stuffing;  // bytes
+  const uint8_t* payload;
+  int32_t payloadSize;
+};
+
+// Returns false when the pack would not hold it (nothing past it is written).
+bool writeVideoPack(uint8_t* p, const VideoPacket& v, DebugLog* log) {
+  const PacketKind kind = v.kind;
+  const int32_t dts = v.dts;
+  const int h = v.headerSize;
+  const int32_t stuffing = v.stuffing;
+  const int32_t payload = v.payloadSize;
+  const int32_t pesLength = h + stuffing + payload;
+  writePackHeader(p);
+  ByteWriter w(p, kSectorSize);
+  w.seek(pack_header::kSize);
+  w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+  w.put8(kVideoStreamId);
+  w.putBe16(static_cast<uint32_t>(pesLength));
+  w.put8(0x81);  // '10', original_or_copy 1
+  const uint32_t pts = static_cast<uint32_t>(kind == kPacketB ? dts : dts + kReorderDelay);
+  const uint32_t headerLength = static_cast<uint32_t>(h - 3 + stuffing);  // PES_header_data_length
+  switch (kind) {
+    case kPacketI:
+      w.put8(0xC1);  // PTS and DTS, PES extension
+      w.put8(headerLength);
+      writeTimeStamp(w, 0x3, pts);
+      writeTimeStamp(w, 0x1, static_cast<uint32_t>(dts));
+      w.put8(0x1E);  // P-STD_buffer_flag 1, reserved
+      w.putBe16(0x60E8);  // '01', P-STD_buffer_scale 1, P-STD_buffer_size 232
+      break;
+    case kPacketP:
+      w.put8(0xC0);  // PTS and DTS
+      w.put8(headerLength);
+      writeTimeStamp(w, 0x3, pts);
+      writeTimeStamp(w, 0x1, static_cast<uint32_t>(dts));
+      break;
+    case kPacketB:
+      w.put8(0x80);  // PTS only
+      w.put8(headerLength);
+      writeTimeStamp(w, 0x2, pts);
+      break;
+    default:
+      w.put8(0x00);
+      w.put8(static_cast<uint32_t>(stuffing));
+      break;
+  }
+  w.fill(0xFF, static_cast<std::size_t>(stuffing));
+  w.putBytes(v.payload, static_cast<std::size_t>(payload));
+
+  const int32_t gap = kMaxPesLength - pesLength;
+  if (gap > static_cast<int32_t>(pes::kLengthFieldEnd)) {
+    const uint32_t padding = static_cast<uint32_t>(gap) - pes::kLengthFieldEnd;
+    w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+    w.put8(kPaddingStreamId);
+    w.putBe16(padding);
+    w.fill(0xFF, padding);
+  } else if (gap > 0 && log) {
+    log->print("不整合発生：FillSize=%d\n", gap);
+  }
+  return !w.overflow();
 }
 
 }  // namespace
@@ -156,21 +240,28 @@ uint32_t readScrBase(const uint8_t* p) {
 
 void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b) {
   for (int32_t i = 0; i < n; ++i) {
-    const double t = 45045.0 * (static_cast<double>(b) + static_cast<double>(i) / static_cast<double>(n));
+    // The packs of a VOBU share its time evenly; the base counts 90 kHz
+    // ticks, the extension 27 MHz ones (300 to a tick).
+    const double t = static_cast<double>(kVobuTicks) * (static_cast<double>(b) + static_cast<double>(i) / static_cast<double>(n));
     const double whole = std::floor(t);
     const uint64_t base = static_cast<uint64_t>(whole) & ((uint64_t{1} << 33) - 1);
     const uint32_t ext = static_cast<uint32_t>(std::floor((t - whole) * 300.0));
-    uint8_t* p = pack.bytes.get() + first + static_cast<std::size_t>(i) * kSectorSize;
-    p[4] = static_cast<uint8_t>(0x44 | ((base >> 27) & 0x38) | ((base >> 28) & 0x03));
-    p[5] = static_cast<uint8_t>(base >> 20);
-    p[6] = static_cast<uint8_t>(((base >> 12) & 0xF8) | 0x04 | ((base >> 13) & 0x03));
-    p[7] = static_cast<uint8_t>(base >> 5);
-    p[8] = static_cast<uint8_t>(((base << 3) & 0xF8) | 0x04 | ((ext >> 7) & 0x03));
-    p[9] = static_cast<uint8_t>(((ext << 1) & 0xFE) | 0x01);
+    const std::size_t at = static_cast<std::size_t>(first) + static_cast<std::size_t>(i) * kSectorSize + pack_header::kScr;
+    BitWriter bits(pack.bytes.get(), kPackBufferSize, at);
+    bits.put(1, 2);  // '01'
+    bits.put(static_cast<uint32_t>(base >> 30) & 0x7, 3);
+    bits.putBit(true);
+    bits.put(static_cast<uint32_t>(base >> 15) & 0x7FFF, 15);
+    bits.putBit(true);
+    bits.put(static_cast<uint32_t>(base) & 0x7FFF, 15);
+    bits.putBit(true);
+    bits.put(ext, 9);
+    bits.putBit(true);
+    bits.flush();
   }
 }
 
-int muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log) {
+MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log) {
   mux.esLength = es.byteLength();
   mux.esPosition = 0;
   mux.pictureIndex = 0;
@@ -180,20 +271,30 @@ int muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, Debu
   const int32_t first = pack.fill;
   if (static_cast<std::size_t>(pack.fill) + kSectorSize > kPackBufferSize) {
     pack.overrun = true;
-    return 1;
+    return kMuxPackOverrun;
   }
 
   uint8_t* nav = pack.bytes.get() + pack.fill;
   mux.navOffset = pack.fill;
   writePackHeader(nav);
-  writeSystemHeader(nav + kPackHeaderSize);
+  writeSystemHeader(nav + nav_pack::kSystemHeader);
   writeNavPacket(nav, b, mux);
   pack.fill += kSectorSize;
   ++mux.titleSector;
   ++mux.fileSector;
   ++mux.jobSector;
 
+  // Packing rule. Each packet carries the stream from where the last one
+  // ended. A packet that a picture starts in carries that picture's time
+  // stamps, so where a picture start would fall too far into a packet for
+  // its header, it goes to the next packet; one that would land in the last
+  // few bytes makes this packet end at it (stuffing), so every picture start
+  // is stamped. A packet ends early at the next picture start only while
+  // the VOBU is within its byte budget per picture; then each small P and B
+  // picture of a still begins its own pack, and the sizes stay within the
+  // VOBU's buffer. Packets shorter than a full pack are padded.
   const int32_t* start = es.pictureStart;
+  const uint8_t* stream = es.data();
   for (int32_t k = 0; mux.esPosition < mux.esLength; ++k) {
     if (static_cast<std::size_t>(pack.fill) + kSectorSize > kPackBufferSize) {
       pack.overrun = true;
@@ -203,87 +304,41 @@ int muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, Debu
     const int32_t r = mux.esPosition;
     int e = mux.pictureIndex;
     while (e < kGopPictures && start[e] < r) ++e;
-    const int32_t dts = kVobuTicks * b + 3003 * e;
+    const int32_t dts = kVobuTicks * b + kFrameTicks * e;
     const int32_t next = e < kGopPictures - 1 ? start[e + 1] : mux.esLength;
-    int kind = 3;
+    PacketKind kind = kPacketNoPicture;
     if (e < kGopPictures && start[e] >= r && start[e] < r + kMaxPesLength - kPesHeaderSize[kindOfPicture(e)]) {
       kind = kindOfPicture(e);
     }
-    if (kind != 3) ++e;
+    if (kind != kPacketNoPicture) {
+      ++e;
+      noteReferenceEnd(nav, mux, kind);
+    }
     mux.pictureIndex = e;
-    if (kind != 3) noteReferenceEnd(nav, mux, kind);
 
     const int h = kPesHeaderSize[kind];
     const int32_t full = r + kMaxPesLength - h;
     int32_t stuffing = 0;
     int32_t available = mux.esLength - r;
-    if (full - 7 > next) {
-      if (e * 8334 >= (k + 1) * 2048) available = next - r;
+    if (full - kMaxStuffing > next) {
+      if (e * kCutBytesPerPicture >= (k + 1) * kSectorSize) available = next - r;
     } else if (full > next) {
       stuffing = full - next;
     }
     int32_t payload = kMaxPesLength - h - stuffing;
     if (available < payload) payload = available;
-    const int32_t pesLength = h + stuffing + payload;
 
-    writePackHeader(p);
-    uint8_t* q = p + kPackHeaderSize;
-    q[0] = 0x00; q[1] = 0x00; q[2] = 0x01; q[3] = 0xE0;  // video stream 0
-    putBe16(q + 4, static_cast<uint32_t>(pesLength));
-    q += 6;
-    *q++ = 0x81;  // '10', original_or_copy 1
-    const uint32_t pts = static_cast<uint32_t>(kind == 2 ? dts : dts + 9009);
-    switch (kind) {
-      case 0:
-        *q++ = 0xC1;  // PTS and DTS, PES extension
-        *q++ = static_cast<uint8_t>(h - 3 + stuffing);
-        writeTimeStamp(q, 0x3, pts);
-        writeTimeStamp(q + 5, 0x1, static_cast<uint32_t>(dts));
-        q += 10;
-        *q++ = 0x1E;  // P-STD_buffer_flag 1, reserved
-        *q++ = 0x60;  // '01', P-STD_buffer_scale 1, P-STD_buffer_size 232
-        *q++ = 0xE8;
-        break;
-      case 1:
-        *q++ = 0xC0;  // PTS and DTS
-        *q++ = static_cast<uint8_t>(h - 3 + stuffing);
-        writeTimeStamp(q, 0x3, pts);
-        writeTimeStamp(q + 5, 0x1, static_cast<uint32_t>(dts));
-        q += 10;
-        break;
-      case 2:
-        *q++ = 0x80;  // PTS only
-        *q++ = static_cast<uint8_t>(h - 3 + stuffing);
-        writeTimeStamp(q, 0x2, pts);
-        q += 5;
-        break;
-      default:
-        *q++ = 0x00;
-        *q++ = static_cast<uint8_t>(stuffing);
-        break;
-    }
-    std::memset(q, 0xFF, static_cast<std::size_t>(stuffing));
-    q += stuffing;
-    std::memcpy(q, es.bytes.get() + r, static_cast<std::size_t>(payload));
-    q += payload;
+    const VideoPacket packet{kind, dts, h, stuffing, stream + r, payload};
+    if (!writeVideoPack(p, packet, log)) pack.overrun = true;
     mux.esPosition = r + payload;
-
-    const int32_t gap = kMaxPesLength - pesLength;
-    if (gap > 6) {
-      q[0] = 0x00; q[1] = 0x00; q[2] = 0x01; q[3] = 0xBE;  // padding_stream
-      putBe16(q + 4, static_cast<uint32_t>(gap - 6));
-      std::memset(q + 6, 0xFF, static_cast<std::size_t>(gap - 6));
-    } else if (gap > 0 && log) {
-      log->print("不整合発生：FillSize=%d\n", gap);
-    }
     pack.fill += kSectorSize;
     ++mux.titleSector;
     ++mux.fileSector;
     ++mux.jobSector;
   }
-  putBe32(nav + kNavDsiStart + 8, static_cast<uint32_t>(mux.titleSector - mux.vobuStartSector - 1));  // VOBU_EA
+  storeBe32(nav + nav_pack::kDsi + dsi_gi::kVobuEa, static_cast<uint32_t>(mux.titleSector - mux.vobuStartSector - 1));
   stampScr(pack, first, mux.titleSector - mux.vobuStartSector, b);
-  return pack.overrun ? 1 : 0;
+  return pack.overrun ? kMuxPackOverrun : kMuxDone;
 }
 
 }  // namespace smx

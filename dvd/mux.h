@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dvd/nav_records.h"
 #include "mpeg2/encoder.h"
 #include "platform/debug_log.h"
 
@@ -15,15 +16,15 @@ namespace smx {
 constexpr int32_t kSectorSize = 2048;
 constexpr std::size_t kPackBufferSize = 4194304;
 constexpr int32_t kVobuTicks = 45045;        // 15 frames at 29.97 Hz, 90 kHz clock
+constexpr int32_t kFrameTicks = kVobuTicks / kGopPictures;  // 3003
+// The frame byte of a BCD time: '11' in its top bits, 30 frames per second.
+constexpr uint8_t kBcdFrames30 = 0xC0;
 constexpr int32_t kVobFileSectors = 524287;  // sectors of every VOB file but a title's last
 constexpr int kMaxTitleVobus = 32768;
 constexpr int kMaxTimeMapEntries = 16384;
 constexpr int kCellSlots = 256;
+constexpr int kMaxLayoutTitles = 99;  // title sets of a disc
 
-// NAV pack layout: byte offsets within the pack.
-constexpr int kNavPciStart = 45;    // first PCI byte
-constexpr int kNavDsiStart = 1031;  // first DSI byte
-constexpr int kNavVobuSri = 1265;   // DSI offset 234: first VOBU_SRI entry
 
 struct PackBuffer {
   std::unique_ptr<uint8_t[]> bytes{new uint8_t[kPackBufferSize]()};
@@ -47,7 +48,7 @@ struct MuxState {
   int pictureIndex = 0;
   int32_t vobuStartSector = 0;
   int referenceCount = 0;
-  int lastPictureKind = -1;  // kind of the last packet that began a picture
+  int lastPictureKind = -1;  // PacketKind of the last packet that began a picture; -1 none
   int32_t navOffset = 0;     // where the VOBU's NAV pack lies in the PackBuffer
 };
 
@@ -73,13 +74,12 @@ struct TitleLayout {
   // Sectors of every VOB file of a title but its last. One value for the
   // writer and the pointer pass; tests lower it to split small titles.
   int32_t vobFileSectors = kVobFileSectors;
-  std::unique_ptr<TitleInfo[]> titles{new TitleInfo[100]};
+  std::unique_ptr<TitleInfo[]> titles{new TitleInfo[kMaxLayoutTitles]};
   // VOBUs of the title being produced.
   std::unique_ptr<int32_t[]> vobuStart{new int32_t[kMaxTitleVobus]()};
   std::unique_ptr<int32_t[]> vobuFile{new int32_t[kMaxTitleVobus]()};
   std::unique_ptr<int32_t[]> vobuCell{new int32_t[kMaxTitleVobus]()};
   int32_t vobuCount = 0;
-  int32_t lastVobu = -1;
   // Time map of the title being produced: a VOBU start sector per entry, bit
   // 31 set on all but the first.
   std::unique_ptr<uint32_t[]> timeMap{new uint32_t[kMaxTimeMapEntries]()};
@@ -97,21 +97,24 @@ int32_t beforeVobu(MuxState& mux, TitleLayout& layout, int32_t vobFileNumber);
 void afterVobu(MuxState& mux, TitleLayout& layout, int title, int32_t vobuStartSector);
 void endTitle(const MuxState& mux, TitleLayout& layout, int title);
 
+enum MuxResult : int {
+  kMuxDone = 0,
+  kMuxPackOverrun = 1,  // the packs did not fit the PackBuffer (pack.overrun)
+};
+
 // Multiplexes the group of pictures in es as VOBU b of its title into pack.
-// Returns 0, or 1 when the packs did not fit the PackBuffer (pack.overrun).
-int muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log);
+MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log);
 // Writes the SCR of the n packs from byte offset first for VOBU b.
 void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b);
 // Reads the 32 low bits of a pack header's SCR base.
 uint32_t readScrBase(const uint8_t* pack);
 
+// What a video packet begins: a picture of each coding type, or none.
+enum PacketKind : int { kPacketI = 0, kPacketP = 1, kPacketB = 2, kPacketNoPicture = 3, kPacketKinds = 4 };
+
 // NAV packets.
 void encodeBcdTime(uint8_t out[4], int hours, int minutes, int seconds, int frames);
 void writeNavPacket(uint8_t* nav, int32_t b, const MuxState& mux);
-void noteReferenceEnd(uint8_t* nav, MuxState& mux, int kind);
-
-void putBe16(uint8_t* p, uint32_t v);
-void putBe32(uint8_t* p, uint32_t v);
-uint32_t getBe32(const uint8_t* p);
+void noteReferenceEnd(uint8_t* nav, MuxState& mux, PacketKind kind);
 
 }  // namespace smx

@@ -4,24 +4,14 @@
 //   NAV-pack bytes 1024..2047  00 00 01 BF, length 1018, sub-stream 01, DSI
 // Every field not written here stays zero; the VOBU_SRI of the DSI is filled
 // by the pointer pass once the whole title exists.
+#include <tuple>
+
 #include "dvd/mux.h"
+#include "platform/byte_writer.h"
 
 namespace smx {
 
 namespace {
-
-// pci_gi offsets
-constexpr int kPciNvPckLbn = 0;
-constexpr int kPciVobuSPtm = 12;
-constexpr int kPciVobuEPtm = 16;
-constexpr int kPciCEltm = 24;
-// dsi_gi offsets
-constexpr int kDsiNvPckScr = 0;
-constexpr int kDsiNvPckLbn = 4;
-constexpr int kDsiVobu1stRefEa = 12;
-constexpr int kDsiVobuVobIdn = 24;
-constexpr int kDsiVobuCIdn = 27;
-constexpr int kDsiCEltm = 28;
 
 uint8_t bcd(int v) { return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
 
@@ -31,43 +21,50 @@ void encodeBcdTime(uint8_t out[4], int hours, int minutes, int seconds, int fram
   out[0] = bcd(hours);
   out[1] = bcd(minutes);
   out[2] = bcd(seconds);
-  out[3] = static_cast<uint8_t>(bcd(frames) | 0xC0);  // '11': 30 frames per second
+  out[3] = static_cast<uint8_t>(bcd(frames) | kBcdFrames30);
 }
+
+// The NAV pack's presentation runs for the VOBU's 15 frames from two frame
+// periods after its clock reference.
+constexpr int32_t kVobuStartPtmOffset = 2 * kFrameTicks;
+constexpr int32_t kVobuEndPtmOffset = kVobuStartPtmOffset + kVobuTicks;
 
 void writeNavPacket(uint8_t* nav, int32_t b, const MuxState& mux) {
-  uint8_t* pci = nav + 38;
-  pci[0] = 0x00; pci[1] = 0x00; pci[2] = 0x01; pci[3] = 0xBF;
-  putBe16(pci + 4, 980);
-  pci[6] = 0x00;  // sub-stream: PCI
-  uint8_t* dsi = nav + 1024;
-  dsi[0] = 0x00; dsi[1] = 0x00; dsi[2] = 0x01; dsi[3] = 0xBF;
-  putBe16(dsi + 4, 1018);
-  dsi[6] = 0x01;  // sub-stream: DSI
+  ByteWriter w(nav, nav_pack::kSize);
+  for (const auto& [at, length, subStream] : {std::tuple{nav_pack::kPciPacket, nav_pack::kPciPacketLength, nav_pack::kPciSubStream},
+                                             std::tuple{nav_pack::kDsiPacket, nav_pack::kDsiPacketLength, nav_pack::kDsiSubStream}}) {
+    w.setBytes(at, kStartCodePrefix, sizeof kStartCodePrefix);
+    w.set8(at + pes::kStreamId, kPrivateStream2Id);
+    w.setBe16(at + pes::kPacketLength, length);
+    w.set8(at + nav_pack::kSubStreamId, subStream);
+  }
 
+  // Elapsed time in the cell: half a second per VOBU.
   const int s = mux.cellVobu / 2;
   uint8_t eltm[4];
-  encodeBcdTime(eltm, s / 3600, (s % 3600) / 60, s % 60, (mux.cellVobu & 1) ? 15 : 0);
+  encodeBcdTime(eltm, s / 3600, (s % 3600) / 60, s % 60, (mux.cellVobu & 1) ? kGopPictures : 0);
 
-  uint8_t* p = nav + kNavPciStart;
-  putBe32(p + kPciNvPckLbn, static_cast<uint32_t>(mux.titleSector));
-  putBe32(p + kPciVobuSPtm, static_cast<uint32_t>(kVobuTicks * b + 6006));
-  putBe32(p + kPciVobuEPtm, static_cast<uint32_t>(kVobuTicks * b + 51051));
-  for (int i = 0; i < 4; ++i) p[kPciCEltm + i] = eltm[i];
+  const std::size_t pci = nav_pack::kPci;
+  w.setBe32(pci + pci_gi::kNvPckLbn, static_cast<uint32_t>(mux.titleSector));
+  w.setBe32(pci + pci_gi::kVobuSPtm, static_cast<uint32_t>(kVobuTicks * b + kVobuStartPtmOffset));
+  w.setBe32(pci + pci_gi::kVobuEPtm, static_cast<uint32_t>(kVobuTicks * b + kVobuEndPtmOffset));
+  w.setBytes(pci + pci_gi::kEEltm, eltm, sizeof eltm);
 
-  uint8_t* d = nav + kNavDsiStart;
-  putBe32(d + kDsiNvPckScr, static_cast<uint32_t>(kVobuTicks * b));
-  putBe32(d + kDsiNvPckLbn, static_cast<uint32_t>(mux.titleSector));
-  putBe16(d + kDsiVobuVobIdn, static_cast<uint32_t>(mux.vobId));
-  d[kDsiVobuCIdn] = static_cast<uint8_t>(mux.cellId);
-  for (int i = 0; i < 4; ++i) d[kDsiCEltm + i] = eltm[i];
+  const std::size_t dsi = nav_pack::kDsi;
+  w.setBe32(dsi + dsi_gi::kNvPckScr, static_cast<uint32_t>(kVobuTicks * b));
+  w.setBe32(dsi + dsi_gi::kNvPckLbn, static_cast<uint32_t>(mux.titleSector));
+  w.setBe16(dsi + dsi_gi::kVobuVobIdn, static_cast<uint32_t>(mux.vobId));
+  w.set8(dsi + dsi_gi::kVobuCIdn, static_cast<uint32_t>(mux.cellId));
+  w.setBytes(dsi + dsi_gi::kCEltm, eltm, sizeof eltm);
 }
 
-void noteReferenceEnd(uint8_t* nav, MuxState& mux, int kind) {
-  if (mux.lastPictureKind == 0 || mux.lastPictureKind == 1) {
+void noteReferenceEnd(uint8_t* nav, MuxState& mux, PacketKind kind) {
+  if (mux.lastPictureKind == kPacketI || mux.lastPictureKind == kPacketP) {
     ++mux.referenceCount;
-    if (mux.referenceCount <= 3) {
-      putBe32(nav + kNavDsiStart + kDsiVobu1stRefEa + 4 * (mux.referenceCount - 1),
-              static_cast<uint32_t>(mux.titleSector - mux.vobuStartSector));
+    if (mux.referenceCount <= dsi_gi::kReferenceEnds) {
+      ByteWriter w(nav, nav_pack::kSize);
+      w.setBe32(nav_pack::kDsi + dsi_gi::kVobu1stRefEa + 4 * static_cast<std::size_t>(mux.referenceCount - 1),
+                static_cast<uint32_t>(mux.titleSector - mux.vobuStartSector));
     }
   }
   mux.lastPictureKind = kind;

@@ -2,22 +2,25 @@
 
 #include <cstdio>
 
+#include "platform/byte_writer.h"
+
 namespace smx {
 
 namespace {
 
 // 0.5 s times 1..15, 20, 60, 120 and 240, in 90 kHz ticks.
-constexpr int64_t kSearchSteps[19] = {45000,  90000,  135000, 180000, 225000, 270000,  315000,
+constexpr int64_t kSearchSteps[vobu_sri::kSteps] = {45000,  90000,  135000, 180000, 225000, 270000,  315000,
                                       360000, 405000, 450000, 495000, 540000, 585000,  630000,
                                       675000, 900000, 2700000, 5400000, 10800000};
-constexpr int kStepCount = 19;
+constexpr int kStepCount = vobu_sri::kSteps;
 // NAV-pack byte offsets of the VOBU_SRI entries.
-constexpr int kNextVideoVobu = 1265;
-constexpr int kNextVobu = 1345;
-constexpr int kPreviousVobu = 1349;
-constexpr int kPreviousVideoVobu = 1429;
-inline int forwardEntry(int step) { return 1341 - 4 * step; }
-inline int backwardEntry(int step) { return 1353 + 4 * step; }
+constexpr std::size_t kNextVideoVobu = kNavVobuSri + vobu_sri::kNextVideo;
+constexpr std::size_t kNextVobu = kNavVobuSri + vobu_sri::kNextVobu;
+constexpr std::size_t kPreviousVobu = kNavVobuSri + vobu_sri::kPrevVobu;
+constexpr std::size_t kPreviousVideoVobu = kNavVobuSri + vobu_sri::kPrevVideo;
+constexpr std::size_t forwardEntry(int step) { return kNavVobuSri + vobu_sri::forward(step); }
+constexpr std::size_t backwardEntry(int step) { return kNavVobuSri + vobu_sri::backward(step); }
+static_assert(forwardEntry(0) == 1341 && backwardEntry(0) == 1353 && kPreviousVideoVobu == 1429);
 
 constexpr uint32_t kTargetExists = 0x80000000u;
 constexpr uint32_t kPassedVobus = 0x40000000u;
@@ -53,7 +56,7 @@ void searchDirection(NavRing& ring, const TitleLayout& layout, int32_t j, int di
         if (i == 0) --u;
         if (u > 0) v |= kPassedVobus;
         v |= kTargetExists;
-        putBe32(nav + (dir > 0 ? forwardEntry(i) : backwardEntry(i)), v);
+        storeBe32(nav + (dir > 0 ? forwardEntry(i) : backwardEntry(i)), v);
         if (++i == kStepCount) return;
         u = 0;
       }
@@ -61,8 +64,8 @@ void searchDirection(NavRing& ring, const TitleLayout& layout, int32_t j, int di
       ++u;
     }
   }
-  for (int k = i; k < kStepCount; ++k) putBe32(nav + (dir > 0 ? forwardEntry(k) : backwardEntry(k)), kNoTarget);
-  if (u > 0) putBe32(nav + (dir > 0 ? forwardEntry(i) : backwardEntry(i)), kNoTargetPassed);
+  for (int k = i; k < kStepCount; ++k) storeBe32(nav + (dir > 0 ? forwardEntry(k) : backwardEntry(k)), kNoTarget);
+  if (u > 0) storeBe32(nav + (dir > 0 ? forwardEntry(i) : backwardEntry(i)), kNoTargetPassed);
 }
 
 struct VobFiles {
@@ -93,23 +96,23 @@ void fillSearchPointers(NavRing& ring, const TitleLayout& layout, int32_t j) {
   const int32_t c = layout.vobuCell[j];
   if (j < n - 1 && layout.vobuCell[j + 1] == c) {
     const uint32_t v = static_cast<uint32_t>(layout.vobuStart[j + 1] - layout.vobuStart[j]) | kTargetExists;
-    putBe32(nav + kNextVobu, v);
-    putBe32(nav + kNextVideoVobu, v);
+    storeBe32(nav + kNextVobu, v);
+    storeBe32(nav + kNextVideoVobu, v);
   } else {
-    putBe32(nav + kNextVobu, kNoTarget);
-    putBe32(nav + kNextVideoVobu, kNoVideoVobu);
+    storeBe32(nav + kNextVobu, kNoTarget);
+    storeBe32(nav + kNextVideoVobu, kNoVideoVobu);
   }
   if (j > 0 && layout.vobuCell[j - 1] == c) {
     const uint32_t v = static_cast<uint32_t>(layout.vobuStart[j] - layout.vobuStart[j - 1]) | kTargetExists;
-    putBe32(nav + kPreviousVobu, v);
-    putBe32(nav + kPreviousVideoVobu, v);
+    storeBe32(nav + kPreviousVobu, v);
+    storeBe32(nav + kPreviousVideoVobu, v);
   } else {
-    putBe32(nav + kPreviousVobu, kNoTarget);
-    putBe32(nav + kPreviousVideoVobu, kNoVideoVobu);
+    storeBe32(nav + kPreviousVobu, kNoTarget);
+    storeBe32(nav + kPreviousVideoVobu, kNoVideoVobu);
   }
 }
 
-int updateVobuPointers(int title, const std::string& outputFolder, const TitleLayout& layout, NavRing& ring,
+PointerPassResult updateVobuPointers(int title, const std::string& outputFolder, const TitleLayout& layout, NavRing& ring,
                        ProgressSink& sink) {
   const int32_t n = layout.vobuCount;
   ring.readSlot = 0;
@@ -159,7 +162,7 @@ int updateVobuPointers(int title, const std::string& outputFolder, const TitleLa
   };
   auto fail = [&]() {
     files.closeAll();
-    return 1;
+    return kPointersFileFailed;
   };
 
   for (int32_t i = 0; i < kNavRingHalf && i < n; ++i) {
@@ -188,7 +191,7 @@ int updateVobuPointers(int title, const std::string& outputFolder, const TitleLa
     if (f && std::fclose(f) != 0) ok = false;
     f = nullptr;
   }
-  return ok ? 0 : 1;
+  return ok ? kPointersDone : kPointersFileFailed;
 }
 
 }  // namespace smx

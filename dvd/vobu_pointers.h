@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dvd/mux.h"
-#include "job/progress_sink.h"
+#include "platform/progress_sink.h"
 
 namespace smx {
 
@@ -29,10 +29,14 @@ std::string vobFilePath(const std::string& outputFolder, int title, int fileNumb
 // j mod 960, from the packs the ring holds and the VOBU table.
 void fillSearchPointers(NavRing& ring, const TitleLayout& layout, int32_t j);
 
-// Runs the pass over title t's VOB files in outputFolder. Returns 0, or 1
-// when a file cannot be opened, positioned, read or written (every file is
-// closed before it returns).
-int updateVobuPointers(int title, const std::string& outputFolder, const TitleLayout& layout, NavRing& ring,
+enum PointerPassResult : int {
+  kPointersDone = 0,
+  kPointersFileFailed = 1,  // a file cannot be opened, positioned, read or written
+};
+
+// Runs the pass over title t's VOB files in outputFolder. Every file is
+// closed before it returns.
+PointerPassResult updateVobuPointers(int title, const std::string& outputFolder, const TitleLayout& layout, NavRing& ring,
                        ProgressSink& sink);
 
 }  // namespace smx

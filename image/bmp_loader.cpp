@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "image/image.h"
+#include "platform/byte_writer.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -27,11 +28,8 @@ void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight) {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return loadLe32(p); }
+uint16_t le16(const uint8_t* p) { return loadLe16(p); }
 
 int32_t packedStride(int bits, int32_t width) {
   switch (bits) {
@@ -82,7 +80,7 @@ struct FileCloser {
 
 }  // namespace
 
-int readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
+LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return kLoadCannotOpen;
   FileCloser closer{f};
@@ -146,13 +144,13 @@ int readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
   return kLoadOk;
 }
 
-int readPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img) {
   if (!platform::fileExists(path)) return kLoadMissing;
   std::string readPath = path;
   if (platform::hasExtension(path.c_str(), ".jpg")) {
     int32_t maxW, maxH;
-    sizeLimit(settings.aspectCode, maxW, maxH);
+    sizeLimit(fit.aspectCode, maxW, maxH);
     int r = 1;
     if (converter.jpegToBmpWithin) {
       r = converter.jpegToBmpWithin(path.c_str(), tempBmpPath.c_str(), maxW, maxH);
@@ -162,14 +160,14 @@ int readPicture(const std::string& path, const JobSettings& settings, const Jpeg
     if (r != 0) return kLoadJpegFailed;
     readPath = tempBmpPath;
   }
-  return readBmp(readPath, settings.aspectCode, img);
+  return readBmp(readPath, fit.aspectCode, img);
 }
 
-int loadPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+LoadResult loadPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img) {
-  const int r = readPicture(path, settings, converter, tempBmpPath, img);
+  const LoadResult r = readPicture(path, fit, converter, tempBmpPath, img);
   if (r != kLoadOk) return r;
-  fitPicture(img, settings);
+  fitPicture(img, fit);
   return kLoadOk;
 }
 

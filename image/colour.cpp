@@ -7,16 +7,16 @@ namespace {
 int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 }  // namespace
 
-void buildCorrectionTables(const JobSettings& s, int32_t lumaTable[256], int32_t chromaTable[256]) {
+void buildCorrectionTables(const ColourParams& s, int32_t lumaTable[256], int32_t chromaTable[256]) {
   for (int32_t i = 0; i < 256; ++i) {
     lumaTable[i] = clamp255(i + s.brightness + ((i - 128) * s.contrast + 64) / 128);
     chromaTable[i] = clamp255(i + ((i - 128) * s.saturation + 64) / 128);
   }
 }
 
-void convertToYCbCr(const SourceImage& img, const JobSettings& settings, FrameStore& frame) {
+void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame) {
   int32_t luma[256], chroma[256];
-  buildCorrectionTables(settings, luma, chroma);
+  buildCorrectionTables(colour, luma, chroma);
   for (int r = 0; r < kFrameHeight; ++r) {
     const uint8_t* src = img.picture.get() + static_cast<std::size_t>(kFrameHeight - 1 - r) * img.stride;
     int16_t* out = frame.row(r);

@@ -322,13 +322,13 @@ void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int3
            hd);
 }
 
-void fitPicture(SourceImage& img, const JobSettings& settings) {
+void fitPicture(SourceImage& img, const FitParams& fit) {
   ShrunkPicture shrunk;
-  describeShrink(shrunk, describePadding(img, settings.aspectCode));
+  describeShrink(shrunk, describePadding(img, fit.aspectCode));
 
   // The margins always follow the overscan lines (pixels = 3 * lines / 2);
   // a record that breaks that rule cannot push the frame out of its buffer.
-  int32_t my = settings.overscanLines;
+  int32_t my = fit.overscanLines;
   if (my < 0 || my > 50) my = 20;
   const int32_t mx = (3 * my) / 2;
   const int32_t iw = kFrameWidth - 2 * mx, ih = kFrameHeight - 2 * my;

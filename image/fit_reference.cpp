@@ -193,14 +193,14 @@ void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t
   }
 }
 
-void fitPictureReference(SourceImage& img, int32_t aspectCode, int32_t overscanLines) {
-  padToAspect(img, aspectCode);
+void fitPictureReference(SourceImage& img, const FitParams& fit) {
+  padToAspect(img, fit.aspectCode);
   if (int32_t r = img.width / kFrameWidth; r >= 4) shrinkColumns(img, r / 2);
   if (int32_t r = img.height / kFrameHeight; r >= 4) shrinkRows(img, r / 2);
 
   // The margins always follow the overscan lines (pixels = 3 * lines / 2);
   // a record that breaks that rule cannot push the frame out of its buffer.
-  int32_t my = overscanLines;
+  int32_t my = fit.overscanLines;
   if (my < 0 || my > 50) my = 20;
   const int32_t mx = (3 * my) / 2;
   const int32_t ws = img.width, hs = img.height;

@@ -10,8 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "job/job_settings.h"
-
 namespace smx {
 
 constexpr int kFrameWidth = 720;
@@ -44,6 +42,21 @@ struct JpegConverter {
   JpegToBmpWithinFn jpegToBmpWithin = nullptr;
 };
 
+// How a picture is fitted into the frame: the display aspect it is padded
+// to and the free margins the TV's overscan hides.
+struct FitParams {
+  int32_t aspectCode = 2;      // aspect_ratio_information: 2 = 4:3, 3 = 16:9
+  int32_t overscanLines = 20;  // free lines at the top and at the bottom, 0..50
+  int32_t overscanPixels = 30; // free pixels left and right: (3 * lines) / 2
+};
+
+// The colour corrections applied on the way to YCbCr, each -32..+32.
+struct ColourParams {
+  int32_t brightness = 0;
+  int32_t contrast = 0;
+  int32_t saturation = 0;
+};
+
 // LoadResult codes of loadPicture.
 enum LoadResult : int {
   kLoadOk = 0,
@@ -66,31 +79,31 @@ void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight);
 
 // Reads one picture into img (a JPEG through the converter into tempBmpPath)
 // without fitting it. Returns a LoadResult.
-int readPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img);
 // readPicture, then fitPicture into the 720 x 480 frame. Returns a LoadResult.
-int loadPicture(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+LoadResult loadPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img);
 
 // Reads a BMP file into img without fitting it; the size limit is that of
 // aspectCode. Returns a LoadResult (never 1 or 2).
-int readBmp(const std::string& path, int32_t aspectCode, SourceImage& img);
+LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img);
 
 // Pads, pre-shrinks and resamples img into the 720 x 480 frame inside the
 // overscan margins.
-void fitPicture(SourceImage& img, const JobSettings& settings);
+void fitPicture(SourceImage& img, const FitParams& fit);
 // Resamples a 24-bit bottom-up picture of ws x hs into wd x hd.
 void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
 double cubicKernel(double t);
 // The plain versions of fitPicture and scalePicture (image/fit_reference.cpp):
 // the same bytes, computed step by step on whole pictures.
-void fitPictureReference(SourceImage& img, int32_t aspectCode, int32_t overscanLines);
+void fitPictureReference(SourceImage& img, const FitParams& fit);
 void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
 
 // Converts the fitted frame in img into frame with the colour corrections.
-void convertToYCbCr(const SourceImage& img, const JobSettings& settings, FrameStore& frame);
+void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame);
 // The correction tables: luma indexed by a luminance value, chroma by a
 // colour difference offset by 128.
-void buildCorrectionTables(const JobSettings& settings, int32_t lumaTable[256], int32_t chromaTable[256]);
+void buildCorrectionTables(const ColourParams& colour, int32_t lumaTable[256], int32_t chromaTable[256]);
 
 }  // namespace smx

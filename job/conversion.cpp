@@ -36,43 +36,43 @@ std::string withoutTrailingSeparator(const std::string& path) {
 
 std::string listResultMessage(int32_t result) {
   switch (result) {
-    case 0: return "JPEG/BMPファイルがありません.";
-    case -1: return "サブフォルダの数が多過ぎます.";
-    case -2: return format("リストファイル（%s）が作成できません.", kFolderListName);
-    case -3: return format("リストファイル（%s）が作成できません.", kPictureListName);
-    case -4: return "ファイルの数が規定値（99×99＝9801個）を超えています.";
-    case -5: return "タイトル数が規定値（99個）を超えました.";
+    case kListNoPictures: return "JPEG/BMPファイルがありません.";
+    case kListTooManySubFolders: return "サブフォルダの数が多過ぎます.";
+    case kListFolderListFailed: return format("リストファイル（%s）が作成できません.", kFolderListName);
+    case kListPictureListFailed: return format("リストファイル（%s）が作成できません.", kPictureListName);
+    case kListTooManyPictures: return "ファイルの数が規定値（99×99＝9801個）を超えています.";
+    case kListTooManyTitles: return "タイトル数が規定値（99個）を超えました.";
     default: return "不明のエラーが発生しました.";
   }
 }
 
-std::string productionResultMessage(int32_t result, const ConversionJob& job) {
+std::string productionResultMessage(ProductionResult result, const ConversionJob& job) {
   const std::string& pic = job.picturePath;
   switch (result) {
-    case 1: return format("リストファイル（%s）が開けません.", kPictureListName);
-    case 2: return format("リストファイル（%s）が空です.", kPictureListName);
-    case 101: return format("入力ファイルが見つかりません.\nファイル名：%s", pic);
-    case 102: return format("JPEG→BMPの変換に失敗しました.\nファイル名：%s", pic);
-    case 103: return format("入力ファイルが開けません.\nファイル名：%s", pic);
-    case 104:
-    case 105: return format("入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：%s", pic);
-    case 106: return format("入力ファイルの内容が異常です（BMP形式ではありません）.\nファイル名：%s", pic);
-    case 107: return format("入力ファイルの内容が異常です（RGB形式ではありません）.\nファイル名：%s", pic);
-    case 108:
+    case kProduceListCannotOpen: return format("リストファイル（%s）が開けません.", kPictureListName);
+    case kProduceListEmpty: return format("リストファイル（%s）が空です.", kPictureListName);
+    case kProduceLoadMissing: return format("入力ファイルが見つかりません.\nファイル名：%s", pic);
+    case kProduceLoadJpegFailed: return format("JPEG→BMPの変換に失敗しました.\nファイル名：%s", pic);
+    case kProduceLoadCannotOpen: return format("入力ファイルが開けません.\nファイル名：%s", pic);
+    case kProduceLoadShortFileHeader:
+    case kProduceLoadShortInfoHeader: return format("入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：%s", pic);
+    case kProduceLoadNotBmp: return format("入力ファイルの内容が異常です（BMP形式ではありません）.\nファイル名：%s", pic);
+    case kProduceLoadCompressed: return format("入力ファイルの内容が異常です（RGB形式ではありません）.\nファイル名：%s", pic);
+    case kProduceLoadTooLarge:
       return format(job.settings.aspectCode == 3 ? "入力ファイルは、3650×2050ドットより大きな画像です.\nファイル名：%s"
                                                  : "入力ファイルは、3200×2400ドットより大きな画像です.\nファイル名：%s",
                     pic);
-    case 109: return format("入力ファイルの読み込みでエラーが発生しました（パレット情報異常）.\nファイル名：%s", pic);
-    case 110: return format("入力ファイルの内容が異常です（モノクロ，16色，256色，16M色以外）.\nファイル名：%s", pic);
-    case 111: return format("入力ファイルの読み込みでエラーが発生しました（サイズ不足）.\nファイル名：%s", pic);
-    case 201: return format("VOBファイルが作成できません.\nファイル名：%s", job.vobPath);
-    case 202: return format("VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%s", job.vobPath);
-    case 203: return format("VOBファイルの書き込みでエラーが発生しました.\nファイル名：%s", job.vobPath);
-    case 204: return format("IFOファイルが作成できません.\nファイル名：%s", job.ifoPath);
-    case 205: return "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.";
-    case 206: return "DVDイメージのサイズが大き過ぎます（9GB超）.";
-    case 207: return "1VTS内のVOBファイルの個数が９個を越えました.";
-    case 300: return "処理を中止しました.";
+    case kProduceLoadShortPalette: return format("入力ファイルの読み込みでエラーが発生しました（パレット情報異常）.\nファイル名：%s", pic);
+    case kProduceLoadBadDepth: return format("入力ファイルの内容が異常です（モノクロ，16色，256色，16M色以外）.\nファイル名：%s", pic);
+    case kProduceLoadShortPixels: return format("入力ファイルの読み込みでエラーが発生しました（サイズ不足）.\nファイル名：%s", pic);
+    case kProduceVobCannotCreate: return format("VOBファイルが作成できません.\nファイル名：%s", job.vobPath);
+    case kProducePackMisaligned: return format("VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%s", job.vobPath);
+    case kProduceVobWriteFailed: return format("VOBファイルの書き込みでエラーが発生しました.\nファイル名：%s", job.vobPath);
+    case kProduceIfoFailed: return format("IFOファイルが作成できません.\nファイル名：%s", job.ifoPath);
+    case kProducePointersFailed: return "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.";
+    case kProduceImageTooLarge: return "DVDイメージのサイズが大き過ぎます（9GB超）.";
+    case kProduceTooManyVobFiles: return "1VTS内のVOBファイルの個数が９個を越えました.";
+    case kProduceCancelled: return "処理を中止しました.";
     default: return "不明のエラーが発生しました.";
   }
 }
@@ -181,7 +181,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   app.cancelRequested = false;
   if (app.debugMode) ws.log.open(app.ownFolder + kDebugLogName);
 
-  int32_t r = produceTitles(job, ws, listPath, sink);
+  const ProductionResult r = produceTitles(job, ws, listPath, sink);
   ws.log.close();
   library.close();
   job.converter = JpegConverter{};
@@ -193,16 +193,17 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     ui.setWaitCursor(false);
   };
   std::string failure;
-  if (r == 0) {
+  if (r == kProduceDone) {
     if (platform::fileSize(job.vobPath) == 0) platform::removeFile(job.vobPath);
-    const int32_t f = finishTitle(job, ws, job.titleIndex, sink);
-    if (f != 0) {
+    const ProductionResult f = finishTitle(job, ws, job.titleIndex, sink);
+    if (f != kProduceDone) {
       failure = productionResultMessage(f, job);
     } else {
-      const int v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
-                                         job.ifoPath, job.vmgPath);
-      if (v == 1) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
-      if (v == 2) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
+      const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
+                                               kVtsIfoBufferSize, job.ifoPath, job.vmgPath);
+      if (v == kVmgCannotReadVts) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
+      if (v == kVmgCannotWrite) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
+      if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job);
     }
     if (failure.empty()) {
       finish();

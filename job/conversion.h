@@ -7,7 +7,7 @@
 #include "job/job_settings.h"
 #include "job/settings_ini.h"
 #include "job/production.h"
-#include "job/progress_sink.h"
+#include "platform/progress_sink.h"
 
 namespace smx {
 
@@ -68,7 +68,7 @@ int createFolderPath(const std::string& path);
 
 // Message texts of the results, with the paths filled in.
 std::string listResultMessage(int32_t result);
-std::string productionResultMessage(int32_t result, const ConversionJob& job);
+std::string productionResultMessage(ProductionResult result, const ConversionJob& job);
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);
 

@@ -57,11 +57,11 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
       if (e.isFolder && isListableName(e.name)) std::strcpy(t.name(count++), e.name);
       return true;
     });
-    if (tooMany || count > kMaxSubFolders) return -1;
+    if (tooMany || count > kMaxSubFolders) return kListTooManySubFolders;
     sortNames(t, count);
   }
   std::FILE* f = std::fopen(dirListPath.c_str(), "w");
-  if (!f) return -2;
+  if (!f) return kListFolderListFailed;
   bool ok = true;
   for (int i = 0; i < count; ++i) ok = ok && writeText(f, inputFolder + t.name(t.index[i]) + "/");
   ok = ok && writeText(f, inputFolder);
@@ -77,11 +77,11 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
   if (int32_t r = writeFolderList(s, inputFolder, dirListPath, t); r != 0) return r;
 
   std::FILE* dirs = std::fopen(dirListPath.c_str(), "r");
-  if (!dirs) return -2;
+  if (!dirs) return kListFolderListFailed;
   std::FILE* files = std::fopen(fileListPath.c_str(), "w");
   if (!files) {
     std::fclose(dirs);
-    return -3;
+    return kListPictureListFailed;
   }
   const bool perFolder = s.subFolders == 1 && s.titlePerSubFolder == 1;
   int32_t total = 0;
@@ -104,7 +104,7 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
       if (tooMany) break;
     }
     if (tooMany) {
-      result = -4;
+      result = kListTooManyPictures;
       break;
     }
     sortNames(t, count);
@@ -124,7 +124,7 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
   if (std::fclose(files) != 0 && result == 0) result = -3;
   if (result != 0) return result;
   if (!perFolder) {
-    if ((total + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle > kMaxTitles) return -5;
+    if ((total + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle > kMaxTitles) return kListTooManyTitles;
     appendTitles(plan, total);
   }
   return total;

@@ -37,11 +37,19 @@ struct InputScanTables {
 // everything else by its code bytes.
 int compareFileNames(const char* a, const char* b, TextRule rule = platformTextRule());
 
+// What buildInputLists returns instead of a picture count.
+enum ListResult : int32_t {
+  kListNoPictures = 0,
+  kListTooManySubFolders = -1,
+  kListFolderListFailed = -2,
+  kListPictureListFailed = -3,
+  kListTooManyPictures = -4,  // more than 9801
+  kListTooManyTitles = -5,    // more than 99
+};
+
 // Scans inputFolder (normalised, ending with '/'), writes the folder list
 // dirListPath and the picture list fileListPath, fills plan. Returns the
-// number of pictures, 0 when there is none, -1 too many sub-folders, -2 the
-// folder list fails, -3 the picture list fails, -4 more than 9801 pictures,
-// -5 more than 99 titles.
+// number of pictures, or a ListResult of 0 or below.
 int32_t buildInputLists(const JobSettings& settings, const std::string& inputFolder,
                         const std::string& fileListPath, const std::string& dirListPath, TitlePlan& plan,
                         InputScanTables& tables);

@@ -1,5 +1,4 @@
-// The one settings record of a conversion, its three operations and the
-// mapping between its fields and the main dialog's controls.
+// The one settings record of a conversion and its operations.
 #pragma once
 
 #include <cstdint>
@@ -62,21 +61,5 @@ void setOverscan(JobSettings& s, int32_t lines);
 // unless the text already ends with one (not the second byte of a
 // double-byte character).
 std::string normalizeFolderPath(const std::string& text, TextRule rule = platformTextRule());
-
-// Combo boxes of the main dialog: their fixed item lists and how a selected
-// index maps to a field value and back.
-enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };
-
-struct ComboMapping {
-  int controlId;   // 124, 125, 127, 128, 129
-  int itemCount;   // 120, 51, 65, 65, 65
-  int valueAtIndex0;  // field value = index + valueAtIndex0
-};
-
-const ComboMapping& comboMapping(SettingCombo combo);
-std::string comboItemText(SettingCombo combo, int index);  // " 2.0", " 20", " +0"
-std::vector<std::string> comboItems(SettingCombo combo);
-int comboValueOfIndex(SettingCombo combo, int index);
-int comboIndexOfValue(SettingCombo combo, int value);
 
 }  // namespace smx

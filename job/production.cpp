@@ -7,6 +7,8 @@
 
 namespace smx {
 
+static_assert(kMaxTitles == kMaxLayoutTitles, "the plan and the layout hold the same titles");
+
 namespace {
 
 void closeFile(std::FILE*& f) {
@@ -36,12 +38,12 @@ bool isEndLine(const std::string& line) { return compareFolded(line.c_str(), "EN
 
 }  // namespace
 
-int32_t writePackBuffer(ConversionJob& job, Workspace& ws) {
+ProductionResult writePackBuffer(ConversionJob& job, Workspace& ws) {
   const std::size_t n = static_cast<std::size_t>(ws.pack.fill);
   const uint8_t* data = ws.pack.bytes.get();
   const int32_t limit = ws.layout.vobFileSectors;
   if (ws.mux.fileSector < limit) {
-    return writeAll(job.vob, data, n) ? 0 : kProduceVobWriteFailed;
+    return writeAll(job.vob, data, n) ? kProduceDone : kProduceVobWriteFailed;
   }
   const std::size_t e = static_cast<std::size_t>(ws.mux.fileSector - limit) * kSectorSize;
   if (!writeAll(job.vob, data, n - e)) return kProduceVobWriteFailed;
@@ -52,136 +54,171 @@ int32_t writePackBuffer(ConversionJob& job, Workspace& ws) {
   if (!createVob(job)) return kProduceVobCannotCreate;
   if (!writeAll(job.vob, data + (n - e), e)) return kProduceVobWriteFailed;
   ws.mux.fileSector -= limit;
-  return 0;
+  return kProduceDone;
 }
 
-int32_t finishTitle(ConversionJob& job, Workspace& ws, int title, ProgressSink& sink) {
+ProductionResult finishTitle(ConversionJob& job, Workspace& ws, int title, ProgressSink& sink) {
   endTitle(ws.mux, ws.layout, title);
   computeTitleTimes(ws.layout, title);
   const TitleSetInput input{job.plan.titleCount, job.settings.aspectCode, job.settings.endless};
-  if (writeTitleSetIfo(ws.layout, title, input, job.settings.outputFolder, ws.ifoBuffer.get(), job.ifoPath) != 0) {
-    return kProduceIfoFailed;
+  switch (writeTitleSetIfo(ws.layout, title, input, job.settings.outputFolder, ws.ifoBuffer.get(), kVtsIfoBufferSize,
+                           job.ifoPath)) {
+    case kIfoDone: break;
+    case kIfoCannotWrite: return kProduceIfoFailed;
+    case kIfoBufferTooSmall: return kProduceBufferGuard;
   }
   sink.setCaption("VOBUﾎﾟｲﾝﾀ更新中");
-  int r;
+  PointerPassResult r;
   {
     StageTimer t(job.profile, Stage::PointerPass);
     r = updateVobuPointers(title, job.settings.outputFolder, ws.layout, ws.ring, sink);
   }
   sink.setCaption("DVDｲﾒｰｼﾞ作成中");
-  return r != 0 ? kProducePointersFailed : 0;
+  return r != kPointersDone ? kProducePointersFailed : kProduceDone;
 }
 
-int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink) {
-  const JobSettings& s = job.settings;
-  const int32_t units = s.displayUnits < 1 ? 1 : s.displayUnits;
+namespace {
+
+// Every buffer of the production in its starting state.
+void resetWorkspace(ConversionJob& job, Workspace& ws) {
   job.titleIndex = 0;
   job.vobFileNumber = 1;
   job.picturesRead = 0;
   startJob(ws.mux);
   startTitle(ws.mux, ws.layout, 0);
-  std::memset(ws.es.bytes.get(), 0, kEsBufferSize);
-  ws.es.bitPosition = 0;
-  ws.es.overrun = false;
+  ws.es.restart();
   std::memset(ws.pack.bytes.get(), 0, kPackBufferSize);
   ws.pack.fill = 0;
   ws.pack.overrun = false;
-  DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
+}
 
-  job.list = std::fopen(listPath.c_str(), "r");
-  if (!job.list) return kProduceListCannotOpen;
-  // The pictures of the list up to its end or an "END" line; the workers
-  // prepare them ahead of the VOBUs this thread writes.
+// The pictures of the list up to its end or an "END" line.
+std::vector<std::string> readPictureList(std::FILE* list, bool& endLine) {
   std::vector<std::string> pictures;
   std::string line;
-  bool endLine = false;
-  while (platform::readTextLine(job.list, line)) {
+  endLine = false;
+  while (platform::readTextLine(list, line)) {
     if (isSkippedLine(line)) continue;
     if ((endLine = isEndLine(line))) break;
     pictures.push_back(line);
   }
+  return pictures;
+}
+
+// Where the production is within the current still's coded groups.
+struct StillCursor {
+  PreparedStill still;
+  std::size_t gop = 0;      // the record of the current VOBU
+  int32_t repeatsLeft = 0;  // VOBUs that record still serves
+};
+
+// Puts this VOBU's group of pictures into the workspace's EsBuffer: the
+// still's next record, or the last one again.
+ProductionResult loadVobuGroup(Workspace& ws, StillCursor& c) {
+  if (c.repeatsLeft == 0) {
+    if (c.gop >= c.still.gops.size()) return kProduceBufferGuard;
+    const GopRecord& g = c.still.gops[c.gop++];
+    ws.es.load(g.bytes.data(), g.bytes.size(), g.bitPosition);
+    std::memcpy(ws.es.pictureStart, g.pictureStart, sizeof g.pictureStart);
+    c.repeatsLeft = g.repeats;
+  }
+  ws.log.print("%s", c.still.gops[c.gop - 1].log.c_str());
+  --c.repeatsLeft;
+  return kProduceDone;
+}
+
+// A new picture begins a cell; when its title is full it begins the next
+// title first.
+ProductionResult beginPicture(ConversionJob& job, Workspace& ws, ProgressSink& sink) {
+  TitleLayout& layout = ws.layout;
+  if (ws.mux.cellId == job.plan.titleSizes[job.titleIndex]) {
+    closeFile(job.vob);
+    if (const ProductionResult r = finishTitle(job, ws, job.titleIndex, sink); r != kProduceDone) return r;
+    if (job.titleIndex + 1 >= kMaxTitles) return kProduceBufferGuard;
+    ++job.titleIndex;
+    job.vobFileNumber = 1;
+    startTitle(ws.mux, layout, job.titleIndex);
+    if (!createVob(job)) return kProduceVobCannotCreate;
+  }
+  if (layout.titles[job.titleIndex].cellCount >= kCellSlots - 2) return kProduceBufferGuard;
+  startCell(ws.mux, layout, job.titleIndex);
+  return kProduceDone;
+}
+
+// Multiplexes the group in the EsBuffer as the title's next VOBU and writes
+// its packs.
+ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* log) {
+  TitleLayout& layout = ws.layout;
+  if (layout.vobuCount >= kMaxTitleVobus) return kProduceBufferGuard;
+  const int32_t vobuStart = beforeVobu(ws.mux, layout, job.vobFileNumber);
+  MuxResult muxed;
+  {
+    StageTimer t(job.profile, Stage::Mux);
+    muxed = muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log);
+  }
+  if (muxed != kMuxDone) return kProduceBufferGuard;
+  if (ws.mux.jobSector > kMaxJobSectors) return kProduceImageTooLarge;
+  if (ws.pack.fill % kSectorSize != 0) return kProducePackMisaligned;
+  ProductionResult written;
+  {
+    StageTimer t(job.profile, Stage::Write);
+    written = writePackBuffer(job, ws);
+  }
+  if (written != kProduceDone) return written;
+  afterVobu(ws.mux, layout, job.titleIndex, vobuStart);
+  ws.pack.clear();
+  return kProduceDone;
+}
+
+}  // namespace
+
+ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink) {
+  const int32_t units = job.settings.displayUnits < 1 ? 1 : job.settings.displayUnits;
+  resetWorkspace(job, ws);
+  DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
+
+  job.list = std::fopen(listPath.c_str(), "r");
+  if (!job.list) return kProduceListCannotOpen;
+  // The workers prepare the pictures ahead of the VOBUs this thread writes.
+  bool endLine = false;
+  const std::vector<std::string> pictures = readPictureList(job.list, endLine);
   if (!createVob(job)) {
     closeFile(job.list);
     return kProduceVobCannotCreate;
   }
-  StillPipeline pipeline(pictures, s, job.converter, job.tempFolder, log != nullptr,
+  StillPipeline pipeline(pictures, job.settings, job.converter, job.tempFolder, log != nullptr,
                          job.workers > 0 ? job.workers : defaultWorkerCount(), job.profile);
-  auto stop = [&](int32_t result) {
+  auto stop = [&](ProductionResult result) {
     pipeline.stop();
     closeFile(job.vob);
     closeFile(job.list);
     return result;
   };
 
-  PreparedStill still;
-  std::size_t gop = 0;      // the record of the current VOBU
-  int32_t repeatsLeft = 0;  // VOBUs that record still serves
+  StillCursor cursor;
   for (;;) {
     sink.pumpMessages();
     if (sink.isCancelled()) return stop(kProduceCancelled);
-    TitleLayout& layout = ws.layout;
-    const bool newPicture = layout.vobuCount % units == 0;
+    const bool newPicture = ws.layout.vobuCount % units == 0;
     if (newPicture) {
       if (job.picturesRead == static_cast<int32_t>(pictures.size())) {
-        return stop(!endLine && layout.vobuCount == 0 ? kProduceListEmpty : kProduceDone);
+        return stop(!endLine && ws.layout.vobuCount == 0 ? kProduceListEmpty : kProduceDone);
       }
       job.picturePath = pictures[static_cast<std::size_t>(job.picturesRead)];
       ws.log.print("%03d: %s Read.\n", job.picturesRead + 1, job.picturePath.c_str());
       // The windows stay alive while a worker is still on this picture.
       while (!pipeline.waitFor(job.picturesRead, 20)) sink.pumpMessages();
-      still = pipeline.take(job.picturesRead);
-      if (still.loadResult != kLoadOk) return stop(kProduceLoadBase + still.loadResult);
+      cursor = StillCursor{pipeline.take(job.picturesRead)};
+      if (cursor.still.loadResult != kLoadOk) return stop(loadFailure(cursor.still.loadResult));
       ++job.picturesRead;
-      gop = 0;
-      repeatsLeft = 0;
     }
-    // This VOBU's group of pictures: the next record, or the last one again.
-    if (repeatsLeft == 0) {
-      if (gop >= still.gops.size()) return stop(kProduceBufferGuard);
-      const GopRecord& g = still.gops[gop++];
-      ws.es.clear();
-      std::memcpy(ws.es.bytes.get(), g.bytes.data(), g.bytes.size());
-      ws.es.bitPosition = g.bitPosition;
-      std::memcpy(ws.es.pictureStart, g.pictureStart, sizeof g.pictureStart);
-      repeatsLeft = g.repeats;
-    }
-    ws.log.print("%s", still.gops[gop - 1].log.c_str());
-    --repeatsLeft;
-
+    if (const ProductionResult r = loadVobuGroup(ws, cursor); r != kProduceDone) return stop(r);
     if (newPicture) {
-      if (ws.mux.cellId == job.plan.titleSizes[job.titleIndex]) {
-        // The title is full: this picture begins the next one.
-        closeFile(job.vob);
-        if (const int32_t r = finishTitle(job, ws, job.titleIndex, sink); r != 0) return stop(r);
-        if (job.titleIndex + 1 >= kMaxTitles) return stop(kProduceBufferGuard);
-        ++job.titleIndex;
-        job.vobFileNumber = 1;
-        startTitle(ws.mux, layout, job.titleIndex);
-        if (!createVob(job)) return stop(kProduceVobCannotCreate);
-      }
-      if (layout.titles[job.titleIndex].cellCount >= kCellSlots - 2) return stop(kProduceBufferGuard);
-      startCell(ws.mux, layout, job.titleIndex);
+      if (const ProductionResult r = beginPicture(job, ws, sink); r != kProduceDone) return stop(r);
     } else {
       continueCell(ws.mux);
     }
-    if (layout.vobuCount >= kMaxTitleVobus) return stop(kProduceBufferGuard);
-    const int32_t vobuStart = beforeVobu(ws.mux, layout, job.vobFileNumber);
-    int muxed;
-    {
-      StageTimer t(job.profile, Stage::Mux);
-      muxed = muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log);
-    }
-    if (muxed != 0) return stop(kProduceBufferGuard);
-    if (ws.mux.jobSector > kMaxJobSectors) return stop(kProduceImageTooLarge);
-    if (ws.pack.fill % kSectorSize != 0) return stop(kProducePackMisaligned);
-    int32_t written;
-    {
-      StageTimer t(job.profile, Stage::Write);
-      written = writePackBuffer(job, ws);
-    }
-    if (written != 0) return stop(written);
-    afterVobu(ws.mux, layout, job.titleIndex, vobuStart);
-    ws.pack.clear();
+    if (const ProductionResult r = muxAndWriteVobu(job, ws, log); r != kProduceDone) return stop(r);
     sink.drawProgress(job.unitsDone, job.totalUnits, kProgressBlue);
     if (job.unitsDone < job.totalUnits) ++job.unitsDone;
   }

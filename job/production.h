@@ -13,7 +13,7 @@
 #include "image/image.h"
 #include "job/input_list.h"
 #include "job/job_settings.h"
-#include "job/progress_sink.h"
+#include "platform/progress_sink.h"
 #include "job/stage_profile.h"
 #include "mpeg2/encoder.h"
 #include "platform/debug_log.h"
@@ -38,7 +38,18 @@ enum ProductionResult : int32_t {
   kProduceDone = 0,
   kProduceListCannotOpen = 1,
   kProduceListEmpty = 2,
-  kProduceLoadBase = 100,  // + LoadResult 1..11
+  kProduceLoadBase = 100,  // + LoadResult 1..11:
+  kProduceLoadMissing = kProduceLoadBase + kLoadMissing,
+  kProduceLoadJpegFailed = kProduceLoadBase + kLoadJpegFailed,
+  kProduceLoadCannotOpen = kProduceLoadBase + kLoadCannotOpen,
+  kProduceLoadShortFileHeader = kProduceLoadBase + kLoadShortFileHeader,
+  kProduceLoadShortInfoHeader = kProduceLoadBase + kLoadShortInfoHeader,
+  kProduceLoadNotBmp = kProduceLoadBase + kLoadNotBmp,
+  kProduceLoadCompressed = kProduceLoadBase + kLoadCompressed,
+  kProduceLoadTooLarge = kProduceLoadBase + kLoadTooLarge,
+  kProduceLoadShortPalette = kProduceLoadBase + kLoadShortPalette,
+  kProduceLoadBadDepth = kProduceLoadBase + kLoadBadDepth,
+  kProduceLoadShortPixels = kProduceLoadBase + kLoadShortPixels,
   kProduceVobCannotCreate = 201,
   kProducePackMisaligned = 202,
   kProduceVobWriteFailed = 203,
@@ -77,12 +88,19 @@ struct ConversionJob {
   std::FILE* vob = nullptr;
 };
 
-int32_t produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink);
+// The production result of a picture that could not be loaded.
+constexpr ProductionResult loadFailure(LoadResult r) {
+  return static_cast<ProductionResult>(static_cast<int32_t>(kProduceLoadBase) + static_cast<int32_t>(r));
+}
+
+ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink);
 // Closes title t: layout end, times, information file, pointer pass. The VOB
-// file must be closed already. Returns 0, 204 or 205.
-int32_t finishTitle(ConversionJob& job, Workspace& ws, int title, ProgressSink& sink);
+// file must be closed already. Returns kProduceDone, kProduceIfoFailed or
+// kProducePointersFailed.
+ProductionResult finishTitle(ConversionJob& job, Workspace& ws, int title, ProgressSink& sink);
 // Writes the packs of one VOBU, splitting VOB files at 524,287 sectors.
-// Returns 0, 201, 203 or 207.
-int32_t writePackBuffer(ConversionJob& job, Workspace& ws);
+// Returns kProduceDone, kProduceVobCannotCreate, kProduceVobWriteFailed or
+// kProduceTooManyVobFiles.
+ProductionResult writePackBuffer(ConversionJob& job, Workspace& ws);
 
 }  // namespace smx

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_writer.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -18,6 +19,10 @@ namespace {
 
 constexpr std::size_t kIntsOffset = 8;     // record offset of subFolders
 constexpr std::size_t kFoldersOffset = 60;  // record offset of inputFolder
+constexpr int kIntFields = 13;
+constexpr int kFolderFields = 4;
+static_assert(kIntsOffset + 4 * kIntFields <= kFoldersOffset);
+static_assert(kFoldersOffset + kFolderFields * kFolderFieldSize <= kSettingsRecordSize);
 
 // The 13 integer fields in file order.
 int32_t* intField(JobSettings& s, int i) {
@@ -31,17 +36,6 @@ int32_t* intField(JobSettings& s, int i) {
 std::string* folderField(JobSettings& s, int i) {
   std::string* const fields[] = {&s.inputFolder, &s.inputFolderText, &s.outputFolder, &s.outputFolderText};
   return fields[i];
-}
-
-void putLe32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(u >> (8 * k));
-}
-
-int32_t getLe32(const uint8_t* p) {
-  uint32_t u = 0;
-  for (int k = 0; k < 4; ++k) u |= static_cast<uint32_t>(p[k]) << (8 * k);
-  return static_cast<int32_t>(u);
 }
 
 }  // namespace
@@ -58,16 +52,18 @@ void loadSettings(JobSettings& s, const std::string& path) {
     return;
   }
   uint8_t rec[kSettingsRecordSize];
-  std::size_t got = std::fread(rec, 1, kSettingsRecordSize, f);
+  const std::size_t got = std::fread(rec, 1, kSettingsRecordSize, f);
   std::fclose(f);
-  for (int i = 0; i < 13; ++i) {
-    std::size_t off = kIntsOffset + 4 * static_cast<std::size_t>(i);
-    if (off + 4 <= got) *intField(s, i) = getLe32(rec + off);
+  // A short record keeps the fields it holds whole; the rest stay as they are.
+  ByteReader r(rec, got);
+  for (int i = 0; i < kIntFields; ++i) {
+    const std::size_t off = kIntsOffset + 4 * static_cast<std::size_t>(i);
+    if (r.span(off, 4)) *intField(s, i) = static_cast<int32_t>(r.atLe32(off));
   }
-  for (int i = 0; i < 4; ++i) {
-    std::size_t off = kFoldersOffset + kFolderFieldSize * static_cast<std::size_t>(i);
-    if (off + kFolderFieldSize > got) continue;
-    const char* text = reinterpret_cast<const char*>(rec + off);
+  for (int i = 0; i < kFolderFields; ++i) {
+    const std::size_t off = kFoldersOffset + kFolderFieldSize * static_cast<std::size_t>(i);
+    const char* text = reinterpret_cast<const char*>(r.span(off, kFolderFieldSize));
+    if (!text) continue;
     const void* end = std::memchr(text, 0, kFolderFieldSize);
     if (end) folderField(s, i)->assign(text, static_cast<const char*>(end));
   }
@@ -79,15 +75,19 @@ void saveSettings(const JobSettings& settings, const std::string& path, const st
   JobSettings defaults;
   setStartupDefaults(defaults, programFolder);
   uint8_t file[kSettingsFileSize] = {};
-  std::memcpy(file, settingsMagic().data(), kSettingsMagicSize);
-  uint8_t* rec = file + kSettingsMagicSize;
-  for (int i = 0; i < 13; ++i) putLe32(rec + kIntsOffset + 4 * static_cast<std::size_t>(i), *intField(s, i));
-  for (int i = 0; i < 4; ++i) {
+  ByteWriter w(file, kSettingsFileSize);
+  w.setBytes(0, settingsMagic().data(), kSettingsMagicSize);
+  const std::size_t rec = kSettingsMagicSize;
+  for (int i = 0; i < kIntFields; ++i) {
+    w.setLe32(rec + kIntsOffset + 4 * static_cast<std::size_t>(i), static_cast<uint32_t>(*intField(s, i)));
+  }
+  for (int i = 0; i < kFolderFields; ++i) {
     const std::string* text = folderField(s, i);
     if (text->size() >= kFolderFieldSize) text = folderField(defaults, i);
     if (text->size() >= kFolderFieldSize) continue;  // the field stays empty
-    std::memcpy(rec + kFoldersOffset + kFolderFieldSize * static_cast<std::size_t>(i), text->data(), text->size());
+    w.setBytes(rec + kFoldersOffset + kFolderFieldSize * static_cast<std::size_t>(i), text->data(), text->size());
   }
+  if (w.overflow()) return;  // cannot happen: every field lies inside the record
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
   bool ok = std::fwrite(file, 1, kSettingsFileSize, f) == kSettingsFileSize;

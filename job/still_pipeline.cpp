@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "job/stage_params.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -40,16 +41,16 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
   out = PreparedStill{};
   {
     StageTimer t(profile, Stage::Decode);
-    out.loadResult = readPicture(path, settings, converter, tempBmpPath, b.image);
+    out.loadResult = readPicture(path, fitParams(settings), converter, tempBmpPath, b.image);
   }
   if (out.loadResult != kLoadOk) return;
   {
     StageTimer t(profile, Stage::Fit);
-    fitPicture(b.image, settings);
+    fitPicture(b.image, fitParams(settings));
   }
   {
     StageTimer t(profile, Stage::Colour);
-    convertToYCbCr(b.image, settings, b.frame);
+    convertToYCbCr(b.image, colourParams(settings), b.frame);
   }
   StageTimer encodeTime(profile, Stage::Encode);
   DebugLog capture;  // the lines are kept in the encoder's group log
@@ -62,22 +63,19 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
       ++out.gops.back().repeats;
       continue;
     }
-    b.es.clear();
     const int32_t quantiser = b.encoder.quantiserScaleCode;
-    if (encodeGop(b.es, b.encoder, b.frame, settings) != 0) {
-      out.guardTripped = true;
+    if (encodeGop(b.es, b.encoder, b.frame, encodeParams(settings)) != kGopDone) {
       return;
     }
     GopRecord g;
-    g.bytes.assign(b.es.bytes.get(), b.es.bytes.get() + b.es.byteLength());
-    g.bitPosition = b.es.bitPosition;
+    g.bytes.assign(b.es.data(), b.es.data() + b.es.byteLength());
+    g.bitPosition = b.es.bitPosition();
     std::memcpy(g.pictureStart, b.es.pictureStart, sizeof g.pictureStart);
     g.log = b.encoder.gopLog;
     out.gops.push_back(std::move(g));
     // Coded without a change of quantiser, the next group would be the same.
     reuse = b.encoder.quantiserScaleCode == quantiser;
   }
-  b.es.clear();
 }
 
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings,
@@ -137,10 +135,9 @@ void StillPipeline::work(int worker) {
     const long long bytes = stillBytes(*still);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (k >= consumed_) {
-        ready_[static_cast<std::size_t>(k - consumed_)] = std::move(still);
-        readyBytes_ += bytes;
-      }
+      // Still k cannot have been handed over: take() waits for it.
+      ready_[static_cast<std::size_t>(k - consumed_)] = std::move(still);
+      readyBytes_ += bytes;
     }
     changed_.notify_all();
   }

@@ -31,9 +31,9 @@ struct GopRecord {
 };
 
 struct PreparedStill {
-  int loadResult = kLoadOk;
-  std::vector<GopRecord> gops;  // in VOBU order
-  bool guardTripped = false;    // a group did not fit the EsBuffer (after the gops)
+  LoadResult loadResult = kLoadOk;
+  // In VOBU order; a group that did not fit the EsBuffer ends the list early.
+  std::vector<GopRecord> gops;
 };
 
 // The buffers of one worker, allocated once.

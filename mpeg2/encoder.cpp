@@ -67,8 +67,8 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
                        : enc.pictureType == kPictureP ? kMbTypeIntraInP
                                                       : kMbTypeIntraInB;
   uint8_t* bits = cache.bits.get() + static_cast<std::size_t>(slot) * IntraMacroblockCache::kSlotBytes;
-  const int32_t before = es.bitPosition;
-  if (cache.length[slot] > 0 && cache.quantiser[slot] == enc.quantiserScaleCode &&
+  const int32_t before = es.bitPosition();
+  if (enc.useIntraCache && cache.length[slot] > 0 && cache.quantiser[slot] == enc.quantiserScaleCode &&
       std::memcmp(cache.predictorBefore[slot], enc.dcPredictor, sizeof enc.dcPredictor) == 0) {
     putCode(es, kMbAddressIncrement1);
     putCode(es, type);
@@ -76,7 +76,7 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
     std::memcpy(enc.dcPredictor, cache.predictorAfter[slot], sizeof enc.dcPredictor);
     if (cache.overflow[slot]) enc.overflow = true;
     for (int i = 0; i < cache.dcLogLines[slot]; ++i) encoderLog(enc, "Block DC異常\n");
-    return es.bitPosition - before;
+    return es.bitPosition() - before;
   }
   std::memcpy(cache.predictorBefore[slot], enc.dcPredictor, sizeof enc.dcPredictor);
   for (int b = 0; b < 6; ++b) transformBlock(frame, b, row, column, enc.coefficientsF[b]);
@@ -85,16 +85,17 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
   enc.overflow = false;
   enc.dcLogLines = 0;
   codeMacroblock(es, enc);
-  const int32_t total = es.bitPosition - before;
+  const int32_t total = es.bitPosition() - before;
   const int32_t tail = total - 1 - type.length;
   cache.length[slot] = 0;
-  if (!es.overrun && tail > 0 && tail <= IntraMacroblockCache::kSlotBytes * 8 - 64 &&
-      static_cast<std::size_t>(es.bitPosition / 8) + 16 < kEsBufferSize) {
+  if (!es.overrun() && tail > 0 && tail <= IntraMacroblockCache::kSlotBytes * 8 - 64 &&
+      static_cast<std::size_t>(es.bitPosition() / 8) + 16 < kEsBufferSize) {
     std::memset(bits, 0, IntraMacroblockCache::kSlotBytes);
+    const uint8_t* written = es.data();
     const int64_t from = before + 1 + type.length;
     for (int32_t i = 0; i < tail; i += 24) {
       const int n = tail - i < 24 ? tail - i : 24;
-      const uint32_t v = peekBits(es.bytes.get(), from + i, n);
+      const uint32_t v = peekBits(written, from + i, n);
       // Store at bit i of the slot.
       const uint64_t aligned = static_cast<uint64_t>(v) << (64 - n - i % 8);
       uint8_t* q = bits + i / 8;
@@ -113,13 +114,14 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
 
 }  // namespace
 
-int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const JobSettings& settings) {
+GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const EncodeParams& settings) {
   // The cache belongs to one still: another frame or tendency starts it anew.
   if (enc.cachedFrame != &frame || enc.cachedTendency != settings.tendency) {
     enc.intraCache.clear();
     enc.cachedFrame = &frame;
     enc.cachedTendency = settings.tendency;
   }
+  es.restart();
   writeSequenceHeader(es, enc, settings.aspectCode, settings.tendency);
   writeSequenceExtension(es);
   writeGopHeader(es);
@@ -130,12 +132,12 @@ int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const Jo
   for (int p = 0; p < kGopPictures; ++p) {
     const int type = kGopPattern[p].type;
     alignToByte(es);
-    const int32_t start = es.bitPosition;
+    const int32_t start = es.bitPosition();
     int32_t bits = 0;
     for (;;) {
       enc.mbBitsMax = 0;
       enc.overflow = false;
-      es.overrun = false;
+      es.writer.clearOverflow();
       enc.pictureType = type;
       writePictureHeader(es, p);
       writePictureCodingExtension(es, type);
@@ -152,12 +154,12 @@ int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const Jo
           if (enc.kind == MacroblockKind::Intra) {
             mbBits = codeIntraMacroblock(es, enc, frame, row, column);
           } else {
-            const int32_t before = es.bitPosition;
+            const int32_t before = es.bitPosition();
             codeMacroblock(es, enc);
-            mbBits = es.bitPosition - before;
+            mbBits = es.bitPosition() - before;
           }
           if (mbBits > enc.mbBitsMax) enc.mbBitsMax = mbBits;
-          if (mayStopEarly && (es.bitPosition - start > kPictureBitsMax || enc.overflow || es.overrun ||
+          if (mayStopEarly && (es.bitPosition() - start > kPictureBitsMax || enc.overflow || es.overrun() ||
                                (settings.strictMacroblockLimit != 0 && enc.mbBitsMax > kMacroblockBitsMax))) {
             broken = true;
             break;
@@ -165,8 +167,8 @@ int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const Jo
         }
       }
       alignToByte(es);
-      bits = es.bitPosition - start;
-      const bool overflow = enc.overflow || es.overrun;
+      bits = es.bitPosition() - start;
+      const bool overflow = enc.overflow || es.overrun();
       if (bits <= kPictureBitsMax && (settings.strictMacroblockLimit == 0 || enc.mbBitsMax <= kMacroblockBitsMax) &&
           !overflow) {
         break;
@@ -174,22 +176,21 @@ int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const Jo
       encoderLog(enc, "Bit Rate Over %d, MB_BitsMax=%d, OverFlow=%d, Quantiser_scale_code=%d\n", bits,
                  enc.mbBitsMax, overflow ? 1 : 0, enc.quantiserScaleCode);
       if (enc.quantiserScaleCode >= 31) {
-        if (es.overrun) incomplete = true;
+        if (es.overrun()) incomplete = true;
         break;
       }
       ++enc.quantiserScaleCode;
-      std::memset(es.bytes.get() + start / 8, 0, static_cast<std::size_t>(bits / 8));
-      es.bitPosition = start;
+      es.rewindTo(start / 8);
     }
-    if (es.bitPosition < (p + 1) * kCumulativeBitsMin) {
-      encoderLog(enc, "Bit Rate Under %d, Picture=%d\n", es.bitPosition / (p + 1), p);
+    if (es.bitPosition() < (p + 1) * kCumulativeBitsMin) {
+      encoderLog(enc, "Bit Rate Under %d, Picture=%d\n", es.bitPosition() / (p + 1), p);
       enc.prevPictureUnder = true;
     } else {
       enc.prevPictureUnder = false;
     }
-    if (incomplete) return 1;
+    if (incomplete) return kGopIncomplete;
   }
-  return 0;
+  return kGopDone;
 }
 
 }  // namespace smx

@@ -11,6 +11,7 @@
 
 #include "image/image.h"
 #include "mpeg2/tables.h"
+#include "platform/bit_writer.h"
 #include "platform/debug_log.h"
 
 namespace smx {
@@ -24,6 +25,13 @@ constexpr int32_t kPictureBitsMax = 1835008;     // vbv_buffer_size_value 112 x 
 constexpr int32_t kMacroblockBitsMax = 4608;
 constexpr int32_t kCumulativeBitsMin = 169461;  // per picture
 
+// What the encoder needs of a job.
+struct EncodeParams {
+  int32_t aspectCode = 2;             // aspect_ratio_information: 2 = 4:3, 3 = 16:9
+  int32_t tendency = 2;               // quantiser matrices: 2 sharp, 1 middle, 0 soft
+  int32_t strictMacroblockLimit = 0;  // 1: a macroblock over 4608 bits forces a retry
+};
+
 enum PictureType : int { kPictureI = 1, kPictureP = 2, kPictureB = 3 };
 
 struct GopEntry {
@@ -33,25 +41,34 @@ struct GopEntry {
 // The 15 pictures of every group, in coding order: I B B P B B P B B P B B P B B.
 extern const GopEntry kGopPattern[kGopPictures];
 
-// The video elementary stream of one group of pictures. Bytes beyond the bit
-// position are always zero.
+// The video elementary stream of one group of pictures, written through a
+// bounded bit writer. A write past the end of the buffer is dropped and sets
+// overrun().
 struct EsBuffer {
   std::unique_ptr<uint8_t[]> bytes{new uint8_t[kEsBufferSize]()};
-  int32_t bitPosition = 0;
+  BitWriter writer{bytes.get(), kEsBufferSize};
   int32_t pictureStart[kGopPictures] = {};  // byte offset of each picture start code
-  bool overrun = false;                     // a write would have passed the end
 
-  int32_t byteLength() const { return (bitPosition + 7) / 8; }
-  // Zeroes the used bytes and sets the position back to 0.
-  void clear();
+  int32_t bitPosition() const { return static_cast<int32_t>(writer.bitPosition()); }
+  int32_t byteLength() const { return (bitPosition() + 7) / 8; }
+  bool overrun() const { return writer.overflow(); }
+  // The stream so far, its last byte zero-padded; valid until the next write.
+  const uint8_t* data() const {
+    writer.sync();
+    return bytes.get();
+  }
+  // Back to the empty stream.
+  void restart() { writer.seekToByte(0); }
+  // Back to byte offset at (a picture's start), forgetting what follows.
+  void rewindTo(int32_t at) { writer.seekToByte(static_cast<std::size_t>(at)); }
+  // The stream becomes the n bytes of src, of which bits are in use.
+  void load(const uint8_t* src, std::size_t n, int32_t bits);
 };
 
 // putBits: appends the low n bits (0..32) of value, most significant first.
-// Needs n + (position mod 8) <= 32. A write past the end of the buffer is
-// dropped and sets overrun.
-void putBits(EsBuffer& es, uint32_t value, int n);
+inline void putBits(EsBuffer& es, uint32_t value, int n) { es.writer.put(value, n); }
 inline void putCode(EsBuffer& es, VlcCode c) { putBits(es, c.code, c.length); }
-void alignToByte(EsBuffer& es);
+inline void alignToByte(EsBuffer& es) { es.writer.alignToByte(); }
 
 enum class MacroblockKind { Intra, ForwardNotCoded, BackwardNotCoded };
 
@@ -96,6 +113,7 @@ struct EncoderState {
   std::string gopLog;
   int dcLogLines = 0;  // "Block DC異常" lines of the macroblock being coded
   IntraMacroblockCache intraCache;
+  bool useIntraCache = true;  // false: every intra macroblock is coded afresh (the same bits, slower)
   // Divisors 2 * W[i] * quantiser scale of the code and matrix in force,
   // with their multipliers for exact truncating division.
   int32_t divisor[64] = {};
@@ -133,9 +151,13 @@ int32_t truncatingQuotient(int32_t n, int32_t divisor, uint32_t multiplier);
 void codeBlock(EsBuffer& es, EncoderState& enc, int block);
 void codeMacroblock(EsBuffer& es, EncoderState& enc);
 
-// Encodes one group of pictures of frame into es (which must be at position
-// 0 and zero throughout). Returns 0, or 1 when the group did not fit the
-// buffer even at the coarsest quantiser (it is then incomplete).
-int encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const JobSettings& settings);
+enum GopResult : int {
+  kGopDone = 0,
+  kGopIncomplete = 1,  // did not fit the buffer even at the coarsest quantiser
+};
+
+// Encodes one group of pictures of frame into es, from its start. An
+// incomplete group is left in es as far as it got.
+GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const EncodeParams& settings);
 
 }  // namespace smx

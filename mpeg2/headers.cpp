@@ -1,4 +1,5 @@
-// Bit writer and the stream headers, one syntax element per line.
+// The stream headers, one syntax element per line, and the loading of a
+// stored group into the EsBuffer.
 #include <cstring>
 
 #include "mpeg2/encoder.h"
@@ -11,31 +12,15 @@ const GopEntry kGopPattern[kGopPictures] = {
     {kPictureB, 9},  {kPictureB, 10}, {kPictureP, 14}, {kPictureB, 12}, {kPictureB, 13},
 };
 
-void EsBuffer::clear() {
-  std::memset(bytes.get(), 0, static_cast<std::size_t>(byteLength()));
-  bitPosition = 0;
-  overrun = false;
-}
-
-void putBits(EsBuffer& es, uint32_t value, int n) {
-  if (n <= 0) return;
-  const uint64_t masked = n == 32 ? value : (value & ((1u << n) - 1u));
-  const int o = es.bitPosition % 8;
-  const int k = n + o;
-  const int bytes = (k + 7) / 8;
-  const std::size_t at = static_cast<std::size_t>(es.bitPosition / 8);
-  if (at + static_cast<std::size_t>(bytes) > kEsBufferSize) {
-    es.overrun = true;
-    return;
+void EsBuffer::load(const uint8_t* src, std::size_t n, int32_t bits) {
+  const std::size_t kept = n < kEsBufferSize ? n : kEsBufferSize;
+  std::memcpy(bytes.get(), src, kept);
+  writer.seekToByte(static_cast<std::size_t>(bits / 8));
+  // A last partial byte goes back into the register.
+  if (bits % 8 != 0 && static_cast<std::size_t>(bits / 8) < kept) {
+    writer.put(static_cast<uint32_t>(src[bits / 8] >> (8 - bits % 8)), bits % 8);
   }
-  const uint64_t shifted = masked << (8 * bytes - k);
-  uint8_t* p = es.bytes.get() + at;
-  p[0] |= static_cast<uint8_t>(shifted >> (8 * (bytes - 1)));
-  for (int i = 1; i < bytes; ++i) p[i] = static_cast<uint8_t>(shifted >> (8 * (bytes - 1 - i)));
-  es.bitPosition += n;
 }
-
-void alignToByte(EsBuffer& es) { es.bitPosition = (es.bitPosition + 7) & ~7; }
 
 namespace {
 void putMatrix(EsBuffer& es, const uint8_t* raster) {
@@ -89,7 +74,7 @@ void writeGopHeader(EsBuffer& es) {
 
 void writePictureHeader(EsBuffer& es, int index) {
   alignToByte(es);
-  es.pictureStart[index] = es.bitPosition / 8;
+  es.pictureStart[index] = es.bitPosition() / 8;
   const GopEntry& g = kGopPattern[index];
   putBits(es, 0x00000100, 32);  // picture_start_code
   putBits(es, static_cast<uint32_t>(g.temporalReference), 10);  // temporal_reference

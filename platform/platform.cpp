@@ -12,6 +12,8 @@
 #include <vector>
 #include <cstring>
 
+#include "platform/text_rules.h"
+
 namespace smx::platform {
 
 std::string executablePath() {
@@ -56,11 +58,7 @@ std::string ownFilesFolder(const std::string& progFolder) {
 }
 
 std::string settingsPathFor(const std::string& programPath) {
-  std::size_t n = programPath.size();
-  if (n >= 4 && programPath[n - 4] == '.' && (programPath[n - 3] | 0x20) == 'e' &&
-      (programPath[n - 2] | 0x20) == 'x' && (programPath[n - 1] | 0x20) == 'e') {
-    return programPath.substr(0, n - 4) + ".DAT";
-  }
+  if (hasExtension(programPath.c_str(), ".EXE")) return programPath.substr(0, programPath.size() - 4) + ".DAT";
   return programPath + ".DAT";
 }
 
@@ -116,11 +114,7 @@ bool hasExtension(const char* name, const char* ext) {
   if (n < m) return false;
   const char* tail = name + n - m;
   for (std::size_t i = 0; i < m; ++i) {
-    unsigned char a = static_cast<unsigned char>(tail[i]);
-    unsigned char b = static_cast<unsigned char>(ext[i]);
-    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
-    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
-    if (a != b) return false;
+    if (asciiUpper(static_cast<unsigned char>(tail[i])) != asciiUpper(static_cast<unsigned char>(ext[i]))) return false;
   }
   return true;
 }

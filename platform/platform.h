@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -64,24 +65,16 @@ class SharedLibrary {
   bool open(const std::string& name);
   void* symbol(const char* name) const;
   void close();
-  bool isOpen() const { return handle_ != nullptr; }
 
  private:
   void* handle_ = nullptr;
 };
 
-}  // namespace smx::platform
-
-#include <cstdio>
-
-namespace smx::platform {
 // Reads one line of a text file into line, without its line break (exactly
 // one '\n' is dropped; a last line without one keeps all its bytes). Returns
 // false at the end of the file when nothing was read.
 bool readTextLine(std::FILE* f, std::string& line);
-}  // namespace smx::platform
 
-namespace smx::platform {
 // Creates (replaces) path with exactly size bytes; false when the file
 // cannot be created or not written completely.
 bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t size);

@@ -30,8 +30,8 @@ int compareFolded(const char* a, const char* b, TextRule rule) {
     } else if (rule.shiftJis && isShiftJisLeadByte(x)) {
       second = true;
     } else {
-      if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-      if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+      x = asciiUpper(x);
+      y = asciiUpper(y);
     }
     if (x != y) return static_cast<int>(x) - static_cast<int>(y);
     if (x == 0) return 0;

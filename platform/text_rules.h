@@ -26,6 +26,9 @@ bool isShiftJisLeadByte(unsigned char c);
 // a double-byte character.
 bool endsWithSeparator(const std::string& text, TextRule rule = platformTextRule());
 
+// An ASCII letter in upper case; every other byte as it is.
+inline unsigned char asciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
 // Compares two texts byte by byte with ASCII letters folded to upper case
 // (never inside a double-byte character); negative, zero or positive.
 int compareFolded(const char* a, const char* b, TextRule rule = platformTextRule());

@@ -19,78 +19,17 @@ extern "C" {
 
 #include "job/conversion.h"
 #include "platform/platform.h"
+#include "platform/byte_writer.h"
+#include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
 namespace smx {
 namespace {
 
-struct Message {
-  std::string text, caption;
-  MessageIcon icon;
-};
-
-class CancellingSink : public ProgressSink {
- public:
-  int cancelAfter = -1;  // draws before the cancel; -1 never
-  int draws = 0;
-  int32_t lastDone = -1, lastTotal = -1;
-  std::vector<std::string> captions;
-  void setCaption(const std::string& c) override { captions.push_back(c); }
-  void drawProgress(int32_t done, int32_t total, Rgb colour) override {
-    ++draws;
-    if (colour.g == 0) {
-      lastDone = done;
-      lastTotal = total;
-    }
-  }
-  void pumpMessages() override {}
-  bool isCancelled() override { return cancelAfter >= 0 && draws >= cancelAfter; }
-};
-
-class TestUi : public ConversionUi {
- public:
-  std::string input, output;
-  JobSettings controls;
-  bool answer = true;
-  int questions = 0;
-  std::vector<Message> messages;
-  CancellingSink sink;
-  bool progressOpen = false;
-
-  void readFolderTexts(std::string& in, std::string& out) override {
-    in = input;
-    out = output;
-  }
-  void readControls(JobSettings& s) override {
-    const std::string a = s.inputFolder, b = s.outputFolder, c = s.inputFolderText, d = s.outputFolderText;
-    s = controls;
-    s.inputFolder = a;
-    s.outputFolder = b;
-    s.inputFolderText = c;
-    s.outputFolderText = d;
-  }
-  void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
-    EXPECT_FALSE(progressOpen) << "a message box over the progress window";
-    messages.push_back({text, caption, icon});
-  }
-  bool askYesNo(const std::string&, const char* caption) override {
-    EXPECT_STREQ(caption, "確認");
-    ++questions;
-    return answer;
-  }
-  void setWaitCursor(bool) override {}
-  ProgressSink& openProgress(const std::string& caption) override {
-    progressOpen = true;
-    sink.captions.push_back(caption);
-    return sink;
-  }
-  void closeProgress() override { progressOpen = false; }
-};
-
 struct Job {
   test::TempDir dir;
   AppState app;
-  TestUi ui;
+  test::SilentUi ui;
   std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
   Job() {
     app.programFolder = dir.path();
@@ -261,7 +200,7 @@ TEST(Conversion, TooLargeJobStopsBeforeAnythingIsDeleted) {
 
 TEST(Conversion, OldDvdFilesInTheOutputFolder) {
   test::TempDir dir;
-  TestUi ui;
+  test::SilentUi ui;
   const std::string out = dir.path();
   test::writeFile(dir / "VIDEO_TS.IFO", std::string("old"));
   chmod((dir / "VIDEO_TS.IFO").c_str(), 0444);
@@ -280,7 +219,7 @@ TEST(Conversion, OldDvdFilesInTheOutputFolder) {
   EXPECT_EQ(prepareOutputFolder(out, ui), 1);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, dir / "OLD.VOB" + " はフォルダです。削除できません.");
-  TestUi quiet;
+  test::SilentUi quiet;
   test::TempDir empty;
   EXPECT_EQ(prepareOutputFolder(empty.path(), quiet), 0);
   EXPECT_EQ(quiet.questions, 0);
@@ -319,7 +258,7 @@ struct Production {
   test::TempDir dir;
   ConversionJob job;
   std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
-  CancellingSink sink;
+  test::CancellingSink sink;
   Production() {
     job.settings.outputFolder = dir.path();
     job.settings.displayUnits = 1;
@@ -418,8 +357,9 @@ TEST(CommandLine, UsageErrorsTouchNothing) {
   test::TempDir dir;
   const std::string io = dir / "in " + dir / "out";
   std::string out;
-  for (const char* bad : {"--seconds 0.3", "--seconds 61", "--overscan 51", "--brightness 33",
-                                 "--quality best", "--aspect 3:2", "--frobnicate", "--yes=1", "a b c"}) {
+  for (const char* bad : {"--seconds 0.3", "--seconds 61", "--seconds 1e1", "--overscan 51", "--overscan 0x10",
+                          "--brightness 33", "--brightness ++5", "--contrast 3.5", "--workers 0", "--quality best",
+                          "--aspect 3:2", "--frobnicate", "-x", "--yes=1", "--input=", "a b c"}) {
     EXPECT_EQ(runCli(std::string(bad) + " " + io, &out), 2) << bad;
     EXPECT_NE(out.find("stillmux-cli: "), std::string::npos) << bad;
   }
@@ -434,7 +374,8 @@ TEST(CommandLine, ConvertsAndAsksBeforeDeleting) {
   test::makeFolders(dir / "in");
   test::writeJpeg(dir / "in/photo.jpg", test::makeNaturalPicture(400, 300));
   std::string out;
-  EXPECT_EQ(runCli("--quiet --seconds 1.5 --aspect 16:9 " + dir / "in " + dir / "dvd", &out), 0) << out;
+  // "+5" and "--" (the end of the options) as getopt_long takes them.
+  EXPECT_EQ(runCli("--quiet --seconds 1.5 --aspect 16:9 --brightness +5 -- " + dir / "in " + dir / "dvd", &out), 0) << out;
   EXPECT_NE(out.find("情報: 正常終了しました."), std::string::npos) << out;
   EXPECT_TRUE(platform::fileExists(dir / "dvd/VIDEO_TS.IFO"));
   // Again without --yes and without a terminal: the answer is No.
@@ -604,7 +545,7 @@ TEST(CommandLine, InterruptStopsTheRunAndLeavesAPrefixOfTheFullFile) {
   ASSERT_EQ(part.size() % 2048, 0u);
   int differing = 0;
   for (std::size_t at = 0; at < part.size(); at += 2048) {
-    const bool nav = getBe32(&part[at + 14]) == 0x000001BBu;
+    const bool nav = loadBe32(&part[at + 14]) == 0x000001BBu;
     for (std::size_t i = 0; i < 2048; ++i) {
       if (nav && i >= 1265 && i < 1265 + 168) continue;
       if (part[at + i] != full[at + i]) ++differing;
@@ -646,7 +587,7 @@ TEST(LongConversion, FullSizeVobFilesSplitAndDecodeAcrossTheBoundary) {
   ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
   std::fclose(f);
   std::size_t nav = 0;
-  while (nav < bytes.size() && getBe32(&bytes[nav + 14]) != 0x000001BBu) nav += 2048;
+  while (nav < bytes.size() && loadBe32(&bytes[nav + 14]) != 0x000001BBu) nav += 2048;
   ASSERT_LT(nav, bytes.size());
   bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(nav));
   std::vector<uint8_t> next = test::readFile(r.out("VTS_01_2.VOB"));
@@ -654,7 +595,7 @@ TEST(LongConversion, FullSizeVobFilesSplitAndDecodeAcrossTheBoundary) {
   std::size_t end = std::min<std::size_t>(next.size(), 8u << 20) / 2048 * 2048;
   do {
     end -= 2048;
-  } while (end > 0 && getBe32(&next[end + 14]) != 0x000001BBu);
+  } while (end > 0 && loadBe32(&next[end + 14]) != 0x000001BBu);
   next.resize(end);
   bytes.insert(bytes.end(), next.begin(), next.end());
   const test::DecodedVideo v = test::decodeMpeg2(bytes, true);

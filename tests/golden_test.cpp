@@ -3,47 +3,38 @@
 // hashes in the same commit, with the reason.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/sha.h>
+}
+
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "job/conversion.h"
 #include "platform/platform.h"
+#include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
 namespace smx {
 namespace {
 
+// The SHA-256 of a file in lower-case hex; "" when it cannot be read.
 std::string sha256(const std::string& path) {
-  std::FILE* p = popen(("sha256sum '" + path + "'").c_str(), "r");
-  char buf[65] = {};
-  if (!p || std::fread(buf, 1, 64, p) != 64) buf[0] = 0;
-  if (p) pclose(p);
-  return buf;
+  const std::vector<uint8_t> bytes = test::readFile(path);
+  if (bytes.empty() && !platform::fileExists(path)) return "";
+  std::unique_ptr<AVSHA, decltype(&av_free)> sha(av_sha_alloc(), &av_free);
+  if (!sha || av_sha_init(sha.get(), 256) < 0) return "";
+  av_sha_update(sha.get(), bytes.data(), bytes.size());
+  uint8_t digest[32];
+  av_sha_final(sha.get(), digest);
+  char hex[65];
+  for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return hex;
 }
 
-class SilentUi : public ConversionUi {
- public:
-  std::string input, output, message;
-  JobSettings controls;
-  NullProgressSink sink;
-  void readFolderTexts(std::string& in, std::string& out) override {
-    in = input;
-    out = output;
-  }
-  void readControls(JobSettings& s) override {
-    const JobSettings keep = s;
-    s = controls;
-    s.inputFolder = keep.inputFolder;
-    s.outputFolder = keep.outputFolder;
-    s.inputFolderText = keep.inputFolderText;
-    s.outputFolderText = keep.outputFolderText;
-  }
-  void showMessage(const std::string& text, const char*, MessageIcon) override { message = text; }
-  bool askYesNo(const std::string&, const char*) override { return true; }
-  void setWaitCursor(bool) override {}
-  ProgressSink& openProgress(const std::string&) override { return sink; }
-  void closeProgress() override {}
-};
 
 std::map<std::string, std::string> runJob(const test::TempDir& dir, const JobSettings& controls, bool debug = false,
                                           int workers = 0) {
@@ -53,12 +44,13 @@ std::map<std::string, std::string> runJob(const test::TempDir& dir, const JobSet
   app.ownFolder = dir.path();
   app.debugMode = debug;
   setStartupDefaults(app.settings, dir.path());
-  SilentUi ui;
+  test::SilentUi ui;
   ui.input = dir / "in";
   ui.output = dir / "out";
   ui.controls = controls;
   auto ws = std::make_unique<Workspace>();
-  EXPECT_EQ(createDvdImage(app, *ws, ui), ConversionOutcome::Succeeded) << ui.message;
+  EXPECT_EQ(createDvdImage(app, *ws, ui), ConversionOutcome::Succeeded)
+      << (ui.messages.empty() ? "" : ui.messages.back().text);
   std::map<std::string, std::string> hashes;
   platform::forEachEntry(dir / "out", [&](const platform::FolderEntry& e) {
     hashes[e.name] = sha256(dir / ("out/" + std::string(e.name)));

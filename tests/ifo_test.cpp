@@ -3,23 +3,145 @@
 
 #include <cstring>
 
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+
 #include "dvd/ifo.h"
 #include "platform/platform.h"
+#include "platform/byte_writer.h"
 #include "tests/test_support.h"
 
 namespace smx {
 namespace {
 
-uint32_t be32(const uint8_t* p) { return getBe32(p); }
+uint32_t be32(const uint8_t* p) { return loadBe32(p); }
 int be16(const uint8_t* p) { return p[0] << 8 | p[1]; }
 
-TEST(Ifo, TableSizes) {
-  EXPECT_EQ(titleSetIfoSectors(1, 4, 1), 6);
-  // 99 cells: VTS_PGCIT of 268 + 100 + 2772 = 3140 bytes, two sectors.
-  EXPECT_EQ(titleSetIfoSectors(99, 99, 17), 7);
-  EXPECT_EQ(videoManagerIfoSectors(1), 4);
-  EXPECT_EQ(videoManagerIfoSectors(3), 5);
-  EXPECT_EQ(videoManagerIfoSectors(99), 41);
+// A title of `cells` pictures of `vobusPerCell` VOBUs of 3 sectors each, with
+// a time-map entry every sixth VOBU, as the multiplexer lays it out.
+void fakeTitle(TitleLayout& layout, int cells, int vobusPerCell) {
+  TitleInfo& t = layout.titles[0];
+  t.cellCount = cells;
+  layout.vobuCount = cells * vobusPerCell;
+  for (int j = 0; j < layout.vobuCount; ++j) layout.vobuStart[j] = 3 * j;
+  for (int k = 1; k <= cells; ++k) {
+    CellLayout& c = t.cells[k];
+    c.start = 3 * vobusPerCell * (k - 1);
+    c.lastVobuStart = 3 * (vobusPerCell * k - 1);
+    c.lastSector = 3 * vobusPerCell * k - 1;
+    c.firstCell = k == 1;
+    c.seconds = vobusPerCell / 2;
+    c.milliseconds = (vobusPerCell % 2) * 500;
+  }
+  t.vobsSize = 3 * layout.vobuCount;
+  t.cells[cells + 1].start = t.vobsSize;
+  layout.timeMapCount = (layout.vobuCount + 5) / 6;
+  for (int e = 0; e < layout.timeMapCount; ++e) {
+    layout.timeMap[e] = static_cast<uint32_t>(layout.vobuStart[6 * e]) | (e > 0 ? 0x80000000u : 0u);
+  }
+  computeTitleTimes(layout, 0);
+}
+
+// libdvdread reads back both information files of titles small and large
+// (tables of several sectors) and finds every table where the header says
+// and every entry as laid out.
+TEST(Ifo, LibdvdreadReadsTheTablesBack) {
+  struct Case {
+    int cells, vobusPerCell, aspect;
+  };
+  for (const Case c : {Case{1, 4, 2}, Case{3, 2, 3}, Case{99, 1, 2}, Case{60, 200, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.cells << " cells of " << c.vobusPerCell << " VOBUs");
+    test::TempDir dir;
+    TitleLayout layout;
+    fakeTitle(layout, c.cells, c.vobusPerCell);
+    std::vector<uint8_t> buf(kVtsIfoBufferSize);
+    std::string failed, ifoPath, vmgPath;
+    ASSERT_EQ(writeTitleSetIfo(layout, 0, TitleSetInput{1, c.aspect, 0}, dir.path(), buf.data(), buf.size(), failed),
+              kIfoDone);
+    ASSERT_EQ(writeVideoManagerIfo(layout, 1, dir.path(), buf.data(), buf.size(), ifoPath, vmgPath), kVmgDone);
+    const TitleInfo& t = layout.titles[0];
+
+    dvd_reader_t* dvd = DVDOpen(dir.path().c_str());
+    ASSERT_NE(dvd, nullptr);
+    ifo_handle_t* vmg = ifoOpen(dvd, 0);
+    ASSERT_NE(vmg, nullptr);
+    EXPECT_EQ(vmg->vmgi_mat->vmg_nr_of_title_sets, 1);
+    EXPECT_EQ(vmg->vmgi_mat->vmgi_last_sector + 1, static_cast<uint32_t>(videoManagerIfoSectors(1)));
+    ASSERT_EQ(vmg->tt_srpt->nr_of_srpts, 1);
+    EXPECT_EQ(vmg->tt_srpt->title[0].nr_of_ptts, c.cells);
+    EXPECT_EQ(vmg->tt_srpt->title[0].title_set_nr, 1);
+    EXPECT_EQ(vmg->tt_srpt->title[0].title_set_sector, 2u * (vmg->vmgi_mat->vmgi_last_sector + 1));
+    ASSERT_NE(vmg->first_play_pgc, nullptr);
+    EXPECT_EQ(vmg->first_play_pgc->command_tbl->nr_of_pre, 1);
+    ASSERT_NE(vmg->vts_atrt, nullptr);
+    EXPECT_EQ(vmg->vts_atrt->vts[0].vtstt_vobs_video_attr.display_aspect_ratio, c.aspect == 2 ? 0 : 3);
+
+    ifo_handle_t* vts = ifoOpen(dvd, 1);
+    ASSERT_NE(vts, nullptr);
+    const vtsi_mat_t* mat = vts->vtsi_mat;
+    EXPECT_EQ(mat->vtsi_last_sector + 1, static_cast<uint32_t>(t.ifoSectors));
+    EXPECT_EQ(mat->vts_last_sector + 1, static_cast<uint32_t>(2 * t.ifoSectors + t.vobsSize));
+    EXPECT_EQ(mat->vtstt_vobs, static_cast<uint32_t>(t.ifoSectors));
+    // The tables follow each other in this order, each after the last one's end.
+    EXPECT_EQ(mat->vts_ptt_srpt, 1u);
+    EXPECT_EQ(mat->vts_pgcit, mat->vts_ptt_srpt + vts->vts_ptt_srpt->last_byte / 2048 + 1);
+    EXPECT_EQ(mat->vts_tmapt, mat->vts_pgcit + vts->vts_pgcit->last_byte / 2048 + 1);
+    EXPECT_EQ(mat->vts_c_adt, mat->vts_tmapt + vts->vts_tmapt->last_byte / 2048 + 1);
+    EXPECT_EQ(mat->vts_vobu_admap, mat->vts_c_adt + vts->vts_c_adt->last_byte / 2048 + 1);
+    EXPECT_EQ(static_cast<uint32_t>(t.ifoSectors), mat->vts_vobu_admap + vts->vts_vobu_admap->last_byte / 2048 + 1);
+
+    ASSERT_EQ(vts->vts_ptt_srpt->nr_of_srpts, 1);
+    ASSERT_EQ(vts->vts_ptt_srpt->title[0].nr_of_ptts, c.cells);
+    for (int k = 0; k < c.cells; ++k) {
+      EXPECT_EQ(vts->vts_ptt_srpt->title[0].ptt[k].pgcn, 1);
+      EXPECT_EQ(vts->vts_ptt_srpt->title[0].ptt[k].pgn, k + 1);
+    }
+
+    ASSERT_EQ(vts->vts_pgcit->nr_of_pgci_srp, 1);
+    const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+    ASSERT_EQ(pgc->nr_of_programs, c.cells);
+    ASSERT_EQ(pgc->nr_of_cells, c.cells);
+    EXPECT_EQ(std::memcmp(&pgc->playback_time, t.bcdTime, 4), 0);
+    EXPECT_EQ(pgc->palette[0], 0x108080u);
+    int wrong = 0;
+    for (int k = 0; k < c.cells; ++k) {
+      const cell_playback_t& cp = pgc->cell_playback[k];
+      const CellLayout& cell = t.cells[k + 1];
+      if (pgc->program_map[k] != k + 1 || cp.first_sector != static_cast<uint32_t>(cell.start) ||
+          cp.last_vobu_start_sector != static_cast<uint32_t>(cell.lastVobuStart) ||
+          cp.last_sector != static_cast<uint32_t>(cell.lastSector) ||
+          std::memcmp(&cp.playback_time, cell.bcdTime, 4) != 0 || pgc->cell_position[k].cell_nr != k + 1 ||
+          pgc->cell_position[k].vob_id_nr != 1) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    ASSERT_EQ(vts->vts_c_adt->nr_of_vobs, c.cells);
+    const unsigned adrs = (vts->vts_c_adt->last_byte + 1 - 8) / 12;
+    ASSERT_EQ(adrs, static_cast<unsigned>(c.cells));
+    for (int k = 0; k < c.cells; ++k) {
+      EXPECT_EQ(vts->vts_c_adt->cell_adr_table[k].cell_id, k + 1);
+      EXPECT_EQ(vts->vts_c_adt->cell_adr_table[k].start_sector, static_cast<uint32_t>(t.cells[k + 1].start));
+      EXPECT_EQ(vts->vts_c_adt->cell_adr_table[k].last_sector, static_cast<uint32_t>(t.cells[k + 2].start - 1));
+    }
+
+    const unsigned vobus = (vts->vts_vobu_admap->last_byte + 1 - 4) / 4;
+    ASSERT_EQ(vobus, static_cast<unsigned>(layout.vobuCount));
+    wrong = 0;
+    for (unsigned j = 0; j < vobus; ++j) wrong += vts->vts_vobu_admap->vobu_start_sectors[j] != 3 * j;
+    EXPECT_EQ(wrong, 0);
+
+    ASSERT_EQ(vts->vts_tmapt->nr_of_tmaps, 1);
+    const vts_tmap_t& map = vts->vts_tmapt->tmap[0];
+    EXPECT_EQ(map.tmu, 3);
+    ASSERT_EQ(map.nr_of_entries, layout.timeMapCount);
+    for (int e = 0; e < map.nr_of_entries; ++e) EXPECT_EQ(map.map_ent[e], layout.timeMap[e]) << e;
+
+    ifoClose(vts);
+    ifoClose(vmg);
+    DVDClose(dvd);
+  }
 }
 
 TEST(Ifo, TitleTimes) {
@@ -55,7 +177,7 @@ struct Vmg {
       test::writeFile(dir / name, ifo);
     }
   }
-  int write(int n) { return writeVideoManagerIfo(layout, n, dir.path(), buf.data(), ifoPath, vmgPath); }
+  int write(int n) { return writeVideoManagerIfo(layout, n, dir.path(), buf.data(), buf.size(), ifoPath, vmgPath); }
 };
 
 TEST(Ifo, VideoManagerOfThreeTitles) {

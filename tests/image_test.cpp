@@ -11,6 +11,13 @@
 namespace smx {
 namespace {
 
+// fit with the overscan margins of the given lines (pixels are 3 / 2 of them).
+FitParams withOverscan(FitParams fit, int32_t lines) {
+  fit.overscanLines = lines;
+  fit.overscanPixels = (3 * lines) / 2;
+  return fit;
+}
+
 // A BMP file built field by field.
 struct BmpFile {
   int width = 4, height = 2, bits = 24;
@@ -106,7 +113,7 @@ TEST(BmpLoader, EachResultCodeFromAFileWithThatDefect) {
     EXPECT_EQ(img.width, w);
     EXPECT_EQ(img.height, h);
   }
-  JobSettings s;
+  FitParams s;
   JpegConverter none;
   EXPECT_EQ(loadPicture(dir / "missing.bmp", s, none, dir / "t.bmp", img), 1);
   EXPECT_EQ(readBmp(dir / "missing.bmp", 2, img), 3);
@@ -183,9 +190,9 @@ TEST(Fit, UniformPictureFillsTheInnerAreaExactly) {
   for (const Case& c : cases) {
     test::TempDir dir;
     test::writeFile(dir / "u.bmp", test::bmp24(test::makeRgb(c.w, c.h, 10, 100, 200)));
-    JobSettings s;
+    FitParams s;
     s.aspectCode = c.aspect;
-    setOverscan(s, c.overscan);
+    s = withOverscan(s, c.overscan);
     ASSERT_EQ(loadPicture(dir / "u.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
     ASSERT_EQ(img.width, 720);
     ASSERT_EQ(img.height, 480);
@@ -208,8 +215,8 @@ TEST(Fit, UniformPictureFillsTheInnerAreaExactly) {
 TEST(Fit, PaddingKeepsTheAspectWithBlackBands) {
   test::TempDir dir;
   SourceImage img;
-  JobSettings s;
-  setOverscan(s, 0);
+  FitParams s;
+  s = withOverscan(s, 0);
   // 1920 x 1080 in 4:3: padded to 1920 x 1440, 180 black rows above and below:
   // a quarter of the height, 60 frame rows each side.
   test::writeFile(dir / "w.bmp", test::bmp24(test::makeRgb(1920, 1080, 255, 255, 255)));
@@ -248,8 +255,8 @@ Bands blackBands(const SourceImage& img) {
 TEST(Fit, OddBordersPutTheExtraPixelRightAndTheExtraRowOnTop) {
   test::TempDir dir;
   SourceImage img;
-  JobSettings s;
-  setOverscan(s, 0);
+  FitParams s;
+  s = withOverscan(s, 0);
   // 393 x 300 pads to 400 x 300: 3 black columns left, 4 right.
   test::writeFile(dir / "n.bmp", test::bmp24(test::makeRgb(393, 300, 255, 255, 255)));
   ASSERT_EQ(loadPicture(dir / "n.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
@@ -364,11 +371,12 @@ TEST(Fit, FastFitGivesTheBytesOfThePlainOne) {
     fillPicture(fast, c.w, c.h, c.fill, seed);
     fillPicture(plain, c.w, c.h, c.fill, seed);
     ++seed;
-    JobSettings s;
+    FitParams s;
     s.aspectCode = c.aspect;
-    s.overscanLines = c.overscan;
+    s.overscanLines = c.overscan;  // out of range as a broken record has it, not through withOverscan
+    s.overscanPixels = (3 * c.overscan) / 2;
     fitPicture(fast, s);
-    fitPictureReference(plain, c.aspect, c.overscan);
+    fitPictureReference(plain, s);
     const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " aspect " + std::to_string(c.aspect) +
                              " overscan " + std::to_string(c.overscan) + " fill " + std::to_string(int(c.fill));
     ASSERT_EQ(fast.width, plain.width) << what;
@@ -396,10 +404,10 @@ TEST(Fit, FastFitGivesThePlainBytesForLargerShrinkFactors) {
   for (const Case& c : cases) {
     fillPicture(fast, c.w, c.h, Fill::Noise, 99);
     fillPicture(plain, c.w, c.h, Fill::Noise, 99);
-    JobSettings s;
+    FitParams s;
     s.aspectCode = c.aspect;
     fitPicture(fast, s);
-    fitPictureReference(plain, c.aspect, s.overscanLines);
+    fitPictureReference(plain, s);
     EXPECT_EQ(std::memcmp(fast.picture.get(), plain.picture.get(), static_cast<std::size_t>(2160) * 480), 0)
         << c.w << "x" << c.h;
   }
@@ -422,29 +430,29 @@ TEST(Fit, FastScaleGivesTheBytesOfThePlainOne) {
 }
 
 TEST(Colour, TablesAndConversion) {
-  JobSettings s;
   int32_t luma[256], chroma[256];
-  buildCorrectionTables(s, luma, chroma);
+  buildCorrectionTables(ColourParams{}, luma, chroma);
   for (int i = 0; i < 256; ++i) ASSERT_TRUE(luma[i] == i && chroma[i] == i);
-  s.contrast = -32;
-  buildCorrectionTables(s, luma, chroma);
-  EXPECT_EQ(luma[0], 32);
-  s.contrast = 32;
-  buildCorrectionTables(s, luma, chroma);
-  EXPECT_EQ(luma[0], 0);
-  s.contrast = 0;
-  s.brightness = 32;
-  buildCorrectionTables(s, luma, chroma);
-  EXPECT_EQ(luma[240], 255);
-  s.brightness = 0;
-  s.saturation = -32;
-  buildCorrectionTables(s, luma, chroma);
-  EXPECT_EQ(chroma[0], 32);     // a quarter of the way toward 128
-  EXPECT_EQ(chroma[255], 224);
-  s.saturation = 32;
-  buildCorrectionTables(s, luma, chroma);
-  EXPECT_EQ(chroma[0], 0);
-  EXPECT_EQ(chroma[200], 218);
+  // Each correction at its ends: the luma or chroma entry it moves.
+  struct Case {
+    ColourParams params;
+    bool chromaTable;
+    int index, value;
+  };
+  const Case cases[] = {
+      {{0, -32, 0}, false, 0, 32},     // contrast halved toward 128
+      {{0, 32, 0}, false, 0, 0},
+      {{32, 0, 0}, false, 240, 255},   // brightness, clipped
+      {{0, 0, -32}, true, 0, 32},      // a quarter of the way toward 128
+      {{0, 0, -32}, true, 255, 224},
+      {{0, 0, 32}, true, 0, 0},
+      {{0, 0, 32}, true, 200, 218},
+  };
+  for (const Case& c : cases) {
+    buildCorrectionTables(c.params, luma, chroma);
+    EXPECT_EQ((c.chromaTable ? chroma : luma)[c.index], c.value)
+        << c.params.brightness << " " << c.params.contrast << " " << c.params.saturation << " at " << c.index;
+  }
 
   // Grey levels, white, black, pure blue and red (index 256), a red pixel in a grey group.
   SourceImage img;
@@ -463,7 +471,7 @@ TEST(Colour, TablesAndConversion) {
   set(2, 100, 0, 0, 255);  set(3, 100, 0, 0, 255);  set(2, 101, 0, 0, 255);  set(3, 101, 0, 0, 255);
   set(4, 100, 0, 0, 255);  // one red pixel among three grey ones
   FrameStore frame;
-  convertToYCbCr(img, JobSettings{}, frame);
+  convertToYCbCr(img, ColourParams{}, frame);
   for (int v = 0; v < 256; ++v) {
     const int16_t* p = frame.row(2 * (v / 360) * 2) + 3 * (2 * v % 720);
     ASSERT_EQ(p[0], v);
@@ -554,7 +562,7 @@ TEST_F(Converter, LargePhotosAreDecodedSmallerAndSmallOnesExactly) {
   test::writeJpeg(dir / "big.jpg", test::makeNaturalPicture(6000, 4000), 85);
   SourceImage img;
   for (int aspect : {2, 3}) {
-    JobSettings s;
+    FitParams s;
     s.aspectCode = aspect;
     EXPECT_EQ(loadPicture(dir / "big.jpg", s, conv, dir / "TMP_0001.bmp", img), 0) << aspect;
     SourceImage raw;
@@ -563,7 +571,7 @@ TEST_F(Converter, LargePhotosAreDecodedSmallerAndSmallOnesExactly) {
     EXPECT_EQ(raw.height, 2000);
   }
   // Without the sized entry point the full-size picture is too large.
-  JobSettings s;
+  FitParams s;
   JpegConverter plain{conv.jpegToBmp, nullptr};
   EXPECT_EQ(loadPicture(dir / "big.jpg", s, plain, dir / "TMP_0001.bmp", img), 8);
 }
@@ -577,7 +585,7 @@ TEST_F(Converter, DamagedAndOtherInputs) {
   test::writeFile(dir / "text.jpg", std::string("this is not a picture"));
   test::writeFile(dir / "empty.jpg", std::string());
   test::writeFile(dir / "bmp.jpg", test::bmp24(pic));
-  JobSettings s;
+  FitParams s;
   SourceImage img;
   for (const char* name : {"cut.jpg", "text.jpg", "empty.jpg", "bmp.jpg"}) {
     EXPECT_EQ(loadPicture(dir / name, s, conv, dir / "TMP_0001.bmp", img), 2) << name;

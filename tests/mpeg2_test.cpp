@@ -16,37 +16,72 @@ namespace smx {
 namespace {
 
 std::vector<uint8_t> bytesOf(const EsBuffer& es, int from, int count) {
-  return std::vector<uint8_t>(es.bytes.get() + from, es.bytes.get() + from + count);
+  return std::vector<uint8_t>(es.data() + from, es.data() + from + count);
 }
 
 std::string bitsOf(const EsBuffer& es, int32_t from, int32_t to) {
+  const uint8_t* bytes = es.data();
   std::string s;
-  for (int32_t i = from; i < to; ++i) s += ((es.bytes[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+  for (int32_t i = from; i < to; ++i) s += ((bytes[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
   return s;
 }
 
+// The writes of one case, as (value, bits) pairs, and the bytes they give.
+struct BitCase {
+  std::vector<std::pair<uint32_t, int>> writes;
+  std::vector<uint8_t> bytes;
+  int32_t bits;
+};
+
 TEST(BitWriter, PutBitsAndAlign) {
+  const BitCase cases[] = {
+      {{{5, 3}}, {0xA0}, 3},                                    // 101, zero-padded
+      {{{5, 3}, {0xFFFFFFFF, 0}, {0x1FF, 3}}, {0xBC}, 6},       // nothing for 0 bits; masked to 111
+      {{{1, 1}, {0x000001B3, 32}}, {0x80, 0x00, 0x00, 0xD9, 0x80}, 33},  // a word across bytes
+      {{{0xDEADBEEF, 32}, {0xCAFEF00D, 32}}, {0xDE, 0xAD, 0xBE, 0xEF, 0xCA, 0xFE, 0xF0, 0x0D}, 64},
+      {{{3, 2}, {0x7FFFFFFF, 31}, {0, 7}}, {0xFF, 0xFF, 0xFF, 0xFF, 0x80}, 40},
+  };
+  for (const BitCase& c : cases) {
+    EsBuffer es;
+    for (auto [value, n] : c.writes) putBits(es, value, n);
+    EXPECT_EQ(es.bitPosition(), c.bits);
+    EXPECT_EQ(bytesOf(es, 0, static_cast<int>(c.bytes.size())), c.bytes) << c.bits;
+  }
+  // Aligning pads with zeros; an aligned stream stays where it is; reading
+  // in the middle does not disturb what follows.
   EsBuffer es;
-  es.bitPosition = 6;
-  putBits(es, 5, 3);  // 101: the last two bits of byte 0, then 1000 0000
-  EXPECT_EQ(es.bytes[0], 0x02);
-  EXPECT_EQ(es.bytes[1], 0x80);
-  EXPECT_EQ(es.bitPosition, 9);
-  putBits(es, 0xFFFFFFFF, 0);
-  EXPECT_EQ(es.bitPosition, 9);
-  putBits(es, 0x1FF, 3);  // masked to 111
-  EXPECT_EQ(es.bytes[1], 0xF0);
+  putBits(es, 1, 1);
   alignToByte(es);
-  EXPECT_EQ(es.bitPosition, 16);
+  EXPECT_EQ(es.bitPosition(), 8);
   alignToByte(es);
-  EXPECT_EQ(es.bitPosition, 16);
+  EXPECT_EQ(es.bitPosition(), 8);
+  EXPECT_EQ(bytesOf(es, 0, 1), std::vector<uint8_t>{0x80});
   putBits(es, 0x000001B3, 32);
-  EXPECT_EQ(bytesOf(es, 2, 4), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xB3}));
-  // A write past the end is dropped and flagged, never made.
-  es.bitPosition = static_cast<int32_t>(kEsBufferSize * 8 - 8);
-  putBits(es, 0xABCD, 16);
-  EXPECT_TRUE(es.overrun);
-  EXPECT_EQ(es.bitPosition, static_cast<int32_t>(kEsBufferSize * 8 - 8));
+  EXPECT_EQ(bytesOf(es, 1, 4), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xB3}));
+  // Going back to a byte forgets what follows it and keeps what precedes.
+  es.rewindTo(1);
+  putBits(es, 0xFF, 8);
+  EXPECT_EQ(es.bitPosition(), 16);
+  EXPECT_EQ(bytesOf(es, 0, 2), (std::vector<uint8_t>{0x80, 0xFF}));
+}
+
+TEST(BitWriter, AWritePastTheEndIsDroppedAndFlagged) {
+  EsBuffer es;
+  std::vector<uint8_t> full(kEsBufferSize - 1, 0x55);
+  es.load(full.data(), full.size(), static_cast<int32_t>(8 * full.size()));
+  putBits(es, 0xABCD, 16);  // one byte too many
+  EXPECT_TRUE(es.overrun());
+  EXPECT_EQ(es.bitPosition(), static_cast<int32_t>(kEsBufferSize * 8 - 8));
+  putBits(es, 0xAB, 8);  // the last byte still fits
+  EXPECT_EQ(es.bitPosition(), static_cast<int32_t>(kEsBufferSize * 8));
+  EXPECT_EQ(es.data()[kEsBufferSize - 1], 0xAB);
+  EXPECT_EQ(es.data()[kEsBufferSize - 2], 0x55);
+  // A stream loaded with a partial last byte goes on inside that byte.
+  EsBuffer part;
+  const uint8_t head[] = {0xF0};
+  part.load(head, 1, 4);
+  putBits(part, 0x5, 4);
+  EXPECT_EQ(bytesOf(part, 0, 1), std::vector<uint8_t>{0xF5});
 }
 
 TEST(Headers, FixedByteStrings) {
@@ -54,7 +89,7 @@ TEST(Headers, FixedByteStrings) {
     EsBuffer es;
     EncoderState enc;
     writeSequenceHeader(es, enc, aspect, 2);
-    EXPECT_EQ(es.bitPosition, 1120);
+    EXPECT_EQ(es.bitPosition(), 1120);
     std::vector<uint8_t> head = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, static_cast<uint8_t>(aspect == 2 ? 0x24 : 0x34),
                                  0x16, 0x03, 0x23, 0x82};
     EXPECT_EQ(bytesOf(es, 0, 12), head);
@@ -68,7 +103,7 @@ TEST(Headers, FixedByteStrings) {
   for (auto [index, bits] : {std::pair{0, 62}, {3, 66}, {1, 70}}) {
     EsBuffer es;
     writePictureHeader(es, index);
-    EXPECT_EQ(es.bitPosition, bits) << index;
+    EXPECT_EQ(es.bitPosition(), bits) << index;
   }
   // Tendency picks the matrix used for quantising; the stream always carries the sharp one.
   EsBuffer a, b;
@@ -203,14 +238,14 @@ TEST(Macroblock, FlatBlockAndDcCodes) {
   EsBuffer es;
   enc.dcPredictor[0] = 512;
   codeBlock(es, enc, 0);
-  EXPECT_EQ(bitsOf(es, 0, es.bitPosition), "100" "10");  // dct_dc_size 0, end of block
+  EXPECT_EQ(bitsOf(es, 0, es.bitPosition()), "100" "10");  // dct_dc_size 0, end of block
   // Difference -3: size 2, differential "00"; chroma uses Table B.13.
   enc.levelsQF[4][0] = 509;
   for (int i = 1; i < 64; ++i) enc.levelsQF[4][i] = 0;
   enc.dcPredictor[1] = 512;
   EsBuffer c;
   codeBlock(c, enc, 4);
-  EXPECT_EQ(bitsOf(c, 0, c.bitPosition), "10" "00" "10");
+  EXPECT_EQ(bitsOf(c, 0, c.bitPosition()), "10" "00" "10");
 }
 
 TEST(Macroblock, AcCodesAndEscapes) {
@@ -237,7 +272,7 @@ TEST(Macroblock, AcCodesAndEscapes) {
     enc.overflow = false;
     EsBuffer es;
     codeBlock(es, enc, 0);
-    EXPECT_EQ(bitsOf(es, 3, es.bitPosition), c.afterDc) << c.level;
+    EXPECT_EQ(bitsOf(es, 3, es.bitPosition()), c.afterDc) << c.level;
     EXPECT_EQ(enc.overflow, c.overflow) << c.level;
   }
 }
@@ -258,7 +293,7 @@ TEST(Macroblock, NotCodedMacroblockBits) {
     enc.kind = c.kind;
     EsBuffer es;
     codeMacroblock(es, enc);
-    EXPECT_EQ(bitsOf(es, 0, es.bitPosition), c.bits);
+    EXPECT_EQ(bitsOf(es, 0, es.bitPosition()), c.bits);
   }
 }
 
@@ -276,7 +311,7 @@ struct Encoded {
   std::string log;
 };
 
-Encoded encode(const FrameStore& frame, JobSettings s, EncoderState& enc, int groups = 1) {
+Encoded encode(const FrameStore& frame, EncodeParams s, EncoderState& enc, int groups = 1) {
   test::TempDir dir;
   DebugLog log;
   log.open(dir / "DEBUG.TXT");
@@ -285,7 +320,7 @@ Encoded encode(const FrameStore& frame, JobSettings s, EncoderState& enc, int gr
   for (int g = 0; g < groups; ++g) {
     EsBuffer es;
     EXPECT_EQ(encodeGop(es, enc, frame, s), 0);
-    out.stream.insert(out.stream.end(), es.bytes.get(), es.bytes.get() + es.byteLength());
+    out.stream.insert(out.stream.end(), es.data(), es.data() + es.byteLength());
   }
   log.close();
   out.log = test::readText(dir / "DEBUG.TXT");
@@ -298,7 +333,7 @@ TEST(EncodeGop, DecodesAsTheStillForFifteenFrames) {
     EncoderState enc;
     initEncoder(enc);
     enc.quantiserScaleCode = startingQuantiserScaleCode(2);
-    JobSettings s;
+    EncodeParams s;
     s.tendency = tendency;
     const Encoded e = encode(frame, s, enc, 2);
     const test::DecodedVideo v = test::decodeMpeg2(e.stream, false);
@@ -318,18 +353,18 @@ TEST(EncodeGop, NoisyPictureRetriesUntilItFits) {
   initEncoder(enc);
   enc.quantiserScaleCode = 2;
   EsBuffer es;
-  ASSERT_EQ(encodeGop(es, enc, frame, JobSettings{}), 0);
+  ASSERT_EQ(encodeGop(es, enc, frame, EncodeParams{}), 0);
   EXPECT_GT(enc.quantiserScaleCode, 2);
   EXPECT_LE((es.pictureStart[1] - es.pictureStart[0]) * 8, kPictureBitsMax);
-  const test::DecodedVideo v = test::decodeMpeg2(std::vector<uint8_t>(es.bytes.get(), es.bytes.get() + es.byteLength()), false);
+  const test::DecodedVideo v = test::decodeMpeg2(std::vector<uint8_t>(es.data(), es.data() + es.byteLength()), false);
   EXPECT_EQ(v.errors, 0);
   EXPECT_EQ(v.frames, 15);
   // The next group of the same still starts where this one ended.
   const int32_t reached = enc.quantiserScaleCode;
   EsBuffer next;
-  encodeGop(next, enc, frame, JobSettings{});
+  encodeGop(next, enc, frame, EncodeParams{});
   EXPECT_EQ(enc.quantiserScaleCode, reached);
-  EXPECT_EQ(std::memcmp(next.bytes.get(), es.bytes.get(), static_cast<std::size_t>(es.byteLength())), 0);
+  EXPECT_EQ(std::memcmp(next.data(), es.data(), static_cast<std::size_t>(es.byteLength())), 0);
 }
 
 TEST(EncodeGop, UniformPictureCodesEveryPictureIntra) {
@@ -337,7 +372,7 @@ TEST(EncodeGop, UniformPictureCodesEveryPictureIntra) {
   EncoderState enc;
   initEncoder(enc);
   enc.quantiserScaleCode = 2;
-  const Encoded e = encode(frame, JobSettings{}, enc);
+  const Encoded e = encode(frame, EncodeParams{}, enc);
   // Every picture is far below the running minimum, so each following picture is all intra.
   for (int p = 0; p < 15; ++p) {
     EXPECT_NE(e.log.find("Picture=" + std::to_string(p) + "\n"), std::string::npos) << p;
@@ -346,7 +381,7 @@ TEST(EncodeGop, UniformPictureCodesEveryPictureIntra) {
   EncoderState enc2;
   initEncoder(enc2);
   enc2.quantiserScaleCode = 2;
-  encodeGop(es, enc2, frame, JobSettings{});
+  encodeGop(es, enc2, frame, EncodeParams{});
   const int32_t iBytes = es.pictureStart[1] - es.pictureStart[0];
   const int32_t bBytes = es.pictureStart[2] - es.pictureStart[1];
   EXPECT_GT(bBytes, iBytes / 2);  // a picture of not-coded macroblocks would be tiny
@@ -362,7 +397,7 @@ TEST(EncodeGop, NaturalPictureRepeatsWithNotCodedMacroblocks) {
   EncoderState enc;
   initEncoder(enc);
   enc.quantiserScaleCode = 2;
-  encodeGop(es, enc, frame, JobSettings{});
+  encodeGop(es, enc, frame, EncodeParams{});
   const int32_t pBytes = es.pictureStart[4] - es.pictureStart[3];
   const int32_t iBytes = es.pictureStart[1] - es.pictureStart[0];
   EXPECT_LT(pBytes, iBytes / 10);
@@ -379,7 +414,7 @@ TEST(EncodeGop, StrictMacroblockLimitForcesCoarserCodes) {
     EncoderState enc;
     initEncoder(enc);
     enc.quantiserScaleCode = 2;
-    JobSettings s;
+    EncodeParams s;
     s.strictMacroblockLimit = strict;
     const Encoded e = encode(frame, s, enc);
     const std::size_t at = e.log.find("Bit Rate Over ");
@@ -399,10 +434,97 @@ TEST(EncodeGop, StrictMacroblockLimitForcesCoarserCodes) {
   }
 }
 
-TEST(EncodeGop, StartingCodesByQuality) {
-  EXPECT_EQ(startingQuantiserScaleCode(2), 2);
-  EXPECT_EQ(startingQuantiserScaleCode(1), 6);
-  EXPECT_EQ(startingQuantiserScaleCode(0), 12);
+// A new still starts at its quality's quantiser: the first slice of the
+// stream carries it unless the picture broke a limit and was coded again
+// coarser (which the debug log reports), and a lower quality gives a smaller
+// stream that still decodes.
+TEST(EncodeGop, QualitySetsTheStartingQuantiser) {
+  const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480));
+  std::size_t larger = SIZE_MAX;
+  for (auto [quality, code] : {std::pair{2, 2}, {1, 6}, {0, 12}}) {
+    EncoderState enc;
+    initEncoder(enc);
+    startStill(enc, quality);
+    const Encoded e = encode(frame, EncodeParams{}, enc);
+    std::size_t slice = 0;
+    for (std::size_t i = 0; i + 4 < e.stream.size(); ++i) {
+      if (e.stream[i] == 0 && e.stream[i + 1] == 0 && e.stream[i + 2] == 1 && e.stream[i + 3] == 0x01) {
+        slice = i;
+        break;
+      }
+    }
+    ASSERT_GT(slice, 0u) << quality;
+    const int first = e.stream[slice + 4] >> 3;  // quantiser_scale_code
+    const bool retried = e.log.find("Bit Rate Over") != std::string::npos;
+    if (retried) {
+      EXPECT_GT(first, code) << quality;
+    } else {
+      EXPECT_EQ(first, code) << quality;
+    }
+    EXPECT_LT(e.stream.size(), larger) << quality;
+    larger = e.stream.size();
+    const test::DecodedVideo v = test::decodeMpeg2(e.stream, false);
+    EXPECT_EQ(v.errors, 0) << quality;
+    EXPECT_EQ(v.frames, 15) << quality;
+  }
+}
+
+}  // namespace
+}  // namespace smx
+
+namespace smx {
+namespace {
+
+// A picture of hard cases for the coefficient coding: full-range stripes
+// one pixel wide, alternating per row.
+test::Rgb24 makeStripes(int width, int height) {
+  test::Rgb24 p = test::makeRgb(width, height, 0, 0, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t v = ((x + y) & 1) ? 255 : 0;
+      uint8_t* px = p.at(x, y);
+      px[0] = v;
+      px[1] = static_cast<uint8_t>(255 - v);
+      px[2] = v;
+    }
+  }
+  return p;
+}
+
+// The intra macroblocks that the P and B pictures take from the cache are
+// the bits plain coding gives, on random and extreme stills, at every
+// quality and tendency, over groups that repeat the still.
+TEST(IntraMacroblockCache, GivesTheBitsOfPlainCoding) {
+  struct Still {
+    const char* name;
+    test::Rgb24 picture;
+  };
+  const Still stills[] = {
+      {"noise", test::makeNoisePicture(720, 480, 3)},
+      {"natural", test::makeNaturalPicture(720, 480, 5)},
+      {"black", test::makeRgb(720, 480, 0, 0, 0)},
+      {"white", test::makeRgb(720, 480, 255, 255, 255)},
+      {"stripes", makeStripes(720, 480)},
+  };
+  for (const Still& still : stills) {
+    const FrameStore frame = test::frameOf(still.picture);
+    for (auto [quality, tendency] : {std::pair{2, 2}, {1, 1}, {0, 0}}) {
+      EncodeParams params;
+      params.tendency = tendency;
+      std::string streams[2], logs[2];
+      for (int plain = 0; plain < 2; ++plain) {
+        EncoderState enc;
+        initEncoder(enc);
+        enc.useIntraCache = plain == 0;
+        startStill(enc, quality);
+        const Encoded e = encode(frame, params, enc, 2);
+        streams[plain].assign(e.stream.begin(), e.stream.end());
+        logs[plain] = e.log;
+      }
+      EXPECT_TRUE(streams[0] == streams[1]) << still.name << " quality " << quality;
+      EXPECT_EQ(logs[0], logs[1]) << still.name << " quality " << quality;
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The multiplexer and the VOBU pointer pass.
+#include <dvdread/nav_read.h>
+#include <dvdread/nav_types.h>
 #include <gtest/gtest.h>
 #include <dirent.h>
 
@@ -9,6 +11,7 @@
 #include "dvd/vobu_pointers.h"
 #include "image/image.h"
 #include "mpeg2/encoder.h"
+#include "platform/byte_writer.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -22,7 +25,7 @@ struct Gop {
     EncoderState enc;
     initEncoder(enc);
     enc.quantiserScaleCode = 2;
-    encodeGop(es, enc, frame, JobSettings{});
+    encodeGop(es, enc, frame, EncodeParams{});
   }
 };
 
@@ -31,7 +34,7 @@ const Gop& gop() {
   return g;
 }
 
-uint32_t be32(const uint8_t* p) { return getBe32(p); }
+uint32_t be32(const uint8_t* p) { return loadBe32(p); }
 uint64_t timeStamp(const uint8_t* p) {
   return (static_cast<uint64_t>((p[0] >> 1) & 7) << 30) | (static_cast<uint64_t>(p[1]) << 22) |
          (static_cast<uint64_t>(p[2] >> 1) << 15) | (static_cast<uint64_t>(p[3]) << 7) | (p[4] >> 1);
@@ -67,27 +70,34 @@ TEST(Mux, NavPackOfTheFirstVobu) {
   startCell(mux, layout, 0);
   beforeVobu(mux, layout, 1);
   muxVobu(0, gop().es, mux, pack, nullptr);
-  const uint8_t* nav = pack.bytes.get();
+  uint8_t* nav = pack.bytes.get();
   const int m = pack.fill / 2048 - 1;  // video packs
   EXPECT_EQ(be32(nav), 0x000001BAu);
   EXPECT_EQ(readScrBase(nav), 0u);
-  EXPECT_EQ(nav[9], 0x01);  // SCR extension 0
-  EXPECT_EQ(std::vector<uint8_t>(nav + 10, nav + 14), (std::vector<uint8_t>{0x01, 0x89, 0xC3, 0xF8}));
-  EXPECT_EQ(std::vector<uint8_t>(nav + 14, nav + 20), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xBB, 0x00, 0x12}));
-  EXPECT_EQ(std::vector<uint8_t>(nav + 38, nav + 45), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xBF, 0x03, 0xD4, 0x00}));
-  EXPECT_EQ(std::vector<uint8_t>(nav + 1024, nav + 1031), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xBF, 0x03, 0xFA, 0x01}));
-  const uint8_t* pci = nav + kNavPciStart;
-  const uint8_t* dsi = nav + kNavDsiStart;
-  EXPECT_EQ(be32(pci + 0), 0u);
-  EXPECT_EQ(be32(pci + 12), 6006u);
-  EXPECT_EQ(be32(pci + 16), 51051u);
-  EXPECT_EQ(be32(pci + 24), 0x000000C0u);
-  EXPECT_EQ(be32(dsi + 0), 0u);
-  EXPECT_EQ(be32(dsi + 4), 0u);
-  EXPECT_EQ(be32(dsi + 8), static_cast<uint32_t>(m));  // VOBU_EA
-  EXPECT_EQ(dsi[24] << 8 | dsi[25], 1);
-  EXPECT_EQ(dsi[27], 1);
-  EXPECT_EQ(be32(dsi + 28), 0x000000C0u);
+  EXPECT_EQ(be32(nav + 14), 0x000001BBu);  // the system header follows the pack header
+  // libdvdread parses both packets the way a player does.
+  ASSERT_EQ(be32(nav + 38), 0x000001BFu);
+  ASSERT_EQ(nav[44], 0x00);  // sub-stream: PCI
+  ASSERT_EQ(be32(nav + 1024), 0x000001BFu);
+  ASSERT_EQ(nav[1030], 0x01);  // sub-stream: DSI
+  EXPECT_EQ(1024 + 6 + (nav[1028] << 8 | nav[1029]), 2048);  // the DSI packet ends the pack
+  pci_t pci;
+  dsi_t dsi;
+  navRead_PCI(&pci, nav + kNavPciStart);
+  navRead_DSI(&dsi, nav + kNavDsiStart);
+  EXPECT_EQ(pci.pci_gi.nv_pck_lbn, 0u);
+  EXPECT_EQ(pci.pci_gi.vobu_e_ptm - pci.pci_gi.vobu_s_ptm, 45045u);  // 15 frames
+  EXPECT_EQ(pci.pci_gi.e_eltm.frame_u & 0xC0, 0xC0);  // 30 frames per second
+  EXPECT_EQ(dsi.dsi_gi.nv_pck_scr, readScrBase(nav));
+  EXPECT_EQ(dsi.dsi_gi.nv_pck_lbn, 0u);
+  EXPECT_EQ(dsi.dsi_gi.vobu_ea, static_cast<uint32_t>(m));
+  EXPECT_EQ(dsi.dsi_gi.vobu_vob_idn, 1);
+  EXPECT_EQ(dsi.dsi_gi.vobu_c_idn, 1);
+  EXPECT_EQ(std::memcmp(&dsi.dsi_gi.c_eltm, &pci.pci_gi.e_eltm, 4), 0);
+  // The search pointers are the pointer pass's: all still zero.
+  EXPECT_EQ(dsi.vobu_sri.next_video, 0u);
+  EXPECT_EQ(dsi.vobu_sri.next_vobu, 0u);
+  EXPECT_EQ(dsi.vobu_sri.prev_video, 0u);
   for (int i = kNavVobuSri; i < kNavVobuSri + 168; ++i) ASSERT_EQ(nav[i], 0) << i;
 
   // Cell elapsed time of the third and fourth VOBU of a cell.
@@ -166,9 +176,8 @@ TEST(Mux, EsEndingInTheLastBytesOfAPayloadIsStuffedNotPadded) {
   // bytes before the end of a full last payload.
   EsBuffer es;
   const EsBuffer& g = gop().es;
-  std::memcpy(es.bytes.get(), g.bytes.get(), static_cast<std::size_t>(g.byteLength()));
+  es.load(g.data(), static_cast<std::size_t>(g.byteLength()), g.bitPosition());
   std::memcpy(es.pictureStart, g.pictureStart, sizeof es.pictureStart);
-  es.bitPosition = g.bitPosition;
   MuxState mux;
   PackBuffer pack;
   muxVobu(0, es, mux, pack, nullptr);
@@ -177,7 +186,9 @@ TEST(Mux, EsEndingInTheLastBytesOfAPayloadIsStuffedNotPadded) {
   int32_t r = es.byteLength() - last.payloadSize;
   int32_t target = r + 2028 - h - 3;
   if (target < es.byteLength()) target += 2025;
-  es.bitPosition = target * 8;
+  std::vector<uint8_t> longer(es.data(), es.data() + es.byteLength());
+  longer.resize(static_cast<std::size_t>(target), 0);
+  es.load(longer.data(), longer.size(), target * 8);
   MuxState again;
   PackBuffer out;
   muxVobu(0, es, again, out, nullptr);

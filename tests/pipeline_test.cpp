@@ -1,46 +1,125 @@
-// The worker pipeline: stills in list order whatever the workers, and
-// workers that keep preparing while the run does not take.
+// The worker pipeline on its own: whatever order the workers finish in, the
+// stills come out in list order and as one worker alone prepares them; a
+// picture that fails is handed over as a failure while later ones are in
+// flight; a pipeline destroyed mid-run stops and cleans up; and workers go
+// on preparing while the run takes nothing, up to their window.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "job/still_pipeline.h"
+#include "platform/platform.h"
 #include "tests/test_support.h"
 
 namespace smx {
 namespace {
 
-TEST(StillPipeline, WorkersPrepareAheadWhileNothingIsTaken) {
+struct Pictures {
   test::TempDir dir;
   std::vector<std::string> paths;
-  for (int i = 0; i < 7; ++i) {
-    paths.push_back(dir / ("p" + std::to_string(i) + ".bmp"));
-    test::writeFile(paths.back(), test::bmp24(test::makeNaturalPicture(200 + 40 * i, 150, i + 1)));
+  // BMP files of the given widths (a large one takes far longer than a small
+  // one, so later pictures finish first); width 0 names a missing file.
+  explicit Pictures(std::initializer_list<int> widths) {
+    int n = 0;
+    for (int w : widths) {
+      const std::string path = dir / ("p" + std::to_string(n++) + ".bmp");
+      if (w > 0) test::writeFile(path, test::bmp24(test::makeNaturalPicture(w, w * 2 / 3, static_cast<unsigned>(n))));
+      paths.push_back(path);
+    }
   }
+};
+
+JobSettings twoGroupSettings() {
   JobSettings s;
+  s.displayUnits = 2;  // two VOBUs a still
+  return s;
+}
+
+// What one worker alone makes of picture path.
+PreparedStill alone(const std::string& path, const JobSettings& s, const std::string& temp) {
+  WorkerBuffers b;
+  initEncoder(b.encoder);
+  PreparedStill out;
+  prepareStill(path, s, JpegConverter{}, temp, false, b, out);
+  return out;
+}
+
+bool sameStill(const PreparedStill& a, const PreparedStill& b) {
+  if (a.loadResult != b.loadResult || a.gops.size() != b.gops.size()) return false;
+  for (std::size_t g = 0; g < a.gops.size(); ++g) {
+    if (a.gops[g].bytes != b.gops[g].bytes || a.gops[g].repeats != b.gops[g].repeats ||
+        a.gops[g].bitPosition != b.gops[g].bitPosition) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(StillPipeline, StillsComeOutInListOrderWhateverFinishesFirst) {
+  // The first picture is by far the slowest: with four workers the others
+  // are ready before it.
+  const Pictures pics({3000, 160, 200, 240, 280, 320, 160});
+  const JobSettings s = twoGroupSettings();
+  std::vector<PreparedStill> expected;
+  for (const std::string& p : pics.paths) expected.push_back(alone(p, s, pics.dir / "solo.bmp"));
+  for (int workers : {1, 4}) {
+    StillPipeline pipeline(pics.paths, s, JpegConverter{}, pics.dir.path(), false, workers);
+    for (std::size_t k = 0; k < pics.paths.size(); ++k) {
+      const PreparedStill got = pipeline.take(static_cast<int>(k));
+      EXPECT_TRUE(sameStill(got, expected[k])) << "workers " << workers << ", still " << k;
+    }
+  }
+}
+
+TEST(StillPipeline, AFailedPictureIsHandedOverInItsPlace) {
+  // Picture 2 is missing; those after it are being prepared meanwhile.
+  const Pictures pics({200, 240, 0, 1600, 1600, 1600});
+  for (int w = 1; w < 3; ++w) test::writeFile(pics.dir / StillPipeline::tempBmpName(w), std::string("old"));
+  const JobSettings s = twoGroupSettings();
+  StillPipeline pipeline(pics.paths, s, JpegConverter{}, pics.dir.path(), false, 3);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(pipeline.take(k).loadResult, kLoadOk) << k;
+  const PreparedStill failed = pipeline.take(2);
+  EXPECT_EQ(failed.loadResult, kLoadMissing);
+  EXPECT_TRUE(failed.gops.empty());
+  // The run stops at the failure, as the production does, with later
+  // pictures still in flight.
+  const auto start = std::chrono::steady_clock::now();
+  pipeline.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  for (int w = 1; w < 3; ++w) EXPECT_FALSE(platform::pathExists(pics.dir / StillPipeline::tempBmpName(w))) << w;
+}
+
+TEST(StillPipeline, DestroyedWhileWorkingStopsAndCleansUp) {
+  const Pictures pics({1600, 1600, 1600, 1600, 1600, 1600, 1600, 1600});
+  for (int taken : {0, 1}) {
+    for (int w = 1; w < 4; ++w) test::writeFile(pics.dir / StillPipeline::tempBmpName(w), std::string("old"));
+    {
+      StillPipeline pipeline(pics.paths, twoGroupSettings(), JpegConverter{}, pics.dir.path(), false, 4);
+      for (int k = 0; k < taken; ++k) EXPECT_EQ(pipeline.take(k).loadResult, kLoadOk);
+    }  // destroyed with stills being prepared and ready ones never taken
+    for (int w = 1; w < 4; ++w) EXPECT_FALSE(platform::pathExists(pics.dir / StillPipeline::tempBmpName(w))) << w;
+  }
+}
+
+TEST(StillPipeline, WorkersPrepareAheadWhileNothingIsTaken) {
+  const Pictures pics({200, 240, 280, 320, 360, 400, 440});
+  const JobSettings s = twoGroupSettings();
   // One worker, nothing taken yet: it goes on past the first stills up to
   // its window (4 + 1 stills), not one still beyond the run.
-  StillPipeline one(paths, s, JpegConverter{}, dir.path(), false, 1);
+  StillPipeline pipeline(pics.paths, s, JpegConverter{}, pics.dir.path(), false, 1);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (one.stillsReady() < 5 && std::chrono::steady_clock::now() < giveUp) {
+  while (pipeline.stillsReady() < 5 && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(one.stillsReady(), 5);
+  EXPECT_EQ(pipeline.stillsReady(), 5);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(one.stillsReady(), 5) << "the window holds";
-  // Taken in order; the rest follow as the run takes.
-  std::vector<std::vector<uint8_t>> firstGops;
-  for (int k = 0; k < 7; ++k) {
-    PreparedStill still = one.take(k);
-    ASSERT_EQ(still.loadResult, kLoadOk) << k;
-    ASSERT_FALSE(still.gops.empty()) << k;
-    firstGops.push_back(still.gops.front().bytes);
+  EXPECT_EQ(pipeline.stillsReady(), 5) << "the window holds";
+  // The rest follow as the run takes, in order.
+  for (std::size_t k = 0; k < pics.paths.size(); ++k) {
+    EXPECT_TRUE(sameStill(pipeline.take(static_cast<int>(k)), alone(pics.paths[k], s, pics.dir / "solo.bmp"))) << k;
   }
-  EXPECT_EQ(one.stillsReady(), 0);
-  // Three workers give the same stills.
-  StillPipeline three(paths, s, JpegConverter{}, dir.path(), false, 3);
-  for (int k = 0; k < 7; ++k) EXPECT_TRUE(three.take(k).gops.front().bytes == firstGops[static_cast<std::size_t>(k)]) << k;
+  EXPECT_EQ(pipeline.stillsReady(), 0);
 }
 
 }  // namespace

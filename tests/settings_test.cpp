@@ -51,25 +51,6 @@ TEST(JobSettings, DefaultsAndOverscan) {
   }
 }
 
-TEST(JobSettings, ComboItemsAndMapping) {
-  const auto seconds = comboItems(SettingCombo::DisplayUnits);
-  ASSERT_EQ(seconds.size(), 120u);
-  EXPECT_EQ(seconds[0], " 0.5");
-  EXPECT_EQ(seconds[3], " 2.0");
-  EXPECT_EQ(seconds[119], " 60.0");
-  EXPECT_EQ(comboValueOfIndex(SettingCombo::DisplayUnits, 3), 4);
-  const auto overscan = comboItems(SettingCombo::Overscan);
-  ASSERT_EQ(overscan.size(), 51u);
-  EXPECT_EQ(overscan[20], " 20");
-  const auto bright = comboItems(SettingCombo::Brightness);
-  ASSERT_EQ(bright.size(), 65u);
-  EXPECT_EQ(bright[0], " -32");
-  EXPECT_EQ(bright[32], " +0");
-  EXPECT_EQ(bright[64], " +32");
-  EXPECT_EQ(comboIndexOfValue(SettingCombo::Contrast, -32), 0);
-  EXPECT_EQ(comboMapping(SettingCombo::Saturation).controlId, 129);
-}
-
 JobSettings sample() {
   JobSettings s;
   s.subFolders = 1; s.titlePerSubFolder = 1; s.quality = 1; s.tendency = 0; s.aspectCode = 3;

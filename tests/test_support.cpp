@@ -118,7 +118,7 @@ FrameStore frameOf(const Rgb24& pic) {
   img.stride = 2160;
   for (int y = 0; y < 480; ++y) std::memcpy(img.picture.get() + static_cast<std::size_t>(479 - y) * 2160, pic.at(0, y), 2160);
   FrameStore frame;
-  convertToYCbCr(img, JobSettings{}, frame);
+  convertToYCbCr(img, ColourParams{}, frame);
   return frame;
 }
 

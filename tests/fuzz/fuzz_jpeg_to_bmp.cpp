@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   smx::JpegConverter conv;
   conv.jpegToBmpWithin = JpegToBmpWithin;
-  smx::JobSettings s;
+  smx::FitParams s;
   smx::loadPicture(jpg, s, conv, bmp, image());
   std::remove(jpg.c_str());
   std::remove(bmp.c_str());

@@ -28,11 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  smx::JobSettings s;
+  smx::FitParams s;
   // Vary the settings the loader and the fitting read with the first byte.
   if (size > 0) {
     s.aspectCode = (data[0] & 1) ? 3 : 2;
-    smx::setOverscan(s, data[0] % 51);
+    s.overscanLines = data[0] % 51;
+    s.overscanPixels = (3 * s.overscanLines) / 2;
   }
   smx::SourceImage& img = image();
   if (smx::readPicture(file, s, smx::JpegConverter{}, path(".tmp.bmp"), img) == smx::kLoadOk) {
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plain.stride = img.stride;
     std::memcpy(plain.picture.get(), img.picture.get(), static_cast<std::size_t>(img.stride) * img.height);
     smx::fitPicture(img, s);
-    smx::fitPictureReference(plain, s.aspectCode, s.overscanLines);
+    smx::fitPictureReference(plain, s);
     if (img.stride != plain.stride || img.height != plain.height ||
         std::memcmp(img.picture.get(), plain.picture.get(), static_cast<std::size_t>(img.stride) * img.height) != 0) {
       std::abort();  // the fast fit lost the plain one's bytes

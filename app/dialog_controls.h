@@ -1,0 +1,52 @@
+// The main dialog's controls by their template ids, and its combo boxes:
+// their fixed item lists and how a selected index maps to a settings field.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace smx {
+
+enum ControlId : int {
+  kIdExit = 2,
+  kIdBrowseInput = 111,
+  kIdCreate = 112,
+  kIdInputFolder = 113,
+  kIdOutputFolder = 114,
+  kIdBrowseOutput = 115,
+  kIdQualityHigh = 116,
+  kIdQualityMiddle = 117,
+  kIdQualityLow = 118,
+  kIdTendencySharp = 119,
+  kIdTendencyMiddle = 120,
+  kIdHelp = 121,
+  kIdAspect4x3 = 122,
+  kIdAspect16x9 = 123,
+  kIdDisplayTime = 124,
+  kIdOverscan = 125,
+  kIdAllowMacroblockExcess = 126,
+  kIdBrightness = 127,
+  kIdContrast = 128,
+  kIdSaturation = 129,
+  kIdDefaults = 130,
+  kIdSubFolders = 131,
+  kIdTitlePerSubFolder = 132,
+  kIdEndless = 133,
+  kIdTendencySoft = 134,
+};
+
+enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };
+
+struct ComboMapping {
+  ControlId controlId;
+  int itemCount;      // 120, 51, 65, 65, 65
+  int valueAtIndex0;  // field value = index + valueAtIndex0
+};
+
+const ComboMapping& comboMapping(SettingCombo combo);
+std::string comboItemText(SettingCombo combo, int index);  // " 2.0", " 20", " +0"
+std::vector<std::string> comboItems(SettingCombo combo);
+int comboValueOfIndex(SettingCombo combo, int index);
+int comboIndexOfValue(SettingCombo combo, int value);
+
+}  // namespace smx

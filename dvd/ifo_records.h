@@ -1,0 +1,189 @@
+// Byte offsets of the information-file records this program writes, named
+// after the fields of libdvdread's ifo_types.h (vtsi_mat_t, pgc_t, ...), each
+// record's size beside them. Offsets are from the start of their record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace smx {
+
+// Header of both information files.
+namespace vtsi_mat {
+constexpr std::size_t kVtsIdentifier = 0;  // "DVDVIDEO-VTS"
+constexpr std::size_t kVtsLastSector = 12;
+constexpr std::size_t kVtsiLastSector = 28;
+constexpr std::size_t kSpecificationVersion = 33;
+constexpr std::size_t kVtsiLastByte = 128;
+constexpr std::size_t kVtsmVobs = 192;
+constexpr std::size_t kVtsttVobs = 196;
+constexpr std::size_t kVtsPttSrpt = 200;
+constexpr std::size_t kVtsPgcit = 204;
+constexpr std::size_t kVtsTmapt = 212;
+constexpr std::size_t kVtsCAdt = 224;
+constexpr std::size_t kVtsVobuAdmap = 228;
+constexpr std::size_t kVtsmVideoAttr = 256;
+constexpr std::size_t kNrOfVtsmSubpStreams = 341;
+constexpr std::size_t kVtsVideoAttr = 512;
+constexpr std::size_t kNrOfVtsAudioStreams = 515;
+constexpr std::size_t kVtsAudioAttr = 516;
+// The attributes the video manager copies into its VTS_ATRT record.
+constexpr std::size_t kAttributesStart = kVtsmVideoAttr;
+constexpr std::size_t kAttributesSize = 768;
+constexpr uint32_t kSize = 2048;  // one sector; vtsi_last_byte is kSize - 1
+}  // namespace vtsi_mat
+
+namespace vmgi_mat {
+constexpr std::size_t kVmgIdentifier = 0;  // "DVDVIDEO-VMG"
+constexpr std::size_t kVmgLastSector = 12;
+constexpr std::size_t kVmgiLastSector = 28;
+constexpr std::size_t kSpecificationVersion = 33;
+constexpr std::size_t kVmgCategory = 34;
+constexpr std::size_t kVmgNrOfVolumes = 38;
+constexpr std::size_t kVmgThisVolumeNr = 40;
+constexpr std::size_t kDiscSide = 42;
+constexpr std::size_t kVmgNrOfTitleSets = 62;
+constexpr std::size_t kProviderIdentifier = 64;
+constexpr std::size_t kProviderIdentifierSize = 16;
+constexpr std::size_t kVmgiLastByte = 128;
+constexpr std::size_t kFirstPlayPgc = 132;
+constexpr std::size_t kTtSrpt = 196;
+constexpr std::size_t kVmgmPgciUt = 200;
+constexpr std::size_t kVtsAtrt = 208;
+constexpr std::size_t kVmgmVideoAttr = 256;
+constexpr std::size_t kNrOfVmgmAudioStreams = 259;
+constexpr std::size_t kVmgmAudioAttr = 260;
+constexpr std::size_t kNrOfVmgmSubpStreams = 341;
+constexpr uint32_t kSize = 1024;  // the first-play PGC follows; vmgi_last_byte covers it
+}  // namespace vmgi_mat
+
+// video_attr_t and audio_attr_t values.
+constexpr uint8_t kVideoAttrNtsc4x3 = 0x43;   // MPEG-2, 525/60, 4:3
+constexpr uint8_t kVideoAttrNtsc16x9 = 0x4E;  // MPEG-2, 525/60, 16:9, letterbox allowed
+// Second byte of audio_attr_t: DRC, 48 kHz, two channels (the first byte, 0,
+// says AC-3).
+constexpr std::size_t kAudioAttrChannels = 1;
+constexpr uint8_t kAudioAc3Stereo48k = 0xC1;
+constexpr uint8_t kSpecificationVersion10 = 0x10;
+constexpr uint8_t kSpecificationVersion11 = 0x11;
+
+// The header shared by the search pointer tables (vts_ptt_srpt_t, pgcit_t,
+// vts_tmapt_t, c_adt_t, tt_srpt_t, vts_atrt_t, pgci_ut_t): a count, then the
+// table's last byte.
+namespace table_header {
+constexpr std::size_t kCount = 0;     // nr_of_srpts, nr_of_pgci_srp, nr_of_vobs, ...
+constexpr std::size_t kLastByte = 4;  // last_byte: size - 1
+constexpr std::size_t kSize = 8;
+}  // namespace table_header
+
+namespace ptt_info {
+constexpr std::size_t kPgcn = 0;
+constexpr std::size_t kPgn = 2;
+constexpr std::size_t kSize = 4;
+}  // namespace ptt_info
+
+// VTS_PTT_SRPT of one title: the header and one offset to its chapters.
+constexpr std::size_t kPttSrptOffsets = table_header::kSize;
+constexpr uint32_t kPttSrptChapters = kPttSrptOffsets + 4;  // where ptt_info entries begin
+
+// pgci_srp_t: one entry of a PGC table.
+namespace pgci_srp {
+constexpr std::size_t kEntryId = 0;  // entry_id: 0x80 an entry PGC, + the title number
+constexpr std::size_t kPgcStartByte = 4;
+constexpr std::size_t kSize = 8;
+}  // namespace pgci_srp
+
+namespace pgc {
+constexpr std::size_t kNrOfPrograms = 2;
+constexpr std::size_t kNrOfCells = 3;
+constexpr std::size_t kPlaybackTime = 4;
+constexpr std::size_t kProhibitedOps = 8;
+constexpr std::size_t kAudioControl = 12;
+constexpr std::size_t kPalette = 164;  // 16 entries of 0, Y, Cr, Cb
+constexpr int kPaletteEntries = 16;
+constexpr std::size_t kCommandTblOffset = 228;
+constexpr std::size_t kProgramMapOffset = 230;
+constexpr std::size_t kCellPlaybackOffset = 232;
+constexpr std::size_t kCellPositionOffset = 234;
+constexpr uint32_t kSize = 236;  // the command table follows at once
+constexpr uint8_t kAudioStreamAvailable = 0x80;
+}  // namespace pgc
+
+namespace pgc_command_tbl {
+constexpr std::size_t kNrOfPre = 0;
+constexpr std::size_t kNrOfPost = 2;
+constexpr std::size_t kNrOfCell = 4;
+constexpr std::size_t kLastByte = 6;
+constexpr uint32_t kSize = 8;  // the commands follow
+}  // namespace pgc_command_tbl
+constexpr std::size_t kCommandSize = 8;
+
+namespace cell_playback {
+constexpr std::size_t kBlockFlags = 0;  // block mode and type, seamless and interleaving flags
+constexpr std::size_t kPlaybackTime = 4;
+constexpr std::size_t kFirstSector = 8;
+constexpr std::size_t kLastVobuStartSector = 16;
+constexpr std::size_t kLastSector = 20;
+constexpr std::size_t kSize = 24;
+constexpr uint8_t kStcDiscontinuity = 0x02;  // a picture's first cell: the clock starts again
+constexpr uint8_t kSeamlessPlay = 0x08;      // a further cell of the same picture
+}  // namespace cell_playback
+
+namespace cell_position {
+constexpr std::size_t kVobIdNr = 0;
+constexpr std::size_t kCellNr = 3;
+constexpr std::size_t kSize = 4;
+}  // namespace cell_position
+
+namespace vts_tmap {
+constexpr std::size_t kTmu = 0;  // time unit in seconds
+constexpr std::size_t kNrOfEntries = 2;
+constexpr std::size_t kMapEnt = 4;
+constexpr uint8_t kTimeUnitSeconds = 3;
+}  // namespace vts_tmap
+// VTS_TMAPTI of one title: the header, one offset, then the one map.
+constexpr std::size_t kTmaptOffsets = table_header::kSize;
+constexpr uint32_t kTmaptMap = kTmaptOffsets + 4;
+
+namespace cell_adr {
+constexpr std::size_t kVobId = 0;
+constexpr std::size_t kCellId = 2;
+constexpr std::size_t kStartSector = 4;
+constexpr std::size_t kLastSector = 8;
+constexpr std::size_t kSize = 12;
+}  // namespace cell_adr
+
+// vobu_admap_t: its last byte, then a start sector per VOBU.
+namespace vobu_admap {
+constexpr std::size_t kLastByte = 0;
+constexpr std::size_t kSize = 4;
+}  // namespace vobu_admap
+
+namespace title_info {
+constexpr std::size_t kPbTy = 0;
+constexpr std::size_t kNrOfAngles = 1;
+constexpr std::size_t kNrOfPtts = 2;
+constexpr std::size_t kTitleSetNr = 6;
+constexpr std::size_t kVtsTtn = 7;
+constexpr std::size_t kTitleSetSector = 8;
+constexpr std::size_t kSize = 12;
+// One sequential PGC; jump, link and call commands; chapter search and time
+// play allowed.
+constexpr uint8_t kPlaybackType = 0x14;
+}  // namespace title_info
+
+// pgci_lu_t: a language unit of the menu PGC table (pgci_ut_t).
+namespace pgci_lu {
+constexpr std::size_t kLangCode = 0;
+constexpr std::size_t kLangStartByte = 4;
+constexpr std::size_t kSize = 8;
+}  // namespace pgci_lu
+
+// vts_attributes_t: its last byte, then the copied title set attributes.
+namespace vts_attributes {
+constexpr std::size_t kLastByte = 0;
+constexpr std::size_t kVtsmVobsAttr = 8;
+constexpr uint32_t kSize = 8 + vtsi_mat::kAttributesSize;
+}  // namespace vts_attributes
+
+}  // namespace smx

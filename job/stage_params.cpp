@@ -1,0 +1,13 @@
+#include "job/stage_params.h"
+
+namespace smx {
+
+FitParams fitParams(const JobSettings& s) { return FitParams{s.aspectCode, s.overscanLines, s.overscanPixels}; }
+
+ColourParams colourParams(const JobSettings& s) { return ColourParams{s.brightness, s.contrast, s.saturation}; }
+
+EncodeParams encodeParams(const JobSettings& s) {
+  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit};
+}
+
+}  // namespace smx

@@ -1,0 +1,15 @@
+// The parameter record of each stage, taken from the job's settings: the
+// stages below job/ see only the fields they use.
+#pragma once
+
+#include "image/image.h"
+#include "job/job_settings.h"
+#include "mpeg2/encoder.h"
+
+namespace smx {
+
+FitParams fitParams(const JobSettings& s);
+ColourParams colourParams(const JobSettings& s);
+EncodeParams encodeParams(const JobSettings& s);
+
+}  // namespace smx

@@ -1,0 +1,119 @@
+// The decoder buffer check: hand-made packs with known timing, and the
+// default disc's own timing, which sends each VOBU's first picture too late
+// for a player that decodes on the system clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/byte_writer.h"
+#include "tests/pstd_check.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+// The 5-byte PTS/DTS field with its 4-bit prefix.
+void putTimeStamp(ByteWriter& w, int prefix, uint64_t t) {
+  w.put8(static_cast<uint32_t>(prefix << 4 | ((t >> 30) & 7) << 1 | 1));
+  w.putBe16(static_cast<uint32_t>(((t >> 15) & 0x7FFF) << 1 | 1));
+  w.putBe16(static_cast<uint32_t>((t & 0x7FFF) << 1 | 1));
+}
+
+// One 2048-byte pack at SCR scr (90 kHz) holding one video PES packet with
+// PTS = DTS = dts, the given payload and, when bufferKb > 0, a P-STD_buffer
+// field; padded with a padding packet.
+std::vector<uint8_t> videoPack(uint64_t scr, uint64_t dts, const std::vector<uint8_t>& payload, int bufferKb = 0) {
+  std::vector<uint8_t> pack(2048);
+  ByteWriter w(pack.data(), pack.size());
+  w.putBe32(0x000001BA);
+  w.put8(static_cast<uint32_t>(0x44 | ((scr >> 30) & 7) << 3 | ((scr >> 28) & 3)));
+  w.put8(static_cast<uint32_t>(scr >> 20));
+  w.put8(static_cast<uint32_t>(((scr >> 15) & 0x1F) << 3 | 4 | ((scr >> 13) & 3)));
+  w.put8(static_cast<uint32_t>(scr >> 5));
+  w.put8(static_cast<uint32_t>((scr & 0x1F) << 3 | 4));
+  w.put8(0x01);                       // SCR_extension 0, marker
+  w.putBe16(0x0189); w.put8(0xC3);    // program_mux_rate 25200
+  w.put8(0xF8);
+  const std::size_t headerData = bufferKb ? 8 : 5;  // PTS (+ extension flags, P-STD_buffer)
+  w.putBe32(0x000001E0);
+  w.putBe16(static_cast<uint32_t>(3 + headerData + payload.size()));
+  w.put8(0x81);
+  w.put8(bufferKb ? 0x81 : 0x80);     // PTS only (+ extension)
+  w.put8(static_cast<uint32_t>(headerData));
+  putTimeStamp(w, 2, dts);
+  if (bufferKb) {
+    w.put8(0x1E);
+    w.putBe16(static_cast<uint32_t>(0x6000 | bufferKb));
+  }
+  w.putBytes(payload.data(), payload.size());
+  const std::size_t rest = 2048 - w.position();
+  w.putBe32(0x000001BE);
+  w.putBe16(static_cast<uint32_t>(rest - 6));
+  w.fill(0xFF, rest - 6);
+  EXPECT_FALSE(w.overflow());
+  return pack;
+}
+
+std::vector<uint8_t> picture(std::size_t bytes) {
+  std::vector<uint8_t> p(bytes, 0x55);
+  const uint8_t start[] = {0, 0, 1, 0};
+  std::copy(start, start + 4, p.begin());
+  return p;
+}
+
+TEST(BufferCheck, HandMadeTimings) {
+  struct Case {
+    const char* what;
+    uint64_t dts;    // of a picture in a pack sent at SCR 90000 (1 s)
+    int bufferKb;    // P-STD buffer, 0: the fallback
+    std::size_t pictureBytes;
+    bool late, overflow;
+  } cases[] = {
+      {"due well after it arrives", 90000 + 900, 0, 1000, false, false},
+      {"due before its last byte arrives", 90000 + 50, 0, 1000, true, false},
+      {"larger than its buffer", 90000 + 900, 1, 1900, false, true},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir / "t.VOB", videoPack(90000, c.dts, picture(c.pictureBytes), c.bufferKb));
+    const test::PstdReport r = test::checkPstd({dir / "t.VOB"});
+    ASSERT_TRUE(r.parsed) << c.what << ": " << r.parseError;
+    EXPECT_EQ(r.video.units, 1) << c.what;
+    EXPECT_EQ(r.video.underflows > 0, c.late) << c.what << "\n" << r.summary();
+    EXPECT_EQ(r.video.overflows > 0, c.overflow) << c.what << "\n" << r.summary();
+  }
+
+  // Packs sent faster than the mux rate allows overlap.
+  test::TempDir dir;
+  std::vector<uint8_t> two = videoPack(90000, 99000, picture(100));
+  const std::vector<uint8_t> second = videoPack(90010, 99000 + 3003, picture(100));
+  two.insert(two.end(), second.begin(), second.end());
+  test::writeFile(dir / "t.VOB", two);
+  EXPECT_EQ(test::checkPstd({dir / "t.VOB"}).scrOverlaps, 1);
+
+  // Not a program stream.
+  test::writeFile(dir / "t.VOB", std::vector<uint8_t>(2048, 0x47));
+  EXPECT_FALSE(test::checkPstd({dir / "t.VOB"}).parsed);
+}
+
+// The default disc starts each VOBU's I picture at the VOBU's first SCR, so a
+// player on the system clock gets it late: the check must see that.
+TEST(BufferCheck, DefaultDiscTimingIsLate) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(720, 480, 3)));
+  test::writeFile(dir / "in/b.bmp", test::bmp24(test::makeNoisePicture(720, 480, 5)));
+  const std::string cmd = test::binDir() + "/stillmux-cli --quiet --yes " + dir / "in " + dir / "out" +
+                          " </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const test::PstdReport r = test::checkPstd({dir / "out/VTS_01_1.VOB"});
+  ASSERT_TRUE(r.parsed) << r.parseError;
+  EXPECT_EQ(r.scrOverlaps, 0) << r.summary();
+  EXPECT_EQ(r.video.units, 2 * 4 * 15) << r.summary();
+  EXPECT_GT(r.video.underflows, 0) << r.summary();
+  EXPECT_LT(r.video.worstMarginMs, -100.0) << r.summary();
+  std::printf("default disc: %s\n", r.summary().c_str());
+}
+
+}  // namespace
+}  // namespace smx

@@ -1,0 +1,79 @@
+// The user interface the conversion tests run behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "job/conversion.h"
+
+namespace smx::test {
+
+struct Message {
+  std::string text, caption;
+  MessageIcon icon;
+};
+
+class CancellingSink : public ProgressSink {
+ public:
+  int cancelAfter = -1;  // draws before the cancel; -1 never
+  int draws = 0;
+  int32_t lastDone = -1, lastTotal = -1;
+  std::vector<std::string> captions;
+  void setCaption(const std::string& c) override { captions.push_back(c); }
+  void drawProgress(int32_t done, int32_t total, Rgb colour) override {
+    ++draws;
+    if (colour.g == 0) {
+      lastDone = done;
+      lastTotal = total;
+    }
+  }
+  void pumpMessages() override {}
+  bool isCancelled() override { return cancelAfter >= 0 && draws >= cancelAfter; }
+};
+
+// The one silent user interface of the tests: it answers from its fields,
+// records every message and question, and never shows a window. Its sink
+// cancels the run after a given number of progress draws when asked to.
+class SilentUi : public ConversionUi {
+ public:
+  std::string input, output;
+  JobSettings controls;
+  bool answer = true;
+  int questions = 0;
+  std::vector<Message> messages;
+  CancellingSink sink;
+  bool progressOpen = false;
+
+  void readFolderTexts(std::string& in, std::string& out) override {
+    in = input;
+    out = output;
+  }
+  void readControls(JobSettings& s) override {
+    const std::string a = s.inputFolder, b = s.outputFolder, c = s.inputFolderText, d = s.outputFolderText;
+    s = controls;
+    s.inputFolder = a;
+    s.outputFolder = b;
+    s.inputFolderText = c;
+    s.outputFolderText = d;
+  }
+  void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
+    EXPECT_FALSE(progressOpen) << "a message box over the progress window";
+    messages.push_back({text, caption, icon});
+  }
+  bool askYesNo(const std::string&, const char* caption) override {
+    EXPECT_STREQ(caption, "確認");
+    ++questions;
+    return answer;
+  }
+  void setWaitCursor(bool) override {}
+  ProgressSink& openProgress(const std::string& caption) override {
+    progressOpen = true;
+    sink.captions.push_back(caption);
+    return sink;
+  }
+  void closeProgress() override { progressOpen = false; }
+};
+
+}  // namespace smx::test
