@@ -82,7 +82,7 @@ struct ConversionJob {
   std::string vmgPath;
   JpegConverter converter;
   std::string tempFolder;    // where the workers' temporary BMP files go
-  int workers = 0;           // threads that prepare stills; 0: one per core, at most 8
+  int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)
   StageProfile* profile = nullptr;  // time per stage, when asked for
   std::FILE* list = nullptr;
   std::FILE* vob = nullptr;
