@@ -12,6 +12,8 @@
 # 20 x 4032 x 3024 with natural detail, 20 x 4000 x 3000 like a phone
 # camera's at night.
 #   bench/compare.sh [BUILD_DIR] [RUNS]
+# SETS (default "photos photos4032 night") and CORE_LISTS (default
+# "0 0-1 0-<last>") choose a part of the table.
 # Prints one row per run, then per set and core count the medians and the
 # ratios (reference wall / Stillmux wall; Stillmux wall / floor).
 set -e
@@ -26,6 +28,8 @@ bench/make_photos.sh "$work/photos" 20 3000 2000
 bench/make_photos.sh "$work/photos4032" 20 4032 3024
 bench/make_photos.sh "$work/night" 20 4000 3000 night
 last=$(($(nproc) - 1))
+sets=${SETS:-photos photos4032 night}
+core_lists=${CORE_LISTS:-0 0-1 0-$last}
 rows=$work/rows.txt
 : > "$rows"
 
@@ -50,11 +54,11 @@ floor_ms() {
 }
 
 printf "%-11s %-6s %-17s %7s %7s %9s\n" set cores tool wall_s cpu_s peak_KiB
-for set_ in photos photos4032 night; do
+for set_ in $sets; do
   floor=0
   for f in "$work/$set_"/*.jpg; do floor=$(echo "$floor + $(floor_ms "$f")" | bc); done
   echo "$set_ tjbench floor, one core: $floor ms" | tee -a "$rows"
-  for cores in 0 0-1 "0-$last"; do
+  for cores in $core_lists; do
     n=$(taskset -c "$cores" nproc)
     i=0
     while [ "$i" -lt "$runs" ]; do
