@@ -115,6 +115,26 @@ class AppTest : public QObject {
     QCOMPARE(app.frame()->windowTitle(), QString("Stillmux Ver 1.20  (Orvane)"));
   }
 
+  // The TV system comes from stillmux.ini, shows as the NTSC/PAL pair on the
+  // aspect row, and goes back to the file when the program closes.
+  void tvSystemRadioButtonsKeepTheIniSetting() {
+    test::TempDir dir;
+    test::writeFile(dir / "stillmux.ini", std::string("[stillmux]\ntv=pal\n"));
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      MyDialog* d = app.frame()->dialog();
+      auto* ntsc = qobject_cast<QRadioButton*>(d->control(kIdTvNtsc));
+      auto* pal = qobject_cast<QRadioButton*>(d->control(kIdTvPal));
+      QVERIFY(ntsc && pal);
+      QVERIFY(pal->isChecked() && !ntsc->isChecked());
+      QCOMPARE(pal->geometry().top(), qobject_cast<QRadioButton*>(d->control(kIdAspect4x3))->geometry().top());
+      ntsc->click();
+      QVERIFY(app.frame()->close());
+    }
+    QVERIFY(test::readText(dir / "stillmux.ini").find("tv=ntsc\n") != std::string::npos);
+  }
+
   void subFolderSwitchAndDefaults() {
     App a;
     auto* sub = a.control<QCheckBox>(131);
@@ -189,6 +209,36 @@ class AppTest : public QObject {
     a.control<QPushButton>(112)->click();
     QCOMPARE(boxes.texts.size(), 2);
     QCOMPARE(boxes.captions[1], QString("確認"));
+    QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
+  }
+
+  void theImageCheckBoxWritesTheImageBesideTheOutputFolder() {
+    App a;
+    test::makeFolders(a.dir / "Holiday");
+    test::writeFile(a.dir / "Holiday/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "Holiday"));
+    a.control<QLineEdit>(kIdOutputFolder)->setText(QString::fromStdString(a.dir / "dvd/"));
+    QCheckBox* makeIso = a.control<QCheckBox>(kIdMakeIso);
+    QVERIFY(makeIso);
+    QCOMPARE(makeIso->text(), QString("ISOｲﾒｰｼﾞも作成する"));
+    QVERIFY(!makeIso->isChecked());  // off by default
+    makeIso->click();
+    BoxAnswerer boxes;
+    a.control<QPushButton>(kIdCreate)->click();
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.captions[0], QString("情報"));
+    const std::string image = a.dir / "dvd.iso";
+    QVERIFY2(boxes.texts[0].endsWith(QString::fromStdString("\nISOｲﾒｰｼﾞ：" + image)), qPrintable(boxes.texts[0]));
+    QVERIFY(platform::fileExists(image));
+    QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
+    // A second run asks before it replaces the image; No leaves everything.
+    const long long size = platform::fileSize(image);
+    boxes.yes = false;
+    a.control<QPushButton>(kIdCreate)->click();
+    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.captions[1], QString("確認"));
+    QVERIFY(boxes.texts[1].startsWith(QString::fromStdString(image + " は既に存在します.")));
+    QCOMPARE(platform::fileSize(image), size);
     QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
   }
 
@@ -298,6 +348,7 @@ class AppTest : public QObject {
       qobject_cast<QComboBox*>(d->control(125))->setCurrentIndex(33);
       qobject_cast<QRadioButton*>(d->control(134))->click();
       qobject_cast<QCheckBox*>(d->control(133))->click();
+      qobject_cast<QCheckBox*>(d->control(kIdMakeIso))->click();
       test::writeFile(dir / "TMP_FILE.lst", std::string("x"));
       QVERIFY(app.frame()->close());
       QVERIFY(!platform::pathExists(dir / "TMP_FILE.lst"));
@@ -309,6 +360,8 @@ class AppTest : public QObject {
     QCOMPARE(qobject_cast<QComboBox*>(d->control(125))->currentIndex(), 33);
     QVERIFY(qobject_cast<QRadioButton*>(d->control(134))->isChecked());
     QVERIFY(qobject_cast<QCheckBox*>(d->control(133))->isChecked());
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(kIdMakeIso))->isChecked());
+    QVERIFY(test::readText(dir / "stillmux.ini").find("\niso=1\n") != std::string::npos);
     QCOMPARE(again.state().settings.overscanPixels, 49);
   }
 

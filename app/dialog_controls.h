@@ -33,6 +33,9 @@ enum ControlId : int {
   kIdTitlePerSubFolder = 132,
   kIdEndless = 133,
   kIdTendencySoft = 134,
+  kIdMakeIso = 135,  // "ISOｲﾒｰｼﾞも作成する", beside the output folder
+  kIdTvNtsc = 150,  // TV system, on the aspect ratio's row
+  kIdTvPal = 151,
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

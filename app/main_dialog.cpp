@@ -76,9 +76,9 @@ void MyDialog::build() {
     place(c, id, x, y, w, h, true);
     return c;
   };
-  auto radio = [&](QButtonGroup* group, const char* text, int id, int x, int y, bool first) {
+  auto radio = [&](QButtonGroup* group, const char* text, int id, int x, int y, bool first, int w = 60) {
     auto* r = new QRadioButton(QString::fromUtf8(text), this);
-    place(r, id, x, y, 60, 10, first);
+    place(r, id, x, y, w, 10, first);
     group->addButton(r, id);
     return r;
   };
@@ -98,6 +98,8 @@ void MyDialog::build() {
   subFolders_ = check("ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）", kIdSubFolders, 20, 32, 120, 10);
   titlePerFolder_ = check("ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割", kIdTitlePerSubFolder, 150, 32, 100, 10);
   label("《出力先ﾌｫﾙﾀﾞ》…DVDｲﾒｰｼﾞ出力先", 5, 46, 150, 10);
+  // The disc image is written beside the output folder, as <folder>.iso.
+  makeIso_ = check("ISOｲﾒｰｼﾞも作成する", kIdMakeIso, 170, 46, 120, 10);
   output_ = new QLineEdit(this);
   place(output_, kIdOutputFolder, 15, 57, 220, 11, true);
   button("参照...", kIdBrowseOutput, 240, 56, 50, 12);
@@ -117,6 +119,9 @@ void MyDialog::build() {
   auto* aspect = new QButtonGroup(this);
   radio(aspect, "4:3", kIdAspect4x3, 90, 122, true);
   radio(aspect, "16:9", kIdAspect16x9, 165, 122, false);
+  auto* tv = new QButtonGroup(this);
+  radio(tv, "NTSC", kIdTvNtsc, 230, 122, true, 32);
+  radio(tv, "PAL", kIdTvPal, 262, 122, false, 30);
   label("画像切り替え時間：", 12, 136, 75, 10);
   seconds_ = combo(SettingCombo::DisplayUnits, 88, 134);
   label("秒  （推奨値=1.5～3.0）", 130, 136, 106, 10);
@@ -173,10 +178,12 @@ void MyDialog::showSettings() {
   checkOne({kIdTendencySharp, kIdTendencyMiddle, kIdTendencySoft},
            s.tendency == 2 ? kIdTendencySharp : s.tendency == 1 ? kIdTendencyMiddle : kIdTendencySoft);
   checkOne({kIdAspect4x3, kIdAspect16x9}, s.aspectCode == 2 ? kIdAspect4x3 : kIdAspect16x9);
+  checkOne({kIdTvNtsc, kIdTvPal}, s.tvSystem == kTvPal ? kIdTvPal : kIdTvNtsc);
   seconds_->setCurrentIndex(comboIndexOfValue(SettingCombo::DisplayUnits, s.displayUnits));
   overscan_->setCurrentIndex(comboIndexOfValue(SettingCombo::Overscan, s.overscanLines));
   strict_->setChecked(s.strictMacroblockLimit == 0);
   endless_->setChecked(s.endless == 1);
+  makeIso_->setChecked(s.makeIso == 1);
   brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
   contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
   saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
@@ -194,10 +201,12 @@ void MyDialog::readControls(JobSettings& s) {
   s.quality = checked(kIdQualityHigh) ? 2 : checked(kIdQualityMiddle) ? 1 : 0;
   s.tendency = checked(kIdTendencySharp) ? 2 : checked(kIdTendencyMiddle) ? 1 : 0;
   s.aspectCode = checked(kIdAspect4x3) ? 2 : 3;
+  s.tvSystem = checked(kIdTvPal) ? kTvPal : kTvNtsc;
   s.displayUnits = comboValueOfIndex(SettingCombo::DisplayUnits, seconds_->currentIndex());
   setOverscan(s, comboValueOfIndex(SettingCombo::Overscan, overscan_->currentIndex()));
   s.strictMacroblockLimit = checked(kIdAllowMacroblockExcess) ? 0 : 1;
   s.endless = checked(kIdEndless) ? 1 : 0;
+  s.makeIso = checked(kIdMakeIso) ? 1 : 0;
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());

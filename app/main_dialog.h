@@ -73,6 +73,7 @@ class MyDialog : public QWidget, public ConversionUi {
   QCheckBox* titlePerFolder_ = nullptr;
   QCheckBox* strict_ = nullptr;
   QCheckBox* endless_ = nullptr;
+  QCheckBox* makeIso_ = nullptr;
   QComboBox* seconds_ = nullptr;
   QComboBox* overscan_ = nullptr;
   QComboBox* brightness_ = nullptr;

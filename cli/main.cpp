@@ -41,6 +41,7 @@ constexpr const char* kUsage =
     "  --quality high|middle|low        picture quality (default high)\n"
     "  --tendency sharp|middle|soft     quality tendency (default sharp)\n"
     "  --aspect 4:3|16:9      display aspect ratio (default 4:3)\n"
+    "  --tv ntsc|pal          TV system: NTSC 720x480 at 29.97 Hz, PAL 720x576 at 25 Hz (default ntsc)\n"
     "  --seconds S            display time per picture, 0.5 to 60 in steps of 0.5 (default 2)\n"
     "  --overscan N           TV overscan margin in lines, 0 to 50 (default 20)\n"
     "  --strict-mb            re-encode pictures whose macroblocks exceed the standard's limit\n"
@@ -50,7 +51,11 @@ constexpr const char* kUsage =
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
     "  --workers N            threads that prepare pictures, 1 to 64, fewer when memory is short\n"
     "                         (default: one per core this process may use)\n"
-    "  --yes                  delete old VOB/IFO/BUP files in the output folder without asking\n"
+    "  --iso FILE             also write the disc as an image file ready to burn (UDF + ISO 9660)\n"
+    "  --iso-only             remove the folder's DVD files once the image is written and verified\n"
+    "                         (the image goes to OUTPUT_DIR.iso unless --iso names it)\n"
+    "  --yes                  answer Yes to every question: delete old VOB/IFO/BUP files in the\n"
+    "                         output folder, replace an existing image, go on above 4.7 GB\n"
     "  --quiet                no progress line\n"
     "  --profile              print the time spent in each stage (all threads) at the end\n"
     "  --help                 this text\n"
@@ -115,6 +120,7 @@ enum OptionId : int {
   kOptQuality,
   kOptTendency,
   kOptAspect,
+  kOptTv,
   kOptSeconds,
   kOptOverscan,
   kOptStrictMb,
@@ -126,6 +132,8 @@ enum OptionId : int {
   kOptYes,
   kOptQuiet,
   kOptProfile,
+  kOptIso,
+  kOptIsoOnly,
 };
 
 const option kLongOptions[] = {
@@ -138,6 +146,7 @@ const option kLongOptions[] = {
     {"quality", required_argument, nullptr, kOptQuality},
     {"tendency", required_argument, nullptr, kOptTendency},
     {"aspect", required_argument, nullptr, kOptAspect},
+    {"tv", required_argument, nullptr, kOptTv},
     {"seconds", required_argument, nullptr, kOptSeconds},
     {"overscan", required_argument, nullptr, kOptOverscan},
     {"strict-mb", no_argument, nullptr, kOptStrictMb},
@@ -149,6 +158,8 @@ const option kLongOptions[] = {
     {"yes", no_argument, nullptr, kOptYes},
     {"quiet", no_argument, nullptr, kOptQuiet},
     {"profile", no_argument, nullptr, kOptProfile},
+    {"iso", required_argument, nullptr, kOptIso},
+    {"iso-only", no_argument, nullptr, kOptIsoOnly},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -191,6 +202,15 @@ int parseOptions(int argc, char** argv, Options& o) {
       case kOptYes: o.yes = true; break;
       case kOptQuiet: o.quiet = true; break;
       case kOptProfile: o.profile = true; break;
+      case kOptIso:
+        if (v.empty()) return usageError("option --iso needs a file");
+        o.choices.makeIso = 1;
+        o.choices.isoPath = v;
+        break;
+      case kOptIsoOnly:
+        o.choices.makeIso = 1;
+        o.choices.isoOnly = 1;
+        break;
       case kOptQuality:
         if (v == "high") o.choices.quality = 2;
         else if (v == "middle") o.choices.quality = 1;
@@ -207,6 +227,11 @@ int parseOptions(int argc, char** argv, Options& o) {
         if (v == "4:3") o.choices.aspectCode = 2;
         else if (v == "16:9") o.choices.aspectCode = 3;
         else return usageError("invalid --aspect '" + v + "' (4:3 or 16:9)");
+        break;
+      case kOptTv:
+        if (v == "ntsc") o.choices.tvSystem = smx::kTvNtsc;
+        else if (v == "pal") o.choices.tvSystem = smx::kTvPal;
+        else return usageError("invalid --tv '" + v + "' (ntsc or pal)");
         break;
       case kOptSeconds: {
         int units = 0;
@@ -251,6 +276,9 @@ int parseOptions(int argc, char** argv, Options& o) {
   }
   for (const std::string* p : {&o.input, &o.output}) {
     if (p->size() > smx::platform::kMaxPath) return usageError("folder path too long: '" + *p + "'");
+  }
+  if (o.choices.isoPath.size() > smx::platform::kMaxPath) {
+    return usageError("image path too long: '" + o.choices.isoPath + "'");
   }
   return -1;
 }
@@ -335,6 +363,7 @@ class CommandLineUi : public ConversionUi {
     s.quality = c.quality;
     s.tendency = c.tendency;
     s.aspectCode = c.aspectCode;
+    s.tvSystem = c.tvSystem;
     s.displayUnits = c.displayUnits;
     smx::setOverscan(s, c.overscanLines);
     s.strictMacroblockLimit = c.strictMacroblockLimit;
@@ -342,6 +371,9 @@ class CommandLineUi : public ConversionUi {
     s.brightness = c.brightness;
     s.contrast = c.contrast;
     s.saturation = c.saturation;
+    s.makeIso = c.makeIso;
+    s.isoPath = c.isoPath;
+    s.isoOnly = c.isoOnly;
   }
   void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
     progress_.end();
@@ -354,7 +386,7 @@ class CommandLineUi : public ConversionUi {
     if (options_.yes) return true;
     if (!isatty(STDIN_FILENO)) {
       std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
-      std::fprintf(stderr, "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to delete)\n");
+      std::fprintf(stderr, "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n");
       return false;
     }
     std::fprintf(stderr, "%s: %s [y/N] ", caption, text.c_str());
@@ -391,6 +423,7 @@ int main(int argc, char** argv) {
   if (int r = parseOptions(argc, argv, o); r >= 0) return r;
   o.input = absolute(o.input);
   o.output = absolute(o.output);
+  if (!o.choices.isoPath.empty()) o.choices.isoPath = absolute(o.choices.isoPath);
 
   // Several runs may go on at once: each keeps its list files and temporary
   // picture in a folder of its own, removed at the end; the debug log is

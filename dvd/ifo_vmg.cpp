@@ -44,7 +44,7 @@ void writeFirstPlayPgc(ByteWriter& w, std::size_t at) {
 
 constexpr uint32_t kFirstPlayPgcEnd = vmgi_mat::kSize + pgc::kSize + pgc_command_tbl::kSize + kCommandSize;
 
-void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n) {
+void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n, int32_t tvSystem) {
   using namespace vmgi_mat;
   w.setBytes(kVmgIdentifier, "DVDVIDEO-VMG", 12);
   w.setBe32(kVmgLastSector, static_cast<uint32_t>(2 * sectors - 1));  // IFO and BUP
@@ -61,7 +61,7 @@ void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n) {
   w.setBe32(kTtSrpt, kTtSrptSector);
   w.setBe32(kVmgmPgciUt, kPgciUtSector);
   w.setBe32(kVtsAtrt, kVtsAtrtSector);
-  w.set8(kVmgmVideoAttr, kVideoAttrNtsc4x3);
+  w.set8(kVmgmVideoAttr, videoAttributes(2, tvSystem));
   w.set8(kNrOfVmgmAudioStreams, 1);
   w.set8(kVmgmAudioAttr + kAudioAttrChannels, kAudioAc3Stereo48k);
   w.set8(kNrOfVmgmSubpStreams, 1);
@@ -91,7 +91,7 @@ void writeTtSrpt(ByteWriter& w, std::size_t at, const TitleLayout& layout, int32
 // menu (menu existence and PGC category 00): a player that opens the title
 // menu at start would otherwise run it first and skip title 1. The title
 // sets call it by number.
-void writePgciUt(ByteWriter& w, std::size_t at, int32_t n) {
+void writePgciUt(ByteWriter& w, std::size_t at, int32_t n, int32_t tvSystem) {
   static const Command kTitleToGprm0 = {0x61, 0x00, 0x00, 0x00, 0x00, 0x84, 0x00, 0x00};  // GPRM0 = SPRM4
   static const Command kJumpTitle1 = {0x30, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
   const uint32_t preCommands = static_cast<uint32_t>(2 * n);
@@ -107,7 +107,7 @@ void writePgciUt(ByteWriter& w, std::size_t at, int32_t n) {
   w.setBe32(unit + table_header::kLastByte, pgcEnd - 1);
   w.setBe32(unit + table_header::kSize + pgci_srp::kPgcStartByte, pgcAt);
   const std::size_t pgcStart = unit + pgcAt;
-  w.set8(pgcStart + pgc::kPlaybackTime + 3, kBcdFrames30);
+  w.set8(pgcStart + pgc::kPlaybackTime + 3, tvSystemOf(tvSystem).bcdFrameFlag);
   w.setBe16(pgcStart + pgc::kCommandTblOffset, pgc::kSize);
   const std::size_t table = pgcStart + pgc::kSize;
   w.setBe16(table + pgc_command_tbl::kNrOfPre, preCommands);
@@ -161,9 +161,9 @@ VmgResult writeVideoManagerIfo(const TitleLayout& layout, int32_t n, const std::
   if (size > bufferSize) return kVmgBufferTooSmall;
   std::memset(buffer, 0, size);
   ByteWriter w(buffer, size);
-  writeVmgiMat(w, sectors, n);
+  writeVmgiMat(w, sectors, n, layout.tvSystem);
   writeTtSrpt(w, byteOf(kTtSrptSector), layout, sectors, n);
-  writePgciUt(w, byteOf(kPgciUtSector), n);
+  writePgciUt(w, byteOf(kPgciUtSector), n, layout.tvSystem);
   if (const VmgResult r = writeVtsAtrt(w, byteOf(kVtsAtrtSector), n, outputFolder, ifoPath); r != kVmgDone) return r;
   if (w.overflow()) return kVmgBufferTooSmall;
 

@@ -57,6 +57,17 @@ int32_t titleSetIfoSectors(int32_t cells, int32_t vobus, int32_t timeMapEntries)
 
 void computeTitleTimes(TitleLayout& layout, int title) {
   TitleInfo& t = layout.titles[title];
+  const TvSystem& tv = tvSystemOf(layout.tvSystem);
+  if (tv.code == kTvPal) {
+    // Every cell's exact frame count at 25 Hz; the title's is their sum.
+    int64_t total = 0;
+    for (int k = 1; k <= t.cellCount; ++k) {
+      encodeBcdFrames(t.cells[k].bcdTime, t.cells[k].frames, tv);
+      total += t.cells[k].frames;
+    }
+    encodeBcdFrames(t.bcdTime, total, tv);
+    return;
+  }
   int32_t h = 0, m = 0, s = 0, f = 0;
   for (int k = 1; k <= t.cellCount; ++k) {
     CellLayout& cell = t.cells[k];
@@ -77,8 +88,9 @@ namespace {
 
 using namespace vtsi_mat;
 
-void writeVtsiMat(ByteWriter& w, const TitleInfo& t, const VtsTables& tab, const TitleSetInput& input) {
-  const uint8_t videoAttr = input.aspectCode == 2 ? kVideoAttrNtsc4x3 : kVideoAttrNtsc16x9;
+void writeVtsiMat(ByteWriter& w, const TitleInfo& t, const VtsTables& tab, const TitleSetInput& input,
+                  int32_t tvSystem) {
+  const uint8_t videoAttr = videoAttributes(input.aspectCode, tvSystem);
   w.setBytes(kVtsIdentifier, "DVDVIDEO-VTS", 12);
   w.setBe32(kVtsLastSector, static_cast<uint32_t>(t.vobsSize + 2 * tab.total - 1));  // IFO, VOBs, BUP
   w.setBe32(kVtsiLastSector, static_cast<uint32_t>(tab.total - 1));
@@ -215,7 +227,7 @@ IfoResult writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& 
   ByteWriter w(buffer, size);
   t.ifoSectors = tab.total;
   const bool last = title == input.titleCount - 1;
-  writeVtsiMat(w, t, tab, input);
+  writeVtsiMat(w, t, tab, input, layout.tvSystem);
   writePttSrpt(w, byteOf(tab.pttAt), t.cellCount);
   writePgcit(w, byteOf(tab.pgcitAt), t, !last || input.endless);
   writeTmapt(w, byteOf(tab.tmaptiAt), layout);

@@ -68,6 +68,7 @@ void afterVobu(MuxState& mux, TitleLayout& layout, int title, int32_t vobuStartS
   TitleInfo& t = layout.titles[title];
   CellLayout& cell = t.cells[t.cellCount];
   ++layout.vobusSinceEntry;
+  cell.frames += vobuFrames(tvSystemOf(mux.tvSystem), layout.vobuCount);
   ++layout.vobuCount;
   const int32_t k = mux.cellVobu + 1;  // half-second steps elapsed in the cell
   cell.hours = k / 7200;
@@ -93,9 +94,11 @@ static_assert(pack_header::kSize + pes::kLengthFieldEnd + kMaxPesLength == kSect
 // P-STD buffer extension (3); PTS alone for a B picture; none without a
 // picture start.
 constexpr int kPesHeaderSize[kPacketKinds] = {16, 13, 8, 3};
-// A B picture is shown as it is decoded; I and P pictures three frame
-// periods later, once the two B pictures before them in display order are.
-constexpr int32_t kReorderDelay = 3 * kFrameTicks;
+// A picture is shown one frame period after the VOBU's start for each
+// picture before it in display order: a B picture as it is decoded, I and P
+// pictures three frame periods later, once the two B pictures before them
+// in display order are; the last P picture of a 13-picture PAL group, with
+// no B pictures after it, one period later.
 // A packet that would end within this many bytes after the next picture's
 // start ends at that start instead, with as many stuffing bytes.
 constexpr int32_t kMaxStuffing = 7;
@@ -161,6 +164,7 @@ PacketKind kindOfPicture(int index) {
 struct VideoPacket {
   PacketKind kind;
   int32_t dts;
+  int32_t pts;
   int headerSize;    // kPesHeaderSize[kind]
   int32_t stuffing;  // bytes
   const uint8_t* payload;
@@ -182,7 +186,7 @@ bool writeVideoPack(uint8_t* p, const VideoPacket& v, DebugLog* log) {
   w.put8(kVideoStreamId);
   w.putBe16(static_cast<uint32_t>(pesLength));
   w.put8(0x81);  // '10', original_or_copy 1
-  const uint32_t pts = static_cast<uint32_t>(kind == kPacketB ? dts : dts + kReorderDelay);
+  const uint32_t pts = static_cast<uint32_t>(v.pts);
   const uint32_t headerLength = static_cast<uint32_t>(h - 3 + stuffing);  // PES_header_data_length
   switch (kind) {
     case kPacketI:
@@ -238,11 +242,16 @@ uint32_t readScrBase(const uint8_t* p) {
   return static_cast<uint32_t>(base);
 }
 
-void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b) {
+void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSystem& tv) {
+  const double start = static_cast<double>(vobuStartTicks(tv, b));
+  const double length = static_cast<double>(vobuFrames(tv, b) * tv.frameTicks);
   for (int32_t i = 0; i < n; ++i) {
     // The packs of a VOBU share its time evenly; the base counts 90 kHz
-    // ticks, the extension 27 MHz ones (300 to a tick).
-    const double t = static_cast<double>(kVobuTicks) * (static_cast<double>(b) + static_cast<double>(i) / static_cast<double>(n));
+    // ticks, the extension 27 MHz ones (300 to a tick). NTSC VOBUs are all
+    // 15 frames long, and their times keep the one expression they always had.
+    const double t = tv.code == kTvPal
+                         ? start + length * (static_cast<double>(i) / static_cast<double>(n))
+                         : static_cast<double>(kVobuTicks) * (static_cast<double>(b) + static_cast<double>(i) / static_cast<double>(n));
     const double whole = std::floor(t);
     const uint64_t base = static_cast<uint64_t>(whole) & ((uint64_t{1} << 33) - 1);
     const uint32_t ext = static_cast<uint32_t>(std::floor((t - whole) * 300.0));
@@ -262,7 +271,11 @@ void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b) {
 }
 
 MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log) {
-  mux.esLength = es.byteLength();
+  const TvSystem& tv = tvSystemOf(mux.tvSystem);
+  // A PAL group is coded with 13 pictures; an odd VOBU shows 12 of them,
+  // and its last picture (a P picture shown last) is left out.
+  const int pictures = vobuFrames(tv, b) < es.pictures ? vobuFrames(tv, b) : es.pictures;
+  mux.esLength = pictures < es.pictures ? es.pictureStart[pictures] : es.byteLength();
   mux.esPosition = 0;
   mux.pictureIndex = 0;
   mux.referenceCount = 0;
@@ -303,11 +316,16 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
     uint8_t* p = pack.bytes.get() + pack.fill;
     const int32_t r = mux.esPosition;
     int e = mux.pictureIndex;
-    while (e < kGopPictures && start[e] < r) ++e;
-    const int32_t dts = kVobuTicks * b + kFrameTicks * e;
-    const int32_t next = e < kGopPictures - 1 ? start[e + 1] : mux.esLength;
+    while (e < pictures && start[e] < r) ++e;
+    const int64_t vobuStart = vobuStartTicks(tv, b);
+    const int32_t dts = static_cast<int32_t>(vobuStart + static_cast<int64_t>(tv.frameTicks) * e);
+    const GopEntry* pattern = es.pictures == kPalGopPictures ? kGopPatternPal : kGopPattern;
+    const int32_t pts =
+        e < pictures ? static_cast<int32_t>(vobuStart + static_cast<int64_t>(tv.frameTicks) * (1 + pattern[e].temporalReference))
+                     : dts;
+    const int32_t next = e < pictures - 1 ? start[e + 1] : mux.esLength;
     PacketKind kind = kPacketNoPicture;
-    if (e < kGopPictures && start[e] >= r && start[e] < r + kMaxPesLength - kPesHeaderSize[kindOfPicture(e)]) {
+    if (e < pictures && start[e] >= r && start[e] < r + kMaxPesLength - kPesHeaderSize[kindOfPicture(e)]) {
       kind = kindOfPicture(e);
     }
     if (kind != kPacketNoPicture) {
@@ -328,7 +346,7 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
     int32_t payload = kMaxPesLength - h - stuffing;
     if (available < payload) payload = available;
 
-    const VideoPacket packet{kind, dts, h, stuffing, stream + r, payload};
+    const VideoPacket packet{kind, dts, pts, h, stuffing, stream + r, payload};
     if (!writeVideoPack(p, packet, log)) pack.overrun = true;
     mux.esPosition = r + payload;
     pack.fill += kSectorSize;
@@ -337,7 +355,7 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
     ++mux.jobSector;
   }
   storeBe32(nav + nav_pack::kDsi + dsi_gi::kVobuEa, static_cast<uint32_t>(mux.titleSector - mux.vobuStartSector - 1));
-  stampScr(pack, first, mux.titleSector - mux.vobuStartSector, b);
+  stampScr(pack, first, mux.titleSector - mux.vobuStartSector, b, tv);
   return pack.overrun ? kMuxPackOverrun : kMuxDone;
 }
 

@@ -17,8 +17,10 @@ void buildCorrectionTables(const ColourParams& s, int32_t lumaTable[256], int32_
 void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame) {
   int32_t luma[256], chroma[256];
   buildCorrectionTables(colour, luma, chroma);
-  for (int r = 0; r < kFrameHeight; ++r) {
-    const uint8_t* src = img.picture.get() + static_cast<std::size_t>(kFrameHeight - 1 - r) * img.stride;
+  const int32_t frameHeight = img.height == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
+  frame.height = frameHeight;
+  for (int r = 0; r < frameHeight; ++r) {
+    const uint8_t* src = img.picture.get() + static_cast<std::size_t>(frameHeight - 1 - r) * img.stride;
     int16_t* out = frame.row(r);
     for (int x = 0; x < kFrameWidth; ++x) {
       const int32_t b = src[3 * x], g = src[3 * x + 1], red = src[3 * x + 2];
@@ -33,7 +35,7 @@ void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameSto
       out[3 * x + 2] = static_cast<int16_t>(chroma[cri]);
     }
   }
-  for (int r = 0; r < kFrameHeight; r += 2) {
+  for (int r = 0; r < frameHeight; r += 2) {
     int16_t* a = frame.row(r);
     int16_t* b = frame.row(r + 1);
     for (int x = 0; x < kFrameWidth; x += 2) {

@@ -1,7 +1,8 @@
 // Picture fitting: pad to the display aspect with black, pre-shrink very
-// large pictures by box averaging, resample into the 720 x 480 frame inside
-// the overscan margins. Rows stay bottom-up throughout; "top" means the top
-// of the picture as displayed, which is the last stored row.
+// large pictures by box averaging, resample into the 720 x 480 (NTSC) or
+// 720 x 576 (PAL) frame inside the overscan margins. Rows stay bottom-up
+// throughout; "top" means the top of the picture as displayed, which is the
+// last stored row.
 //
 // This is the fast form of the plain routines in fit_reference.cpp, with the
 // same arithmetic in the same order, so the bytes are the same:
@@ -81,10 +82,10 @@ struct ShrunkPicture {
   int32_t ringRow[kRing];           // the stored row in each slot, -1: none
 };
 
-void describeShrink(ShrunkPicture& s, const PaddedPicture& p) {
+void describeShrink(ShrunkPicture& s, const PaddedPicture& p, int32_t frameHeight) {
   s.padded = p;
   if (int32_t r = p.width / kFrameWidth; r >= 4) s.columnFactor = r / 2;
-  if (int32_t r = p.height / kFrameHeight; r >= 4) s.rowFactor = r / 2;
+  if (int32_t r = p.height / frameHeight; r >= 4) s.rowFactor = r / 2;
   s.width = (p.width + s.columnFactor - 1) / s.columnFactor;
   s.height = (p.height + s.rowFactor - 1) / s.rowFactor;
   s.rowBytes = 3 * static_cast<std::size_t>(s.width);
@@ -323,25 +324,26 @@ void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int3
 }
 
 void fitPicture(SourceImage& img, const FitParams& fit) {
+  const int32_t frameHeight = fit.frameHeight == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
   ShrunkPicture shrunk;
-  describeShrink(shrunk, describePadding(img, fit.aspectCode));
+  describeShrink(shrunk, describePadding(img, fit.aspectCode), frameHeight);
 
   // The margins always follow the overscan lines (pixels = 3 * lines / 2);
   // a record that breaks that rule cannot push the frame out of its buffer.
   int32_t my = fit.overscanLines;
   if (my < 0 || my > 50) my = 20;
   const int32_t mx = (3 * my) / 2;
-  const int32_t iw = kFrameWidth - 2 * mx, ih = kFrameHeight - 2 * my;
+  const int32_t iw = kFrameWidth - 2 * mx, ih = frameHeight - 2 * my;
   const int32_t stride = stride24(kFrameWidth);
   // The frame is made in the work buffer (the picture is still being read)
   // and then takes the picture buffer's place.
   uint8_t* frame = img.work.get();
-  if (mx != 0 || my != 0) std::memset(frame, 0, static_cast<std::size_t>(stride) * kFrameHeight);
+  if (mx != 0 || my != 0) std::memset(frame, 0, static_cast<std::size_t>(stride) * frameHeight);
   resample([&](int32_t y) { return shrunkRow(shrunk, y); }, shrunk.width, shrunk.height,
            frame + static_cast<std::size_t>(my) * stride + 3 * static_cast<std::size_t>(mx), stride, iw, ih);
   std::swap(img.picture, img.work);
   img.width = kFrameWidth;
-  img.height = kFrameHeight;
+  img.height = frameHeight;
   img.stride = stride;
 }
 

@@ -5,7 +5,7 @@
 // and extreme pictures.
 //
 // Pad to the display aspect with black, pre-shrink very large pictures by
-// box averaging, resample into the 720 x 480 frame inside the overscan
+// box averaging, resample into the 720 x 480 or 576 frame inside the overscan
 // margins. Rows stay bottom-up throughout; "top" means the top of the
 // picture as displayed, which is the last stored row.
 #include <algorithm>
@@ -193,31 +193,32 @@ void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t
   }
 }
 
-void fitPictureReference(SourceImage& img, const FitParams& fit) {
-  padToAspect(img, fit.aspectCode);
+void fitPictureReference(SourceImage& img, const FitParams& settings) {
+  const int32_t frameHeight = settings.frameHeight == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
+  padToAspect(img, settings.aspectCode);
   if (int32_t r = img.width / kFrameWidth; r >= 4) shrinkColumns(img, r / 2);
-  if (int32_t r = img.height / kFrameHeight; r >= 4) shrinkRows(img, r / 2);
+  if (int32_t r = img.height / frameHeight; r >= 4) shrinkRows(img, r / 2);
 
   // The margins always follow the overscan lines (pixels = 3 * lines / 2);
   // a record that breaks that rule cannot push the frame out of its buffer.
-  int32_t my = fit.overscanLines;
+  int32_t my = settings.overscanLines;
   if (my < 0 || my > 50) my = 20;
   const int32_t mx = (3 * my) / 2;
   const int32_t ws = img.width, hs = img.height;
   img.width = kFrameWidth;
-  img.height = kFrameHeight;
+  img.height = frameHeight;
   img.stride = stride24(kFrameWidth);
   if (mx == 0 && my == 0) {
-    scalePictureReference(img.work.get(), img.picture.get(), ws, hs, kFrameWidth, kFrameHeight);
+    scalePictureReference(img.work.get(), img.picture.get(), ws, hs, kFrameWidth, frameHeight);
     return;
   }
-  const int32_t iw = kFrameWidth - 2 * mx, ih = kFrameHeight - 2 * my;
+  const int32_t iw = kFrameWidth - 2 * mx, ih = frameHeight - 2 * my;
   const int32_t innerStride = stride24(iw);
   scalePictureReference(img.work.get(), img.picture.get(), ws, hs, iw, ih);
   std::memcpy(img.work.get(), img.picture.get(), static_cast<std::size_t>(innerStride) * ih);
   const int32_t stride = img.stride;
-  std::memset(img.picture.get(), 0, static_cast<std::size_t>(stride) * kFrameHeight);
-  for (int32_t k = my; k < kFrameHeight - my; ++k) {
+  std::memset(img.picture.get(), 0, static_cast<std::size_t>(stride) * frameHeight);
+  for (int32_t k = my; k < frameHeight - my; ++k) {
     std::memcpy(img.picture.get() + static_cast<std::size_t>(k) * stride + 3 * mx,
                 img.work.get() + static_cast<std::size_t>(k - my) * innerStride, 3 * static_cast<std::size_t>(iw));
   }

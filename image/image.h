@@ -2,13 +2,16 @@
 //
 // SourceImage rows are 24-bit blue-green-red, bottom-up as in a BMP file (row
 // 0 is the bottom of the picture), each padded to a multiple of 4 bytes.
-// FrameStore holds 720 x 480 pixels of Y, Cb, Cr samples, interleaved, rows
-// top-down; every aligned 2x2 group carries one Cb and one Cr.
+// FrameStore holds 720 x 480 (NTSC) or 720 x 576 (PAL) pixels of Y, Cb, Cr
+// samples, interleaved, rows top-down; every aligned 2x2 group carries one Cb
+// and one Cr.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "image/tv_system.h"
 
 namespace smx {
 
@@ -28,7 +31,8 @@ struct SourceImage {
 
 struct FrameStore {
   static constexpr int kRowSamples = 3 * kFrameWidth;
-  std::unique_ptr<int16_t[]> samples{new int16_t[static_cast<std::size_t>(kRowSamples) * kFrameHeight]()};
+  std::unique_ptr<int16_t[]> samples{new int16_t[static_cast<std::size_t>(kRowSamples) * kMaxFrameHeight]()};
+  int32_t height = kFrameHeight;  // rows in use: the TV system's frame height
   int16_t* row(int r) { return samples.get() + static_cast<std::size_t>(r) * kRowSamples; }
   const int16_t* row(int r) const { return samples.get() + static_cast<std::size_t>(r) * kRowSamples; }
 };
@@ -48,6 +52,7 @@ struct FitParams {
   int32_t aspectCode = 2;      // aspect_ratio_information: 2 = 4:3, 3 = 16:9
   int32_t overscanLines = 20;  // free lines at the top and at the bottom, 0..50
   int32_t overscanPixels = 30; // free pixels left and right: (3 * lines) / 2
+  int32_t frameHeight = kFrameHeight;  // 480 (NTSC) or 576 (PAL)
 };
 
 // The colour corrections applied on the way to YCbCr, each -32..+32.
@@ -89,8 +94,8 @@ LoadResult loadPicture(const std::string& path, const FitParams& fit, const Jpeg
 // aspectCode. Returns a LoadResult (never 1 or 2).
 LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img);
 
-// Pads, pre-shrinks and resamples img into the 720 x 480 frame inside the
-// overscan margins.
+// Pads, pre-shrinks and resamples img into the 720 x frameHeight frame inside
+// the overscan margins.
 void fitPicture(SourceImage& img, const FitParams& fit);
 // Resamples a 24-bit bottom-up picture of ws x hs into wd x hd.
 void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
@@ -100,7 +105,8 @@ double cubicKernel(double t);
 void fitPictureReference(SourceImage& img, const FitParams& fit);
 void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
 
-// Converts the fitted frame in img into frame with the colour corrections.
+// Converts the fitted frame in img (720 x 480 or 720 x 576) into frame with
+// the colour corrections; frame.height becomes the picture's height.
 void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame);
 // The correction tables: luma indexed by a luminance value, chroma by a
 // colour difference offset by 128.

@@ -161,6 +161,29 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   job.unitsDone = 0;
   if (job.totalUnits > 78408) return error("DVDイメージのサイズが大き過ぎます.");
 
+  // The disc's size from the plan and the image's place, both checked
+  // before anything is deleted or written.
+  const int64_t estimate = estimateDiscBytes(job.plan, s.displayUnits);
+  if (const std::string text = dualLayerExceededText(estimate, app.discLimits); !text.empty()) return error(text);
+  if (const std::string question = singleLayerExceededQuestion(estimate, app.discLimits);
+      !question.empty() && !ui.askYesNo(question, kCaptionConfirm)) {
+    return ConversionOutcome::Failed;
+  }
+  // The image only when asked for: removing the folder is a way of writing
+  // it, never a reason to.
+  ImageRequest image;
+  if (s.makeIso) {
+    image.folder = s.outputFolder;
+    image.imagePath = s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath;
+    image.label = labelOfInputFolder(s.inputFolder);
+    image.removeFolder = s.isoOnly != 0;
+    if (const std::string text = imagePathProblem(image.imagePath); !text.empty()) return error(text);
+    if (const std::string question = replaceImageQuestion(image.imagePath);
+        !question.empty() && !ui.askYesNo(question, kCaptionConfirm)) {
+      return ConversionOutcome::Failed;
+    }
+  }
+
   if (prepareOutputFolder(s.outputFolder, ui) != 0) return ConversionOutcome::Failed;
 
   platform::SharedLibrary library;
@@ -205,13 +228,29 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       if (v == kVmgCannotWrite) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
       if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job);
     }
+    // The disc as it is now: its image, written from the finished folder
+    // when asked for, else measured from the folder.
+    int64_t discBytes = -1;
+    if (failure.empty() && !image.imagePath.empty()) {
+      const ImageOutcome o = writeImage(image, sink, failure, discBytes);
+      if (o == ImageOutcome::Cancelled) {
+        finish();
+        ui.showMessage(failure, kCaptionInfo, MessageIcon::Exclamation);
+        return ConversionOutcome::Cancelled;
+      }
+    } else if (failure.empty()) {
+      discBytes = discBytesOfFolder(s.outputFolder);
+    }
     if (failure.empty()) {
       finish();
       const int64_t size = sizeInMilliGigabytes(ws.mux.jobSector);
       char text[256];
       std::snprintf(text, sizeof text, "正常終了しました.\n〔ﾀｲﾄﾙ数=%d，静止画ﾌｧｲﾙ数=%d，ｻｲｽﾞ=%d.%03d GB〕",
                     job.plan.titleCount, job.pictureCount, static_cast<int>(size / 1000), static_cast<int>(size % 1000));
-      ui.showMessage(text, kCaptionInfo, MessageIcon::Information);
+      std::string message = text;
+      if (discBytes >= 0) message += "\n" + discFitText(discBytes, app.discLimits);
+      if (!image.imagePath.empty()) message += "\nISOｲﾒｰｼﾞ：" + image.imagePath;
+      ui.showMessage(message, kCaptionInfo, MessageIcon::Information);
       return ConversionOutcome::Succeeded;
     }
   } else {

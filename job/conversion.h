@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "job/disc_output.h"
 #include "job/job_settings.h"
 #include "job/settings_ini.h"
 #include "job/production.h"
@@ -52,6 +53,7 @@ struct AppState {
   std::string converterLibrary = kConverterLibrary;  // loaded by bare name
   int workers = 0;  // threads that prepare stills; 0: one per usable core (bounded by memory)
   StageProfile* profile = nullptr;  // time per stage, when asked for
+  DiscLimits discLimits;  // the capacities the disc's size is checked against
 };
 
 // How a run ended, for front ends that report it (the command line's exit status).

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/tv_system.h"
 #include "platform/text_rules.h"
 
 namespace smx {
@@ -43,8 +44,6 @@ struct JobSettings {
   int32_t menu = 0;                   // 1: title and chapter menus
 };
 
-constexpr int32_t kTvNtsc = 0;
-constexpr int32_t kTvPal = 1;
 
 // Start-up defaults: every field from the table, the two texts programFolder
 // + "INPUT/" and + "VIDEO_TS/", the normalised folders empty.

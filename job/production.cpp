@@ -85,6 +85,8 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   job.vobFileNumber = 1;
   job.picturesRead = 0;
   startJob(ws.mux);
+  ws.mux.tvSystem = tvSystemOf(job.settings.tvSystem).code;
+  ws.layout.tvSystem = ws.mux.tvSystem;
   startTitle(ws.mux, ws.layout, 0);
   ws.es.restart();
   std::memset(ws.pack.bytes.get(), 0, kPackBufferSize);
@@ -120,6 +122,7 @@ ProductionResult loadVobuGroup(Workspace& ws, StillCursor& c) {
     const GopRecord& g = c.still.gops[c.gop++];
     ws.es.load(g.bytes.data(), g.bytes.size(), g.bitPosition);
     std::memcpy(ws.es.pictureStart, g.pictureStart, sizeof g.pictureStart);
+    ws.es.pictures = g.pictures;
     c.repeatsLeft = g.repeats;
   }
   ws.log.print("%s", c.still.gops[c.gop - 1].log.c_str());

@@ -2,12 +2,14 @@
 
 namespace smx {
 
-FitParams fitParams(const JobSettings& s) { return FitParams{s.aspectCode, s.overscanLines, s.overscanPixels}; }
+FitParams fitParams(const JobSettings& s) {
+  return FitParams{s.aspectCode, s.overscanLines, s.overscanPixels, tvSystemOf(s.tvSystem).frameHeight};
+}
 
 ColourParams colourParams(const JobSettings& s) { return ColourParams{s.brightness, s.contrast, s.saturation}; }
 
 EncodeParams encodeParams(const JobSettings& s) {
-  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit};
+  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code};
 }
 
 }  // namespace smx

@@ -71,6 +71,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
     g.bytes.assign(b.es.data(), b.es.data() + b.es.byteLength());
     g.bitPosition = b.es.bitPosition();
     std::memcpy(g.pictureStart, b.es.pictureStart, sizeof g.pictureStart);
+    g.pictures = b.es.pictures;
     g.log = b.encoder.gopLog;
     out.gops.push_back(std::move(g));
     // Coded without a change of quantiser, the next group would be the same.

@@ -26,6 +26,7 @@ struct GopRecord {
   std::vector<uint8_t> bytes;
   int32_t bitPosition = 0;
   int32_t pictureStart[kGopPictures] = {};
+  int32_t pictures = kGopPictures;
   std::string log;  // the debug-log lines its coding wrote
   int32_t repeats = 1;
 };

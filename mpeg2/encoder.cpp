@@ -121,16 +121,22 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
     enc.cachedFrame = &frame;
     enc.cachedTendency = settings.tendency;
   }
+  const TvSystem& tv = tvSystemOf(settings.tvSystem);
+  const bool pal = tv.code == kTvPal;
+  const GopEntry* pattern = pal ? kGopPatternPal : kGopPattern;
+  const int pictures = pal ? kPalGopPictures : kGopPictures;
+  const int32_t bitsMin = pal ? kCumulativeBitsMinPal : kCumulativeBitsMin;
   es.restart();
-  writeSequenceHeader(es, enc, settings.aspectCode, settings.tendency);
+  es.pictures = pictures;
+  writeSequenceHeader(es, enc, settings.aspectCode, settings.tendency, tv);
   writeSequenceExtension(es);
   writeGopHeader(es);
   enc.prevPictureUnder = false;
   enc.gopLog.clear();
   bool incomplete = false;
 
-  for (int p = 0; p < kGopPictures; ++p) {
-    const int type = kGopPattern[p].type;
+  for (int p = 0; p < pictures; ++p) {
+    const int type = pattern[p].type;
     alignToByte(es);
     const int32_t start = es.bitPosition();
     int32_t bits = 0;
@@ -139,14 +145,14 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
       enc.overflow = false;
       es.writer.clearOverflow();
       enc.pictureType = type;
-      writePictureHeader(es, p);
+      writePictureHeader(es, p, pattern);
       writePictureCodingExtension(es, type);
       // An attempt that has already broken a limit is thrown away whatever
       // follows; without a debug log, which reports its full size, it stops
       // there. At code 31 every attempt is kept and so coded whole.
       const bool mayStopEarly = !enc.log && enc.quantiserScaleCode < 31;
       bool broken = false;
-      for (int row = 0; row < kMbRows && !broken; ++row) {
+      for (int row = 0; row < tv.macroblockRows && !broken; ++row) {
         writeSliceHeader(es, enc, row + 1, enc.quantiserScaleCode);
         for (int column = 0; column < kMbColumns; ++column) {
           enc.kind = kindOf(p, type, enc.prevPictureUnder, column);
@@ -182,7 +188,7 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
       ++enc.quantiserScaleCode;
       es.rewindTo(start / 8);
     }
-    if (es.bitPosition() < (p + 1) * kCumulativeBitsMin) {
+    if (es.bitPosition() < (p + 1) * bitsMin) {
       encoderLog(enc, "Bit Rate Under %d, Picture=%d\n", es.bitPosition() / (p + 1), p);
       enc.prevPictureUnder = true;
     } else {

@@ -1,6 +1,7 @@
 // MPEG-2 still-picture encoder: one closed group of 15 pictures (half a
 // second at 29.97 Hz) of the still in the FrameStore, 720 x 480, 4:2:0, Main
-// Profile at Main Level. The I picture carries the still; P and B pictures
+// Profile at Main Level; for PAL a group of 13 pictures at 25 Hz, 720 x 576,
+// of which the multiplexer shows 13 or 12 (see image/tv_system.h). The I picture carries the still; P and B pictures
 // repeat it with not-coded macroblocks (the first macroblock of every slice
 // is coded intra again).
 #pragma once
@@ -24,12 +25,15 @@ constexpr int kMbRows = 30;
 constexpr int32_t kPictureBitsMax = 1835008;     // vbv_buffer_size_value 112 x 16384
 constexpr int32_t kMacroblockBitsMax = 4608;
 constexpr int32_t kCumulativeBitsMin = 169461;  // per picture
+// The same floor per second of a 25 Hz picture: 169461 * 30 / 25.
+constexpr int32_t kCumulativeBitsMinPal = 203353;
 
 // What the encoder needs of a job.
 struct EncodeParams {
   int32_t aspectCode = 2;             // aspect_ratio_information: 2 = 4:3, 3 = 16:9
   int32_t tendency = 2;               // quantiser matrices: 2 sharp, 1 middle, 0 soft
   int32_t strictMacroblockLimit = 0;  // 1: a macroblock over 4608 bits forces a retry
+  int32_t tvSystem = kTvNtsc;         // frame size and rate of the stream
 };
 
 enum PictureType : int { kPictureI = 1, kPictureP = 2, kPictureB = 3 };
@@ -40,6 +44,11 @@ struct GopEntry {
 };
 // The 15 pictures of every group, in coding order: I B B P B B P B B P B B P B B.
 extern const GopEntry kGopPattern[kGopPictures];
+// The 13 pictures of a PAL group: the first 12 of those and a last P picture
+// shown last. Without that P picture it is the 12-picture group of an odd
+// PAL VOBU.
+constexpr int kPalGopPictures = 13;
+extern const GopEntry kGopPatternPal[kPalGopPictures];
 
 // The video elementary stream of one group of pictures, written through a
 // bounded bit writer. A write past the end of the buffer is dropped and sets
@@ -48,6 +57,7 @@ struct EsBuffer {
   std::unique_ptr<uint8_t[]> bytes{new uint8_t[kEsBufferSize]()};
   BitWriter writer{bytes.get(), kEsBufferSize};
   int32_t pictureStart[kGopPictures] = {};  // byte offset of each picture start code
+  int32_t pictures = kGopPictures;           // pictures the group holds
 
   int32_t bitPosition() const { return static_cast<int32_t>(writer.bitPosition()); }
   int32_t byteLength() const { return (bitPosition() + 7) / 8; }
@@ -78,7 +88,7 @@ enum class MacroblockKind { Intra, ForwardNotCoded, BackwardNotCoded };
 // the same code and predictors gives the same bits: the P and B pictures'
 // intra macroblocks copy them instead of transforming and coding again.
 struct IntraMacroblockCache {
-  static constexpr int kSlots = kMbColumns * kMbRows;
+  static constexpr int kSlots = kMbColumns * kMaxMacroblockRows;
   static constexpr int kSlotBytes = 1280;  // 6 blocks of at most 63 escapes: 9,240 bits
   std::unique_ptr<uint8_t[]> bits{new uint8_t[static_cast<std::size_t>(kSlots) * kSlotBytes]()};
   int32_t length[kSlots] = {};        // in bits; 0: empty
@@ -135,10 +145,11 @@ int32_t startingQuantiserScaleCode(int32_t quality);
 void startStill(EncoderState& enc, int32_t quality);
 
 // Headers; each first aligns to a byte.
-void writeSequenceHeader(EsBuffer& es, EncoderState& enc, int32_t aspectCode, int32_t tendency);
+void writeSequenceHeader(EsBuffer& es, EncoderState& enc, int32_t aspectCode, int32_t tendency,
+                         const TvSystem& tv = kNtscSystem);
 void writeSequenceExtension(EsBuffer& es);
 void writeGopHeader(EsBuffer& es);
-void writePictureHeader(EsBuffer& es, int index);
+void writePictureHeader(EsBuffer& es, int index, const GopEntry* pattern = kGopPattern);
 void writePictureCodingExtension(EsBuffer& es, int pictureType);
 void writeSliceHeader(EsBuffer& es, EncoderState& enc, int row, int32_t quantiserScaleCode);
 

@@ -12,6 +12,12 @@ const GopEntry kGopPattern[kGopPictures] = {
     {kPictureB, 9},  {kPictureB, 10}, {kPictureP, 14}, {kPictureB, 12}, {kPictureB, 13},
 };
 
+const GopEntry kGopPatternPal[kPalGopPictures] = {
+    {kPictureI, 2},  {kPictureB, 0},  {kPictureB, 1},  {kPictureP, 5},  {kPictureB, 3},
+    {kPictureB, 4},  {kPictureP, 8},  {kPictureB, 6},  {kPictureB, 7},  {kPictureP, 11},
+    {kPictureB, 9},  {kPictureB, 10}, {kPictureP, 12},
+};
+
 void EsBuffer::load(const uint8_t* src, std::size_t n, int32_t bits) {
   const std::size_t kept = n < kEsBufferSize ? n : kEsBufferSize;
   std::memcpy(bytes.get(), src, kept);
@@ -28,13 +34,14 @@ void putMatrix(EsBuffer& es, const uint8_t* raster) {
 }
 }  // namespace
 
-void writeSequenceHeader(EsBuffer& es, EncoderState& enc, int32_t aspectCode, int32_t tendency) {
+void writeSequenceHeader(EsBuffer& es, EncoderState& enc, int32_t aspectCode, int32_t tendency,
+                         const TvSystem& tv) {
   alignToByte(es);
   putBits(es, 0x000001B3, 32);                      // sequence_header_code
   putBits(es, 720, 12);                             // horizontal_size_value
-  putBits(es, 480, 12);                             // vertical_size_value
+  putBits(es, static_cast<uint32_t>(tv.frameHeight), 12);  // vertical_size_value
   putBits(es, static_cast<uint32_t>(aspectCode), 4);  // aspect_ratio_information
-  putBits(es, 4, 4);                                // frame_rate_code: 30000/1001
+  putBits(es, static_cast<uint32_t>(tv.frameRateCode), 4);  // frame_rate_code: 30000/1001 or 25
   putBits(es, 22540, 18);                           // bit_rate_value: 9,016,000 / 400
   putBits(es, 1, 1);                                // marker_bit
   putBits(es, 112, 10);                             // vbv_buffer_size_value
@@ -72,10 +79,10 @@ void writeGopHeader(EsBuffer& es) {
   putBits(es, 0, 1);            // broken_link
 }
 
-void writePictureHeader(EsBuffer& es, int index) {
+void writePictureHeader(EsBuffer& es, int index, const GopEntry* pattern) {
   alignToByte(es);
   es.pictureStart[index] = es.bitPosition() / 8;
-  const GopEntry& g = kGopPattern[index];
+  const GopEntry& g = pattern[index];
   putBits(es, 0x00000100, 32);  // picture_start_code
   putBits(es, static_cast<uint32_t>(g.temporalReference), 10);  // temporal_reference
   putBits(es, static_cast<uint32_t>(g.type), 3);                // picture_coding_type

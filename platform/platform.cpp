@@ -80,6 +80,7 @@ bool pathExists(const std::string& path) {
 bool makeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
 
 bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool removeEmptyFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 long long fileSize(const std::string& path) {
   struct stat st;

@@ -34,6 +34,9 @@ bool folderExists(const std::string& path);  // a directory (links followed)
 bool pathExists(const std::string& path);    // anything at all
 bool makeFolder(const std::string& path);
 bool removeFile(const std::string& path);
+// Removes a folder that holds nothing; false when it is not there, not empty
+// or cannot be removed.
+bool removeEmptyFolder(const std::string& path);
 // Size of a regular file in bytes, -1 when it is none.
 long long fileSize(const std::string& path);
 

@@ -99,30 +99,6 @@ TEST(Conversion, ThreePicturesMakeAPlayableDisc) {
   EXPECT_EQ(test::readFile(r.out("VTS_01_0.IFO")).size(), 6u * 2048);
 }
 
-// Plays the disc with libdvdnav and lists the titles in the order it plays them.
-std::vector<int> playTitles(const std::string& folder, int maxTitles) {
-  std::vector<int> titles;
-  dvdnav_t* nav = nullptr;
-  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return titles;
-  uint8_t block[DVD_VIDEO_LB_LEN];
-  for (int step = 0; step < 200000 && static_cast<int>(titles.size()) < maxTitles; ++step) {
-    int event = 0, len = 0;
-    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) break;
-    if (event == DVDNAV_STOP) break;
-    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
-    if (event == DVDNAV_VTS_CHANGE || event == DVDNAV_CELL_CHANGE) {
-      int32_t title = 0, part = 0;
-      if (dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0 &&
-          (titles.empty() || titles.back() != title)) {
-        titles.push_back(title);
-      }
-    }
-  }
-  dvdnav_close(nav);
-  return titles;
-}
-
 TEST(Conversion, TitlePerFolderPlaysInOrderAndEndlessLoops) {
   for (int endless : {0, 1}) {
     Job r;
@@ -140,7 +116,7 @@ TEST(Conversion, TitlePerFolderPlaysInOrderAndEndlessLoops) {
     for (const char* f : {"VTS_01_1.VOB", "VTS_02_1.VOB", "VTS_03_1.VOB", "VTS_03_0.IFO", "VIDEO_TS.IFO"}) {
       EXPECT_TRUE(platform::fileExists(r.out(f))) << f;
     }
-    const std::vector<int> played = playTitles(r.out(""), 6);
+    const std::vector<int> played = test::playTitles(r.out(""), 6);
     if (endless) {
       EXPECT_EQ(played, (std::vector<int>{1, 2, 3, 1, 2, 3}));
     } else {
@@ -191,11 +167,20 @@ TEST(Conversion, TooLargeJobStopsBeforeAnythingIsDeleted) {
   EXPECT_EQ(r.lastMessage(), "DVDイメージのサイズが大き過ぎます.");
   EXPECT_EQ(r.ui.questions, 0);
   EXPECT_TRUE(platform::fileExists(r.out("VIDEO_TS.IFO")));
-  // At 8 units the job is within the limit: the question comes (and No stops it).
+  // At 8 units the job is within the VOBU limit, but its 78,408 VOBUs are
+  // estimated above a dual-layer disc: that stops it before anything is
+  // deleted too.
   r.ui.controls.displayUnits = 8;
   r.ui.answer = false;
   EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.lastMessage().rfind("DVDイメージの推定サイズ（", 0), 0u) << r.lastMessage();
+  EXPECT_EQ(r.ui.questions, 0);
+  EXPECT_TRUE(platform::fileExists(r.out("VIDEO_TS.IFO")));
+  // With room for any disc, the old-file question comes (and No stops it).
+  r.app.discLimits.singleLayerBytes = r.app.discLimits.dualLayerBytes = INT64_MAX;
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
   EXPECT_EQ(r.ui.questions, 1);
+  EXPECT_TRUE(platform::fileExists(r.out("VIDEO_TS.IFO")));
 }
 
 TEST(Conversion, OldDvdFilesInTheOutputFolder) {
@@ -422,7 +407,7 @@ TEST(Conversion, HundredPicturesMakeTwoTitlesThatPlayInTurn) {
       ifoClose(vts);
     }
     DVDClose(dvd);
-    const std::vector<int> played = playTitles(r.out(""), 3);
+    const std::vector<int> played = test::playTitles(r.out(""), 3);
     EXPECT_EQ(played, endless ? (std::vector<int>{1, 2, 1}) : (std::vector<int>{1, 2}));
   }
 }
@@ -453,7 +438,7 @@ TEST(Conversion, VobFilesSplitInsideATitle) {
     const test::DecodedVideo v = test::decodeMpeg2(all, true);
     EXPECT_EQ(v.errors, 0);
     EXPECT_EQ(v.frames, 8 * 15);
-    EXPECT_EQ(playTitles(r.out(""), 2), std::vector<int>{1});
+    EXPECT_EQ(test::playTitles(r.out(""), 2), std::vector<int>{1});
     // Every NAV pack still carries its pointers after the pass reopened the files.
     dvd_reader_t* dvd = DVDOpen(r.out("").c_str());
     ifo_handle_t* vts = ifoOpen(dvd, 1);

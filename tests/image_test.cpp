@@ -342,6 +342,7 @@ TEST(Fit, FastFitGivesTheBytesOfThePlainOne) {
   struct Case {
     int w, h, aspect, overscan;
     Fill fill;
+    int frameHeight = 480;
   } cases[] = {
       // Landscape photos (black rows added, both pre-shrinks), odd sizes.
       {3000, 2000, 2, 20, Fill::Noise},       {3000, 2000, 3, 20, Fill::Natural},
@@ -361,6 +362,12 @@ TEST(Fit, FastFitGivesTheBytesOfThePlainOne) {
       // Out-of-range overscan records fall back to 20 lines in both.
       {1000, 700, 2, -1, Fill::Noise},        {1000, 700, 2, 51, Fill::Checker},
       {3000, 2000, 2, 20, Fill::Black},
+      // PAL frames: the rows pre-shrink from 2304 padded rows on.
+      {3199, 2399, 2, 20, Fill::Extremes, 576}, {3000, 2000, 2, 20, Fill::Noise, 576},
+      {1200, 2399, 2, 20, Fill::Noise, 576},    {3649, 2049, 3, 0, Fill::Checker, 576},
+      {640, 480, 2, 20, Fill::Noise, 576},      {1000, 700, 2, 51, Fill::Checker, 576},
+      // A frame height of neither system is NTSC's in both.
+      {1000, 700, 2, 20, Fill::Noise, 500},
   };
   SourceImage fast, plain;
   uint32_t seed = 1;
@@ -375,10 +382,12 @@ TEST(Fit, FastFitGivesTheBytesOfThePlainOne) {
     s.aspectCode = c.aspect;
     s.overscanLines = c.overscan;  // out of range as a broken record has it, not through withOverscan
     s.overscanPixels = (3 * c.overscan) / 2;
+    s.frameHeight = c.frameHeight;
     fitPicture(fast, s);
     fitPictureReference(plain, s);
     const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " aspect " + std::to_string(c.aspect) +
-                             " overscan " + std::to_string(c.overscan) + " fill " + std::to_string(int(c.fill));
+                             " overscan " + std::to_string(c.overscan) + " fill " + std::to_string(int(c.fill)) +
+                             " frame " + std::to_string(c.frameHeight);
     ASSERT_EQ(fast.width, plain.width) << what;
     ASSERT_EQ(fast.height, plain.height) << what;
     ASSERT_EQ(fast.stride, plain.stride) << what;

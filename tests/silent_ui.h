@@ -18,6 +18,7 @@ struct Message {
 class CancellingSink : public ProgressSink {
  public:
   int cancelAfter = -1;  // draws before the cancel; -1 never
+  std::string cancelDuring;  // or: cancel at the first poll under this caption
   int draws = 0;
   int32_t lastDone = -1, lastTotal = -1;
   std::vector<std::string> captions;
@@ -30,7 +31,10 @@ class CancellingSink : public ProgressSink {
     }
   }
   void pumpMessages() override {}
-  bool isCancelled() override { return cancelAfter >= 0 && draws >= cancelAfter; }
+  bool isCancelled() override {
+    if (!cancelDuring.empty() && !captions.empty() && captions.back() == cancelDuring) return true;
+    return cancelAfter >= 0 && draws >= cancelAfter;
+  }
 };
 
 // The one silent user interface of the tests: it answers from its fields,
@@ -41,7 +45,9 @@ class SilentUi : public ConversionUi {
   std::string input, output;
   JobSettings controls;
   bool answer = true;
+  std::vector<bool> answers;  // to the questions in turn; `answer` once they run out
   int questions = 0;
+  std::vector<Message> asked;  // the questions, in turn
   std::vector<Message> messages;
   CancellingSink sink;
   bool progressOpen = false;
@@ -62,10 +68,11 @@ class SilentUi : public ConversionUi {
     EXPECT_FALSE(progressOpen) << "a message box over the progress window";
     messages.push_back({text, caption, icon});
   }
-  bool askYesNo(const std::string&, const char* caption) override {
+  bool askYesNo(const std::string& text, const char* caption) override {
     EXPECT_STREQ(caption, "確認");
+    asked.push_back({text, caption, MessageIcon::Question});
     ++questions;
-    return answer;
+    return static_cast<std::size_t>(questions) <= answers.size() ? answers[questions - 1] : answer;
   }
   void setWaitCursor(bool) override {}
   ProgressSink& openProgress(const std::string& caption) override {

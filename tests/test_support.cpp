@@ -1,6 +1,7 @@
 #include "tests/test_support.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 
 #include <jpeglib.h>
 
+extern "C" {
+#include <dvdnav/dvdnav.h>
+}
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -287,5 +291,42 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 std::string binDir() { return STILLMUX_BIN_DIR; }
+
+
+// Plays the disc with libdvdnav and lists the titles in the order it plays them.
+std::vector<int> playTitles(const std::string& folder, int maxTitles) {
+  std::vector<int> titles;
+  dvdnav_t* nav = nullptr;
+  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return titles;
+  uint8_t block[DVD_VIDEO_LB_LEN];
+  for (int step = 0; step < 200000 && static_cast<int>(titles.size()) < maxTitles; ++step) {
+    int event = 0, len = 0;
+    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) break;
+    if (event == DVDNAV_STOP) break;
+    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
+    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+    if (event == DVDNAV_VTS_CHANGE || event == DVDNAV_CELL_CHANGE) {
+      int32_t title = 0, part = 0;
+      if (dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0 &&
+          (titles.empty() || titles.back() != title)) {
+        titles.push_back(title);
+      }
+    }
+  }
+  dvdnav_close(nav);
+  return titles;
+}
+
+int runCommand(const std::string& command, std::string* output) {
+  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+    if (output) output->append(buf, n);
+  }
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace smx::test

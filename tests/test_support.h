@@ -68,4 +68,12 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 // The folder of the built programs and the converter library.
 std::string binDir();
 
+// Plays the disc in folder with libdvdnav and lists the titles in the order
+// it plays them, at most maxTitles.
+std::vector<int> playTitles(const std::string& folder, int maxTitles);
+
+// Runs a shell command; its standard output and error go to output when
+// given. Returns the exit status, or -1 when it did not exit normally.
+int runCommand(const std::string& command, std::string* output = nullptr);
+
 }  // namespace smx::test

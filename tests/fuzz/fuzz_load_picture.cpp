@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.aspectCode = (data[0] & 1) ? 3 : 2;
     s.overscanLines = data[0] % 51;
     s.overscanPixels = (3 * s.overscanLines) / 2;
+    s.frameHeight = (data[0] & 2) ? 576 : 480;
   }
   smx::SourceImage& img = image();
   if (smx::readPicture(file, s, smx::JpegConverter{}, path(".tmp.bmp"), img) == smx::kLoadOk) {

@@ -1,0 +1,222 @@
+#include "job/disc_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "dvd/ifo.h"
+#include "dvd/mux.h"
+#include "mpeg2/encoder.h"
+#include "platform/platform.h"
+
+namespace smx {
+
+namespace {
+
+// Video bytes of a full pack: 2048 less the pack header (14), the PES
+// packet's start code and length (6) and its shortest header (3).
+constexpr int64_t kVideoBytesPerPack = 2025;
+// A title set's VOB files are numbered 1 to 9; an estimate puts whatever
+// would not fit them into the ninth.
+constexpr int kVobFilesInEstimate = 9;
+
+std::string format(const char* fmt, const std::string& arg) {
+  const int n = std::snprintf(nullptr, 0, fmt, arg.c_str());
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  std::snprintf(out.data(), out.size() + 1, fmt, arg.c_str());
+  return out;
+}
+
+std::string resultMessage(DiscImageResult r, const std::string& path, const std::string& imagePath) {
+  switch (r) {
+    case DiscImageResult::CannotCreate: return format("ISOイメージが作成できません.\nファイル名：%s", imagePath);
+    case DiscImageResult::WriteFailed:
+      return format("ISOイメージの書き込みでエラーが発生しました.\nファイル名：%s", imagePath);
+    case DiscImageResult::FolderUnreadable:
+    case DiscImageResult::ReadFailed:
+      return format("ISOイメージの作成でファイルが読み込めません.\nファイル名：%s", path);
+    case DiscImageResult::FileChanged:
+      return format("ISOイメージの作成中にファイルが変更されました.\nファイル名：%s", path);
+    case DiscImageResult::MissingFile: return format("ISOイメージに入れるファイルがありません.\nファイル名：%s", path);
+    case DiscImageResult::DuplicateName:
+      return format("大文字と小文字だけが違う同じ名前のファイルがあります.\nファイル名：%s", path);
+    case DiscImageResult::FileTooLarge:
+    case DiscImageResult::TooManyExtents:
+    case DiscImageResult::ImageTooLarge: return "DVDイメージが大き過ぎてISOイメージに収まりません.";
+    case DiscImageResult::NotReadable:
+    case DiscImageResult::Mismatch:
+      return format("ISOイメージの検証で誤りが見つかりました.\nファイル名：%s", path.empty() ? imagePath : path);
+    case DiscImageResult::Cancelled: return "処理を中止しました.";
+    case DiscImageResult::Ok: break;
+  }
+  return "不明のエラーが発生しました.";
+}
+
+// A name beside imagePath that is free: "<image>.part", "<image>.part2", ...
+std::string temporaryPath(const std::string& imagePath) {
+  std::string path = imagePath + ".part";
+  for (int n = 2; platform::pathExists(path); ++n) path = imagePath + ".part" + std::to_string(n);
+  return path;
+}
+
+DiscImageProgress sinkProgress(ProgressSink& sink, Rgb colour) {
+  return [&sink, colour](int64_t done, int64_t total) {
+    sink.pumpMessages();
+    if (sink.isCancelled()) return false;
+    sink.drawProgress(static_cast<int32_t>(done), static_cast<int32_t>(total), colour);
+    return true;
+  };
+}
+
+}  // namespace
+
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits) {
+  const int64_t videoBytes = (static_cast<int64_t>(kGopPictures) * kCumulativeBitsMin + 7) / 8;
+  const int64_t vobuSectors = 1 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack;
+  DiscImageLayout layout;
+  auto add = [&layout](const char* fmt, int set, int number, int64_t sectors) {
+    char name[32];
+    std::snprintf(name, sizeof name, fmt, set, number);
+    layout.files.push_back({name, name, sectors * kSectorSize});
+  };
+  const int64_t vmg = videoManagerIfoSectors(plan.titleCount);
+  add("VIDEO_TS.IFO", 0, 0, vmg);
+  add("VIDEO_TS.BUP", 0, 0, vmg);
+  for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
+    const int32_t cells = plan.titleSizes[t];
+    const int32_t vobus = cells * displayUnits;
+    const int32_t entries = std::min(vobus / 6 + 1, kMaxTimeMapEntries);
+    const int64_t ifo = titleSetIfoSectors(cells, vobus, entries);
+    add("VTS_%02d_%d.IFO", t + 1, 0, ifo);
+    int64_t left = vobus * vobuSectors;
+    for (int f = 1; left > 0; ++f) {
+      const int64_t part = f == kVobFilesInEstimate ? left : std::min<int64_t>(left, kVobFileSectors);
+      add("VTS_%02d_%d.VOB", t + 1, f, part);
+      left -= part;
+    }
+    add("VTS_%02d_%d.BUP", t + 1, 0, ifo);
+  }
+  if (layoutDiscImage(layout) == DiscImageResult::Ok) return layout.imageBytes();
+  int64_t sum = 0;
+  for (const DiscFile& f : layout.files) sum += f.size;
+  return sum;
+}
+
+int64_t discBytesOfFolder(const std::string& folder) {
+  DiscImageLayout layout;
+  std::string problem;
+  if (listVideoTsFiles(folder, layout.files, problem) != DiscImageResult::Ok) return -1;
+  if (layoutDiscImage(layout) != DiscImageResult::Ok) return -1;
+  return layout.imageBytes();
+}
+
+std::string groupedBytes(int64_t bytes) {
+  std::string digits = std::to_string(bytes < 0 ? -bytes : bytes);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return bytes < 0 ? "-" + out : out;
+}
+
+std::string discFitText(int64_t bytes, const DiscLimits& limits) {
+  const std::string size = groupedBytes(bytes);
+  if (bytes <= limits.singleLayerBytes) return format("ディスク容量：%s バイト（1層DVD 4.7GBに収まります）", size);
+  if (bytes <= limits.dualLayerBytes) return format("ディスク容量：%s バイト（2層DVD 8.5GBが必要です）", size);
+  return format("ディスク容量：%s バイト（2層DVD 8.5GBにも収まりません）", size);
+}
+
+std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits) {
+  if (estimate <= limits.dualLayerBytes) return "";
+  return "DVDイメージの推定サイズ（" + groupedBytes(estimate) + " バイト）が2層DVDの容量（" +
+         groupedBytes(limits.dualLayerBytes) + " バイト）を超えます.\n静止画の数か表示時間を減らしてください.";
+}
+
+std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limits) {
+  if (estimate <= limits.singleLayerBytes) return "";
+  return "DVDイメージの推定サイズ（" + groupedBytes(estimate) + " バイト）が1層DVDの容量（" +
+         groupedBytes(limits.singleLayerBytes) + " バイト）を超えます.\n2層DVDが必要です. 続けますか？";
+}
+
+std::string imagePathProblem(const std::string& imagePath) {
+  if (imagePath.empty() || imagePath[0] != '/' || imagePath.back() == '/') {
+    return format("ISOイメージのファイル名はフルパス（例：/home/user/disc.iso）で指定してください.\nファイル名：%s",
+                  imagePath);
+  }
+  if (platform::folderExists(imagePath)) return format("%s はフォルダです。ISOイメージを作成できません.", imagePath);
+  // A name the DVD's own files use would be taken for one of them (and
+  // cleared out of an output folder as an old DVD file).
+  for (const char* ext : {".VOB", ".IFO", ".BUP"}) {
+    if (platform::hasExtension(imagePath.c_str(), ext)) {
+      return format("%s はDVDのファイル名（*.VOB,*.IFO,*.BUP）です。ISOイメージには使えません.", imagePath);
+    }
+  }
+  const std::string parent = imagePath.substr(0, std::max<std::size_t>(imagePath.rfind('/'), 1));
+  if (!platform::folderExists(parent)) {
+    return format("ISOイメージの保存先フォルダが存在しません.\nファイル名：%s", imagePath);
+  }
+  return "";
+}
+
+std::string replaceImageQuestion(const std::string& imagePath) {
+  if (!platform::pathExists(imagePath)) return "";
+  return format("%s は既に存在します.\n上書きしてよいですか？", imagePath);
+}
+
+std::string imagePathBesideFolder(const std::string& outputFolder) {
+  std::string p = outputFolder;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p + ".iso";
+}
+
+std::string labelOfInputFolder(const std::string& inputFolder) {
+  std::string p = inputFolder;
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  const std::size_t slash = p.rfind('/');
+  return discImageLabel(slash == std::string::npos ? p : p.substr(slash + 1));
+}
+
+ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::string& message, int64_t& imageBytes) {
+  DiscImageLayout layout;
+  layout.label = request.label;
+  layout.recordingTime = static_cast<int64_t>(std::time(nullptr));
+  std::string problem;
+  DiscImageResult r = listVideoTsFiles(request.folder, layout.files, problem);
+  if (r == DiscImageResult::Ok) r = layoutDiscImage(layout);
+  const std::string temporary = temporaryPath(request.imagePath);
+  if (r == DiscImageResult::Ok) {
+    sink.setCaption("ISOｲﾒｰｼﾞ作成中");
+    r = writeDiscImage(layout, request.folder, temporary, sinkProgress(sink, kProgressImageGreen), problem);
+  }
+  if (r == DiscImageResult::Ok) {
+    sink.setCaption("ISOｲﾒｰｼﾞ検証中");
+    r = verifyDiscImage(temporary, request.folder, sinkProgress(sink, kProgressCyan), problem);
+    if (r != DiscImageResult::Ok) platform::removeFile(temporary);
+  }
+  if (r == DiscImageResult::Ok && std::rename(temporary.c_str(), request.imagePath.c_str()) != 0) {
+    platform::removeFile(temporary);
+    r = DiscImageResult::CannotCreate;
+  }
+  if (r != DiscImageResult::Ok) {
+    message = resultMessage(r, problem, request.imagePath);
+    return r == DiscImageResult::Cancelled ? ImageOutcome::Cancelled : ImageOutcome::Failed;
+  }
+  imageBytes = layout.imageBytes();
+  if (request.removeFolder) {
+    // Only the files that are now in the image; the folder itself only
+    // when nothing else is left in it.
+    for (const DiscFile& f : layout.files) {
+      const std::string path = request.folder + f.sourceName;
+      if (!platform::removeFile(path)) {
+        message = format("%s を削除できません.", path);
+        return ImageOutcome::Failed;
+      }
+    }
+    platform::removeEmptyFolder(request.folder);
+  }
+  return ImageOutcome::Written;
+}
+
+}  // namespace smx

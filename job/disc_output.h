@@ -1,0 +1,81 @@
+// The disc a run makes: how large it will be (estimated from the plan before
+// anything is written, measured once the folder is finished), which disc it
+// fits, and the image file written from the finished folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dvd/disc_image.h"
+#include "job/input_list.h"
+#include "platform/progress_sink.h"
+
+namespace smx {
+
+// The progress bar's colour while the image is written (it is cyan, as for
+// the pointer pass, while the image is read back).
+constexpr Rgb kProgressImageGreen{0, 160, 0};
+
+// The capacities a disc is checked against (lowered by tests).
+struct DiscLimits {
+  int64_t singleLayerBytes = kSingleLayerDiscBytes;
+  int64_t dualLayerBytes = kDualLayerDiscBytes;
+};
+
+// The least a run of this plan writes, as a disc image: every VOBU at least
+// the encoder's cumulative minimum of 169,461 bits for each of its 15
+// pictures, in packs that carry at most 2,025 bytes of video each behind the
+// VOBU's navigation pack, the VOB files cut at their size limit, the
+// information files and their backups, and the image's own structures.
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits);
+
+// The bytes of the image of a finished VIDEO_TS folder (-1 when its files
+// cannot be listed or laid out).
+int64_t discBytesOfFolder(const std::string& folder);
+
+// Bytes with thousands separators: "4,700,372,992".
+std::string groupedBytes(int64_t bytes);
+
+// The line of the final message naming the disc that holds `bytes`.
+std::string discFitText(int64_t bytes, const DiscLimits& limits);
+
+// The checks of an estimate before the run: the error text when it passes
+// a dual layer (else ""), the question to ask when it passes a single layer
+// (else "").
+std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits);
+std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limits);
+
+// The checks of the image's path before the run: the error text when it
+// cannot be written there (not a full path, a folder, a DVD file's
+// extension, no such folder), else
+// ""; and the question to ask when a file of that name exists, else "".
+std::string imagePathProblem(const std::string& imagePath);
+std::string replaceImageQuestion(const std::string& imagePath);
+
+// The image beside or instead of the folder.
+struct ImageRequest {
+  std::string folder;     // the finished VIDEO_TS folder, ending with '/'
+  std::string imagePath;  // where the image goes
+  std::string label;      // the volume label
+  bool removeFolder = false;  // remove the folder's DVD files (and the folder when empty) once verified
+};
+
+enum class ImageOutcome { Written, Failed, Cancelled };
+
+// Writes the image through a temporary file beside imagePath, reads it back
+// and compares it with the folder, then puts it in place (replacing a file
+// of that name the user agreed to replace) and, when asked, removes the
+// folder. Progress goes to the sink under its own captions; a failure or a
+// cancel removes the temporary file and leaves the folder as it was.
+// `message` is the text to show when it did not succeed; `imageBytes` the
+// image's size when it did.
+ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::string& message, int64_t& imageBytes);
+
+// The image path of a desktop run: the output folder without its final '/'
+// and ".iso" appended ("/home/user/VIDEO_TS/" gives "/home/user/VIDEO_TS.iso").
+std::string imagePathBesideFolder(const std::string& outputFolder);
+
+// The volume label of an input folder: its last name (discImageLabel).
+std::string labelOfInputFolder(const std::string& inputFolder);
+
+}  // namespace smx
