@@ -349,9 +349,16 @@ class AppTest : public QObject {
       qobject_cast<QRadioButton*>(d->control(134))->click();
       qobject_cast<QCheckBox*>(d->control(133))->click();
       qobject_cast<QCheckBox*>(d->control(kIdMakeIso))->click();
+      auto* playerSafe = qobject_cast<QCheckBox*>(d->control(kIdPlayerSafe));
+      QVERIFY(playerSafe && !playerSafe->isChecked());  // off by default
+      QCOMPARE(playerSafe->text(), QString::fromUtf8("ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）"));
+      playerSafe->click();
       test::writeFile(dir / "TMP_FILE.lst", std::string("x"));
       QVERIFY(app.frame()->close());
       QVERIFY(!platform::pathExists(dir / "TMP_FILE.lst"));
+      // Saved in stillmux.ini; the 1119-byte file keeps its size.
+      QVERIFY(test::readText(dir / "stillmux.ini").find("player_safe=1\n") != std::string::npos);
+      QCOMPARE(platform::fileSize(dir / "stillmux.DAT"), 1119LL);
     }
     TMyApp again(dir / "stillmux");
     again.initMainWindow(0);
@@ -362,7 +369,11 @@ class AppTest : public QObject {
     QVERIFY(qobject_cast<QCheckBox*>(d->control(133))->isChecked());
     QVERIFY(qobject_cast<QCheckBox*>(d->control(kIdMakeIso))->isChecked());
     QVERIFY(test::readText(dir / "stillmux.ini").find("\niso=1\n") != std::string::npos);
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(kIdPlayerSafe))->isChecked());
     QCOMPARE(again.state().settings.overscanPixels, 49);
+    // The defaults button turns it off again.
+    qobject_cast<QPushButton*>(d->control(130))->click();
+    QVERIFY(!qobject_cast<QCheckBox*>(d->control(kIdPlayerSafe))->isChecked());
   }
 
   void logoAndStartUpTimes() {

@@ -36,6 +36,7 @@ enum ControlId : int {
   kIdMakeIso = 135,  // "ISOｲﾒｰｼﾞも作成する", beside the output folder
   kIdTvNtsc = 150,  // TV system, on the aspect ratio's row
   kIdTvPal = 151,
+  kIdPlayerSafe = 136,  // "ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）"
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

@@ -104,6 +104,8 @@ void MyDialog::build() {
   place(output_, kIdOutputFolder, 15, 57, 220, 11, true);
   button("参照...", kIdBrowseOutput, 240, 56, 50, 12);
   label("《基本設定》", 5, 80, 55, 10);
+  // The header row has room on its right for the player-safe switch.
+  playerSafe_ = check("ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）", kIdPlayerSafe, 140, 80, 155, 10);
   frame(2, 91, 296, 90);
   label("画像品質 ：", 12, 98, 55, 10);
   auto* quality = new QButtonGroup(this);
@@ -184,6 +186,7 @@ void MyDialog::showSettings() {
   strict_->setChecked(s.strictMacroblockLimit == 0);
   endless_->setChecked(s.endless == 1);
   makeIso_->setChecked(s.makeIso == 1);
+  playerSafe_->setChecked(s.playerSafe == 1);
   brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
   contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
   saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
@@ -207,6 +210,7 @@ void MyDialog::readControls(JobSettings& s) {
   s.strictMacroblockLimit = checked(kIdAllowMacroblockExcess) ? 0 : 1;
   s.endless = checked(kIdEndless) ? 1 : 0;
   s.makeIso = checked(kIdMakeIso) ? 1 : 0;
+  s.playerSafe = checked(kIdPlayerSafe) ? 1 : 0;
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());

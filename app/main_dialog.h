@@ -74,6 +74,7 @@ class MyDialog : public QWidget, public ConversionUi {
   QCheckBox* strict_ = nullptr;
   QCheckBox* endless_ = nullptr;
   QCheckBox* makeIso_ = nullptr;
+  QCheckBox* playerSafe_ = nullptr;
   QComboBox* seconds_ = nullptr;
   QComboBox* overscan_ = nullptr;
   QComboBox* brightness_ = nullptr;

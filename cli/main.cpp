@@ -46,6 +46,8 @@ constexpr const char* kUsage =
     "  --overscan N           TV overscan margin in lines, 0 to 50 (default 20)\n"
     "  --strict-mb            re-encode pictures whose macroblocks exceed the standard's limit\n"
     "  --endless              start again with the first title after the last\n"
+    "  --player-safe          a disc every player shows right: every region, TV levels,\n"
+    "                         progressive frames and a silent AC-3 audio track\n"
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
@@ -125,6 +127,7 @@ enum OptionId : int {
   kOptOverscan,
   kOptStrictMb,
   kOptEndless,
+  kOptPlayerSafe,
   kOptBrightness,
   kOptContrast,
   kOptSaturation,
@@ -151,6 +154,7 @@ const option kLongOptions[] = {
     {"overscan", required_argument, nullptr, kOptOverscan},
     {"strict-mb", no_argument, nullptr, kOptStrictMb},
     {"endless", no_argument, nullptr, kOptEndless},
+    {"player-safe", no_argument, nullptr, kOptPlayerSafe},
     {"brightness", required_argument, nullptr, kOptBrightness},
     {"contrast", required_argument, nullptr, kOptContrast},
     {"saturation", required_argument, nullptr, kOptSaturation},
@@ -199,6 +203,7 @@ int parseOptions(int argc, char** argv, Options& o) {
       case kOptTitlePerSubFolder: o.choices.titlePerSubFolder = 1; break;
       case kOptStrictMb: o.choices.strictMacroblockLimit = 1; break;
       case kOptEndless: o.choices.endless = 1; break;
+      case kOptPlayerSafe: o.choices.playerSafe = 1; break;
       case kOptYes: o.yes = true; break;
       case kOptQuiet: o.quiet = true; break;
       case kOptProfile: o.profile = true; break;
@@ -368,6 +373,7 @@ class CommandLineUi : public ConversionUi {
     smx::setOverscan(s, c.overscanLines);
     s.strictMacroblockLimit = c.strictMacroblockLimit;
     s.endless = c.endless;
+    s.playerSafe = c.playerSafe;
     s.brightness = c.brightness;
     s.contrast = c.contrast;
     s.saturation = c.saturation;

@@ -39,11 +39,16 @@ enum VmgResult : int {
 IfoResult writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& input, const std::string& outputFolder,
                            uint8_t* buffer, std::size_t bufferSize, std::string& failedPath);
 
+// VMG category region masks: a set bit forbids a region.
+constexpr uint8_t kRegionMaskRegion2 = 0xFD;  // region 2 only
+constexpr uint8_t kRegionMaskAll = 0x00;      // every region
+
 // Writes "VIDEO_TS.IFO" and "VIDEO_TS.BUP". kVmgCannotReadVts when a title
 // set's IFO cannot be read (ifoPath names it); kVmgCannotWrite when a
 // VIDEO_TS file cannot be written (vmgPath names it).
 VmgResult writeVideoManagerIfo(const TitleLayout& layout, int32_t titleCount, const std::string& outputFolder,
-                               uint8_t* buffer, std::size_t bufferSize, std::string& ifoPath, std::string& vmgPath);
+                               uint8_t* buffer, std::size_t bufferSize, std::string& ifoPath, std::string& vmgPath,
+                               uint8_t regionMask = kRegionMaskRegion2);
 
 // Table sizes in sectors, for tests and callers that lay files out.
 int32_t titleSetIfoSectors(int32_t cells, int32_t vobus, int32_t timeMapEntries);

@@ -44,13 +44,13 @@ void writeFirstPlayPgc(ByteWriter& w, std::size_t at) {
 
 constexpr uint32_t kFirstPlayPgcEnd = vmgi_mat::kSize + pgc::kSize + pgc_command_tbl::kSize + kCommandSize;
 
-void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n, int32_t tvSystem) {
+void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n, uint8_t regionMask, int32_t tvSystem) {
   using namespace vmgi_mat;
   w.setBytes(kVmgIdentifier, "DVDVIDEO-VMG", 12);
   w.setBe32(kVmgLastSector, static_cast<uint32_t>(2 * sectors - 1));  // IFO and BUP
   w.setBe32(kVmgiLastSector, static_cast<uint32_t>(sectors - 1));
   w.set8(kSpecificationVersion, kSpecificationVersion10);
-  w.setBe32(kVmgCategory, 0x00FD0000);  // region mask FD
+  w.setBe32(kVmgCategory, static_cast<uint32_t>(regionMask) << 16);  // region mask: a set bit forbids a region
   w.setBe16(kVmgNrOfVolumes, 1);
   w.setBe16(kVmgThisVolumeNr, 1);
   w.set8(kDiscSide, 1);
@@ -155,13 +155,13 @@ int32_t videoManagerIfoSectors(int32_t n) {
 }
 
 VmgResult writeVideoManagerIfo(const TitleLayout& layout, int32_t n, const std::string& outputFolder, uint8_t* buffer,
-                               std::size_t bufferSize, std::string& ifoPath, std::string& vmgPath) {
+                               std::size_t bufferSize, std::string& ifoPath, std::string& vmgPath, uint8_t regionMask) {
   const int32_t sectors = videoManagerIfoSectors(n);
   const std::size_t size = byteOf(sectors);
   if (size > bufferSize) return kVmgBufferTooSmall;
   std::memset(buffer, 0, size);
   ByteWriter w(buffer, size);
-  writeVmgiMat(w, sectors, n, layout.tvSystem);
+  writeVmgiMat(w, sectors, n, regionMask, layout.tvSystem);
   writeTtSrpt(w, byteOf(kTtSrptSector), layout, sectors, n);
   writePgciUt(w, byteOf(kPgciUtSector), n, layout.tvSystem);
   if (const VmgResult r = writeVtsAtrt(w, byteOf(kVtsAtrtSector), n, outputFolder, ifoPath); r != kVmgDone) return r;

@@ -71,7 +71,8 @@ void computeTitleTimes(TitleLayout& layout, int title) {
   int32_t h = 0, m = 0, s = 0, f = 0;
   for (int k = 1; k <= t.cellCount; ++k) {
     CellLayout& cell = t.cells[k];
-    const int32_t frames = (cell.milliseconds + 32) / 33;
+    // Frames at the 30-frame rate of the time code: a half second is 15.
+    const int32_t frames = cell.milliseconds * 30 / 1000;
     encodeBcdTime(cell.bcdTime, cell.hours, cell.minutes, cell.seconds, frames);
     h += cell.hours;
     m += cell.minutes;

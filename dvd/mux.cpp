@@ -270,7 +270,8 @@ void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSys
   }
 }
 
-MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log) {
+MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log,
+                  const VobuAudio* audio) {
   const TvSystem& tv = tvSystemOf(mux.tvSystem);
   // A PAL group is coded with 13 pictures; an odd VOBU shows 12 of them,
   // and its last picture (a P picture shown last) is left out.
@@ -306,9 +307,35 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
   // the VOBU is within its byte budget per picture; then each small P and B
   // picture of a still begins its own pack, and the sizes stay within the
   // VOBU's buffer. Packets shorter than a full pack are padded.
+  //
+  // Audio pack j follows the first video pack after which at least j / M of
+  // the video bytes are out (M audio packs): the sound arrives in step with
+  // the pictures, each frame ahead of its presentation time.
+  const int32_t audioPacks = audio ? audioPackCount(audio->count) : 0;
+  int32_t audioDone = 0;
+  int32_t audioSector[kMaxVobuAudioFrames] = {};  // relative sector of each audio pack
+  bool audioFailed = false;
+  auto emitAudio = [&](bool all) {
+    while (audioDone < audioPacks &&
+           (all || static_cast<int64_t>(mux.esPosition) * audioPacks >= static_cast<int64_t>(audioDone) * mux.esLength)) {
+      if (static_cast<std::size_t>(pack.fill) + kSectorSize > kPackBufferSize) {
+        pack.overrun = true;
+        return;
+      }
+      uint8_t* p = pack.bytes.get() + pack.fill;
+      writePackHeader(p);
+      if (!writeAudioPacket(p, *audio, audioDone)) audioFailed = true;
+      audioSector[audioDone++] = mux.titleSector - mux.vobuStartSector;
+      pack.fill += kSectorSize;
+      ++mux.titleSector;
+      ++mux.fileSector;
+      ++mux.jobSector;
+    }
+  };
+
   const int32_t* start = es.pictureStart;
   const uint8_t* stream = es.data();
-  for (int32_t k = 0; mux.esPosition < mux.esLength; ++k) {
+  for (int32_t k = 0; mux.esPosition < mux.esLength && !pack.overrun; ++k) {
     if (static_cast<std::size_t>(pack.fill) + kSectorSize > kPackBufferSize) {
       pack.overrun = true;
       break;
@@ -353,10 +380,18 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
     ++mux.titleSector;
     ++mux.fileSector;
     ++mux.jobSector;
+    if (audio) emitAudio(false);
+  }
+  if (audio && !pack.overrun) emitAudio(true);
+  if (audio) {
+    // a_synca[0]: the audio pack holding the frame presented at VOBU_S_PTM.
+    const int32_t at = audioPackAtTime(*audio, vobuStartTicks(tv, b) + 2 * tv.frameTicks);
+    storeBe16(nav + kNavASynca, at >= 0 && at < audioDone ? static_cast<uint32_t>(audioSector[at]) : 0x3FFFu);
   }
   storeBe32(nav + nav_pack::kDsi + dsi_gi::kVobuEa, static_cast<uint32_t>(mux.titleSector - mux.vobuStartSector - 1));
   stampScr(pack, first, mux.titleSector - mux.vobuStartSector, b, tv);
-  return pack.overrun ? kMuxPackOverrun : kMuxDone;
+  if (pack.overrun) return kMuxPackOverrun;
+  return audioFailed ? kMuxAudioNotFit : kMuxDone;
 }
 
 }  // namespace smx

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dvd/audio_pack.h"
 #include "dvd/nav_records.h"
 #include "mpeg2/encoder.h"
 #include "platform/debug_log.h"
@@ -17,6 +18,7 @@ constexpr int32_t kSectorSize = 2048;
 constexpr std::size_t kPackBufferSize = 4194304;
 constexpr int32_t kVobuTicks = 45045;        // 15 frames at 29.97 Hz, 90 kHz clock (NTSC)
 constexpr int32_t kFrameTicks = kVobuTicks / kGopPictures;  // 3003
+constexpr int32_t kVobuStartPtmOffset = 2 * kFrameTicks;     // VOBU_S_PTM after the VOBU's first SCR
 // The frame byte of a BCD time: '11' in its top bits, 30 frames per second.
 constexpr uint8_t kBcdFrames30 = 0xC0;
 constexpr int32_t kVobFileSectors = 524287;  // sectors of every VOB file but a title's last
@@ -102,11 +104,16 @@ void endTitle(const MuxState& mux, TitleLayout& layout, int title);
 
 enum MuxResult : int {
   kMuxDone = 0,
-  kMuxPackOverrun = 1,  // the packs did not fit the PackBuffer (pack.overrun)
+  kMuxPackOverrun = 1,    // the packs did not fit the PackBuffer (pack.overrun)
+  kMuxAudioNotFit = 2,    // the audio frames do not fit their packs
 };
 
-// Multiplexes the group of pictures in es as VOBU b of its title into pack.
-MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log);
+// Multiplexes the group of pictures in es as VOBU b of its title into pack,
+// with the AC-3 frames of audio (none when null): the NAV pack, the first
+// video pack, then the audio packs spread among the video packs in step with
+// the video bytes.
+MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log,
+                  const VobuAudio* audio = nullptr);
 // Writes the SCR of the n packs from byte offset first for VOBU b.
 void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSystem& tv = kNtscSystem);
 // Reads the 32 low bits of a pack header's SCR base.

@@ -33,7 +33,6 @@ void encodeBcdFrames(uint8_t out[4], int64_t frames, const TvSystem& tv) {
 
 // The NAV pack's presentation runs for the VOBU's 15 frames from two frame
 // periods after its clock reference.
-constexpr int32_t kVobuStartPtmOffset = 2 * kFrameTicks;
 constexpr int32_t kVobuEndPtmOffset = kVobuStartPtmOffset + kVobuTicks;
 
 void writeNavPacket(uint8_t* nav, int32_t b, const MuxState& mux) {

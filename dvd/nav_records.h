@@ -72,8 +72,10 @@ constexpr std::size_t kCEltm = 28;
 constexpr std::size_t kSize = 32;
 }  // namespace dsi_gi
 
-// dsi_t: dsi_gi (32 bytes), sml_pbi (148), sml_agli (54), then vobu_sri.
+// dsi_t: dsi_gi (32 bytes), sml_pbi (148), sml_agli (54), then vobu_sri,
+// then synci (a_synca[8], sp_synca[32]).
 constexpr std::size_t kDsiVobuSri = 234;
+constexpr std::size_t kDsiSynci = 402;
 
 // vobu_sri_t. The forward table lists the farthest step first, the backward
 // table the nearest first.
@@ -94,5 +96,6 @@ constexpr std::size_t backward(int step) { return kBwda + 4 * static_cast<std::s
 constexpr int kNavPciStart = static_cast<int>(nav_pack::kPci);                  // 45
 constexpr int kNavDsiStart = static_cast<int>(nav_pack::kDsi);                  // 1031
 constexpr int kNavVobuSri = static_cast<int>(nav_pack::kDsi + kDsiVobuSri);  // 1265
+constexpr int kNavASynca = static_cast<int>(nav_pack::kDsi + kDsiSynci);     // 1433: a_synca[0]
 
 }  // namespace smx

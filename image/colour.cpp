@@ -1,16 +1,31 @@
-// Colour correction and the conversion to full-range YCbCr 4:2:0.
+// Colour correction and the conversion to YCbCr 4:2:0: full range, or
+// studio range (BT.601: Y 16..235, Cb and Cr 16..240) for the player-safe
+// disc.
 #include "image/image.h"
 
 namespace smx {
 
 namespace {
 int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// Full range to studio range, rounded to the nearest level:
+// Y' = 16 + 219 Y / 255 and C' = 128 + 224 (C - 128) / 255.
+int32_t studioLuma(int32_t y) { return 16 + (219 * y + 127) / 255; }
+int32_t studioChroma(int32_t c) {
+  const int32_t d = 224 * (c - 128);
+  return 128 + (d >= 0 ? d + 127 : d - 127) / 255;
+}
 }  // namespace
 
 void buildCorrectionTables(const ColourParams& s, int32_t lumaTable[256], int32_t chromaTable[256]) {
   for (int32_t i = 0; i < 256; ++i) {
     lumaTable[i] = clamp255(i + s.brightness + ((i - 128) * s.contrast + 64) / 128);
     chromaTable[i] = clamp255(i + ((i - 128) * s.saturation + 64) / 128);
+    // The user's corrections first, then the mapping into studio range.
+    if (s.studioRange) {
+      lumaTable[i] = studioLuma(lumaTable[i]);
+      chromaTable[i] = studioChroma(chromaTable[i]);
+    }
   }
 }
 

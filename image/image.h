@@ -60,6 +60,7 @@ struct ColourParams {
   int32_t brightness = 0;
   int32_t contrast = 0;
   int32_t saturation = 0;
+  int32_t studioRange = 0;  // 1: the corrected levels mapped into Y 16..235, Cb and Cr 16..240
 };
 
 // LoadResult codes of loadPicture.

@@ -72,6 +72,7 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProducePointersFailed: return "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.";
     case kProduceImageTooLarge: return "DVDイメージのサイズが大き過ぎます（9GB超）.";
     case kProduceTooManyVobFiles: return "1VTS内のVOBファイルの個数が９個を越えました.";
+    case kProduceAudioFailed: return "音声トラックの作成に失敗しました.";
     case kProduceCancelled: return "処理を中止しました.";
     default: return "不明のエラーが発生しました.";
   }
@@ -223,7 +224,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       failure = productionResultMessage(f, job);
     } else {
       const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
-                                               kVtsIfoBufferSize, job.ifoPath, job.vmgPath);
+                                               kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
+                                               s.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
       if (v == kVmgCannotReadVts) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
       if (v == kVmgCannotWrite) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
       if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job);

@@ -55,6 +55,7 @@ void repairForDisplay(JobSettings& s) {
   repair(s.brightness, -32, 32, 0);
   repair(s.contrast, -32, 32, 0);
   repair(s.saturation, -32, 32, 0);
+  repair(s.playerSafe, 0, 1, 0);
 }
 
 void setOverscan(JobSettings& s, int32_t lines) {

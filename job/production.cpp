@@ -57,7 +57,14 @@ ProductionResult writePackBuffer(ConversionJob& job, Workspace& ws) {
   return kProduceDone;
 }
 
+PcmSourceFactory titleSound(const ConversionJob& job) {
+  if (job.sound) return job.sound;
+  if (job.settings.playerSafe) return silenceForEveryTitle();
+  return PcmSourceFactory{};
+}
+
 ProductionResult finishTitle(ConversionJob& job, Workspace& ws, int title, ProgressSink& sink) {
+  endTitleAudio(ws.audio);
   endTitle(ws.mux, ws.layout, title);
   computeTitleTimes(ws.layout, title);
   const TitleSetInput input{job.plan.titleCount, job.settings.aspectCode, job.settings.endless};
@@ -131,8 +138,8 @@ ProductionResult loadVobuGroup(Workspace& ws, StillCursor& c) {
 }
 
 // A new picture begins a cell; when its title is full it begins the next
-// title first.
-ProductionResult beginPicture(ConversionJob& job, Workspace& ws, ProgressSink& sink) {
+// title first. A title's first picture opens the title's sound, if any.
+ProductionResult beginPicture(ConversionJob& job, Workspace& ws, ProgressSink& sink, const PcmSourceFactory& sound) {
   TitleLayout& layout = ws.layout;
   if (ws.mux.cellId == job.plan.titleSizes[job.titleIndex]) {
     closeFile(job.vob);
@@ -143,21 +150,31 @@ ProductionResult beginPicture(ConversionJob& job, Workspace& ws, ProgressSink& s
     startTitle(ws.mux, layout, job.titleIndex);
     if (!createVob(job)) return kProduceVobCannotCreate;
   }
+  if (sound && layout.vobuCount == 0 && startTitleAudio(ws.audio, sound, job.titleIndex) != kTitleAudioOk) {
+    return kProduceAudioFailed;
+  }
   if (layout.titles[job.titleIndex].cellCount >= kCellSlots - 2) return kProduceBufferGuard;
   startCell(ws.mux, layout, job.titleIndex);
   return kProduceDone;
 }
 
-// Multiplexes the group in the EsBuffer as the title's next VOBU and writes
-// its packs.
-ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* log) {
+// Multiplexes the group in the EsBuffer as the title's next VOBU, with the
+// title's sound when it has one, and writes its packs.
+ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* log, bool withAudio) {
   TitleLayout& layout = ws.layout;
   if (layout.vobuCount >= kMaxTitleVobus) return kProduceBufferGuard;
+  VobuAudio audio;
+  if (withAudio) {
+    StageTimer t(job.profile, Stage::Audio);
+    if (encodeVobuAudio(ws.audio, layout.vobuCount, audio, tvSystemOf(ws.mux.tvSystem)) != kTitleAudioOk) {
+      return kProduceAudioFailed;
+    }
+  }
   const int32_t vobuStart = beforeVobu(ws.mux, layout, job.vobFileNumber);
   MuxResult muxed;
   {
     StageTimer t(job.profile, Stage::Mux);
-    muxed = muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log);
+    muxed = muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log, withAudio ? &audio : nullptr);
   }
   if (muxed != kMuxDone) return kProduceBufferGuard;
   if (ws.mux.jobSector > kMaxJobSectors) return kProduceImageTooLarge;
@@ -179,6 +196,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   const int32_t units = job.settings.displayUnits < 1 ? 1 : job.settings.displayUnits;
   resetWorkspace(job, ws);
   DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
+  const PcmSourceFactory sound = titleSound(job);
 
   job.list = std::fopen(listPath.c_str(), "r");
   if (!job.list) return kProduceListCannotOpen;
@@ -192,6 +210,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   StillPipeline pipeline(pictures, job.settings, job.converter, job.tempFolder, log != nullptr,
                          job.workers > 0 ? job.workers : defaultWorkerCount(), job.profile);
   auto stop = [&](ProductionResult result) {
+    endTitleAudio(ws.audio);
     pipeline.stop();
     closeFile(job.vob);
     closeFile(job.list);
@@ -217,11 +236,11 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
     }
     if (const ProductionResult r = loadVobuGroup(ws, cursor); r != kProduceDone) return stop(r);
     if (newPicture) {
-      if (const ProductionResult r = beginPicture(job, ws, sink); r != kProduceDone) return stop(r);
+      if (const ProductionResult r = beginPicture(job, ws, sink, sound); r != kProduceDone) return stop(r);
     } else {
       continueCell(ws.mux);
     }
-    if (const ProductionResult r = muxAndWriteVobu(job, ws, log); r != kProduceDone) return stop(r);
+    if (const ProductionResult r = muxAndWriteVobu(job, ws, log, sound != nullptr); r != kProduceDone) return stop(r);
     sink.drawProgress(job.unitsDone, job.totalUnits, kProgressBlue);
     if (job.unitsDone < job.totalUnits) ++job.unitsDone;
   }

@@ -15,6 +15,7 @@
 #include "job/job_settings.h"
 #include "platform/progress_sink.h"
 #include "job/stage_profile.h"
+#include "job/title_audio.h"
 #include "mpeg2/encoder.h"
 #include "platform/debug_log.h"
 
@@ -30,6 +31,7 @@ struct Workspace {
   TitleLayout layout;
   NavRing ring;
   std::unique_ptr<uint8_t[]> ifoBuffer{new uint8_t[kVtsIfoBufferSize]()};
+  TitleAudio audio;  // the audio track of the title being produced
   DebugLog log;
 };
 
@@ -61,6 +63,8 @@ enum ProductionResult : int32_t {
   // not fit its buffer, a title past the table sizes): cannot happen with
   // the encoder's limits; reported as an error of unidentified cause.
   kProduceBufferGuard = 208,
+  // The title's sound could not be opened or encoded.
+  kProduceAudioFailed = 209,
   kProduceCancelled = 300,
 };
 
@@ -84,6 +88,9 @@ struct ConversionJob {
   std::string tempFolder;    // where the workers' temporary BMP files go
   int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)
   StageProfile* profile = nullptr;  // time per stage, when asked for
+  // The sound of each title's audio track. Empty: a disc without audio, or
+  // silence when the player-safe disc is asked for (see titleSound).
+  PcmSourceFactory sound;
   std::FILE* list = nullptr;
   std::FILE* vob = nullptr;
 };
@@ -92,6 +99,10 @@ struct ConversionJob {
 constexpr ProductionResult loadFailure(LoadResult r) {
   return static_cast<ProductionResult>(static_cast<int32_t>(kProduceLoadBase) + static_cast<int32_t>(r));
 }
+
+// The sound of the job's titles: job.sound when set, otherwise silence for a
+// player-safe disc; empty (no audio track) for any other disc.
+PcmSourceFactory titleSound(const ConversionJob& job);
 
 ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink);
 // Closes title t: layout end, times, information file, pointer pass. The VOB

@@ -6,10 +6,13 @@ FitParams fitParams(const JobSettings& s) {
   return FitParams{s.aspectCode, s.overscanLines, s.overscanPixels, tvSystemOf(s.tvSystem).frameHeight};
 }
 
-ColourParams colourParams(const JobSettings& s) { return ColourParams{s.brightness, s.contrast, s.saturation}; }
+// The player-safe disc codes studio-range levels as progressive frames.
+ColourParams colourParams(const JobSettings& s) {
+  return ColourParams{s.brightness, s.contrast, s.saturation, s.playerSafe};
+}
 
 EncodeParams encodeParams(const JobSettings& s) {
-  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code};
+  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code, s.playerSafe};
 }
 
 }  // namespace smx

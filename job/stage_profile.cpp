@@ -5,7 +5,7 @@
 namespace smx {
 
 std::string StageProfile::report() const {
-  static const char* const kNames[] = {"decode", "fit", "colour", "encode", "mux", "write", "pointer pass"};
+  static const char* const kNames[] = {"decode", "fit", "colour", "encode", "mux", "write", "pointer pass", "audio"};
   int64_t total = 0;
   for (const auto& n : nanoseconds) total += n.load();
   std::string out;

@@ -9,7 +9,7 @@
 
 namespace smx {
 
-enum class Stage { Decode, Fit, Colour, Encode, Mux, Write, PointerPass, Count };
+enum class Stage { Decode, Fit, Colour, Encode, Mux, Write, PointerPass, Audio, Count };
 
 struct StageProfile {
   std::atomic<int64_t> nanoseconds[static_cast<int>(Stage::Count)] = {};

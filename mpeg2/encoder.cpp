@@ -116,16 +116,19 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
 
 GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const EncodeParams& settings) {
   // The cache belongs to one still: another frame or tendency starts it anew.
-  if (enc.cachedFrame != &frame || enc.cachedTendency != settings.tendency) {
+  const bool progressive = settings.progressiveFrame != 0;
+  if (enc.cachedFrame != &frame || enc.cachedTendency != settings.tendency || enc.cachedProgressive != progressive) {
     enc.intraCache.clear();
     enc.cachedFrame = &frame;
     enc.cachedTendency = settings.tendency;
+    enc.cachedProgressive = progressive;
   }
   const TvSystem& tv = tvSystemOf(settings.tvSystem);
   const bool pal = tv.code == kTvPal;
   const GopEntry* pattern = pal ? kGopPatternPal : kGopPattern;
   const int pictures = pal ? kPalGopPictures : kGopPictures;
   const int32_t bitsMin = pal ? kCumulativeBitsMinPal : kCumulativeBitsMin;
+  enc.progressiveFrame = progressive;
   es.restart();
   es.pictures = pictures;
   writeSequenceHeader(es, enc, settings.aspectCode, settings.tendency, tv);
@@ -146,7 +149,7 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
       es.writer.clearOverflow();
       enc.pictureType = type;
       writePictureHeader(es, p, pattern);
-      writePictureCodingExtension(es, type);
+      writePictureCodingExtension(es, type, enc.progressiveFrame);
       // An attempt that has already broken a limit is thrown away whatever
       // follows; without a debug log, which reports its full size, it stops
       // there. At code 31 every attempt is kept and so coded whole.

@@ -34,6 +34,7 @@ struct EncodeParams {
   int32_t tendency = 2;               // quantiser matrices: 2 sharp, 1 middle, 0 soft
   int32_t strictMacroblockLimit = 0;  // 1: a macroblock over 4608 bits forces a retry
   int32_t tvSystem = kTvNtsc;         // frame size and rate of the stream
+  int32_t progressiveFrame = 0;       // 1: pictures coded as progressive frames
 };
 
 enum PictureType : int { kPictureI = 1, kPictureP = 2, kPictureB = 3 };
@@ -132,6 +133,11 @@ struct EncoderState {
   const uint8_t* divisorsMatrix = nullptr;
   const FrameStore* cachedFrame = nullptr;  // the still the cache holds
   int32_t cachedTendency = -1;
+  bool cachedProgressive = false;
+  // Pictures are coded as progressive frames: progressive_frame 1, and with
+  // it frame_pred_frame_dct 1 (no dct_type or frame_motion_type in the
+  // macroblocks: frame DCT and frame prediction throughout, as without it).
+  bool progressiveFrame = false;
 };
 
 // Writes a line to the debug log and keeps it in the group's log.
@@ -150,7 +156,9 @@ void writeSequenceHeader(EsBuffer& es, EncoderState& enc, int32_t aspectCode, in
 void writeSequenceExtension(EsBuffer& es);
 void writeGopHeader(EsBuffer& es);
 void writePictureHeader(EsBuffer& es, int index, const GopEntry* pattern = kGopPattern);
-void writePictureCodingExtension(EsBuffer& es, int pictureType);
+// progressiveFrame: progressive_frame 1, frame_pred_frame_dct 1 and, for
+// 4:2:0, chroma_420_type 1 (equal to progressive_frame).
+void writePictureCodingExtension(EsBuffer& es, int pictureType, bool progressiveFrame = false);
 void writeSliceHeader(EsBuffer& es, EncoderState& enc, int row, int32_t quantiserScaleCode);
 
 // Macroblock coding.

@@ -98,7 +98,8 @@ void writePictureHeader(EsBuffer& es, int index, const GopEntry* pattern) {
   putBits(es, 0, 1);            // extra_bit_picture
 }
 
-void writePictureCodingExtension(EsBuffer& es, int pictureType) {
+void writePictureCodingExtension(EsBuffer& es, int pictureType, bool progressiveFrame) {
+  const uint32_t progressive = progressiveFrame ? 1 : 0;
   const uint32_t forward = pictureType == kPictureI ? 15 : 1;
   const uint32_t backward = pictureType == kPictureB ? 1 : 15;
   alignToByte(es);
@@ -111,14 +112,14 @@ void writePictureCodingExtension(EsBuffer& es, int pictureType) {
   putBits(es, 2, 2);            // intra_dc_precision: 10 bits
   putBits(es, 3, 2);            // picture_structure: frame
   putBits(es, 1, 1);            // top_field_first
-  putBits(es, 0, 1);            // frame_pred_frame_dct
+  putBits(es, progressive, 1);  // frame_pred_frame_dct
   putBits(es, 0, 1);            // concealment_motion_vectors
   putBits(es, 1, 1);            // q_scale_type: non-linear
   putBits(es, 0, 1);            // intra_vlc_format
   putBits(es, 0, 1);            // alternate_scan
   putBits(es, 0, 1);            // repeat_first_field
-  putBits(es, 0, 1);            // chroma_420_type
-  putBits(es, 0, 1);            // progressive_frame
+  putBits(es, progressive, 1);  // chroma_420_type: as progressive_frame
+  putBits(es, progressive, 1);  // progressive_frame
   putBits(es, 0, 1);            // composite_display_flag
 }
 

@@ -129,7 +129,7 @@ void codeMacroblock(EsBuffer& es, EncoderState& enc) {
     putCode(es, enc.pictureType == kPictureI ? kMbTypeIntraInI
                 : enc.pictureType == kPictureP ? kMbTypeIntraInP
                                                : kMbTypeIntraInB);
-    putBits(es, 0, 1);  // dct_type: frame DCT
+    if (!enc.progressiveFrame) putBits(es, 0, 1);  // dct_type: frame DCT
     for (int b = 0; b < 6; ++b) codeBlock(es, enc, b);
     return;
   }
@@ -138,7 +138,7 @@ void codeMacroblock(EsBuffer& es, EncoderState& enc) {
   } else {
     putCode(es, enc.kind == MacroblockKind::BackwardNotCoded ? kMbTypeBackwardNotCodedInB : kMbTypeForwardNotCodedInB);
   }
-  putCode(es, kFrameMotionTypeFrame);
+  if (!enc.progressiveFrame) putCode(es, kFrameMotionTypeFrame);  // implied by frame_pred_frame_dct
   putCode(es, kMotionCodeZero);  // horizontal
   putCode(es, kMotionCodeZero);  // vertical
 }

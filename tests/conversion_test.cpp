@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
-
 #include <cstring>
 #include <vector>
 
@@ -15,6 +15,7 @@ extern "C" {
 #include <dvdnav/dvdnav.h>
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
+#include <dvdread/nav_read.h>
 }
 
 #include "job/conversion.h"
@@ -344,13 +345,14 @@ TEST(CommandLine, UsageErrorsTouchNothing) {
   std::string out;
   for (const char* bad : {"--seconds 0.3", "--seconds 61", "--seconds 1e1", "--overscan 51", "--overscan 0x10",
                           "--brightness 33", "--brightness ++5", "--contrast 3.5", "--workers 0", "--quality best",
-                          "--aspect 3:2", "--frobnicate", "-x", "--yes=1", "--input=", "a b c"}) {
+                          "--aspect 3:2", "--frobnicate", "-x", "--yes=1", "--input=", "--player-safe=1", "a b c"}) {
     EXPECT_EQ(runCli(std::string(bad) + " " + io, &out), 2) << bad;
     EXPECT_NE(out.find("stillmux-cli: "), std::string::npos) << bad;
   }
   EXPECT_FALSE(platform::pathExists(dir / "out"));
   EXPECT_EQ(runCli("--help", &out), 0);
   EXPECT_NE(out.find("--title-per-subfolder"), std::string::npos);
+  EXPECT_NE(out.find("--player-safe"), std::string::npos);
   EXPECT_EQ(runCli("--version", &out), 0);
 }
 
@@ -397,11 +399,11 @@ TEST(Conversion, HundredPicturesMakeTwoTitlesThatPlayInTurn) {
       ASSERT_NE(vts, nullptr);
       const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
       EXPECT_EQ(pgc->nr_of_cells, t == 1 ? 99 : 1);
-      // Cell sectors as the address table has them; every cell 0.5 s (16 frames).
+      // Cell sectors as the address table has them; every cell 0.5 s (15 frames).
       for (int c = 0; c < pgc->nr_of_cells; ++c) {
         EXPECT_EQ(pgc->cell_playback[c].first_sector, vts->vts_c_adt->cell_adr_table[c].start_sector);
         EXPECT_EQ(pgc->cell_playback[c].last_sector, vts->vts_c_adt->cell_adr_table[c].last_sector);
-        EXPECT_EQ(pgc->cell_playback[c].playback_time.frame_u, 0xD6);
+        EXPECT_EQ(pgc->cell_playback[c].playback_time.frame_u, 0xD5);
       }
       EXPECT_EQ(pgc->command_tbl->post_cmds[0].bytes[1], (t == 1 || endless) ? 0x08 : 0x01);
       ifoClose(vts);
@@ -586,6 +588,150 @@ TEST(LongConversion, FullSizeVobFilesSplitAndDecodeAcrossTheBoundary) {
   const test::DecodedVideo v = test::decodeMpeg2(bytes, true);
   EXPECT_EQ(v.errors, 0);
   EXPECT_GT(v.frames, 15);
+}
+
+}  // namespace
+}  // namespace smx
+#include "tests/pstd_check.h"
+
+namespace smx {
+namespace {
+
+std::string commandOutput(const std::string& cmd) {
+  std::string text;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  pclose(p);
+  return text;
+}
+
+// FFmpeg's messages without those of its video decoder, which it opens to
+// probe a VOB file that starts inside a picture (every file of a title after
+// its first).
+std::string withoutVideoProbe(const std::string& text) {
+  std::string kept;
+  bool dropping = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    at = end;
+    if (line.rfind("[mpeg2video @", 0) == 0) dropping = true;
+    else if (line.find("Last message repeated") == std::string::npos) dropping = false;
+    if (!dropping) kept += line;
+  }
+  return kept;
+}
+
+// The player-safe disc's audio: two titles, the first split over several VOB
+// files. Every VOB's AC-3 stream decodes without an error and is silent; each
+// title's sound lasts as long as its pictures, to within one audio frame, and
+// reaches the decoder in time and within its buffer.
+TEST(PlayerSafe, SilentAc3TrackInEveryVob) {
+  Job r;
+  r.ui.controls.playerSafe = 1;
+  r.ui.controls.subFolders = 1;
+  r.ui.controls.titlePerSubFolder = 1;
+  r.ui.controls.displayUnits = 3;
+  test::makeFolders(r.dir / "in/A");
+  test::makeFolders(r.dir / "in/B");
+  r.picture("A/1.bmp", test::makeNaturalPicture(640, 480, 1));
+  r.picture("A/2.bmp", test::makeNoisePicture(720, 480, 2));  // VOBUs near their size limit
+  r.picture("B/3.bmp", test::makeNaturalPicture(200, 150, 3));
+  r.ws->layout.vobFileSectors = 400;  // a few VOBUs a file
+  ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+
+  const bool tools = std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
+  if (!tools) std::printf("ffmpeg or ffprobe is not installed (tools/install-deps installs them): checked with libavcodec only\n");
+  const int titleVobus[] = {6, 3};
+  for (int t = 1; t <= 2; ++t) {
+    std::vector<std::string> files;
+    std::vector<uint8_t> title;
+    for (int f = 1; f <= 9; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "VTS_%02d_%d.VOB", t, f);
+      if (!platform::fileExists(r.out(name))) break;
+      files.push_back(r.out(name));
+      const std::vector<uint8_t> part = test::readFile(r.out(name));
+      title.insert(title.end(), part.begin(), part.end());
+      // Each VOB on its own: the audio decodes without an error and is silent.
+      const test::DecodedAudio a = test::decodeAc3(part, true);
+      EXPECT_EQ(a.errors, 0) << name;
+      EXPECT_GT(a.frames, 0) << name;
+      for (const std::vector<float>& ch : a.samples) {
+        for (float x : ch) ASSERT_LT(std::fabs(x), 0.5f / 32768) << name;
+      }
+      if (tools) {
+        EXPECT_EQ(withoutVideoProbe(commandOutput("ffprobe -v error -select_streams a -show_entries "
+                                                  "stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 '" +
+                                                  r.out(name) + "' 2>&1")),
+                  "ac3,48000,2,192000\n")
+            << name;
+        EXPECT_EQ(withoutVideoProbe(commandOutput("ffmpeg -v error -nostdin -i '" + r.out(name) +
+                                                  "' -map 0:a -f null - 2>&1")),
+                  "")
+            << name;
+      }
+    }
+    ASSERT_FALSE(files.empty());
+    if (t == 1) {
+      EXPECT_GT(files.size(), 2u) << "the first title was meant to span several VOB files";
+    }
+
+    // The title's sound lasts as long as its pictures, within one audio frame.
+    const test::DecodedVideo v = test::decodeMpeg2(title, true);
+    const test::DecodedAudio a = test::decodeAc3(title, true);
+    EXPECT_EQ(v.errors, 0) << t;
+    EXPECT_EQ(a.errors, 0) << t;
+    EXPECT_EQ(v.frames, titleVobus[t - 1] * 15) << t;
+    ASSERT_EQ(a.channels, 2) << t;
+    const double video = v.frames * 1001.0 / 30000.0;
+    const double audio = static_cast<double>(a.samples[0].size()) / 48000.0;
+    EXPECT_NEAR(audio, video, 0.032) << t;
+    EXPECT_EQ(a.firstPts, 3003) << t;  // with the first picture shown
+
+    // libdvdread reads each NAV pack's A_SYNCA: an audio pack of the VOBU,
+    // holding the frame presented at the VOBU's start time.
+    int navs = 0;
+    for (std::size_t at = 0; at + 2048 <= title.size(); at += 2048) {
+      if (loadBe32(&title[at + 14]) != 0x000001BBu) continue;
+      dsi_t dsi;
+      navRead_DSI(&dsi, &title[at + DSI_START_BYTE]);
+      const std::size_t audioAt = at + 2048u * dsi.synci.a_synca[0];
+      ASSERT_GT(dsi.synci.a_synca[0], 0) << "VOBU " << navs;
+      ASSERT_LT(dsi.synci.a_synca[0], 0x8000) << "VOBU " << navs;
+      ASSERT_LE(dsi.synci.a_synca[0], dsi.dsi_gi.vobu_ea) << "VOBU " << navs;
+      EXPECT_EQ(loadBe32(&title[audioAt + 14]), 0x000001BDu) << "VOBU " << navs;
+      EXPECT_EQ(title[audioAt + 23 + title[audioAt + 22]], 0x80) << "VOBU " << navs;  // AC-3 sub-stream 0
+      ++navs;
+    }
+    EXPECT_EQ(navs, titleVobus[t - 1]);
+
+    const test::PstdReport p = test::checkPstd(files);
+    ASSERT_TRUE(p.parsed) << p.parseError;
+    EXPECT_EQ(p.audio.units, a.frames) << p.summary();
+    EXPECT_EQ(p.audio.underflows, 0) << p.summary();
+    EXPECT_EQ(p.audio.overflows, 0) << p.summary();
+    EXPECT_LE(p.audio.peakFullness, 4096) << p.summary();  // even a 4 KB audio buffer would do
+    EXPECT_EQ(p.scrOverlaps, 0) << p.summary();
+    std::printf("player-safe title %d, %zu VOB files: %s\n", t, files.size(), p.summary().c_str());
+  }
+  // Declared as before: one AC-3 stream in the title set and the manager, and
+  // available in the program chain.
+  dvd_reader_t* dvd = DVDOpen(r.out("").c_str());
+  ASSERT_NE(dvd, nullptr);
+  ifo_handle_t* vts = ifoOpen(dvd, 1);
+  ASSERT_NE(vts, nullptr);
+  EXPECT_EQ(vts->vtsi_mat->nr_of_vts_audio_streams, 1);
+  EXPECT_EQ(vts->vtsi_mat->vts_audio_attr[0].audio_format, 0);  // AC-3
+  EXPECT_EQ(vts->vtsi_mat->vts_audio_attr[0].channels, 1);      // 2 channels
+  EXPECT_EQ(vts->vts_pgcit->pgci_srp[0].pgc->audio_control[0] & 0x8000, 0x8000);
+  ifoClose(vts);
+  DVDClose(dvd);
 }
 
 }  // namespace

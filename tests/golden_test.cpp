@@ -140,5 +140,30 @@ TEST(Golden, LargePicturesArePreShrunk) {
   EXPECT_EQ(h, expected);
 }
 
+// The player-safe disc: every region, studio range after the corrections,
+// progressive frames and the silent AC-3 track; the same bytes whatever the
+// number of workers. The AC-3 frames are libavcodec's: another version of its
+// encoder may change the VOB's hash, and the audio tests then judge it.
+TEST(Golden, PlayerSafeWithCorrections) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeJpeg(dir / "in/a.jpg", test::makeNaturalPicture(1024, 768, 9), 90);
+  test::writeFile(dir / "in/b.bmp", test::bmp24(test::makeNoisePicture(400, 300, 10)));
+  JobSettings c;
+  c.playerSafe = 1;
+  c.displayUnits = 3;
+  c.brightness = -4;
+  c.contrast = 6;
+  c.saturation = -5;
+  const std::map<std::string, std::string> expected = {
+#include "golden_player_safe.inc"
+  };
+  for (int workers : {1, 8}) {
+    const auto h = runJob(dir, c, false, workers);
+    if (h != expected) print(h);
+    EXPECT_EQ(h, expected) << workers << " workers";
+  }
+}
+
 }  // namespace
 }  // namespace smx

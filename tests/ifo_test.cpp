@@ -144,20 +144,34 @@ TEST(Ifo, LibdvdreadReadsTheTablesBack) {
   }
 }
 
+// Cell times count real frames at the 30-frame rate of the time code: a half
+// second is 15 frames; the title's time is the sum of its cells' frames.
 TEST(Ifo, TitleTimes) {
-  TitleLayout layout;
-  TitleInfo& t = layout.titles[0];
-  t.cellCount = 3;
-  for (int c = 1; c <= 3; ++c) {
-    t.cells[c].seconds = 2;
-    t.cells[c].milliseconds = 500;
+  struct Case {
+    const char* what;
+    int cells;
+    int32_t seconds, milliseconds;  // of every cell
+    uint32_t cell, title;           // BCD times
+  } cases[] = {
+      {"three cells of 2.5 s", 3, 2, 500, 0x000002D5u, 0x000007D5u},
+      {"99 cells of 0.5 s", 99, 0, 500, 0x000000D5u, 0x000049D5u},
+      {"two cells of 59.5 s: the frames carry into a minute", 2, 59, 500, 0x000059D5u, 0x000159C0u},
+      {"even half seconds end in 0 frames", 4, 2, 0, 0x000002C0u, 0x000008C0u},
+      {"99 cells of a minute", 99, 60, 0, 0x000100C0u, 0x013900C0u},
+  };
+  for (const Case& c : cases) {
+    TitleLayout layout;
+    TitleInfo& t = layout.titles[0];
+    t.cellCount = c.cells;
+    for (int k = 1; k <= c.cells; ++k) {
+      t.cells[k].minutes = c.seconds / 60;
+      t.cells[k].seconds = c.seconds % 60;
+      t.cells[k].milliseconds = c.milliseconds;
+    }
+    computeTitleTimes(layout, 0);
+    for (int k = 1; k <= c.cells; ++k) EXPECT_EQ(be32(t.cells[k].bcdTime), c.cell) << c.what << ", cell " << k;
+    EXPECT_EQ(be32(t.bcdTime), c.title) << c.what;
   }
-  computeTitleTimes(layout, 0);
-  EXPECT_EQ(be32(t.cells[1].bcdTime), 0x000002D6u);
-  EXPECT_EQ(be32(t.bcdTime), 0x000007D8u);
-  t.cells[1].milliseconds = 0;
-  computeTitleTimes(layout, 0);
-  EXPECT_EQ(be32(t.cells[1].bcdTime), 0x000002C0u);
 }
 
 struct Vmg {

@@ -438,6 +438,53 @@ TEST(Fit, FastScaleGivesTheBytesOfThePlainOne) {
   }
 }
 
+// The player-safe disc maps the corrected full-range levels into studio
+// range: Y 16..235, Cb and Cr 16..240 around 128, rounded to the nearest.
+TEST(Colour, StudioRangeAfterTheCorrections) {
+  struct Case {
+    const char* what;
+    int32_t brightness, contrast, saturation;
+    int index;
+    int32_t luma, chroma;
+  } cases[] = {
+      {"black", 0, 0, 0, 0, 16, 16},
+      {"white", 0, 0, 0, 255, 235, 240},
+      {"middle grey, neutral chroma", 0, 0, 0, 128, 126, 128},
+      {"a step of the grey ramp", 0, 0, 0, 16, 30, 30},
+      {"brightness clips at white first", 32, 0, 0, 240, 235, 226},
+      {"low contrast lifts black before the mapping", 0, -32, 0, 0, 43, 16},
+      {"saturation clips at full range first", 0, 0, 32, 255, 235, 240},
+      {"low saturation pulls chroma toward 128", 0, 0, -32, 0, 16, 44},
+  };
+  for (const Case& c : cases) {
+    const ColourParams s{c.brightness, c.contrast, c.saturation, 1};
+    int32_t luma[256], chroma[256];
+    buildCorrectionTables(s, luma, chroma);
+    EXPECT_EQ(luma[c.index], c.luma) << c.what;
+    EXPECT_EQ(chroma[c.index], c.chroma) << c.what;
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_TRUE(luma[i] >= 16 && luma[i] <= 235) << c.what << " " << i;
+      ASSERT_TRUE(chroma[i] >= 16 && chroma[i] <= 240) << c.what << " " << i;
+      if (i > 0) {
+        ASSERT_GE(luma[i], luma[i - 1]) << c.what << " " << i;
+      }
+    }
+  }
+  // Grey stays neutral through the whole conversion.
+  SourceImage img;
+  img.width = 720;
+  img.height = 480;
+  img.stride = 2160;
+  std::memset(img.picture.get(), 200, 2160u * 480u);
+  ColourParams s;
+  s.studioRange = 1;
+  FrameStore frame;
+  convertToYCbCr(img, s, frame);
+  EXPECT_EQ(frame.row(0)[0], 188);  // 16 + 219 * 200 / 255 = 187.8
+  EXPECT_EQ(frame.row(0)[1], 128);
+  EXPECT_EQ(frame.row(479)[2 * 3 * 719 / 2 + 2], 128);
+}
+
 TEST(Colour, TablesAndConversion) {
   int32_t luma[256], chroma[256];
   buildCorrectionTables(ColourParams{}, luma, chroma);

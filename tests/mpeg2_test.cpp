@@ -115,6 +115,22 @@ TEST(Headers, FixedByteStrings) {
   EXPECT_EQ(eb.intraMatrix, kIntraMatrixSoft);
 }
 
+// The picture coding extension of an I picture: interlaced, and as a
+// progressive frame, where frame_pred_frame_dct, chroma_420_type and
+// progressive_frame are 1 and nothing else differs.
+TEST(Headers, PictureCodingExtensionOfAProgressiveFrame) {
+  EsBuffer interlaced, progressive;
+  writePictureCodingExtension(interlaced, kPictureI, false);
+  writePictureCodingExtension(progressive, kPictureI, true);
+  ASSERT_EQ(interlaced.bitPosition(), 66);
+  ASSERT_EQ(progressive.bitPosition(), 66);
+  //                      f_codes           dc st t f c q v a r 4 p c
+  const std::string flags = "1111111111111111" "10" "11" "1";
+  EXPECT_EQ(bitsOf(interlaced, 36, 66), flags + "0" "0" "1" "0" "0" "0" "0" "0" "0");
+  EXPECT_EQ(bitsOf(progressive, 36, 66), flags + "1" "0" "1" "0" "0" "0" "1" "1" "0");
+  EXPECT_EQ(bytesOf(progressive, 0, 4), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xB5}));
+}
+
 TEST(Tables, VlcTablesArePrefixFreeAndComplete) {
   auto text = [](uint32_t code, int len) {
     std::string s;
@@ -345,6 +361,30 @@ TEST(EncodeGop, DecodesAsTheStillForFifteenFrames) {
     // Measured: 41.6 dB sharp, 39.4 dB soft at quantiser_scale_code 2.
     EXPECT_GT(test::psnr(v.luma[0], lumaOf(frame)), tendency == 2 ? 40.0 : 37.5);
   }
+}
+
+// Progressive frames (the player-safe disc) leave dct_type and
+// frame_motion_type out of the macroblocks; the pictures decode the same.
+TEST(EncodeGop, ProgressiveFramesDecodeAsTheInterlacedOnes) {
+  const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480, 4));
+  std::vector<std::vector<uint8_t>> shown;
+  std::size_t sizes[2] = {};
+  for (int safe : {0, 1}) {
+    EncoderState enc;
+    initEncoder(enc);
+    enc.quantiserScaleCode = startingQuantiserScaleCode(2);
+    EncodeParams s;
+    s.progressiveFrame = safe;
+    const Encoded e = encode(frame, s, enc, 2);
+    sizes[safe] = e.stream.size();
+    const test::DecodedVideo v = test::decodeMpeg2(e.stream, false);
+    EXPECT_EQ(v.errors, 0) << safe;
+    ASSERT_EQ(v.frames, 30) << safe;
+    for (int i = 1; i < v.frames; ++i) EXPECT_EQ(v.luma[i], v.luma[0]) << safe << " frame " << i;
+    shown.push_back(v.luma[0]);
+  }
+  EXPECT_EQ(shown[0], shown[1]);
+  EXPECT_LT(sizes[1], sizes[0]);  // a bit per macroblock less
 }
 
 TEST(EncodeGop, NoisyPictureRetriesUntilItFits) {

@@ -171,6 +171,113 @@ TEST(Mux, VideoPacketsTimeStampsAndReferenceEnds) {
   EXPECT_EQ(mux.jobSector, packs);
 }
 
+// Frames of the audio track by VOBU: frame i is presented at 3003 + 2880 i,
+// VOBU b carries those from 45045 b + 3003 on.
+TEST(Mux, AudioFramesOfEachVobu) {
+  struct Case {
+    int64_t b, first;
+    int32_t count;
+  } cases[] = {{0, 0, 16}, {1, 16, 16}, {2, 32, 15}, {3, 47, 16}, {63, 986, 15}, {64, 1001, 16}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(firstAudioFrameOfVobu(c.b, 2880), c.first) << c.b;
+    EXPECT_EQ(audioFramesOfVobu(c.b, 2880), c.count) << c.b;
+  }
+  // 64 VOBUs of 45045 ticks are exactly 1001 frames of 2880.
+  EXPECT_EQ(firstAudioFrameOfVobu(64, 2880) * 2880, 64 * 45045);
+}
+
+// A VOBU with audio: the NAV pack, the first video pack, then the audio packs
+// among the video packs. The video packets are those of the VOBU without
+// audio; the NAV pack's addresses count the audio packs.
+TEST(Mux, AudioPacksAmongTheVideoPacks) {
+  for (int32_t b : {0, 2, 5}) {
+    const int32_t count = audioFramesOfVobu(b, 2880);
+    std::vector<uint8_t> frames(static_cast<std::size_t>(count) * 768);
+    for (int32_t i = 0; i < count; ++i) {
+      uint8_t* f = &frames[static_cast<std::size_t>(i) * 768];
+      f[0] = 0x0B;
+      f[1] = 0x77;
+      for (int k = 2; k < 768; ++k) f[k] = static_cast<uint8_t>(i * 7 + k);
+    }
+    VobuAudio audio;
+    audio.frames = frames.data();
+    audio.count = count;
+    audio.frameBytes = 768;
+    audio.firstFrame = firstAudioFrameOfVobu(b, 2880);
+    audio.frameTicks = 2880;
+
+    MuxState plain, mixed;
+    plain.cellId = mixed.cellId = 1;
+    PackBuffer without, with;
+    ASSERT_EQ(muxVobu(b, gop().es, plain, without, nullptr), 0);
+    ASSERT_EQ(muxVobu(b, gop().es, mixed, with, nullptr, &audio), 0);
+    const int videoPacks = without.fill / 2048 - 1;
+    const int audioPacks = (count + 1) / 2;
+    const int packs = with.fill / 2048;
+    ASSERT_EQ(packs, 1 + videoPacks + audioPacks) << b;
+    EXPECT_EQ(mixed.titleSector, packs);
+    EXPECT_EQ(mixed.jobSector, packs);
+
+    const uint8_t* base = with.bytes.get();
+    std::vector<int> videoAt, audioAt;
+    std::vector<uint8_t> sound;
+    for (int k = 1; k < packs; ++k) {
+      const uint8_t* p = base + 2048 * k;
+      EXPECT_EQ(be32(p), 0x000001BAu);
+      if (be32(p + 14) == 0x000001E0u) {
+        // The same packet as without audio, pack for pack.
+        const int v = static_cast<int>(videoAt.size()) + 1;
+        EXPECT_EQ(std::memcmp(p + 14, without.bytes.get() + 2048 * v + 14, 2048 - 14), 0) << b << " pack " << k;
+        videoAt.push_back(k);
+        continue;
+      }
+      ASSERT_EQ(be32(p + 14), 0x000001BDu) << b << " pack " << k;
+      const int j = static_cast<int>(audioAt.size());
+      audioAt.push_back(k);
+      const int pes = p[18] << 8 | p[19];
+      const int headerData = p[22];
+      EXPECT_EQ(p[20], 0x81);
+      EXPECT_EQ(p[21], j == 0 ? 0x81 : 0x80) << j;  // P-STD_buffer in the first audio packet
+      EXPECT_EQ(headerData, j == 0 ? 8 : 5) << j;
+      EXPECT_EQ(timeStamp(p + 23), 3003u + 2880u * static_cast<uint32_t>(audio.firstFrame + 2 * j)) << j;
+      if (j == 0) {
+        EXPECT_EQ(p[28], 0x1E);
+        EXPECT_EQ(p[29] << 8 | p[30], 0x603A);  // scale 1, 58 x 1024 bytes
+      }
+      const uint8_t* sub = p + 23 + headerData;
+      const int n = count - 2 * j < 2 ? count - 2 * j : 2;
+      EXPECT_EQ(sub[0], 0x80);          // AC-3 stream 0
+      EXPECT_EQ(sub[1], n);             // frames that start in the packet
+      EXPECT_EQ(sub[2] << 8 | sub[3], 1);  // the first starts right after the pointer
+      EXPECT_EQ(pes, 3 + headerData + 4 + 768 * n);
+      sound.insert(sound.end(), sub + 4, sub + 4 + 768 * n);
+      const uint8_t* pad = p + 20 + pes;
+      EXPECT_EQ(be32(pad), 0x000001BEu);
+      EXPECT_EQ(pad[4] << 8 | pad[5], 2048 - (20 + pes) - 6);
+    }
+    EXPECT_EQ(sound, frames) << b;
+    ASSERT_EQ(static_cast<int>(audioAt.size()), audioPacks);
+    EXPECT_EQ(videoAt.front(), 1);  // the VOBU opens with its NAV pack and video
+    EXPECT_EQ(audioAt.front(), 2);
+    // Spread out: the audio packs are not all bunched together.
+    EXPECT_GT(audioAt.back() - audioAt.front(), packs / 2) << b;
+
+    const uint8_t* dsi = base + kNavDsiStart;
+    EXPECT_EQ(be32(dsi + 8), static_cast<uint32_t>(packs - 1));  // VOBU_EA
+    // The reference end addresses name the same video packs as without audio.
+    const uint8_t* plainDsi = without.bytes.get() + kNavDsiStart;
+    for (int r = 0; r < 3; ++r) {
+      const uint32_t v = be32(plainDsi + 12 + 4 * r);
+      ASSERT_GT(v, 0u);
+      EXPECT_EQ(be32(dsi + 12 + 4 * r), static_cast<uint32_t>(videoAt[v - 1])) << b << " ref " << r;
+    }
+    // A_SYNCA: the audio pack holding the sound at VOBU_S_PTM (45045 b + 6006).
+    EXPECT_EQ(base[kNavASynca] << 8 | base[kNavASynca + 1], audioAt[0]) << b;
+    EXPECT_EQ(without.bytes[kNavASynca], 0);
+    EXPECT_EQ(without.bytes[kNavASynca + 1], 0);
+  }
+}
+
 TEST(Mux, EsEndingInTheLastBytesOfAPayloadIsStuffedNotPadded) {
   // Mux once, then lengthen the stream with zero bytes so that it ends 3
   // bytes before the end of a full last payload.

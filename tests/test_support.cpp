@@ -189,6 +189,18 @@ int gDecodeErrors = 0;
 void countErrors(void*, int level, const char*, va_list) {
   if (level <= AV_LOG_ERROR) ++gDecodeErrors;
 }
+// The audio's errors: those of the demuxer and the AC-3 decoder, not those of
+// the video decoder the demuxer opens to probe a VOB that starts inside a
+// picture (a VOB file after a title's first begins where the last one ended).
+void countAudioErrors(void* avcl, int level, const char*, va_list) {
+  if (level > AV_LOG_ERROR) return;
+  const AVClass* cls = avcl ? *static_cast<const AVClass* const*>(avcl) : nullptr;
+  if (cls && std::strcmp(cls->class_name, "AVCodecContext") == 0 &&
+      static_cast<const AVCodecContext*>(avcl)->codec_id != AV_CODEC_ID_AC3) {
+    return;
+  }
+  ++gDecodeErrors;
+}
 }  // namespace
 
 DecodedVideo decodeMpeg2(const std::vector<uint8_t>& stream, bool programStream) {
@@ -256,6 +268,105 @@ DecodedVideo decodeMpeg2(const std::vector<uint8_t>& stream, bool programStream)
         AVPacket* p = av_packet_alloc();
         while (av_read_frame(fmt, p) == 0) {
           if (fmt->streams[p->stream_index]->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO) {
+            if (avcodec_send_packet(ctx, p) < 0) ++out.errors;
+            take();
+          }
+          av_packet_unref(p);
+        }
+        av_packet_free(&p);
+        avformat_close_input(&fmt);
+      } else {
+        ++out.errors;
+      }
+      unlink(tmpl);
+    }
+  }
+  avcodec_send_packet(ctx, nullptr);
+  take();
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  av_log_set_callback(av_log_default_callback);
+  out.errors += gDecodeErrors;
+  return out;
+}
+
+namespace {
+
+// Appends a decoded audio frame's samples to out, one vector per channel.
+void takeAudio(const AVFrame* f, DecodedAudio& out) {
+  const int channels = f->ch_layout.nb_channels;
+  out.channels = channels;
+  out.sampleRate = f->sample_rate;
+  if (out.samples.size() < static_cast<std::size_t>(channels)) out.samples.resize(static_cast<std::size_t>(channels));
+  const AVSampleFormat fmt = static_cast<AVSampleFormat>(f->format);
+  for (int c = 0; c < channels; ++c) {
+    std::vector<float>& v = out.samples[static_cast<std::size_t>(c)];
+    for (int i = 0; i < f->nb_samples; ++i) {
+      float x = 0;
+      if (fmt == AV_SAMPLE_FMT_FLTP) x = reinterpret_cast<const float*>(f->data[c])[i];
+      else if (fmt == AV_SAMPLE_FMT_FLT) x = reinterpret_cast<const float*>(f->data[0])[i * channels + c];
+      else if (fmt == AV_SAMPLE_FMT_S16P) x = reinterpret_cast<const int16_t*>(f->data[c])[i] / 32768.0f;
+      else if (fmt == AV_SAMPLE_FMT_S16) x = reinterpret_cast<const int16_t*>(f->data[0])[i * channels + c] / 32768.0f;
+      else ++out.errors;
+      v.push_back(x);
+    }
+  }
+  ++out.frames;
+}
+
+}  // namespace
+
+DecodedAudio decodeAc3(const std::vector<uint8_t>& stream, bool programStream) {
+  DecodedAudio out;
+  gDecodeErrors = 0;
+  av_log_set_callback(countAudioErrors);
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
+  avcodec_open2(ctx, codec, nullptr);
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* pkt = av_packet_alloc();
+  auto take = [&]() {
+    while (avcodec_receive_frame(ctx, frame) == 0) takeAudio(frame, out);
+  };
+  if (!programStream) {
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_AC3);
+    const uint8_t* data = stream.data();
+    std::size_t left = stream.size();
+    for (bool last = false; !last;) {
+      last = left == 0;
+      uint8_t* outData = nullptr;
+      int outSize = 0;
+      const int used = av_parser_parse2(parser, ctx, &outData, &outSize, last ? nullptr : data,
+                                        static_cast<int>(left), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      data += used;
+      left -= static_cast<std::size_t>(used);
+      if (outSize > 0) {
+        pkt->data = outData;
+        pkt->size = outSize;
+        if (avcodec_send_packet(ctx, pkt) < 0) ++out.errors;
+        take();
+      }
+    }
+    av_parser_close(parser);
+  } else {
+    char tmpl[] = "/tmp/stillmux-ps-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) {
+      if (write(fd, stream.data(), stream.size()) < 0) ++out.errors;
+      close(fd);
+      AVFormatContext* fmt = nullptr;
+      const AVInputFormat* ps = av_find_input_format("mpeg");
+      if (avformat_open_input(&fmt, tmpl, ps, nullptr) == 0) {
+        avformat_find_stream_info(fmt, nullptr);
+        AVPacket* p = av_packet_alloc();
+        while (av_read_frame(fmt, p) == 0) {
+          const AVStream* st = fmt->streams[p->stream_index];
+          if (st->codecpar->codec_id == AV_CODEC_ID_AC3) {
+            if (out.firstPts < 0 && p->pts != AV_NOPTS_VALUE) {
+              out.firstPts = av_rescale_q(p->pts, st->time_base, AVRational{1, 90000});
+            }
             if (avcodec_send_packet(ctx, p) < 0) ++out.errors;
             take();
           }

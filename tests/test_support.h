@@ -63,6 +63,17 @@ struct DecodedVideo {
 };
 DecodedVideo decodeMpeg2(const std::vector<uint8_t>& stream, bool programStream);
 
+// Decodes the AC-3 audio of a raw AC-3 stream or of an MPEG-2 program stream
+// (private stream 1) with libavcodec.
+struct DecodedAudio {
+  int frames = 0;                 // AC-3 frames decoded
+  int errors = 0;                 // decoder or demuxer errors reported
+  int sampleRate = 0, channels = 0;
+  int64_t firstPts = -1;          // program stream: PTS of the first packet, 90 kHz
+  std::vector<std::vector<float>> samples;  // per channel
+};
+DecodedAudio decodeAc3(const std::vector<uint8_t>& stream, bool programStream);
+
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 // The folder of the built programs and the converter library.

@@ -1,0 +1,75 @@
+// The AC-3 encoder of a title's audio track: libavcodec's "ac3" encoder at
+// 48 kHz, 2 channels, 192 kbit/s, fed from a PcmSource.
+//
+// Every frame holds 1536 sample frames, 32 ms or 2880 ticks of the 90 kHz
+// clock, and is exactly 768 bytes at this bit rate (192000 / 8 * 0.032). The
+// encoder owns its libavcodec contexts and one PCM buffer, all allocated by
+// openAc3Encoder and freed by closeAc3Encoder (or the destructor) on every
+// path, whatever the result.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "audio/pcm_source.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace smx {
+
+constexpr int32_t kAc3FrameSamples = 1536;  // sample frames per AC-3 frame
+constexpr int32_t kAc3FrameTicks = 2880;    // 1536 / 48000 s in 90 kHz ticks
+constexpr int32_t kAc3BitRate = 192000;
+constexpr int32_t kAc3FrameBytes = 768;     // kAc3BitRate / 8 * 1536 / 48000
+
+enum Ac3Result : int32_t {
+  kAc3Ok = 0,
+  kAc3End = 1,            // the source has ended and every frame has been given
+  kAc3NoEncoder = 2,      // this libavcodec has no "ac3" encoder
+  kAc3OpenFailed = 3,     // the encoder refused the parameters, or no memory
+  kAc3SourceFailed = 4,   // the PcmSource reported a failure
+  kAc3EncodeFailed = 5,   // libavcodec reported an error while encoding
+  kAc3BadFrame = 6,       // a frame of another size than kAc3FrameBytes came out
+  kAc3NotOpen = 7,
+};
+
+struct Ac3Encoder {
+  AVCodecContext* context = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  std::unique_ptr<int16_t[]> pcm;  // one frame of interleaved samples
+  PcmSource* source = nullptr;     // not owned
+  bool sourceEnded = false;        // the source gave fewer samples than asked
+  bool flushing = false;           // the end of input has been sent to the encoder
+  int64_t samplesIn = 0;           // sample frames read from the source
+  int64_t framesOut = 0;           // AC-3 frames given
+
+  // Digital silence after digital silence always encodes to the same frame
+  // (a frame depends on its own samples and the overlap with the last
+  // frame's): once one such frame has come out of the encoder, later ones
+  // are copies of it. The bytes are the same as without it.
+  bool reuseSilence = true;
+  bool lastInputSilent = false;    // the last frame's samples were all zero
+  int32_t silentFrameState = 0;    // 0 none, 1 the next packet is one, 2 held
+  int64_t framesReused = 0;
+  uint8_t silentFrame[kAc3FrameBytes] = {};
+
+  Ac3Encoder() = default;
+  ~Ac3Encoder();
+  Ac3Encoder(const Ac3Encoder&) = delete;
+  Ac3Encoder& operator=(const Ac3Encoder&) = delete;
+};
+
+// Opens the encoder on source (which must outlive it). Returns kAc3Ok,
+// kAc3NoEncoder or kAc3OpenFailed; on failure nothing stays allocated.
+int32_t openAc3Encoder(Ac3Encoder& enc, PcmSource& source);
+// Encodes the next frame into out (kAc3FrameBytes bytes). The last frame of
+// a source that ends is completed with silence; after it the encoder is
+// flushed and the call returns kAc3End. Any other code than kAc3Ok is final.
+int32_t encodeAc3Frame(Ac3Encoder& enc, uint8_t* out);
+// Frees every context; safe to call more than once and on a closed encoder.
+void closeAc3Encoder(Ac3Encoder& enc);
+
+}  // namespace smx

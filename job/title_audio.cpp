@@ -1,0 +1,70 @@
+#include "job/title_audio.h"
+
+namespace smx {
+
+PcmSourceFactory silenceForEveryTitle() {
+  return [](int) { return std::make_unique<SilentPcmSource>(); };
+}
+
+int32_t SilenceAfterEnd::read(int16_t* interleaved, int32_t frames) {
+  int32_t got = 0;
+  if (!ended && inner) {
+    got = inner->read(interleaved, frames);
+    if (got < 0) return got;
+    if (got > frames) return -1;  // a broken source
+    if (got < frames) ended = true;
+  }
+  for (int32_t i = got * kAudioChannels; i < frames * kAudioChannels; ++i) interleaved[i] = 0;
+  return frames;
+}
+
+int32_t startTitleAudio(TitleAudio& audio, const PcmSourceFactory& factory, int title) {
+  endTitleAudio(audio);
+  audio.framesDone = 0;
+  audio.encoderResult = kAc3Ok;
+  audio.sound = factory ? factory(title) : nullptr;
+  if (!audio.sound) return kTitleAudioNoSource;
+  audio.padded.inner = audio.sound.get();
+  audio.padded.ended = false;
+  audio.encoderResult = openAc3Encoder(audio.encoder, audio.padded);
+  if (audio.encoderResult != kAc3Ok) {
+    endTitleAudio(audio);
+    return kTitleAudioEncoder;
+  }
+  return kTitleAudioOk;
+}
+
+int32_t encodeVobuAudio(TitleAudio& audio, int32_t b, VobuAudio& out, const TvSystem& tv) {
+  out = VobuAudio{};
+  const int64_t first = firstAudioFrameOfVobu(b, kAc3FrameTicks, tv);
+  const int32_t count = audioFramesOfVobu(b, kAc3FrameTicks, tv);
+  // VOBUs come in order: the encoder is at this VOBU's first frame.
+  if (first != audio.framesDone || count > kMaxVobuAudioFrames) {
+    audio.encoderResult = kAc3NotOpen;
+    return kTitleAudioEncoder;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t r = encodeAc3Frame(audio.encoder, audio.frames.get() + static_cast<std::size_t>(i) * kAc3FrameBytes);
+    if (r != kAc3Ok) {
+      // The padded source never ends, so even kAc3End is a failure here.
+      audio.encoderResult = r;
+      return kTitleAudioEncoder;
+    }
+  }
+  audio.framesDone += count;
+  out.frames = audio.frames.get();
+  out.count = count;
+  out.frameBytes = kAc3FrameBytes;
+  out.firstFrame = first;
+  out.frameTicks = kAc3FrameTicks;
+  out.startTicks = tv.frameTicks;  // the first picture is shown one frame after the title's start
+  return kTitleAudioOk;
+}
+
+void endTitleAudio(TitleAudio& audio) {
+  closeAc3Encoder(audio.encoder);
+  audio.padded.inner = nullptr;
+  audio.sound.reset();
+}
+
+}  // namespace smx

@@ -1,0 +1,173 @@
+// The AC-3 encoder, judged by libavcodec's AC-3 decoder: frame count and
+// size, silence that stays silent, a tone that stays on its own channel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "audio/ac3_encoder.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+// A source of a fixed number of sample frames, each made by a function of
+// the frame index and channel; reads are served in pieces of at most `chunk`
+// frames to exercise short reads before the end.
+class GeneratedPcm : public PcmSource {
+ public:
+  GeneratedPcm(int64_t frames, std::function<int16_t(int64_t, int)> sample, int32_t chunk = 1 << 30)
+      : left_(frames), sample_(std::move(sample)), chunk_(chunk) {}
+  int32_t read(int16_t* out, int32_t frames) override {
+    if (failAt_ >= 0 && done_ >= failAt_) return -1;
+    int64_t n = std::min<int64_t>({frames, left_, chunk_});
+    for (int64_t i = 0; i < n; ++i) {
+      out[2 * i] = sample_(done_ + i, 0);
+      out[2 * i + 1] = sample_(done_ + i, 1);
+    }
+    done_ += n;
+    left_ -= n;
+    return static_cast<int32_t>(n);
+  }
+  int64_t failAt_ = -1;  // a read at or after this frame fails
+
+ private:
+  int64_t left_;
+  int64_t done_ = 0;
+  std::function<int16_t(int64_t, int)> sample_;
+  int32_t chunk_;
+};
+
+// Encodes the whole source; the frames are appended to out.
+int32_t encodeAll(PcmSource& source, std::vector<uint8_t>& out, int maxFrames = 100000, bool reuseSilence = true,
+                  int64_t* reused = nullptr) {
+  Ac3Encoder enc;
+  if (const int32_t r = openAc3Encoder(enc, source); r != kAc3Ok) return r;
+  enc.reuseSilence = reuseSilence;
+  struct Count {
+    Ac3Encoder& e;
+    int64_t* n;
+    ~Count() {
+      if (n) *n = e.framesReused;
+    }
+  } count{enc, reused};
+  uint8_t frame[kAc3FrameBytes];
+  for (int i = 0; i < maxFrames; ++i) {
+    const int32_t r = encodeAc3Frame(enc, frame);
+    if (r != kAc3Ok) return r;
+    out.insert(out.end(), frame, frame + kAc3FrameBytes);
+  }
+  return kAc3Ok;
+}
+
+TEST(Ac3Encoder, SilenceOfAnyLengthGivesWholeSilentFrames) {
+  struct Case {
+    int64_t samples;
+    int32_t chunk;
+    int frames;  // ceil(samples / 1536)
+  } cases[] = {
+      {1, 1 << 30, 1},        // one sample still makes a frame
+      {1535, 1 << 30, 1},
+      {1536, 1 << 30, 1},     // exactly one frame: no empty frame after it
+      {1537, 1 << 30, 2},
+      {48000, 1000, 32},      // one second in short reads: 31.25 frames
+      {48048, 1536, 32},      // the 1001 / 1000 second of 30 video frames
+  };
+  for (const Case& c : cases) {
+    GeneratedPcm source(c.samples, [](int64_t, int) { return int16_t{0}; }, c.chunk);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(encodeAll(source, bytes), kAc3End) << c.samples;
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(c.frames) * kAc3FrameBytes) << c.samples;
+    for (int f = 0; f < c.frames; ++f) {  // each frame opens with the AC-3 sync word
+      EXPECT_EQ(bytes[static_cast<std::size_t>(f) * kAc3FrameBytes], 0x0B) << c.samples << " frame " << f;
+      EXPECT_EQ(bytes[static_cast<std::size_t>(f) * kAc3FrameBytes + 1], 0x77) << c.samples << " frame " << f;
+    }
+    const test::DecodedAudio a = test::decodeAc3(bytes, false);
+    EXPECT_EQ(a.errors, 0) << c.samples;
+    EXPECT_EQ(a.frames, c.frames) << c.samples;
+    EXPECT_EQ(a.sampleRate, 48000);
+    ASSERT_EQ(a.channels, 2);
+    for (const std::vector<float>& ch : a.samples) {
+      EXPECT_EQ(ch.size(), static_cast<std::size_t>(c.frames) * kAc3FrameSamples) << c.samples;
+      // Silent: every sample rounds to 0 as 16-bit PCM.
+      for (float x : ch) ASSERT_LT(std::fabs(x), 0.5f / 32768) << c.samples;
+    }
+  }
+}
+
+// A 1 kHz tone at half scale on the left channel only: after decoding, the
+// left channel carries it at its level and the right one stays silent. A
+// swapped or mis-interleaved channel, or a wrong scale, fails here.
+TEST(Ac3Encoder, AToneStaysOnItsChannelAtItsLevel) {
+  const double kPi = 3.14159265358979323846;
+  GeneratedPcm source(48000, [&](int64_t i, int ch) {
+    return ch == 0 ? static_cast<int16_t>(std::lround(16384.0 * std::sin(2 * kPi * 1000.0 * i / 48000.0))) : int16_t{0};
+  });
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(encodeAll(source, bytes), kAc3End);
+  const test::DecodedAudio a = test::decodeAc3(bytes, false);
+  ASSERT_EQ(a.errors, 0);
+  ASSERT_EQ(a.channels, 2);
+  // RMS over the middle of the second, away from the encoder's start-up delay.
+  auto rms = [&](int ch) {
+    double sum = 0;
+    for (int i = 6000; i < 42000; ++i) sum += static_cast<double>(a.samples[ch][i]) * a.samples[ch][i];
+    return std::sqrt(sum / 36000);
+  };
+  EXPECT_NEAR(rms(0), 0.5 / std::sqrt(2.0), 0.02);
+  EXPECT_LT(rms(1), 0.005);
+}
+
+// Silence after silence is taken from the frame held for it: the same bytes
+// as encoding every frame, across silences that begin and end mid-frame.
+TEST(Ac3Encoder, HeldSilentFramesAreTheEncodersOwn) {
+  const double kPi = 3.14159265358979323846;
+  // Tone, silence, tone, silence, in stretches that are not whole frames.
+  auto sample = [&](int64_t i, int ch) {
+    const bool tone = (i / 7000) % 2 == 0 && i < 40000;
+    return tone ? static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * kPi * 440.0 * i / 48000.0 + ch))) : int16_t{0};
+  };
+  std::vector<uint8_t> every, held;
+  int64_t reusedEvery = 0, reusedHeld = 0;
+  GeneratedPcm a(96000, sample), b(96000, sample);
+  ASSERT_EQ(encodeAll(a, every, 100000, false, &reusedEvery), kAc3End);
+  ASSERT_EQ(encodeAll(b, held, 100000, true, &reusedHeld), kAc3End);
+  EXPECT_EQ(reusedEvery, 0);
+  EXPECT_GT(reusedHeld, 20);  // most of the silent second
+  ASSERT_EQ(held.size(), every.size());
+  for (std::size_t f = 0; f < every.size() / kAc3FrameBytes; ++f) {
+    ASSERT_EQ(std::memcmp(&held[f * kAc3FrameBytes], &every[f * kAc3FrameBytes], kAc3FrameBytes), 0) << "frame " << f;
+  }
+}
+
+TEST(Ac3Encoder, SilentSourceHasNoEndAndFailuresAreReported) {
+  SilentPcmSource silence;
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(encodeAll(silence, bytes, 200), kAc3Ok);  // 6.4 s and still going
+  EXPECT_EQ(bytes.size(), 200u * kAc3FrameBytes);
+
+  // A source that fails after its first frame: one frame, then the failure,
+  // and the encoder closes cleanly (twice, as a caller's clean-up may).
+  GeneratedPcm broken(100000, [](int64_t, int) { return int16_t{0}; });
+  broken.failAt_ = kAc3FrameSamples;
+  Ac3Encoder enc;
+  ASSERT_EQ(openAc3Encoder(enc, broken), kAc3Ok);
+  uint8_t frame[kAc3FrameBytes];
+  EXPECT_EQ(encodeAc3Frame(enc, frame), kAc3Ok);
+  EXPECT_EQ(encodeAc3Frame(enc, frame), kAc3SourceFailed);
+  closeAc3Encoder(enc);
+  closeAc3Encoder(enc);
+  EXPECT_EQ(encodeAc3Frame(enc, frame), kAc3NotOpen);
+  // Opened again on another source, it starts afresh.
+  GeneratedPcm one(10, [](int64_t, int) { return int16_t{0}; });
+  ASSERT_EQ(openAc3Encoder(enc, one), kAc3Ok);
+  EXPECT_EQ(encodeAc3Frame(enc, frame), kAc3Ok);
+  EXPECT_EQ(encodeAc3Frame(enc, frame), kAc3End);
+  EXPECT_EQ(enc.framesOut, 1);
+  EXPECT_EQ(enc.samplesIn, 10);
+}
+
+}  // namespace
+}  // namespace smx
