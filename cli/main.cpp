@@ -1,10 +1,13 @@
 // stillmux-cli: the command-line front end of the conversion, for scripts,
 // headless machines and tests. Same core as the desktop program; it does not
 // read or write the settings file.
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <getopt.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -13,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,8 +32,22 @@ using smx::JobSettings;
 using smx::MessageIcon;
 using smx::ProgressSink;
 
-volatile std::sig_atomic_t gInterrupted = 0;
-void onInterrupt(int) { gInterrupted = 1; }
+// Set by the interrupt and terminate signals; read by the run between its
+// steps and before anything is deleted.
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+void onInterrupt(int) { gInterrupted.store(true); }
+
+// Without SA_RESTART a signal also ends a read that waits for the answer to
+// a question, so an interrupt at the prompt is seen at once.
+void installInterruptHandlers() {
+  struct sigaction sa = {};
+  sa.sa_handler = onInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
 
 constexpr const char* kUsage =
     "Usage: stillmux-cli [options] [INPUT_DIR [OUTPUT_DIR]]\n"
@@ -51,8 +70,8 @@ constexpr const char* kUsage =
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
-    "  --workers N            threads that prepare pictures, 1 to 64, fewer when memory is short\n"
-    "                         (default: one per core this process may use)\n"
+    "  --workers N            threads that prepare pictures, 1 to 64 (default: one per core this\n"
+    "                         process may use; fewer when half the available memory does not hold them)\n"
     "  --iso FILE             also write the disc as an image file ready to burn (UDF + ISO 9660)\n"
     "  --iso-only             remove the folder's DVD files once the image is written and verified\n"
     "                         (the image goes to OUTPUT_DIR.iso unless --iso names it)\n"
@@ -293,7 +312,11 @@ int parseOptions(int argc, char** argv, Options& o) {
 // of each worker is written and read back once per photo); else /tmp.
 std::string workingFolderBase() {
   const char* tmp = std::getenv("TMPDIR");
-  if (tmp && tmp[0] == '/') return tmp;
+  if (tmp && tmp[0] == '/') {
+    std::string base = tmp;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base;
+  }
   struct statvfs fs;
   if (smx::platform::isWritableFolder("/dev/shm") && statvfs("/dev/shm", &fs) == 0 &&
       static_cast<double>(fs.f_bavail) * fs.f_frsize >= 1024.0 * 1024 * 1024) {
@@ -333,7 +356,7 @@ class TerminalProgress : public ProgressSink {
     drawn_ = true;
   }
   void pumpMessages() override {}
-  bool isCancelled() override { return gInterrupted != 0; }
+  bool isCancelled() override { return gInterrupted.load(); }
   void end() {
     if (drawn_) std::fputs("\n", stderr);
     drawn_ = false;
@@ -351,6 +374,65 @@ class TerminalProgress : public ProgressSink {
   double start_ = -1, lastDraw_ = -1;
   bool drawn_ = false;
 };
+
+constexpr const char* kWorkingFolderPrefix = "stillmux-";
+// Written into a working folder once its run holds the lock on it: a folder
+// with this file whose lock is free belongs to a run that is gone.
+constexpr const char* kOwnerFileName = "OWNER";
+
+// The files a run leaves in its working folder.
+bool isWorkingFile(const std::string& name) {
+  return name == smx::kPictureListName || name == smx::kFolderListName || name == smx::kDebugLogName ||
+         name == kOwnerFileName ||
+         (name.size() == 12 && name.compare(0, 4, "TMP_") == 0 && smx::platform::hasExtension(name.c_str(), ".bmp"));
+}
+
+// Removes the working folders of runs that were killed: this user's
+// "stillmux-XXXXXX" folders in base that hold an owner file and whose lock no
+// process holds. Only the files a run writes are removed; a folder with
+// anything else in it stays.
+void removeStaleWorkingFolders(const std::string& base) {
+  std::vector<std::string> stale;
+  smx::platform::forEachEntry(base, [&](const smx::platform::FolderEntry& e) {
+    const std::string name = e.name;
+    if (e.isFolder && name.size() == std::strlen(kWorkingFolderPrefix) + 6 &&
+        name.compare(0, std::strlen(kWorkingFolderPrefix), kWorkingFolderPrefix) == 0) {
+      stale.push_back(base + "/" + name);
+    }
+    return true;
+  });
+  for (const std::string& folder : stale) {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (!smx::platform::fileExists(folder + "/" + kOwnerFileName)) continue;
+    smx::platform::PathLock lock;
+    if (lock.lockFolder(folder) != smx::platform::PathLock::kTaken) continue;  // its run is alive
+    std::vector<std::string> files;
+    smx::platform::forEachEntry(folder, [&](const smx::platform::FolderEntry& e) {
+      if (isWorkingFile(e.name)) files.push_back(folder + "/" + e.name);
+      return true;
+    });
+    for (const std::string& f : files) smx::platform::removeFile(f);
+    rmdir(folder.c_str());
+  }
+}
+
+// Moves the debug log from the working folder to the program's own-files
+// folder. Across file systems it is copied, and the working copy is removed
+// only after a complete copy. Returns false, with a message, when the log
+// could not be moved; it is then kept where it is.
+bool keepDebugLog(const std::string& log, const std::string& target) {
+  if (std::rename(log.c_str(), target.c_str()) == 0) return true;
+  std::error_code ec;
+  std::filesystem::copy_file(log, target, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    smx::platform::removeFile(log);
+    return true;
+  }
+  std::fprintf(stderr, "stillmux-cli: cannot copy the debug log to %s: %s; it is kept in %s\n", target.c_str(),
+               ec.message().c_str(), log.c_str());
+  return false;
+}
 
 class CommandLineUi : public ConversionUi {
  public:
@@ -398,9 +480,14 @@ class CommandLineUi : public ConversionUi {
     std::fprintf(stderr, "%s: %s [y/N] ", caption, text.c_str());
     std::fflush(stderr);
     std::string answer;
-    if (!std::getline(std::cin, answer)) return false;
+    const bool read = static_cast<bool>(std::getline(std::cin, answer));
+    if (!read || gInterrupted.load()) {
+      std::fputs("\n", stderr);
+      return false;
+    }
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
   }
+  bool interrupted() override { return gInterrupted.load(); }
   void setWaitCursor(bool) override {}
   ProgressSink& openProgress(const std::string& caption) override {
     progress_.setCaption(caption);
@@ -432,11 +519,25 @@ int main(int argc, char** argv) {
   if (!o.choices.isoPath.empty()) o.choices.isoPath = absolute(o.choices.isoPath);
 
   // Several runs may go on at once: each keeps its list files and temporary
-  // picture in a folder of its own, removed at the end; the debug log is
-  // moved to the program's own-files folder.
-  std::string pattern = workingFolderBase() + "/stillmux-XXXXXX";
+  // picture in a folder of its own, locked while it runs and removed at the
+  // end; the debug log is moved to the program's own-files folder. Folders
+  // of runs that were killed are removed first.
+  installInterruptHandlers();
+  const std::string base = workingFolderBase();
+  removeStaleWorkingFolders(base);
+  std::string pattern = base + "/" + kWorkingFolderPrefix + "XXXXXX";
   if (!mkdtemp(pattern.data())) {
     std::fprintf(stderr, "stillmux-cli: cannot create a working folder in %s\n", pattern.c_str());
+    return 1;
+  }
+  smx::platform::PathLock workingLock;
+  const std::string owner = pattern + "/" + kOwnerFileName;
+  const std::string pid = std::to_string(getpid()) + "\n";
+  if (workingLock.lockFolder(pattern) != smx::platform::PathLock::kTaken ||
+      !smx::platform::writeFileBytes(owner, reinterpret_cast<const uint8_t*>(pid.data()), pid.size())) {
+    std::fprintf(stderr, "stillmux-cli: cannot set up the working folder %s\n", pattern.c_str());
+    smx::platform::removeFile(owner);
+    rmdir(pattern.c_str());
     return 1;
   }
   app.ownFolder = pattern + "/";
@@ -444,31 +545,29 @@ int main(int argc, char** argv) {
   smx::StageProfile profile;
   if (o.profile) app.profile = &profile;
 
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
-  auto ws = std::make_unique<smx::Workspace>();
+  std::unique_ptr<smx::Workspace> ws;
+  try {
+    ws = std::make_unique<smx::Workspace>();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "エラー: 不明のエラーが発生しました.\nstillmux-cli: not enough memory for the run's buffers\n");
+  }
   CommandLineUi ui(o);
-  const smx::ConversionOutcome outcome = smx::createDvdImage(app, *ws, ui);
+  const smx::ConversionOutcome outcome = ws ? smx::createDvdImage(app, *ws, ui) : smx::ConversionOutcome::Failed;
 
   for (const char* name : {smx::kPictureListName, smx::kFolderListName, smx::kTempBmpName}) {
     smx::platform::removeFile(app.ownFolder + name);
   }
   const std::string log = app.ownFolder + smx::kDebugLogName;
-  if (smx::platform::fileExists(log) && std::rename(log.c_str(), (ownFolder + smx::kDebugLogName).c_str()) != 0) {
-    // Another file system: copy, then remove.
-    std::FILE* in = std::fopen(log.c_str(), "rb");
-    std::FILE* out = std::fopen((ownFolder + smx::kDebugLogName).c_str(), "wb");
-    char buf[65536];
-    std::size_t n;
-    while (in && out && (n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
-    if (in) std::fclose(in);
-    if (out) std::fclose(out);
-    smx::platform::removeFile(log);
-  }
-  rmdir(pattern.c_str());
+  bool logKept = true;
+  if (smx::platform::fileExists(log)) logKept = keepDebugLog(log, ownFolder + smx::kDebugLogName);
+  // A folder that keeps the log loses its owner file, so that no later run
+  // takes it for a stale one.
+  smx::platform::removeFile(owner);
+  if (logKept) rmdir(pattern.c_str());
+  workingLock.unlock();
   if (o.profile) std::fprintf(stderr, "%s", profile.report().c_str());
   switch (outcome) {
-    case smx::ConversionOutcome::Succeeded: return 0;
+    case smx::ConversionOutcome::Succeeded: return logKept ? 0 : 1;
     case smx::ConversionOutcome::Cancelled: return 3;
     default: return 1;
   }

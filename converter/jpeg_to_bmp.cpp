@@ -61,8 +61,15 @@ inline uint8_t cmykChannel(int c, int k, bool inverted) {
   return inverted ? static_cast<uint8_t>(c * k / 255) : static_cast<uint8_t>((255 - c) * (255 - k) / 255);
 }
 
+// Result codes besides 0: 1 the JPEG cannot be opened, 2 it is damaged or
+// cannot be decoded, 3 the BMP cannot be created, 4 nor written, 5 memory ran
+// out turning it upright, 6 it is not inside the limit even at 1/8 scale.
+constexpr int kTooLarge = 6;
+
 // Decodes path at 1/denom scale, or at the largest scale whose upright size is
-// strictly inside maxW x maxH when maxW > 0. Returns 0 on success.
+// strictly inside maxW x maxH when maxW > 0; a picture that fits at no scale
+// is refused from its header, before anything is decoded. Returns 0 on
+// success.
 int decode(const char* path, int maxW, int maxH, bool swapAxes, Picture* out) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return 1;
@@ -93,12 +100,18 @@ int decode(const char* path, int maxW, int maxH, bool swapAxes, Picture* out) {
   cinfo.scale_num = 1;
   cinfo.scale_denom = 1;
   if (maxW > 0) {
-    for (unsigned denom = 1; denom <= 8; denom *= 2) {
+    bool fits = false;
+    for (unsigned denom = 1; denom <= 8 && !fits; denom *= 2) {
       cinfo.scale_denom = denom;
       jpeg_calc_output_dimensions(&cinfo);
       int w = static_cast<int>(swapAxes ? cinfo.output_height : cinfo.output_width);
       int h = static_cast<int>(swapAxes ? cinfo.output_width : cinfo.output_height);
-      if (w < maxW && h < maxH) break;
+      fits = w < maxW && h < maxH;
+    }
+    if (!fits) {
+      jpeg_destroy_decompress(&cinfo);
+      std::fclose(f);
+      return kTooLarge;
     }
   }
   jpeg_start_decompress(&cinfo);
@@ -213,7 +226,7 @@ SMX_EXPORT int JpegToBmp(const char* jpegPath, const char* bmpPath) { return con
 
 // As JpegToBmp, but a picture that is not strictly inside maxWidth x
 // maxHeight (upright) is decoded at the largest DCT scale (1/2, 1/4, 1/8)
-// that fits, or at 1/8 when none does.
+// that fits; when none does it returns 6 without decoding.
 SMX_EXPORT int JpegToBmpWithin(const char* jpegPath, const char* bmpPath, int maxWidth, int maxHeight) {
   if (maxWidth <= 0 || maxHeight <= 0) return 1;
   return convert(jpegPath, bmpPath, maxWidth, maxHeight);

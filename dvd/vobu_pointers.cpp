@@ -113,15 +113,17 @@ void fillSearchPointers(NavRing& ring, const TitleLayout& layout, int32_t j) {
 }
 
 PointerPassResult updateVobuPointers(int title, const std::string& outputFolder, const TitleLayout& layout, NavRing& ring,
-                       ProgressSink& sink) {
+                       ProgressSink& sink, std::string* failedPath) {
   const int32_t n = layout.vobuCount;
   ring.readSlot = 0;
   ring.writeSlot = 0;
   VobFiles files;
   int readerFile = 0, writerFile = 0;
+  int failedFile = 0;  // the file number of a failure
 
   auto readVobu = [&](int32_t i) {
     const int f = layout.vobuFile[i];
+    failedFile = f;
     if (f < 1 || f > 9) return false;
     if (f != readerFile) {
       readerFile = f;
@@ -140,11 +142,17 @@ PointerPassResult updateVobuPointers(int title, const std::string& outputFolder,
   };
   auto writeVobu = [&](int32_t i) {
     const int f = layout.vobuFile[i];
+    failedFile = f;
     if (f < 1 || f > 9) return false;
     if (f != writerFile) {
       if (writerFile && files.file[writerFile]) {
-        std::fclose(files.file[writerFile]);
+        // Closing flushes the file's last writes.
+        const bool closed = std::fclose(files.file[writerFile]) == 0;
         files.file[writerFile] = nullptr;
+        if (!closed) {
+          failedFile = writerFile;
+          return false;
+        }
       }
       writerFile = f;
     }
@@ -162,6 +170,7 @@ PointerPassResult updateVobuPointers(int title, const std::string& outputFolder,
   };
   auto fail = [&]() {
     files.closeAll();
+    if (failedPath) *failedPath = vobFilePath(outputFolder, title, failedFile);
     return kPointersFileFailed;
   };
 
@@ -187,11 +196,15 @@ PointerPassResult updateVobuPointers(int title, const std::string& outputFolder,
   }
   // Closing flushes the last writes; a failure there is a failed write.
   bool ok = true;
-  for (auto& f : files.file) {
-    if (f && std::fclose(f) != 0) ok = false;
-    f = nullptr;
+  for (int f = 0; f < 10; ++f) {
+    if (files.file[f] && std::fclose(files.file[f]) != 0 && ok) {
+      ok = false;
+      failedFile = f;
+    }
+    files.file[f] = nullptr;
   }
-  return ok ? kPointersDone : kPointersFileFailed;
+  if (!ok) return fail();
+  return kPointersDone;
 }
 
 }  // namespace smx

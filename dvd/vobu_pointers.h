@@ -35,8 +35,10 @@ enum PointerPassResult : int {
 };
 
 // Runs the pass over title t's VOB files in outputFolder. Every file is
-// closed before it returns.
+// closed before it returns; a file that cannot be closed (its last writes
+// are lost) is a failure too. On failure *failedPath (when given) names the
+// file.
 PointerPassResult updateVobuPointers(int title, const std::string& outputFolder, const TitleLayout& layout, NavRing& ring,
-                       ProgressSink& sink);
+                       ProgressSink& sink, std::string* failedPath = nullptr);
 
 }  // namespace smx

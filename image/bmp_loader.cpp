@@ -157,6 +157,8 @@ LoadResult readPicture(const std::string& path, const FitParams& fit, const Jpeg
     } else if (converter.jpegToBmp) {
       r = converter.jpegToBmp(path.c_str(), tempBmpPath.c_str());
     }
+    if (r == kConverterTooLarge) return kLoadTooLarge;
+    if (r == kConverterCannotCreateBmp || r == kConverterBmpWriteFailed) return kLoadTempWriteFailed;
     if (r != 0) return kLoadJpegFailed;
     readPath = tempBmpPath;
   }

@@ -77,14 +77,22 @@ enum LoadResult : int {
   kLoadShortPalette = 9,     // also a colour count above 256 at 1, 4 or 8 bits
   kLoadBadDepth = 10,
   kLoadShortPixels = 11,
+  kLoadTempWriteFailed = 12,  // the converter could not write the temporary BMP (the picture may be good)
 };
+
+// Results of the converter library besides 0 (done) and its other failures
+// (a damaged or unreadable JPEG).
+constexpr int kConverterCannotCreateBmp = 3;  // the temporary BMP cannot be created
+constexpr int kConverterBmpWriteFailed = 4;   // nor written completely
+constexpr int kConverterTooLarge = 6;         // does not fit the limit even at 1/8 scale, told from the header
 
 // The exclusive size limits of an aspect code: 3200 x 2400 for 4:3 (2),
 // 3650 x 2050 for 16:9 (3).
 void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight);
 
 // Reads one picture into img (a JPEG through the converter into tempBmpPath)
-// without fitting it. Returns a LoadResult.
+// without fitting it. Returns a LoadResult: a JPEG the converter finds too
+// large is kLoadTooLarge, a temporary BMP it cannot write kLoadTempWriteFailed.
 LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img);
 // readPicture, then fitPicture into the 720 x 480 frame. Returns a LoadResult.

@@ -32,9 +32,29 @@ std::string withoutTrailingSeparator(const std::string& path) {
   return p;
 }
 
+// A folder text with a line break or another control character cannot be
+// written into a list line: it would split and be read as two paths.
+bool hasControlCharacter(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::string listResultMessage(int32_t result) {
+std::string jobMessage(JobMessage which, const std::string& path) {
+  switch (which) {
+    case JobMessage::kInputControlCharacter: return "入力元フォルダ名に制御文字（改行など）が含まれています.";
+    case JobMessage::kOutputControlCharacter: return "出力先フォルダ名に制御文字（改行など）が含まれています.";
+    case JobMessage::kOutputFolderBusy: return format("出力先フォルダは他のDVDイメージ作成処理が使用中です.\nフォルダ名：%s", path);
+    case JobMessage::kOutputLockFailed: return format("出力先フォルダにロックファイルが作成できません.\nファイル名：%s", path);
+    case JobMessage::kDebugLogWriteFailed: return format("デバッグログの書き込みでエラーが発生しました.\nファイル名：%s", path);
+  }
+  return "不明のエラーが発生しました.";
+}
+
+std::string listResultMessage(int32_t result, const std::string& tooLongPath) {
   switch (result) {
     case kListNoPictures: return "JPEG/BMPファイルがありません.";
     case kListTooManySubFolders: return "サブフォルダの数が多過ぎます.";
@@ -42,6 +62,7 @@ std::string listResultMessage(int32_t result) {
     case kListPictureListFailed: return format("リストファイル（%s）が作成できません.", kPictureListName);
     case kListTooManyPictures: return "ファイルの数が規定値（99×99＝9801個）を超えています.";
     case kListTooManyTitles: return "タイトル数が規定値（99個）を超えました.";
+    case kListPathTooLong: return format("入力ファイルのパスが長過ぎます.\nファイル名：%s", tooLongPath);
     default: return "不明のエラーが発生しました.";
   }
 }
@@ -65,11 +86,15 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProduceLoadShortPalette: return format("入力ファイルの読み込みでエラーが発生しました（パレット情報異常）.\nファイル名：%s", pic);
     case kProduceLoadBadDepth: return format("入力ファイルの内容が異常です（モノクロ，16色，256色，16M色以外）.\nファイル名：%s", pic);
     case kProduceLoadShortPixels: return format("入力ファイルの読み込みでエラーが発生しました（サイズ不足）.\nファイル名：%s", pic);
+    case kProduceLoadTempWriteFailed:
+      return format("一時ファイルの書き込みでエラーが発生しました（作業フォルダの空き容量不足など）.\nフォルダ名：%s",
+                    withoutTrailingSeparator(job.tempFolder));
     case kProduceVobCannotCreate: return format("VOBファイルが作成できません.\nファイル名：%s", job.vobPath);
     case kProducePackMisaligned: return format("VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%s", job.vobPath);
     case kProduceVobWriteFailed: return format("VOBファイルの書き込みでエラーが発生しました.\nファイル名：%s", job.vobPath);
     case kProduceIfoFailed: return format("IFOファイルが作成できません.\nファイル名：%s", job.ifoPath);
-    case kProducePointersFailed: return "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.";
+    case kProducePointersFailed:
+      return format("VOBファイルの作成に失敗しました（VOBUポインタ設定時）.\nファイル名：%s", job.pointerFailedPath);
     case kProduceImageTooLarge: return "DVDイメージのサイズが大き過ぎます（9GB超）.";
     case kProduceTooManyVobFiles: return "1VTS内のVOBファイルの個数が９個を越えました.";
     case kProduceAudioFailed: return "音声トラックの作成に失敗しました.";
@@ -102,13 +127,19 @@ int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui) {
     return !any;
   });
   if (!any) return 0;
-  if (!ui.askYesNo("出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？",
-                   kCaptionConfirm)) {
-    return 1;
-  }
+  if (ui.interrupted()) return 2;
+  const bool yes = ui.askYesNo("出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？",
+                               kCaptionConfirm);
+  // An interrupt while the question waited wins over any answer.
+  if (ui.interrupted()) return 2;
+  if (!yes) return 1;
   int result = 0;
   platform::forEachEntry(outputFolder, [&](const platform::FolderEntry& e) {
     if (!isOldDvdFile(e.name)) return true;
+    if (ui.interrupted()) {
+      result = 2;
+      return false;
+    }
     const std::string path = outputFolder + e.name;
     if (e.isFolder) {
       ui.showMessage(format("%s はフォルダです。削除できません.", path), kCaptionError, MessageIcon::Exclamation);
@@ -132,15 +163,24 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     ui.showMessage(text, kCaptionError, MessageIcon::Exclamation);
     return ConversionOutcome::Failed;
   };
+  auto cancelled = [&ui]() {
+    ui.showMessage(productionResultMessage(kProduceCancelled, ConversionJob{}), kCaptionInfo, MessageIcon::Exclamation);
+    return ConversionOutcome::Cancelled;
+  };
 
   ui.readFolderTexts(s.inputFolderText, s.outputFolderText);
+  if (hasControlCharacter(s.inputFolderText)) return error(jobMessage(JobMessage::kInputControlCharacter));
+  if (hasControlCharacter(s.outputFolderText)) return error(jobMessage(JobMessage::kOutputControlCharacter));
   // A full path begins with '/'. An empty text would normalise to the root
-  // folder; it is no full path a user typed, so it is refused too.
-  const std::string input = normalizeFolderPath(s.inputFolderText);
+  // folder; it is no full path a user typed, so it is refused too. Repeated
+  // separators, "." and ".." are taken out first: a list line that began
+  // with "//" would read as a comment.
+  const std::string input = normalizeFolderPath(platform::lexicallyCanonical(s.inputFolderText));
   if (s.inputFolderText.empty() || input[0] != '/') return error("入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください.");
-  const std::string output = normalizeFolderPath(s.outputFolderText);
+  const std::string output = normalizeFolderPath(platform::lexicallyCanonical(s.outputFolderText));
   if (s.outputFolderText.empty() || output[0] != '/') return error("出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください.");
-  if (compareFolded(input.c_str(), output.c_str()) == 0) return error("入力元フォルダと出力先フォルダが同じです.");
+  const char* sameFolders = "入力元フォルダと出力先フォルダが同じです.";
+  if (compareFolded(input.c_str(), output.c_str()) == 0) return error(sameFolders);
   if (output.size() > 1) {
     const std::string folder = withoutTrailingSeparator(output);
     if (!platform::folderExists(folder)) {
@@ -148,15 +188,29 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       if (!platform::folderExists(folder)) return error("出力先フォルダは存在しません.");
     }
   }
+  // Two texts may name one folder (a symbolic link, a bind mount).
+  if (platform::sameFolder(input, output)) return error(sameFolders);
   s.inputFolder = input;
   s.outputFolder = output;
   ui.readControls(s);
 
+  // The output folder is this run's until it ends: a second run is refused
+  // here, before it asks or deletes anything.
+  platform::PathLock outputLock;
+  const std::string lockPath = s.outputFolder + kOutputLockName;
+  switch (outputLock.lockFile(lockPath)) {
+    case platform::PathLock::kTaken: break;
+    case platform::PathLock::kBusy: return error(jobMessage(JobMessage::kOutputFolderBusy, withoutTrailingSeparator(output)));
+    case platform::PathLock::kCannotOpen: return error(jobMessage(JobMessage::kOutputLockFailed, lockPath));
+  }
+
+  // Every check that cannot touch the output comes before the old files
+  // are deleted: the lists and their limits, the size, the library.
   ConversionJob job;
   job.settings = s;
   const std::string listPath = app.ownFolder + kPictureListName;
   const int32_t listed = buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan);
-  if (listed <= 0) return error(listResultMessage(listed));
+  if (listed <= 0) return error(listResultMessage(listed, ws.scan.tooLongPath));
   job.pictureCount = listed;
   job.totalUnits = listed * s.displayUnits;
   job.unitsDone = 0;
@@ -185,8 +239,6 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     }
   }
 
-  if (prepareOutputFolder(s.outputFolder, ui) != 0) return ConversionOutcome::Failed;
-
   platform::SharedLibrary library;
   if (!library.open(app.converterLibrary)) return error("libsmx_ext.soが見つかりません（またはロードできません）.");
   job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
@@ -199,6 +251,13 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   job.workers = app.workers;
   job.profile = app.profile;
 
+  if (ui.interrupted()) return cancelled();
+  switch (prepareOutputFolder(s.outputFolder, ui)) {
+    case 0: break;
+    case 2: return cancelled();
+    default: return ConversionOutcome::Failed;
+  }
+
   ProgressSink& sink = ui.openProgress("DVDｲﾒｰｼﾞ作成中");
   ui.setWaitCursor(true);
   app.conversionActive = true;
@@ -206,7 +265,10 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   if (app.debugMode) ws.log.open(app.ownFolder + kDebugLogName);
 
   const ProductionResult r = produceTitles(job, ws, listPath, sink);
-  ws.log.close();
+  // The log is written to the end of the run, but the closing flush may
+  // lose its last lines: a run whose log is lost is not reported as done.
+  const bool logWasOpen = ws.log.isOpen();
+  const bool logKept = !logWasOpen || ws.log.close();
   library.close();
   job.converter = JpegConverter{};
 
@@ -230,6 +292,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       if (v == kVmgCannotWrite) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
       if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job);
     }
+    if (failure.empty() && !logKept) failure = jobMessage(JobMessage::kDebugLogWriteFailed, app.ownFolder + kDebugLogName);
     // The disc as it is now: its image, written from the finished folder
     // when asked for, else measured from the folder.
     int64_t discBytes = -1;
@@ -239,6 +302,13 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
         finish();
         ui.showMessage(failure, kCaptionInfo, MessageIcon::Exclamation);
         return ConversionOutcome::Cancelled;
+      }
+      // The folder emptied for the image still held this run's lock file:
+      // nothing more is written into it, so the lock goes and the folder
+      // with it when nothing else is left.
+      if (o == ImageOutcome::Written && image.removeFolder) {
+        outputLock.unlock();
+        platform::removeEmptyFolder(s.outputFolder);
       }
     } else if (failure.empty()) {
       discBytes = discBytesOfFolder(s.outputFolder);

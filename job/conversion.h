@@ -20,6 +20,9 @@ constexpr const char* kConverterLibrary = "libsmx_ext.so";
 constexpr const char* kTempBmpName = "TMP_0001.bmp";
 constexpr const char* kDebugLogName = "DEBUG.TXT";
 constexpr const char* kDebugMarkerName = "STILLMUX.OBJ";
+// Held in the output folder for the whole run, so that a second run into the
+// same folder is refused before it deletes anything; removed at the end.
+constexpr const char* kOutputLockName = ".stillmux.lock";
 
 enum class MessageIcon { Exclamation, Question, Information };
 
@@ -38,6 +41,9 @@ class ConversionUi {
   // Opens the progress window with its caption; the sink lives until closeProgress.
   virtual ProgressSink& openProgress(const std::string& caption) = 0;
   virtual void closeProgress() = 0;
+  // True once the user asked to stop before the progress window is open (a
+  // signal at the command line, even while a question waits for its answer).
+  virtual bool interrupted() { return false; }
 };
 
 // Process-wide values of the program.
@@ -62,14 +68,26 @@ enum class ConversionOutcome { NotStarted, Succeeded, Failed, Cancelled };
 ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui);
 
 // Removes old VOB, IFO and BUP files from outputFolder after asking. Returns
-// 0 to go on, 1 to stop (it shows its own messages).
+// 0 to go on, 1 to stop (it shows its own messages), 2 when the user
+// interrupted the question (nothing is deleted once ui.interrupted()).
 int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui);
 // Creates every missing folder along a full path (no trailing '/'). Returns
 // 0 when the whole path is a folder afterwards, 1 otherwise.
 int createFolderPath(const std::string& path);
 
-// Message texts of the results, with the paths filled in.
-std::string listResultMessage(int32_t result);
+// Messages of the conversion that no result code carries.
+enum class JobMessage {
+  kInputControlCharacter,
+  kOutputControlCharacter,
+  kOutputFolderBusy,    // another run holds the output folder (%s: the folder)
+  kOutputLockFailed,    // the lock file cannot be created (%s: the file)
+  kDebugLogWriteFailed, // %s: the log file
+};
+std::string jobMessage(JobMessage which, const std::string& path = std::string());
+
+// Message texts of the results, with the paths filled in. tooLongPath: the
+// entry of kListPathTooLong.
+std::string listResultMessage(int32_t result, const std::string& tooLongPath = std::string());
 std::string productionResultMessage(ProductionResult result, const ConversionJob& job);
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);

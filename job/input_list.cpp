@@ -48,15 +48,25 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
                         InputScanTables& t) {
   int count = 0;
   bool tooMany = false;
+  bool tooLong = false;
   if (s.subFolders != 0) {
     platform::forEachEntry(inputFolder, [&](const platform::FolderEntry& e) {
       if (count >= kMaxPictures) {
         tooMany = true;
         return false;
       }
-      if (e.isFolder && isListableName(e.name)) std::strcpy(t.name(count++), e.name);
+      if (!isListableName(e.name)) return true;
+      // A sub-folder whose path is too long to be tested, or too long for
+      // the paths of its pictures, is reported rather than left out.
+      if (e.pathTooLong || (e.isFolder && inputFolder.size() + std::strlen(e.name) + 1 > platform::kMaxPath)) {
+        t.tooLongPath = inputFolder + e.name;
+        tooLong = true;
+        return false;
+      }
+      if (e.isFolder) std::strcpy(t.name(count++), e.name);
       return true;
     });
+    if (tooLong) return kListPathTooLong;
     if (tooMany || count > kMaxSubFolders) return kListTooManySubFolders;
     sortNames(t, count);
   }
@@ -74,6 +84,7 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
 int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, const std::string& fileListPath,
                         const std::string& dirListPath, TitlePlan& plan, InputScanTables& t) {
   plan = TitlePlan{};
+  t.tooLongPath.clear();
   if (int32_t r = writeFolderList(s, inputFolder, dirListPath, t); r != 0) return r;
 
   std::FILE* dirs = std::fopen(dirListPath.c_str(), "r");
@@ -92,7 +103,15 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
     bool tooMany = false;
     for (const char* ext : {".bmp", ".jpg"}) {
       platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
-        if (!e.isFile || !platform::hasExtension(e.name, ext) || !isListableName(e.name)) return true;
+        if (!platform::hasExtension(e.name, ext) || !isListableName(e.name)) return true;
+        if (e.pathTooLong) {
+          // The system cannot even tell whether it is a file: a picture
+          // left out without a word would make a disc with fewer pictures.
+          t.tooLongPath = folder + e.name;
+          result = kListPathTooLong;
+          return false;
+        }
+        if (!e.isFile) return true;
         if (total >= kMaxPictures) {
           tooMany = true;
           return false;
@@ -101,8 +120,9 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
         ++total;
         return true;
       });
-      if (tooMany) break;
+      if (tooMany || result != 0) break;
     }
+    if (result != 0) break;
     if (tooMany) {
       result = kListTooManyPictures;
       break;

@@ -31,6 +31,7 @@ struct InputScanTables {
   std::unique_ptr<char[]> names{new char[static_cast<std::size_t>(kMaxPictures) * kNameFieldSize]};
   std::unique_ptr<int32_t[]> index{new int32_t[kMaxPictures]};
   char* name(int i) { return names.get() + static_cast<std::size_t>(i) * kNameFieldSize; }
+  std::string tooLongPath;  // the entry a kListPathTooLong names
 };
 
 // Sort order of folder and file names: ASCII letters without regard to case,
@@ -45,6 +46,7 @@ enum ListResult : int32_t {
   kListPictureListFailed = -3,
   kListTooManyPictures = -4,  // more than 9801
   kListTooManyTitles = -5,    // more than 99
+  kListPathTooLong = -6,      // a picture or sub-folder whose full path the platform cannot take (tables.tooLongPath)
 };
 
 // Scans inputFolder (normalised, ending with '/'), writes the folder list

@@ -11,9 +11,11 @@ static_assert(kMaxTitles == kMaxLayoutTitles, "the plan and the layout hold the 
 
 namespace {
 
-void closeFile(std::FILE*& f) {
-  if (f) std::fclose(f);
+// Closes f (which flushes what stdio still holds); false when that fails.
+bool closeFile(std::FILE*& f) {
+  const bool ok = !f || std::fclose(f) == 0;
   f = nullptr;
+  return ok;
 }
 
 bool createVob(ConversionJob& job) {
@@ -78,7 +80,7 @@ ProductionResult finishTitle(ConversionJob& job, Workspace& ws, int title, Progr
   PointerPassResult r;
   {
     StageTimer t(job.profile, Stage::PointerPass);
-    r = updateVobuPointers(title, job.settings.outputFolder, ws.layout, ws.ring, sink);
+    r = updateVobuPointers(title, job.settings.outputFolder, ws.layout, ws.ring, sink, &job.pointerFailedPath);
   }
   sink.setCaption("DVDｲﾒｰｼﾞ作成中");
   return r != kPointersDone ? kProducePointersFailed : kProduceDone;
@@ -142,7 +144,7 @@ ProductionResult loadVobuGroup(Workspace& ws, StillCursor& c) {
 ProductionResult beginPicture(ConversionJob& job, Workspace& ws, ProgressSink& sink, const PcmSourceFactory& sound) {
   TitleLayout& layout = ws.layout;
   if (ws.mux.cellId == job.plan.titleSizes[job.titleIndex]) {
-    closeFile(job.vob);
+    if (!closeFile(job.vob)) return kProduceVobWriteFailed;
     if (const ProductionResult r = finishTitle(job, ws, job.titleIndex, sink); r != kProduceDone) return r;
     if (job.titleIndex + 1 >= kMaxTitles) return kProduceBufferGuard;
     ++job.titleIndex;
@@ -207,14 +209,17 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
     closeFile(job.list);
     return kProduceVobCannotCreate;
   }
-  StillPipeline pipeline(pictures, job.settings, job.converter, job.tempFolder, log != nullptr,
-                         job.workers > 0 ? job.workers : defaultWorkerCount(), job.profile);
+  const int workers = boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(),
+                                           platform::availableMemoryBytes());
+  StillPipeline pipeline(pictures, job.settings, job.converter, job.tempFolder, log != nullptr, workers, job.profile);
   auto stop = [&](ProductionResult result) {
     endTitleAudio(ws.audio);
     pipeline.stop();
-    closeFile(job.vob);
+    // The last packs may still be in stdio's buffer: a run that is done
+    // only when they reach the file.
+    const bool closed = closeFile(job.vob);
     closeFile(job.list);
-    return result;
+    return result == kProduceDone && !closed ? kProduceVobWriteFailed : result;
   };
 
   StillCursor cursor;
@@ -228,9 +233,15 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
       }
       job.picturePath = pictures[static_cast<std::size_t>(job.picturesRead)];
       ws.log.print("%03d: %s Read.\n", job.picturesRead + 1, job.picturePath.c_str());
-      // The windows stay alive while a worker is still on this picture.
-      while (!pipeline.waitFor(job.picturesRead, 20)) sink.pumpMessages();
+      // The windows stay alive while a worker is still on this picture, and
+      // a cancel is seen at once.
+      while (!pipeline.waitFor(job.picturesRead, 20)) {
+        sink.pumpMessages();
+        if (sink.isCancelled()) return stop(kProduceCancelled);
+      }
       cursor = StillCursor{pipeline.take(job.picturesRead)};
+      if (cursor.still.status == StillStatus::kNoMemory) return stop(kProduceBufferGuard);
+      if (cursor.still.status == StillStatus::kStopped) return stop(kProduceCancelled);
       if (cursor.still.loadResult != kLoadOk) return stop(loadFailure(cursor.still.loadResult));
       ++job.picturesRead;
     }

@@ -52,6 +52,7 @@ enum ProductionResult : int32_t {
   kProduceLoadShortPalette = kProduceLoadBase + kLoadShortPalette,
   kProduceLoadBadDepth = kProduceLoadBase + kLoadBadDepth,
   kProduceLoadShortPixels = kProduceLoadBase + kLoadShortPixels,
+  kProduceLoadTempWriteFailed = kProduceLoadBase + kLoadTempWriteFailed,
   kProduceVobCannotCreate = 201,
   kProducePackMisaligned = 202,
   kProduceVobWriteFailed = 203,
@@ -61,7 +62,8 @@ enum ProductionResult : int32_t {
   kProduceTooManyVobFiles = 207,
   // A buffer or table guard tripped (a group of pictures or a VOBU that does
   // not fit its buffer, a title past the table sizes): cannot happen with
-  // the encoder's limits; reported as an error of unidentified cause.
+  // the encoder's limits; reported as an error of unidentified cause. Also
+  // a still whose preparation ran out of memory or found no worker thread.
   kProduceBufferGuard = 208,
   // The title's sound could not be opened or encoded.
   kProduceAudioFailed = 209,
@@ -84,6 +86,7 @@ struct ConversionJob {
   std::string vobPath;
   std::string ifoPath;
   std::string vmgPath;
+  std::string pointerFailedPath;  // the VOB file the pointer pass could not update
   JpegConverter converter;
   std::string tempFolder;    // where the workers' temporary BMP files go
   int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)

@@ -3,22 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "job/stage_params.h"
 #include "platform/platform.h"
 
 namespace smx {
 
-int workerCountFor(int requested, int cores, long long availableBytes) {
-  int n = requested > 0 ? requested : cores;
-  if (availableBytes >= 0) {
-    const long long fit = (availableBytes - kRunBaseBytes) / kWorkerPeakBytes;
-    if (fit < n) n = static_cast<int>(std::max(1LL, fit));
-  }
-  return std::clamp(n, 1, kMaxWorkers);
-}
+int defaultWorkerCount() { return std::clamp(platform::usableCores(), 1, kMaxWorkers); }
 
-int defaultWorkerCount() { return workerCountFor(0, platform::usableCores(), platform::availableMemory()); }
+int boundWorkersByMemory(int workers, uint64_t availableBytes) {
+  if (availableBytes == 0) return std::max(1, workers);
+  const uint64_t fit = availableBytes / 2 / kWorkerMemoryBytes;
+  return static_cast<int>(std::clamp<uint64_t>(fit, 1, static_cast<uint64_t>(std::max(1, workers))));
+}
 
 namespace {
 // What a finished still holds.
@@ -37,13 +36,18 @@ std::string StillPipeline::tempBmpName(int worker) {
 
 void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out,
-                  StageProfile* profile) {
+                  StageProfile* profile, const std::atomic<bool>* stop) {
   out = PreparedStill{};
+  auto stopped = [&] {
+    if (!stop || !stop->load()) return false;
+    out.status = StillStatus::kStopped;
+    return true;
+  };
   {
     StageTimer t(profile, Stage::Decode);
     out.loadResult = readPicture(path, fitParams(settings), converter, tempBmpPath, b.image);
   }
-  if (out.loadResult != kLoadOk) return;
+  if (out.loadResult != kLoadOk || stopped()) return;
   {
     StageTimer t(profile, Stage::Fit);
     fitPicture(b.image, fitParams(settings));
@@ -52,9 +56,9 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
     StageTimer t(profile, Stage::Colour);
     convertToYCbCr(b.image, colourParams(settings), b.frame);
   }
+  if (stopped()) return;
   StageTimer encodeTime(profile, Stage::Encode);
-  DebugLog capture;  // the lines are kept in the encoder's group log
-  b.encoder.log = logging ? &capture : nullptr;
+  b.encoder.log = logging ? &b.capture : nullptr;
   startStill(b.encoder, settings.quality);
   const int32_t units = settings.displayUnits < 1 ? 1 : settings.displayUnits;
   bool reuse = false;
@@ -63,6 +67,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
       ++out.gops.back().repeats;
       continue;
     }
+    if (stopped()) return;
     const int32_t quantiser = b.encoder.quantiserScaleCode;
     if (encodeGop(b.es, b.encoder, b.frame, encodeParams(settings)) != kGopDone) {
       return;
@@ -88,12 +93,26 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
       ownFolder_(ownFolder),
       logging_(logging),
       profile_(profile) {
-  // Any count asked for is bounded by the memory left, as the default is.
-  workers = workerCountFor(workers, platform::usableCores(), platform::availableMemory());
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
   ahead_ = kAheadPerWorker * workers + 1;
   readyLimit_ = kReadyBytesPerWorker * workers;
-  for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(w); });
+  // Each worker allocates its own buffers when it starts (all at once, not
+  // one after the other before the first picture is read). A worker whose
+  // buffers or thread cannot be had is left out; the output does not depend
+  // on the number of workers. Without any, every still is a failure
+  // (kNoMemory). The workers do not take the interrupt signals: those stay
+  // with the thread that drives the run.
+  platform::SignalBlock block;
+  for (int w = 0; w < workers; ++w) {
+    try {
+      threads_.emplace_back([this, w] { work(w); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  startedWorkers_ = static_cast<int>(threads_.size());
+  noWorker_ = failedWorkers_ == startedWorkers_;
 }
 
 StillPipeline::~StillPipeline() { stop(); }
@@ -102,6 +121,7 @@ void StillPipeline::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    stopFlag_ = true;
   }
   changed_.notify_all();
   for (std::thread& t : threads_) {
@@ -115,9 +135,22 @@ void StillPipeline::stop() {
 void StillPipeline::work(int worker) {
   // Allocated (and their pages first touched) here, by every worker at once,
   // not one after the other before the first picture is read.
-  const std::unique_ptr<WorkerBuffers> own = std::make_unique<WorkerBuffers>();
+  std::unique_ptr<WorkerBuffers> own;
+  try {
+    own = std::make_unique<WorkerBuffers>();
+    initEncoder(own->encoder);
+  } catch (const std::bad_alloc&) {
+    own.reset();
+  }
+  if (!own) {
+    // This worker is left out; when it is the last, every still fails.
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++failedWorkers_;
+    if (failedWorkers_ == startedWorkers_) noWorker_ = true;
+    changed_.notify_all();
+    return;
+  }
   WorkerBuffers& b = *own;
-  initEncoder(b.encoder);
   const std::string temp = ownFolder_ + tempBmpName(worker);
   for (;;) {
     int k;
@@ -131,8 +164,31 @@ void StillPipeline::work(int worker) {
       k = next_++;
       ready_.resize(static_cast<std::size_t>(next_ - consumed_));
     }
-    auto still = std::make_unique<PreparedStill>();
-    prepareStill(paths_[static_cast<std::size_t>(k)], settings_, converter_, temp, logging_, b, *still, profile_);
+    std::unique_ptr<PreparedStill> still;
+    try {
+      still = std::make_unique<PreparedStill>();
+      prepareStill(paths_[static_cast<std::size_t>(k)], settings_, converter_, temp, logging_, b, *still, profile_,
+                   &stopFlag_);
+    } catch (const std::bad_alloc&) {
+      // This still fails; the next one starts afresh with the same buffers.
+      still.reset();
+      b.encoder.log = nullptr;
+    }
+    if (!still) {
+      // The record of a failure is small; should even that not be had,
+      // the pipeline stops and take() reports the failure.
+      try {
+        still = std::make_unique<PreparedStill>();
+        still->status = StillStatus::kNoMemory;
+      } catch (const std::bad_alloc&) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        noWorker_ = true;
+        stopping_ = true;
+        stopFlag_ = true;
+        changed_.notify_all();
+        return;
+      }
+    }
     const long long bytes = stillBytes(*still);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -146,8 +202,9 @@ void StillPipeline::work(int worker) {
 
 bool StillPipeline::waitFor(int k, int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                           [&] { return !ready_.empty() && k == consumed_ && ready_.front() != nullptr; });
+  return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+    return stopping_ || noWorker_ || (!ready_.empty() && k == consumed_ && ready_.front() != nullptr);
+  });
 }
 
 int StillPipeline::stillsReady() {
@@ -159,7 +216,14 @@ int StillPipeline::stillsReady() {
 
 PreparedStill StillPipeline::take(int k) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return !ready_.empty() && k == consumed_ && ready_.front() != nullptr; });
+  changed_.wait(lock, [&] {
+    return stopping_ || noWorker_ || (!ready_.empty() && k == consumed_ && ready_.front() != nullptr);
+  });
+  if (ready_.empty() || k != consumed_ || ready_.front() == nullptr) {
+    PreparedStill none;
+    none.status = noWorker_ ? StillStatus::kNoMemory : StillStatus::kStopped;
+    return none;
+  }
   PreparedStill out = std::move(*ready_.front());
   ready_.pop_front();
   readyBytes_ -= stillBytes(out);

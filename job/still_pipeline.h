@@ -5,6 +5,7 @@
 // depend on the number of workers.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,7 +32,15 @@ struct GopRecord {
   int32_t repeats = 1;
 };
 
+// What became of a still besides its load result.
+enum class StillStatus {
+  kReady,     // prepared (or its picture could not be loaded: loadResult)
+  kNoMemory,  // memory ran out, or no worker thread could be started
+  kStopped,   // the pipeline was stopped before it was prepared
+};
+
 struct PreparedStill {
+  StillStatus status = StillStatus::kReady;
   LoadResult loadResult = kLoadOk;
   // In VOBU order; a group that did not fit the EsBuffer ends the list early.
   std::vector<GopRecord> gops;
@@ -43,12 +52,28 @@ struct WorkerBuffers {
   FrameStore frame;
   EncoderState encoder;
   EsBuffer es;
+  DebugLog capture;  // the encoder's log while logging: its lines go to each group's log
 };
+
+// Coded stills finished ahead of the one the run is at may hold this much
+// per worker (one stream buffer's worth); a worker waits only when they hold
+// more, or when it is kAheadPerWorker stills ahead.
+constexpr long long kReadyBytesPerWorker = kEsBufferSize;
+constexpr int kAheadPerWorker = 4;
+
+// The memory one worker may need at most: its buffers, the converter's
+// temporary BMP (often in a RAM-backed folder) and the coded groups it
+// hands over (kReadyBytesPerWorker).
+constexpr uint64_t kWorkerMemoryBytes = 3 * uint64_t{kPictureBufferSize} + 2 * uint64_t{kEsBufferSize} +
+                                        sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
+// Workers for a run: the number asked for, but no more than half of the
+// available memory holds (at least 1). availableBytes 0: not known, no bound.
+int boundWorkersByMemory(int workers, uint64_t availableBytes);
 
 // Loads, converts and encodes one still: the whole of a worker's task.
 void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
-                  StageProfile* profile = nullptr);
+                  StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr);
 
 class StillPipeline {
  public:
@@ -61,9 +86,12 @@ class StillPipeline {
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
 
-  // Waits up to the given time for still k to be ready; true when it is.
+  // Waits up to the given time for still k to be ready; true when it is (or
+  // when it never will be: stopped, or no worker runs).
   bool waitFor(int k, int milliseconds);
   // Waits for still k and hands it over (k counts up from 0, each once).
+  // After stop() it returns at once with status kStopped; when no worker
+  // could be started, with kNoMemory.
   PreparedStill take(int k);
   // Stills finished and not yet taken.
   int stillsReady();
@@ -92,30 +120,19 @@ class StillPipeline {
   int next_ = 0;      // the next still a worker takes
   int consumed_ = 0;  // stills handed over
   bool stopping_ = false;
+  std::atomic<bool> stopFlag_{false};  // stopping_, read by the workers between stages
+  bool noWorker_ = false;             // not one worker could be set up
+  int startedWorkers_ = -1;           // threads started; -1 while they are being started
+  int failedWorkers_ = 0;             // of those, the ones whose buffers could not be had
   std::deque<std::unique_ptr<PreparedStill>> ready_;  // stills consumed_ ..., null while being prepared
 };
 
-// Coded stills finished ahead of the one the run is at may hold this much
-// per worker; a worker waits only when they hold more (or when it is
-// 4 stills per worker ahead).
-constexpr long long kReadyBytesPerWorker = 8ll << 20;
-constexpr int kAheadPerWorker = 4;
-// What a run holds besides its workers, and what one worker holds at its
-// peak with the largest picture the size limits let in (3199 x 2399): the
-// converter's decoded copy, the picture buffer and the temporary BMP (on a
-// RAM-backed folder), 23 MB each, the frame, coded-bits and cache buffers,
-// 9 MB, and its share of the finished stills.
-constexpr long long kRunBaseBytes = 100ll << 20;
-constexpr long long kWorkerPeakBytes = (78ll << 20) + kReadyBytesPerWorker;
 // The most workers a run starts, whatever the cores.
 constexpr int kMaxWorkers = 64;
 
-// Workers for a run: `requested` (0: one per core this process may use),
-// at most as many as the memory left beside kRunBaseBytes holds at
-// kWorkerPeakBytes each (availableBytes < 0: unknown, no bound), at most
-// kMaxWorkers, at least 1.
-int workerCountFor(int requested, int cores, long long availableBytes);
-// workerCountFor(0, ...) on this system: the usable cores and the memory left.
+// Workers for a run by default: one per core this process may use (its
+// affinity mask and cgroup CPU quota), at least 1, at most kMaxWorkers.
+// boundWorkersByMemory then bounds it, as any number asked for.
 int defaultWorkerCount();
 
 }  // namespace smx

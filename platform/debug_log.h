@@ -10,22 +10,27 @@ namespace smx {
 
 struct DebugLog {
   std::FILE* file = nullptr;
+  bool writeFailed = false;  // a line or the closing flush did not reach the file
 
   bool isOpen() const { return file != nullptr; }
-  // Creates (replaces) the log file; the run goes on without it on failure.
+  // Creates (replaces) the log file; the run goes on without it when it
+  // cannot be created.
   void open(const std::string& path) {
     close();
+    writeFailed = false;
     file = std::fopen(path.c_str(), "w");
   }
-  void close() {
-    if (file) std::fclose(file);
+  // Closes the log; false when any of it was lost (writeFailed).
+  bool close() {
+    if (file && std::fclose(file) != 0) writeFailed = true;
     file = nullptr;
+    return !writeFailed;
   }
   __attribute__((format(printf, 2, 3))) void print(const char* format, ...) {
     if (!file) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(file, format, args);
+    if (std::vfprintf(file, format, args) < 0) writeFailed = true;
     va_end(args);
   }
 };

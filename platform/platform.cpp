@@ -3,14 +3,19 @@
 #include <dirent.h>
 #include <sched.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 #include <cstring>
+#include <vector>
 
 #include "platform/text_rules.h"
 
@@ -99,12 +104,14 @@ bool forEachEntry(const std::string& folder, const std::function<bool(const Fold
     path.resize(base);
     path += e->d_name;
     struct stat st;
-    bool isDir = false, isReg = false;
+    bool isDir = false, isReg = false, tooLong = path.size() > kMaxPath;
     if (stat(path.c_str(), &st) == 0) {
       isDir = S_ISDIR(st.st_mode);
       isReg = S_ISREG(st.st_mode);
+    } else if (errno == ENAMETOOLONG) {
+      tooLong = true;
     }
-    if (!visit(FolderEntry{e->d_name, isDir, isReg})) break;
+    if (!visit(FolderEntry{e->d_name, isDir, isReg, tooLong})) break;
   }
   closedir(dir);
   return true;
@@ -325,6 +332,122 @@ long long availableMemory(const std::string& root) {
     }
   }
   return best;
+}
+
+}  // namespace smx::platform
+
+namespace smx::platform {
+
+std::string lexicallyCanonical(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::vector<std::string> parts;
+  bool endsInFolder = false;  // a trailing '/', "." or ".."
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    if (i == path.size()) {
+      endsInFolder = true;
+      break;
+    }
+    std::size_t end = path.find('/', i);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(i, end - i);
+    i = end;
+    endsInFolder = part == "." || part == "..";
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  if (out.empty()) return "/";
+  if (endsInFolder) out += '/';
+  return out;
+}
+
+bool sameFolder(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return S_ISDIR(sa.st_mode) && S_ISDIR(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+uint64_t availableMemoryBytes() {
+  const long long bytes = availableMemory();
+  return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+}
+
+PathLock::~PathLock() { unlock(); }
+
+PathLock::Result PathLock::lockFile(const std::string& path) {
+  unlock();
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return kCannotOpen;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) {
+      // A file system without locks: the run goes on as it would without
+      // the lock, and the file is still removed at the end.
+      fd_ = fd;
+      file_ = path;
+      return kTaken;
+    }
+    ::close(fd);
+    return e == EWOULDBLOCK ? kBusy : kCannotOpen;
+  }
+  // The run that held the lock before removes its file while it still
+  // holds it: a file this run opened before that is no longer the one the
+  // path names, and locking it would let a third run in.
+  struct stat held, named;
+  if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino) {
+    ::close(fd);
+    return kBusy;
+  }
+  fd_ = fd;
+  file_ = path;
+  return kTaken;
+}
+
+PathLock::Result PathLock::lockFolder(const std::string& path) {
+  unlock();
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kCannotOpen;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return e == EWOULDBLOCK ? kBusy : kCannotOpen;
+  }
+  fd_ = fd;
+  file_.clear();
+  return kTaken;
+}
+
+void PathLock::unlock() {
+  if (fd_ < 0) return;
+  if (!file_.empty()) unlink(file_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+  file_.clear();
+}
+
+static_assert(sizeof(sigset_t) <= 128, "the saved signal mask fits");
+
+SignalBlock::SignalBlock() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, s);
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  std::memcpy(saved_, &old, sizeof old);
+}
+
+SignalBlock::~SignalBlock() {
+  sigset_t old;
+  std::memcpy(&old, saved_, sizeof old);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace smx::platform

@@ -44,6 +44,7 @@ struct FolderEntry {
   const char* name;  // without the folder
   bool isFolder;     // a directory (links followed)
   bool isFile;       // a regular file (links followed)
+  bool pathTooLong;  // folder + name is longer than the platform takes: neither test could be made
 };
 
 // Calls visit for every entry of folder (without "." and ".."), in the order
@@ -77,6 +78,57 @@ class SharedLibrary {
 // one '\n' is dropped; a last line without one keeps all its bytes). Returns
 // false at the end of the file when nothing was read.
 bool readTextLine(std::FILE* f, std::string& line);
+
+// The path with repeated separators folded and "." and ".." taken out by
+// their text ("/a//b/./c/../" gives "/a/b/"). A trailing '/' stays; ".." above
+// the root stays at the root. Only full paths are changed.
+std::string lexicallyCanonical(const std::string& path);
+// True when both paths name the same existing folder (device and inode).
+bool sameFolder(const std::string& a, const std::string& b);
+// Memory the process can still take without swapping, in bytes: the
+// system's MemAvailable, less when a cgroup memory limit leaves less
+// (availableMemory below); 0 when it cannot be told.
+uint64_t availableMemoryBytes();
+
+// An exclusive advisory lock (flock) on a file or folder, held while this
+// object lives or until unlock(). A process that dies loses its locks.
+class PathLock {
+ public:
+  enum Result { kTaken = 0, kBusy = 1, kCannotOpen = 2 };
+  PathLock() = default;
+  ~PathLock();
+  PathLock(const PathLock&) = delete;
+  PathLock& operator=(const PathLock&) = delete;
+  // Locks a lock file at path, creating it when needed, without waiting. A
+  // lock file that another run removed while this one waited is not taken:
+  // the lock holds only on the file the path names. On a file system that
+  // has no locks the file is taken unlocked (kTaken).
+  Result lockFile(const std::string& path);
+  // Locks an existing folder itself, without waiting.
+  Result lockFolder(const std::string& path);
+  bool held() const { return fd_ >= 0; }
+  // Releases the lock; a lock file is removed first, while still held, so
+  // that no other run can lock the removed file.
+  void unlock();
+
+ private:
+  int fd_ = -1;
+  std::string file_;  // the lock file to remove, "" for a folder
+};
+
+// Blocks the asynchronous signals (interrupt, terminate, hang-up, quit) in
+// the calling thread while it lives: threads started meanwhile inherit the
+// mask, so those signals reach only the thread that handles them.
+class SignalBlock {
+ public:
+  SignalBlock();
+  ~SignalBlock();
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  unsigned char saved_[128];  // the caller's sigset_t
+};
 
 // Creates (replaces) path with exactly size bytes; false when the file
 // cannot be created or not written completely.

@@ -3,6 +3,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "job/input_list.h"
@@ -165,12 +166,13 @@ TEST(Platform, AvailableMemoryIsBoundByTheCgroupLimit) {
   EXPECT_EQ(platform::availableMemory(empty.root()), -1);
 }
 
-TEST(Platform, UsableCoresFollowTheAffinityMask) {
+TEST(Platform, UsableCoresAndDefaultWorkersFollowTheAffinityMask) {
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
   const int all = CPU_COUNT(&saved);
   EXPECT_GE(platform::usableCores(), 1);
   EXPECT_LE(platform::usableCores(), all);
+  EXPECT_EQ(defaultWorkerCount(), std::min(platform::usableCores(), kMaxWorkers));  // no cap of 8
   // Down to the first CPU of the mask, and to two when there are two.
   for (int want : {1, 2}) {
     if (want > all) continue;
@@ -185,33 +187,11 @@ TEST(Platform, UsableCoresFollowTheAffinityMask) {
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
     const int cores = platform::usableCores();
+    const int workers = defaultWorkerCount();  // as `taskset` restricts a run
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
     EXPECT_EQ(cores, want);
+    EXPECT_EQ(workers, want);
   }
-}
-
-TEST(Workers, CountByCoresAndMemory) {
-  const long long mb = 1ll << 20;
-  struct Case {
-    int requested, cores;
-    long long available;
-    int expected;
-  } cases[] = {
-      {0, 2, -1, 2},                                          // one per core, memory unknown
-      {0, 16, 64000 * mb, 16},                                // no cap of 8
-      {0, 200, -1, kMaxWorkers},                              // but a cap
-      {0, 16, kRunBaseBytes + 3 * kWorkerPeakBytes + mb, 3},  // as many as the memory holds
-      {0, 16, kRunBaseBytes + kWorkerPeakBytes - 1, 1},       // at least one
-      {0, 16, 0, 1},
-      {6, 2, 64000 * mb, 6},                                  // asked for: not by the cores
-      {6, 2, kRunBaseBytes + 2 * kWorkerPeakBytes, 2},        // but by the memory
-      {0, 0, -1, 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(workerCountFor(c.requested, c.cores, c.available), c.expected)
-        << c.requested << " asked, " << c.cores << " cores, " << c.available << " bytes";
-  }
-  EXPECT_EQ(defaultWorkerCount(), workerCountFor(0, platform::usableCores(), platform::availableMemory()));
 }
 
 }  // namespace
