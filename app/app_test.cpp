@@ -348,6 +348,8 @@ class AppTest : public QObject {
       qobject_cast<QComboBox*>(d->control(125))->setCurrentIndex(33);
       qobject_cast<QRadioButton*>(d->control(134))->click();
       qobject_cast<QCheckBox*>(d->control(133))->click();
+      qobject_cast<QCheckBox*>(d->control(kIdAllFormats))->click();
+      qobject_cast<QCheckBox*>(d->control(kIdSkipBad))->click();
       qobject_cast<QCheckBox*>(d->control(kIdMakeIso))->click();
       auto* playerSafe = qobject_cast<QCheckBox*>(d->control(kIdPlayerSafe));
       QVERIFY(playerSafe && !playerSafe->isChecked());  // off by default
@@ -371,9 +373,62 @@ class AppTest : public QObject {
     QVERIFY(test::readText(dir / "stillmux.ini").find("\niso=1\n") != std::string::npos);
     QVERIFY(qobject_cast<QCheckBox*>(d->control(kIdPlayerSafe))->isChecked());
     QCOMPARE(again.state().settings.overscanPixels, 49);
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(kIdAllFormats))->isChecked());
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(kIdSkipBad))->isChecked());
+    QCOMPARE(again.state().settings.allFormats, 1);
+    QCOMPARE(again.state().settings.skipBad, 1);
     // The defaults button turns it off again.
     qobject_cast<QPushButton*>(d->control(130))->click();
     QVERIFY(!qobject_cast<QCheckBox*>(d->control(kIdPlayerSafe))->isChecked());
+  }
+
+  void menuCheckBoxGoesIntoTheSecondSettingsFile() {
+    test::TempDir dir;
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      auto* menu = qobject_cast<QCheckBox*>(app.frame()->dialog()->control(kIdMenu));
+      QVERIFY(menu);
+      QCOMPARE(menu->text(), QString::fromUtf8("ﾒﾆｭｰを作成する"));
+      QVERIFY(!menu->isChecked());
+      menu->click();
+      QVERIFY(app.frame()->close());
+    }
+    QCOMPARE(test::readFile(dir / "stillmux.DAT").size(), std::size_t{1119});
+    QVERIFY(test::readText(dir / "stillmux.ini").find("menu=1") != std::string::npos);
+    TMyApp again(dir / "stillmux");
+    again.initMainWindow(0);
+    auto* menu = qobject_cast<QCheckBox*>(again.frame()->dialog()->control(kIdMenu));
+    QVERIFY(menu->isChecked());
+    QCOMPARE(again.state().settings.menu, 1);
+    // The defaults button turns it off like every other choice.
+    qobject_cast<QPushButton*>(again.frame()->dialog()->control(kIdDefaults))->click();
+    QVERIFY(!menu->isChecked());
+  }
+
+  // The picture-format boxes sit in the input folder's group, in the row
+  // below the sub-folder boxes and above the output folder's label.
+  void pictureFormatBoxes() {
+    App a;
+    auto* all = a.control<QCheckBox>(kIdAllFormats);
+    auto* skip = a.control<QCheckBox>(kIdSkipBad);
+    QVERIFY(all && skip);
+    QCOMPARE(all->text(), QString::fromUtf8("全ての画像形式（PNG/HEIC/WebP…）"));
+    QCOMPARE(skip->text(), QString::fromUtf8("読めない画像は飛ばす"));
+    QVERIFY(!all->isChecked() && !skip->isChecked());
+    auto* sub = a.control<QCheckBox>(131);
+    auto* output = a.control<QLineEdit>(114);
+    QCOMPARE(all->x(), sub->x());
+    QVERIFY(all->geometry().top() >= sub->geometry().bottom());
+    QVERIFY(all->geometry().bottom() < output->geometry().top());
+    QVERIFY(!all->geometry().intersects(skip->geometry()));
+    for (QCheckBox* c : {all, skip}) QVERIFY(c->sizeHint().width() <= c->width());  // the whole text shows
+    QVERIFY(skip->geometry().right() < a.dialog()->width());
+    all->click();
+    JobSettings s;
+    a.dialog()->readControls(s);
+    QCOMPARE(s.allFormats, 1);
+    QCOMPARE(s.skipBad, 0);
   }
 
   void logoAndStartUpTimes() {

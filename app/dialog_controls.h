@@ -37,6 +37,9 @@ enum ControlId : int {
   kIdTvNtsc = 150,  // TV system, on the aspect ratio's row
   kIdTvPal = 151,
   kIdPlayerSafe = 136,  // "ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）"
+  kIdMenu = 140,  // beyond the template: title and chapter menus (stillmux.ini)
+  kIdAllFormats = 137,  // every picture format, in the input folder's group
+  kIdSkipBad = 138,
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

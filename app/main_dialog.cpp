@@ -45,7 +45,7 @@ QWidget* MyDialog::control(int id) const {
 
 void MyDialog::build() {
   const DialogUnits du(font());
-  setFixedSize(du.x(300), du.y(250));
+  setFixedSize(du.x(300), du.y(261));
   QWidget* previous = nullptr;
   auto place = [&](QWidget* w, int id, int x, int y, int width, int height, bool tabStop) {
     w->setGeometry(du.rect(x, y, width, height));
@@ -90,60 +90,63 @@ void MyDialog::build() {
     return c;
   };
 
-  frame(2, 2, 296, 73);
+  frame(2, 2, 296, 84);
   label("《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）", 5, 7, 250, 10);
   input_ = new QLineEdit(this);
   place(input_, kIdInputFolder, 15, 18, 220, 11, true);
   button("参照...", kIdBrowseInput, 240, 17, 50, 12);
   subFolders_ = check("ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）", kIdSubFolders, 20, 32, 120, 10);
   titlePerFolder_ = check("ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割", kIdTitlePerSubFolder, 150, 32, 100, 10);
-  label("《出力先ﾌｫﾙﾀﾞ》…DVDｲﾒｰｼﾞ出力先", 5, 46, 150, 10);
+  allFormats_ = check("全ての画像形式（PNG/HEIC/WebP…）", kIdAllFormats, 20, 43, 150, 10);
+  skipBad_ = check("読めない画像は飛ばす", kIdSkipBad, 180, 43, 100, 10);
+  label("《出力先ﾌｫﾙﾀﾞ》…DVDｲﾒｰｼﾞ出力先", 5, 57, 150, 10);
   // The disc image is written beside the output folder, as <folder>.iso.
-  makeIso_ = check("ISOｲﾒｰｼﾞも作成する", kIdMakeIso, 170, 46, 120, 10);
+  makeIso_ = check("ISOｲﾒｰｼﾞも作成する", kIdMakeIso, 170, 57, 120, 10);
   output_ = new QLineEdit(this);
-  place(output_, kIdOutputFolder, 15, 57, 220, 11, true);
-  button("参照...", kIdBrowseOutput, 240, 56, 50, 12);
-  label("《基本設定》", 5, 80, 55, 10);
+  place(output_, kIdOutputFolder, 15, 68, 220, 11, true);
+  button("参照...", kIdBrowseOutput, 240, 67, 50, 12);
+  label("《基本設定》", 5, 91, 55, 10);
   // The header row has room on its right for the player-safe switch.
-  playerSafe_ = check("ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）", kIdPlayerSafe, 140, 80, 155, 10);
-  frame(2, 91, 296, 90);
-  label("画像品質 ：", 12, 98, 55, 10);
+  playerSafe_ = check("ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）", kIdPlayerSafe, 140, 91, 155, 10);
+  frame(2, 102, 296, 90);
+  label("画像品質 ：", 12, 109, 55, 10);
   auto* quality = new QButtonGroup(this);
-  radio(quality, "高画質（通常）", kIdQualityHigh, 90, 98, true);
-  radio(quality, "中画質", kIdQualityMiddle, 165, 98, false);
-  radio(quality, "低画質", kIdQualityLow, 230, 98, false);
-  label("画質傾向 ：", 12, 110, 55, 10);
+  radio(quality, "高画質（通常）", kIdQualityHigh, 90, 109, true);
+  radio(quality, "中画質", kIdQualityMiddle, 165, 109, false);
+  radio(quality, "低画質", kIdQualityLow, 230, 109, false);
+  label("画質傾向 ：", 12, 121, 55, 10);
   auto* tendency = new QButtonGroup(this);
-  radio(tendency, "ｼｬｰﾌﾟ（通常）", kIdTendencySharp, 90, 110, true);
-  radio(tendency, "ﾐﾄﾞﾙ", kIdTendencyMiddle, 165, 110, false);
-  radio(tendency, "ｿﾌﾄ", kIdTendencySoft, 230, 110, false);
-  label("ｱｽﾍﾟｸﾄ比 ：", 12, 122, 55, 10);
+  radio(tendency, "ｼｬｰﾌﾟ（通常）", kIdTendencySharp, 90, 121, true);
+  radio(tendency, "ﾐﾄﾞﾙ", kIdTendencyMiddle, 165, 121, false);
+  radio(tendency, "ｿﾌﾄ", kIdTendencySoft, 230, 121, false);
+  label("ｱｽﾍﾟｸﾄ比 ：", 12, 133, 55, 10);
   auto* aspect = new QButtonGroup(this);
-  radio(aspect, "4:3", kIdAspect4x3, 90, 122, true);
-  radio(aspect, "16:9", kIdAspect16x9, 165, 122, false);
+  radio(aspect, "4:3", kIdAspect4x3, 90, 133, true);
+  radio(aspect, "16:9", kIdAspect16x9, 165, 133, false);
   auto* tv = new QButtonGroup(this);
-  radio(tv, "NTSC", kIdTvNtsc, 230, 122, true, 32);
-  radio(tv, "PAL", kIdTvPal, 262, 122, false, 30);
-  label("画像切り替え時間：", 12, 136, 75, 10);
-  seconds_ = combo(SettingCombo::DisplayUnits, 88, 134);
-  label("秒  （推奨値=1.5～3.0）", 130, 136, 106, 10);
-  label("TVの不可視領域  ：", 12, 149, 74, 10);
-  overscan_ = combo(SettingCombo::Overscan, 88, 147);
-  label("ﾄﾞｯﾄ（推奨値=20～30）", 130, 149, 106, 10);
-  strict_ = check("微少領域の符号量超過を許す（規格外）", kIdAllowMacroblockExcess, 13, 163, 160, 10);
-  endless_ = check("ｴﾝﾄﾞﾚｽ再生", kIdEndless, 230, 163, 60, 10);
-  label("《画像補正》", 5, 187, 55, 10);
-  frame(2, 198, 296, 28);
-  label("明るさ：", 12, 208, 35, 10);
-  brightness_ = combo(SettingCombo::Brightness, 50, 206);
-  label("ｺﾝﾄﾗｽﾄ：", 105, 208, 35, 10);
-  contrast_ = combo(SettingCombo::Contrast, 145, 206);
-  label("色の濃さ：", 195, 208, 45, 10);
-  saturation_ = combo(SettingCombo::Saturation, 240, 206);
-  auto* defaultsButton = button("ﾃﾞﾌｫﾙﾄ設定(&D)", kIdDefaults, 25, 233, 65, 12);
-  auto* helpButton = button("ﾍﾙﾌﾟ(&H)", kIdHelp, 100, 233, 50, 12);
-  auto* createButton = button("DVDｲﾒｰｼﾞ作成(&G)", kIdCreate, 160, 233, 70, 12);
-  auto* exitButton = button("終了(&X)", kIdExit, 240, 233, 50, 12);
+  radio(tv, "NTSC", kIdTvNtsc, 230, 133, true, 32);
+  radio(tv, "PAL", kIdTvPal, 262, 133, false, 30);
+  label("画像切り替え時間：", 12, 147, 75, 10);
+  seconds_ = combo(SettingCombo::DisplayUnits, 88, 145);
+  label("秒  （推奨値=1.5～3.0）", 130, 147, 106, 10);
+  label("TVの不可視領域  ：", 12, 160, 74, 10);
+  overscan_ = combo(SettingCombo::Overscan, 88, 158);
+  label("ﾄﾞｯﾄ（推奨値=20～30）", 130, 160, 96, 10);
+  menu_ = check("ﾒﾆｭｰを作成する", kIdMenu, 230, 160, 66, 10);
+  strict_ = check("微少領域の符号量超過を許す（規格外）", kIdAllowMacroblockExcess, 13, 174, 160, 10);
+  endless_ = check("ｴﾝﾄﾞﾚｽ再生", kIdEndless, 230, 174, 60, 10);
+  label("《画像補正》", 5, 198, 55, 10);
+  frame(2, 209, 296, 28);
+  label("明るさ：", 12, 219, 35, 10);
+  brightness_ = combo(SettingCombo::Brightness, 50, 217);
+  label("ｺﾝﾄﾗｽﾄ：", 105, 219, 35, 10);
+  contrast_ = combo(SettingCombo::Contrast, 145, 217);
+  label("色の濃さ：", 195, 219, 45, 10);
+  saturation_ = combo(SettingCombo::Saturation, 240, 217);
+  auto* defaultsButton = button("ﾃﾞﾌｫﾙﾄ設定(&D)", kIdDefaults, 25, 244, 65, 12);
+  auto* helpButton = button("ﾍﾙﾌﾟ(&H)", kIdHelp, 100, 244, 50, 12);
+  auto* createButton = button("DVDｲﾒｰｼﾞ作成(&G)", kIdCreate, 160, 244, 70, 12);
+  auto* exitButton = button("終了(&X)", kIdExit, 240, 244, 50, 12);
   exitButton->setDefault(true);
 
   // The message table.
@@ -172,6 +175,8 @@ void MyDialog::showSettings() {
   subFolders_->setChecked(s.subFolders == 1);
   titlePerFolder_->setEnabled(s.subFolders == 1);
   titlePerFolder_->setChecked(s.titlePerSubFolder == 1);
+  allFormats_->setChecked(s.allFormats == 1);
+  skipBad_->setChecked(s.skipBad == 1);
   auto checkOne = [this](std::initializer_list<int> ids, int chosen) {
     for (int id : ids) static_cast<QAbstractButton*>(control(id))->setChecked(id == chosen);
   };
@@ -187,6 +192,7 @@ void MyDialog::showSettings() {
   endless_->setChecked(s.endless == 1);
   makeIso_->setChecked(s.makeIso == 1);
   playerSafe_->setChecked(s.playerSafe == 1);
+  menu_->setChecked(s.menu == 1);
   brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
   contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
   saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
@@ -201,6 +207,8 @@ void MyDialog::readControls(JobSettings& s) {
   auto checked = [this](int id) { return static_cast<QAbstractButton*>(control(id))->isChecked(); };
   s.subFolders = checked(kIdSubFolders) ? 1 : 0;
   s.titlePerSubFolder = checked(kIdTitlePerSubFolder) ? 1 : 0;
+  s.allFormats = checked(kIdAllFormats) ? 1 : 0;
+  s.skipBad = checked(kIdSkipBad) ? 1 : 0;
   s.quality = checked(kIdQualityHigh) ? 2 : checked(kIdQualityMiddle) ? 1 : 0;
   s.tendency = checked(kIdTendencySharp) ? 2 : checked(kIdTendencyMiddle) ? 1 : 0;
   s.aspectCode = checked(kIdAspect4x3) ? 2 : 3;
@@ -211,6 +219,7 @@ void MyDialog::readControls(JobSettings& s) {
   s.endless = checked(kIdEndless) ? 1 : 0;
   s.makeIso = checked(kIdMakeIso) ? 1 : 0;
   s.playerSafe = checked(kIdPlayerSafe) ? 1 : 0;
+  s.menu = checked(kIdMenu) ? 1 : 0;
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());

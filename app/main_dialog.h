@@ -71,10 +71,13 @@ class MyDialog : public QWidget, public ConversionUi {
   QLineEdit* output_ = nullptr;
   QCheckBox* subFolders_ = nullptr;
   QCheckBox* titlePerFolder_ = nullptr;
+  QCheckBox* allFormats_ = nullptr;
+  QCheckBox* skipBad_ = nullptr;
   QCheckBox* strict_ = nullptr;
   QCheckBox* endless_ = nullptr;
   QCheckBox* makeIso_ = nullptr;
   QCheckBox* playerSafe_ = nullptr;
+  QCheckBox* menu_ = nullptr;  // title and chapter menus (stillmux.ini)
   QComboBox* seconds_ = nullptr;
   QComboBox* overscan_ = nullptr;
   QComboBox* brightness_ = nullptr;

@@ -62,18 +62,21 @@ struct PictureFiles {
     lib.open("libsmx_ext.so");
     conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
     conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+    direct = conv;
+    direct.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(lib.symbol("PictureToBuffer"));
   }
+  JpegConverter direct;  // decodes straight into the picture buffer
 };
 PictureFiles& files() {
   static PictureFiles f;
   return f;
 }
-void loadBench(benchmark::State& state, const char* name) {
+void loadBench(benchmark::State& state, const char* name, bool intoBuffer = false) {
   PictureFiles& f = files();
   SourceImage img;
   FrameStore frame;
   for (auto _ : state) {
-    if (loadPicture(f.dir / name, FitParams{}, f.conv, f.dir / "TMP_0001.bmp", img) != 0) {
+    if (loadPicture(f.dir / name, FitParams{}, intoBuffer ? f.direct : f.conv, f.dir / "TMP_0001.bmp", img) != 0) {
       state.SkipWithError("load failed");
     }
     convertToYCbCr(img, ColourParams{}, frame);
@@ -82,7 +85,11 @@ void loadBench(benchmark::State& state, const char* name) {
 void BM_Load3000x2000Jpeg(benchmark::State& s) { loadBench(s, "3000.jpg"); }
 void BM_Load6000x4000Jpeg(benchmark::State& s) { loadBench(s, "6000.jpg"); }
 void BM_Load1920x1080Bmp(benchmark::State& s) { loadBench(s, "1920.bmp"); }
+void BM_Load3000x2000JpegIntoBuffer(benchmark::State& s) { loadBench(s, "3000.jpg", true); }
+void BM_Load6000x4000JpegIntoBuffer(benchmark::State& s) { loadBench(s, "6000.jpg", true); }
 BENCHMARK(BM_Load3000x2000Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load3000x2000JpegIntoBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load6000x4000JpegIntoBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load6000x4000Jpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load1920x1080Bmp)->Unit(benchmark::kMillisecond);
 

@@ -52,11 +52,17 @@ void installInterruptHandlers() {
 constexpr const char* kUsage =
     "Usage: stillmux-cli [options] [INPUT_DIR [OUTPUT_DIR]]\n"
     "Turns a folder of JPEG and BMP pictures into a DVD-Video folder (VIDEO_TS).\n"
+    "With --all-formats it takes PNG, WebP, HEIF/HEIC, TIFF and GIF pictures too.\n"
     "\n"
     "  --input DIR            folder of pictures (default: INPUT/ beside the program)\n"
     "  --output DIR           DVD-Video folder to write (default: VIDEO_TS/ beside the program)\n"
     "  --subfolders           also take the pictures of the input folder's sub-folders\n"
     "  --title-per-subfolder  start a title for every folder (with --subfolders)\n"
+    "  --all-formats          take every picture format: .jpg .jpeg .jpe .jfif (JPEG), .png, .webp,\n"
+    "                         .heic .heif (HEIF/HEIC), .tif .tiff, .gif (first frame) and .bmp;\n"
+    "                         without it only .jpg and .bmp (the others are counted at the end)\n"
+    "  --skip-bad             leave out pictures that cannot be read, name them at the end and\n"
+    "                         make the disc of the rest (without it the first one stops the run)\n"
     "  --quality high|middle|low        picture quality (default high)\n"
     "  --tendency sharp|middle|soft     quality tendency (default sharp)\n"
     "  --aspect 4:3|16:9      display aspect ratio (default 4:3)\n"
@@ -67,6 +73,7 @@ constexpr const char* kUsage =
     "  --endless              start again with the first title after the last\n"
     "  --player-safe          a disc every player shows right: every region, TV levels,\n"
     "                         progressive frames and a silent AC-3 audio track\n"
+    "  --menu                 a title menu of thumbnails and a chapter menu per title\n"
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
@@ -138,6 +145,8 @@ enum OptionId : int {
   kOptOutput,
   kOptSubFolders,
   kOptTitlePerSubFolder,
+  kOptAllFormats,
+  kOptSkipBad,
   kOptQuality,
   kOptTendency,
   kOptAspect,
@@ -147,6 +156,7 @@ enum OptionId : int {
   kOptStrictMb,
   kOptEndless,
   kOptPlayerSafe,
+  kOptMenu,
   kOptBrightness,
   kOptContrast,
   kOptSaturation,
@@ -165,6 +175,8 @@ const option kLongOptions[] = {
     {"output", required_argument, nullptr, kOptOutput},
     {"subfolders", no_argument, nullptr, kOptSubFolders},
     {"title-per-subfolder", no_argument, nullptr, kOptTitlePerSubFolder},
+    {"all-formats", no_argument, nullptr, kOptAllFormats},
+    {"skip-bad", no_argument, nullptr, kOptSkipBad},
     {"quality", required_argument, nullptr, kOptQuality},
     {"tendency", required_argument, nullptr, kOptTendency},
     {"aspect", required_argument, nullptr, kOptAspect},
@@ -174,6 +186,7 @@ const option kLongOptions[] = {
     {"strict-mb", no_argument, nullptr, kOptStrictMb},
     {"endless", no_argument, nullptr, kOptEndless},
     {"player-safe", no_argument, nullptr, kOptPlayerSafe},
+    {"menu", no_argument, nullptr, kOptMenu},
     {"brightness", required_argument, nullptr, kOptBrightness},
     {"contrast", required_argument, nullptr, kOptContrast},
     {"saturation", required_argument, nullptr, kOptSaturation},
@@ -220,9 +233,12 @@ int parseOptions(int argc, char** argv, Options& o) {
         break;
       case kOptSubFolders: o.choices.subFolders = 1; break;
       case kOptTitlePerSubFolder: o.choices.titlePerSubFolder = 1; break;
+      case kOptAllFormats: o.choices.allFormats = 1; break;
+      case kOptSkipBad: o.choices.skipBad = 1; break;
       case kOptStrictMb: o.choices.strictMacroblockLimit = 1; break;
       case kOptEndless: o.choices.endless = 1; break;
       case kOptPlayerSafe: o.choices.playerSafe = 1; break;
+      case kOptMenu: o.choices.menu = 1; break;
       case kOptYes: o.yes = true; break;
       case kOptQuiet: o.quiet = true; break;
       case kOptProfile: o.profile = true; break;
@@ -447,6 +463,8 @@ class CommandLineUi : public ConversionUi {
     const JobSettings& c = options_.choices;
     s.subFolders = c.subFolders;
     s.titlePerSubFolder = c.titlePerSubFolder;
+    s.allFormats = c.allFormats;
+    s.skipBad = c.skipBad;
     s.quality = c.quality;
     s.tendency = c.tendency;
     s.aspectCode = c.aspectCode;
@@ -462,6 +480,7 @@ class CommandLineUi : public ConversionUi {
     s.makeIso = c.makeIso;
     s.isoPath = c.isoPath;
     s.isoOnly = c.isoOnly;
+    s.menu = c.menu;
   }
   void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
     progress_.end();
@@ -494,6 +513,10 @@ class CommandLineUi : public ConversionUi {
     return progress_;
   }
   void closeProgress() override { progress_.end(); }
+  std::string unusedPicturesLine(int32_t count, const std::string& example) override {
+    return std::to_string(count) + " files in other picture formats were not used (e.g. " + example +
+           "); --all-formats takes them";
+  }
 
  private:
   const Options& options_;

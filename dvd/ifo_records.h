@@ -19,10 +19,15 @@ constexpr std::size_t kVtsmVobs = 192;
 constexpr std::size_t kVtsttVobs = 196;
 constexpr std::size_t kVtsPttSrpt = 200;
 constexpr std::size_t kVtsPgcit = 204;
+constexpr std::size_t kVtsmPgciUt = 208;
 constexpr std::size_t kVtsTmapt = 212;
+constexpr std::size_t kVtsmCAdt = 216;
+constexpr std::size_t kVtsmVobuAdmap = 220;
 constexpr std::size_t kVtsCAdt = 224;
 constexpr std::size_t kVtsVobuAdmap = 228;
 constexpr std::size_t kVtsmVideoAttr = 256;
+constexpr std::size_t kNrOfVtsmAudioStreams = 258;  // 2 bytes
+constexpr std::size_t kVtsmAudioAttr = 260;
 constexpr std::size_t kNrOfVtsmSubpStreams = 341;
 constexpr std::size_t kVtsVideoAttr = 512;
 constexpr std::size_t kNrOfVtsAudioStreams = 515;
@@ -47,9 +52,12 @@ constexpr std::size_t kProviderIdentifier = 64;
 constexpr std::size_t kProviderIdentifierSize = 16;
 constexpr std::size_t kVmgiLastByte = 128;
 constexpr std::size_t kFirstPlayPgc = 132;
+constexpr std::size_t kVmgmVobs = 192;
 constexpr std::size_t kTtSrpt = 196;
 constexpr std::size_t kVmgmPgciUt = 200;
 constexpr std::size_t kVtsAtrt = 208;
+constexpr std::size_t kVmgmCAdt = 216;
+constexpr std::size_t kVmgmVobuAdmap = 220;
 constexpr std::size_t kVmgmVideoAttr = 256;
 constexpr std::size_t kNrOfVmgmAudioStreams = 259;
 constexpr std::size_t kVmgmAudioAttr = 260;
@@ -106,6 +114,8 @@ constexpr std::size_t kNrOfCells = 3;
 constexpr std::size_t kPlaybackTime = 4;
 constexpr std::size_t kProhibitedOps = 8;
 constexpr std::size_t kAudioControl = 12;
+constexpr std::size_t kSubpControl = 28;  // 32 entries of 4 bytes
+constexpr uint32_t kSubpStream0Available = 0x80000000u;  // stream 0 for every display type
 constexpr std::size_t kPalette = 164;  // 16 entries of 0, Y, Cr, Cb
 constexpr int kPaletteEntries = 16;
 constexpr std::size_t kCommandTblOffset = 228;
@@ -127,6 +137,8 @@ constexpr std::size_t kCommandSize = 8;
 
 namespace cell_playback {
 constexpr std::size_t kBlockFlags = 0;  // block mode and type, seamless and interleaving flags
+constexpr std::size_t kStillTime = 2;   // seconds, 0xFF: until the user goes on
+constexpr uint8_t kStillForever = 0xFF;
 constexpr std::size_t kPlaybackTime = 4;
 constexpr std::size_t kFirstSector = 8;
 constexpr std::size_t kLastVobuStartSector = 16;
@@ -182,6 +194,7 @@ constexpr uint8_t kPlaybackType = 0x14;
 // pgci_lu_t: a language unit of the menu PGC table (pgci_ut_t).
 namespace pgci_lu {
 constexpr std::size_t kLangCode = 0;
+constexpr std::size_t kExists = 3;  // the menus of the unit: 0x80 title (VMGM) or root (VTSM)
 constexpr std::size_t kLangStartByte = 4;
 constexpr std::size_t kSize = 8;
 }  // namespace pgci_lu

@@ -85,6 +85,37 @@ void endTitle(const MuxState& mux, TitleLayout& layout, int title) {
   t.cells[t.cellCount + 1].start = mux.titleSector;
 }
 
+void writePackHeader(uint8_t* p) {
+  ByteWriter w(p, pack_header::kSize);
+  w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+  w.put8(kPackStartCode);
+  w.fill(0, pack_header::kScrSize);  // system_clock_reference, written by stampScr
+  BitWriter bits(p, pack_header::kSize, pack_header::kProgramMuxRate);
+  bits.put(pack_header::kMuxRate, 22);  // program_mux_rate
+  bits.put(3, 2);                       // marker_bit, marker_bit
+  bits.put(0x1F, 5);                    // reserved
+  bits.put(0, 3);                       // pack_stuffing_length
+  bits.flush();
+}
+
+// PTS or DTS: 4-bit prefix, the 33-bit value in groups of 3, 15 and 15 bits
+// each followed by a marker bit.
+void writeTimeStamp(ByteWriter& w, uint32_t prefix, uint32_t value) {
+  uint8_t* p = w.span(w.position(), 5);
+  if (!p) return;
+  BitWriter bits(p, 5);
+  const uint64_t v = value;  // bit 32 is always zero
+  bits.put(prefix, 4);
+  bits.put(static_cast<uint32_t>(v >> 30) & 0x7, 3);
+  bits.putBit(true);
+  bits.put(static_cast<uint32_t>(v >> 15) & 0x7FFF, 15);
+  bits.putBit(true);
+  bits.put(static_cast<uint32_t>(v) & 0x7FFF, 15);
+  bits.putBit(true);
+  bits.flush();
+  w.seek(w.position() + 5);
+}
+
 namespace {
 
 constexpr int kMaxPesLength = 2028;  // PES_packet_length of a full video packet
@@ -106,19 +137,6 @@ constexpr int32_t kMaxStuffing = 7;
 // far (k + 1 of 2048 bytes) are within 8334 bytes for each picture begun.
 constexpr int32_t kCutBytesPerPicture = 8334;
 
-void writePackHeader(uint8_t* p) {
-  ByteWriter w(p, pack_header::kSize);
-  w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
-  w.put8(kPackStartCode);
-  w.fill(0, pack_header::kScrSize);  // system_clock_reference, written by stampScr
-  BitWriter bits(p, pack_header::kSize, pack_header::kProgramMuxRate);
-  bits.put(pack_header::kMuxRate, 22);  // program_mux_rate
-  bits.put(3, 2);                       // marker_bit, marker_bit
-  bits.put(0x1F, 5);                    // reserved
-  bits.put(0, 3);                       // pack_stuffing_length
-  bits.flush();
-}
-
 void writeSystemHeader(uint8_t* p) {
   static const uint8_t kSystemHeader[nav_pack::kSystemHeaderSize] = {
       0x00, 0x00, 0x01, 0xBB,  // system_header_start_code
@@ -134,24 +152,6 @@ void writeSystemHeader(uint8_t* p) {
   };
   ByteWriter w(p, nav_pack::kSystemHeaderSize);
   w.putBytes(kSystemHeader, sizeof kSystemHeader);
-}
-
-// PTS or DTS: 4-bit prefix, the 33-bit value in groups of 3, 15 and 15 bits
-// each followed by a marker bit.
-void writeTimeStamp(ByteWriter& w, uint32_t prefix, uint32_t value) {
-  uint8_t* p = w.span(w.position(), 5);
-  if (!p) return;
-  BitWriter bits(p, 5);
-  const uint64_t v = value;  // bit 32 is always zero
-  bits.put(prefix, 4);
-  bits.put(static_cast<uint32_t>(v >> 30) & 0x7, 3);
-  bits.putBit(true);
-  bits.put(static_cast<uint32_t>(v >> 15) & 0x7FFF, 15);
-  bits.putBit(true);
-  bits.put(static_cast<uint32_t>(v) & 0x7FFF, 15);
-  bits.putBit(true);
-  bits.flush();
-  w.seek(w.position() + 5);
 }
 
 PacketKind kindOfPicture(int index) {

@@ -10,6 +10,7 @@
 #include "dvd/audio_pack.h"
 #include "dvd/nav_records.h"
 #include "mpeg2/encoder.h"
+#include "platform/byte_writer.h"
 #include "platform/debug_log.h"
 
 namespace smx {
@@ -114,6 +115,11 @@ enum MuxResult : int {
 // the video bytes.
 MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log,
                   const VobuAudio* audio = nullptr);
+// A pack header at p, its SCR left for stampScr.
+void writePackHeader(uint8_t* p);
+// A PTS or DTS with its 4-bit prefix ('0010' a PTS alone, '0011' a PTS with
+// a DTS, '0001' the DTS), 5 bytes at the writer's position.
+void writeTimeStamp(ByteWriter& w, uint32_t prefix, uint32_t value);
 // Writes the SCR of the n packs from byte offset first for VOBU b.
 void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSystem& tv = kNtscSystem);
 // Reads the 32 low bits of a pack header's SCR base.

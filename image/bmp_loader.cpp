@@ -1,5 +1,7 @@
 // Picture loading: uncompressed Windows BMP files of 1, 4, 8 and 24 bits,
-// and JPEG files through the converter library, which writes a temporary BMP.
+// and JPEG files (with every format taken, PNG, WebP, HEIF, TIFF and GIF too)
+// through the converter library, which decodes into the picture buffer or,
+// an older library, writes a temporary BMP of a JPEG.
 //
 // BMP layout read here (little-endian):
 //   file header, 14 bytes:  "BM", file size, reserved, bfOffBits (pixel data)
@@ -144,13 +146,72 @@ LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img
   return kLoadOk;
 }
 
+PictureKind pictureKindOf(const char* name) {
+  static const struct {
+    const char* extension;
+    PictureKind kind;
+  } kExtensions[] = {
+      {".bmp", PictureKind::Bmp},   {".jpg", PictureKind::Jpeg},  {".jpeg", PictureKind::Jpeg},
+      {".jpe", PictureKind::Jpeg},  {".jfif", PictureKind::Jpeg}, {".png", PictureKind::Png},
+      {".webp", PictureKind::Webp}, {".heic", PictureKind::Heif}, {".heif", PictureKind::Heif},
+      {".tif", PictureKind::Tiff},  {".tiff", PictureKind::Tiff}, {".gif", PictureKind::Gif},
+  };
+  for (const auto& e : kExtensions) {
+    if (platform::hasExtension(name, e.extension)) return e.kind;
+  }
+  return PictureKind::None;
+}
+
+namespace {
+
+int converterFormat(PictureKind kind) {
+  switch (kind) {
+    case PictureKind::Jpeg: return SMX_FORMAT_JPEG;
+    case PictureKind::Png: return SMX_FORMAT_PNG;
+    case PictureKind::Webp: return SMX_FORMAT_WEBP;
+    case PictureKind::Heif: return SMX_FORMAT_HEIF;
+    case PictureKind::Tiff: return SMX_FORMAT_TIFF;
+    case PictureKind::Gif: return SMX_FORMAT_GIF;
+    default: return SMX_FORMAT_ANY;
+  }
+}
+
+// Decodes through the converter straight into the picture buffer. A JPEG's
+// failures keep the codes of the temporary-BMP path: too large is 8 (as the
+// BMP reader finds its BMP), anything else 2.
+LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t maxW, int32_t maxH,
+                     const JpegConverter& converter, SourceImage& img) {
+  int width = 0, height = 0;
+  const int r = converter.pictureToBuffer(path.c_str(), converterFormat(kind), maxW, maxH, img.picture.get(),
+                                          kPictureBufferSize, &width, &height);
+  if (r == SMX_DECODE_OK) {
+    img.width = width;
+    img.height = height;
+    img.stride = stride24(width);
+    return kLoadOk;
+  }
+  if (r == SMX_DECODE_TOO_LARGE) return kLoadTooLarge;
+  if (kind == PictureKind::Jpeg) return kLoadJpegFailed;
+  if (r == SMX_DECODE_CANNOT_READ) return kLoadCannotOpen;
+  if (r == SMX_DECODE_NO_MEMORY) return kLoadNoMemory;
+  return kLoadNotAPicture;
+}
+
+}  // namespace
+
 LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img) {
   if (!platform::fileExists(path)) return kLoadMissing;
   std::string readPath = path;
-  if (platform::hasExtension(path.c_str(), ".jpg")) {
+  // The seed's rule: only ".jpg" goes through the converter, every other
+  // name is read as a BMP.
+  PictureKind kind = platform::hasExtension(path.c_str(), ".jpg") ? PictureKind::Jpeg : PictureKind::Bmp;
+  if (converter.everyFormat && pictureKindOf(path.c_str()) != PictureKind::None) kind = pictureKindOf(path.c_str());
+  if (kind != PictureKind::Bmp) {
     int32_t maxW, maxH;
     sizeLimit(fit.aspectCode, maxW, maxH);
+    if (converter.pictureToBuffer) return decodeIntoBuffer(path, kind, maxW, maxH, converter, img);
+    if (kind != PictureKind::Jpeg) return kLoadNotAPicture;
     int r = 1;
     if (converter.jpegToBmpWithin) {
       r = converter.jpegToBmpWithin(path.c_str(), tempBmpPath.c_str(), maxW, maxH);

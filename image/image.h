@@ -12,6 +12,7 @@
 #include <string>
 
 #include "image/tv_system.h"
+#include "platform/converter_api.h"
 
 namespace smx {
 
@@ -37,14 +38,25 @@ struct FrameStore {
   const int16_t* row(int r) const { return samples.get() + static_cast<std::size_t>(r) * kRowSamples; }
 };
 
-// The entry points of the JPEG converter library, as the conversion command
-// found them; either may be null.
+// The entry points of the converter library, as the conversion command
+// found them; any may be null. pictureToBuffer (converter/smx_ext.h)
+// decodes every format straight into the picture buffer; without it JPEG
+// files go through the temporary BMP.
 using JpegToBmpFn = int (*)(const char* jpegPath, const char* bmpPath);
 using JpegToBmpWithinFn = int (*)(const char* jpegPath, const char* bmpPath, int maxWidth, int maxHeight);
 struct JpegConverter {
   JpegToBmpFn jpegToBmp = nullptr;
   JpegToBmpWithinFn jpegToBmpWithin = nullptr;
+  PictureToBufferFn pictureToBuffer = nullptr;
+  // Every picture format goes to the converter (the "take every picture
+  // format" setting); otherwise only ".jpg" does and the rest is read as BMP.
+  bool everyFormat = false;
 };
+
+// Picture files by their name's extension, letter case ignored: .bmp; .jpg
+// .jpeg .jpe .jfif; .png; .webp; .heic .heif; .tif .tiff; .gif.
+enum class PictureKind { None, Bmp, Jpeg, Png, Webp, Heif, Tiff, Gif };
+PictureKind pictureKindOf(const char* name);
 
 // How a picture is fitted into the frame: the display aspect it is padded
 // to and the free margins the TV's overscan hides.
@@ -78,6 +90,9 @@ enum LoadResult : int {
   kLoadBadDepth = 10,
   kLoadShortPixels = 11,
   kLoadTempWriteFailed = 12,  // the converter could not write the temporary BMP (the picture may be good)
+  // Only with every picture format taken:
+  kLoadNotAPicture = 13,  // a PNG, WebP, HEIF, TIFF or GIF file that is damaged or of another format
+  kLoadNoMemory = 14,     // the decoder's working memory could not be had
 };
 
 // Results of the converter library besides 0 (done) and its other failures
@@ -90,8 +105,10 @@ constexpr int kConverterTooLarge = 6;         // does not fit the limit even at 
 // 3650 x 2050 for 16:9 (3).
 void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight);
 
-// Reads one picture into img (a JPEG through the converter into tempBmpPath)
-// without fitting it. Returns a LoadResult: a JPEG the converter finds too
+// Reads one picture into img without fitting it: a BMP here, a JPEG through
+// the converter (straight into the picture buffer when the library can, else
+// through tempBmpPath), with converter.everyFormat every other format through
+// the converter too. Returns a LoadResult: a JPEG the converter finds too
 // large is kLoadTooLarge, a temporary BMP it cannot write kLoadTempWriteFailed.
 LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img);

@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "image/image.h"
+#include "job/menu_build.h"
+#include "job/picture_check.h"
+#include "job/still_pipeline.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -41,7 +44,29 @@ bool hasControlCharacter(const std::string& text) {
   return false;
 }
 
+// Each left-out picture with the reason its load gave.
+std::string skippedList(const std::vector<SkippedPicture>& skipped) {
+  char head[128];
+  std::snprintf(head, sizeof head, "読めない画像ファイル%d個を飛ばしました：", static_cast<int>(skipped.size()));
+  std::string text = head;
+  for (const SkippedPicture& p : skipped) {
+    ConversionJob job;
+    job.picturePath = p.path;
+    const std::string reason = productionResultMessage(loadFailure(static_cast<LoadResult>(p.loadResult)), job);
+    text += "\n" + p.path + "（" + reason.substr(0, reason.find('\n')) + "）";
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string ConversionUi::unusedPicturesLine(int32_t count, const std::string& example) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(count));
+  return std::string("他の画像形式のファイル") + text + "個は使われませんでした（例：" + example +
+         "）.「全ての画像形式」で取り込めます.";
+}
+
 
 std::string jobMessage(JobMessage which, const std::string& path) {
   switch (which) {
@@ -63,6 +88,18 @@ std::string listResultMessage(int32_t result, const std::string& tooLongPath) {
     case kListTooManyPictures: return "ファイルの数が規定値（99×99＝9801個）を超えています.";
     case kListTooManyTitles: return "タイトル数が規定値（99個）を超えました.";
     case kListPathTooLong: return format("入力ファイルのパスが長過ぎます.\nファイル名：%s", tooLongPath);
+    default: return "不明のエラーが発生しました.";
+  }
+}
+
+std::string menuResultMessage(MenuResult result, const std::string& path) {
+  switch (result) {
+    case kMenuNoFont: return "メニューの文字に使うフォントが見つかりません（fontconfig）.";
+    case kMenuPictureFailed: return format("メニューの縮小画像が作成できません.\nファイル名：%s", path);
+    case kMenuVobFailed: return format("メニューのVOBファイルが作成できません.\nファイル名：%s", path);
+    case kMenuIfoFailed: return format("メニューのIFOファイルが作成できません.\nファイル名：%s", path);
+    case kMenuAudioFailed: return "メニューの音声（無音）が作成できません.";
+    case kMenuCancelled: return "処理を中止しました.";
     default: return "不明のエラーが発生しました.";
   }
 }
@@ -89,6 +126,8 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProduceLoadTempWriteFailed:
       return format("一時ファイルの書き込みでエラーが発生しました（作業フォルダの空き容量不足など）.\nフォルダ名：%s",
                     withoutTrailingSeparator(job.tempFolder));
+    case kProduceLoadNotAPicture: return format("入力ファイルの内容が異常です（画像として読めません）.\nファイル名：%s", pic);
+    case kProduceLoadNoMemory: return format("入力ファイルの読み込みでメモリが不足しました.\nファイル名：%s", pic);
     case kProduceVobCannotCreate: return format("VOBファイルが作成できません.\nファイル名：%s", job.vobPath);
     case kProducePackMisaligned: return format("VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%s", job.vobPath);
     case kProduceVobWriteFailed: return format("VOBファイルの書き込みでエラーが発生しました.\nファイル名：%s", job.vobPath);
@@ -209,8 +248,11 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   ConversionJob job;
   job.settings = s;
   const std::string listPath = app.ownFolder + kPictureListName;
-  const int32_t listed = buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan);
-  if (listed <= 0) return error(listResultMessage(listed, ws.scan.tooLongPath));
+  UnusedPictures unused;
+  const int32_t listed =
+      buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan, &unused);
+  const std::string unusedLine = unused.count > 0 ? "\n" + ui.unusedPicturesLine(unused.count, unused.example) : "";
+  if (listed <= 0) return error(listResultMessage(listed, ws.scan.tooLongPath) + (listed == 0 ? unusedLine : ""));
   job.pictureCount = listed;
   job.totalUnits = listed * s.displayUnits;
   job.unitsDone = 0;
@@ -243,6 +285,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   if (!library.open(app.converterLibrary)) return error("libsmx_ext.soが見つかりません（またはロードできません）.");
   job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
   job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
+  job.converter.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(library.symbol("PictureToBuffer"));
+  job.converter.everyFormat = s.allFormats != 0;
   if (!job.converter.jpegToBmp) {
     library.close();
     return error("DLLの形式が異常です.");
@@ -262,6 +306,33 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   ui.setWaitCursor(true);
   app.conversionActive = true;
   app.cancelRequested = false;
+  // Pictures that cannot be read are left out before the first title is
+  // planned, so that titles and chapters hold only pictures that load.
+  std::vector<SkippedPicture> skipped;
+  if (s.skipBad != 0) {
+    const int workers = app.workers > 0 ? app.workers : defaultWorkerCount();
+    const int32_t kept = leaveOutBadPictures(listPath, s, job.converter, job.tempFolder, workers, [&sink]() {
+      sink.pumpMessages();
+      return !sink.isCancelled();
+    }, job.plan, skipped);
+    if (kept <= 0) {
+      library.close();
+      app.conversionActive = false;
+      ui.closeProgress();
+      app.cancelRequested = true;
+      ui.setWaitCursor(false);
+      if (kept == -1) {
+        ui.showMessage(productionResultMessage(kProduceCancelled, job), kCaptionInfo, MessageIcon::Exclamation);
+        return ConversionOutcome::Cancelled;
+      }
+      std::string text = kept == 0 ? listResultMessage(kListNoPictures) : format("リストファイル（%s）が作成できません.", kPictureListName);
+      if (!skipped.empty()) text += "\n" + skippedList(skipped);
+      ui.showMessage(text, kCaptionError, MessageIcon::Exclamation);
+      return ConversionOutcome::Failed;
+    }
+    job.pictureCount = kept;
+    job.totalUnits = kept * s.displayUnits;
+  }
   if (app.debugMode) ws.log.open(app.ownFolder + kDebugLogName);
 
   const ProductionResult r = produceTitles(job, ws, listPath, sink);
@@ -269,8 +340,13 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   // lose its last lines: a run whose log is lost is not reported as done.
   const bool logWasOpen = ws.log.isOpen();
   const bool logKept = !logWasOpen || ws.log.close();
-  library.close();
-  job.converter = JpegConverter{};
+  // The menus load the pictures again for their thumbnails.
+  auto closeLibrary = [&]() {
+    library.close();
+    job.converter = JpegConverter{};
+  };
+  if (!s.menu) closeLibrary();
+  bool wasCancelled = r == kProduceCancelled;
 
   auto finish = [&]() {
     app.conversionActive = false;
@@ -285,13 +361,36 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     if (f != kProduceDone) {
       failure = productionResultMessage(f, job);
     } else {
-      const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
-                                               kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
-                                               s.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
-      if (v == kVmgCannotReadVts) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
-      if (v == kVmgCannotWrite) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
-      if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job);
+      MenuJob menu;
+      if (s.menu) {
+        menu.settings = s;
+        menu.plan = job.plan;
+        menu.pictures = job.pictures;
+        menu.converter = job.converter;
+        menu.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
+        menu.japanese = japaneseMessages();
+        if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();  // allocated by the first run with menus
+        sink.setCaption("ﾒﾆｭｰ作成中");
+        const MenuResult m = buildChapterMenus(menu, *ws.menu, sink);
+        if (m != kMenuDone) failure = menuResultMessage(m, menu.failedPath);
+        wasCancelled = m == kMenuCancelled;
+      }
+      if (failure.empty()) {
+        const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
+                                                 kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
+                                                 s.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
+        if (v == kVmgCannotReadVts) failure = format("IFOファイルが参照できません（VMG作成時）.\nファイル名：%s", job.ifoPath);
+        if (v == kVmgCannotWrite) failure = format("IFOファイルが作成できません（VMG作成時）.\nファイル名：%s", job.vmgPath);
+        if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job);
+      }
+      if (failure.empty() && s.menu) {
+        const MenuResult m = buildTitleMenu(menu, *ws.menu, sink);
+        if (m != kMenuDone) failure = menuResultMessage(m, menu.failedPath);
+        wasCancelled = m == kMenuCancelled;
+        ws.mux.jobSector += static_cast<int32_t>(menu.menuSectors);
+      }
     }
+    closeLibrary();
     if (failure.empty() && !logKept) failure = jobMessage(JobMessage::kDebugLogWriteFailed, app.ownFolder + kDebugLogName);
     // The disc as it is now: its image, written from the finished folder
     // when asked for, else measured from the folder.
@@ -322,15 +421,17 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       std::string message = text;
       if (discBytes >= 0) message += "\n" + discFitText(discBytes, app.discLimits);
       if (!image.imagePath.empty()) message += "\nISOｲﾒｰｼﾞ：" + image.imagePath;
-      ui.showMessage(message, kCaptionInfo, MessageIcon::Information);
+      if (!skipped.empty()) message += "\n" + skippedList(skipped);
+      ui.showMessage(message + unusedLine, kCaptionInfo, MessageIcon::Information);
       return ConversionOutcome::Succeeded;
     }
   } else {
+    closeLibrary();
     failure = productionResultMessage(r, job);
   }
   finish();
-  ui.showMessage(failure, r == kProduceCancelled ? kCaptionInfo : kCaptionError, MessageIcon::Exclamation);
-  return r == kProduceCancelled ? ConversionOutcome::Cancelled : ConversionOutcome::Failed;
+  ui.showMessage(failure, wasCancelled ? kCaptionInfo : kCaptionError, MessageIcon::Exclamation);
+  return wasCancelled ? ConversionOutcome::Cancelled : ConversionOutcome::Failed;
 }
 
 }  // namespace smx

@@ -41,6 +41,10 @@ class ConversionUi {
   // Opens the progress window with its caption; the sink lives until closeProgress.
   virtual ProgressSink& openProgress(const std::string& caption) = 0;
   virtual void closeProgress() = 0;
+  // The line the final message ends with when the scan left out `count`
+  // files of other picture formats (example: the first of them). This one
+  // names the desktop's check box; the command line names its option.
+  virtual std::string unusedPicturesLine(int32_t count, const std::string& example);
   // True once the user asked to stop before the progress window is open (a
   // signal at the command line, even while a question waits for its answer).
   virtual bool interrupted() { return false; }
@@ -89,6 +93,8 @@ std::string jobMessage(JobMessage which, const std::string& path = std::string()
 // entry of kListPathTooLong.
 std::string listResultMessage(int32_t result, const std::string& tooLongPath = std::string());
 std::string productionResultMessage(ProductionResult result, const ConversionJob& job);
+// The message of a menu step's result (anything but kMenuDone).
+std::string menuResultMessage(MenuResult result, const std::string& path);
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);
 

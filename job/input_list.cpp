@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/image.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -79,11 +80,28 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
   return ok ? 0 : -2;
 }
 
+// Counts the folder's picture files that the seed's rule (.bmp, .jpg) does
+// not take; the first in name order is the example.
+void countUnused(const std::string& folder, const std::string& inputFolder, UnusedPictures& unused) {
+  std::string first;
+  platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
+    if (!e.isFile || !isListableName(e.name)) return true;
+    if (platform::hasExtension(e.name, ".bmp") || platform::hasExtension(e.name, ".jpg")) return true;
+    if (pictureKindOf(e.name) == PictureKind::None) return true;
+    ++unused.count;
+    if (first.empty() || compareFileNames(e.name, first.c_str()) < 0) first = e.name;
+    return true;
+  });
+  if (unused.example.empty() && !first.empty()) unused.example = folder.substr(inputFolder.size()) + first;
+}
+
 }  // namespace
 
 int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, const std::string& fileListPath,
-                        const std::string& dirListPath, TitlePlan& plan, InputScanTables& t) {
+                        const std::string& dirListPath, TitlePlan& plan, InputScanTables& t,
+                        UnusedPictures* unused) {
   plan = TitlePlan{};
+  if (unused) *unused = UnusedPictures{};
   t.tooLongPath.clear();
   if (int32_t r = writeFolderList(s, inputFolder, dirListPath, t); r != 0) return r;
 
@@ -101,26 +119,38 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
   while (result == 0 && platform::readTextLine(dirs, folder)) {
     int count = 0;
     bool tooMany = false;
-    for (const char* ext : {".bmp", ".jpg"}) {
+    // A picture file of the scan: its name into the folder's table.
+    auto take = [&](const platform::FolderEntry& e) {
+      if (e.pathTooLong) {
+        // The system cannot even tell whether it is a file: a picture
+        // left out without a word would make a disc with fewer pictures.
+        t.tooLongPath = folder + e.name;
+        result = kListPathTooLong;
+        return false;
+      }
+      if (!e.isFile) return true;
+      if (total >= kMaxPictures) {
+        tooMany = true;
+        return false;
+      }
+      std::strcpy(t.name(count++), e.name);
+      ++total;
+      return true;
+    };
+    if (s.allFormats != 0) {
       platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
-        if (!platform::hasExtension(e.name, ext) || !isListableName(e.name)) return true;
-        if (e.pathTooLong) {
-          // The system cannot even tell whether it is a file: a picture
-          // left out without a word would make a disc with fewer pictures.
-          t.tooLongPath = folder + e.name;
-          result = kListPathTooLong;
-          return false;
-        }
-        if (!e.isFile) return true;
-        if (total >= kMaxPictures) {
-          tooMany = true;
-          return false;
-        }
-        std::strcpy(t.name(count++), e.name);
-        ++total;
-        return true;
+        if (pictureKindOf(e.name) == PictureKind::None || !isListableName(e.name)) return true;
+        return take(e);
       });
-      if (tooMany || result != 0) break;
+    } else {
+      for (const char* ext : {".bmp", ".jpg"}) {
+        platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
+          if (!platform::hasExtension(e.name, ext) || !isListableName(e.name)) return true;
+          return take(e);
+        });
+        if (tooMany || result != 0) break;
+      }
+      if (unused && !tooMany && result == 0) countUnused(folder, inputFolder, *unused);
     }
     if (result != 0) break;
     if (tooMany) {

@@ -49,11 +49,21 @@ enum ListResult : int32_t {
   kListPathTooLong = -6,      // a picture or sub-folder whose full path the platform cannot take (tables.tooLongPath)
 };
 
+// Picture files of the other formats that a scan without allFormats left
+// out: how many, and the first of them (relative to the input folder).
+struct UnusedPictures {
+  int32_t count = 0;
+  std::string example;
+};
+
 // Scans inputFolder (normalised, ending with '/'), writes the folder list
 // dirListPath and the picture list fileListPath, fills plan. Returns the
-// number of pictures, or a ListResult of 0 or below.
+// number of pictures, or a ListResult of 0 or below. The pictures are the
+// .bmp and .jpg files, with settings.allFormats every picture format's
+// (pictureKindOf); without it the other formats' files are counted into
+// unused when given.
 int32_t buildInputLists(const JobSettings& settings, const std::string& inputFolder,
                         const std::string& fileListPath, const std::string& dirListPath, TitlePlan& plan,
-                        InputScanTables& tables);
+                        InputScanTables& tables, UnusedPictures* unused = nullptr);
 
 }  // namespace smx

@@ -205,6 +205,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   // The workers prepare the pictures ahead of the VOBUs this thread writes.
   bool endLine = false;
   const std::vector<std::string> pictures = readPictureList(job.list, endLine);
+  if (job.settings.menu) job.pictures = pictures;
   if (!createVob(job)) {
     closeFile(job.list);
     return kProduceVobCannotCreate;

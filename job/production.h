@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dvd/ifo.h"
 #include "dvd/mux.h"
 #include "dvd/vobu_pointers.h"
 #include "image/image.h"
 #include "job/input_list.h"
+#include "job/menu_build.h"
 #include "job/job_settings.h"
 #include "platform/progress_sink.h"
 #include "job/stage_profile.h"
@@ -33,6 +35,7 @@ struct Workspace {
   std::unique_ptr<uint8_t[]> ifoBuffer{new uint8_t[kVtsIfoBufferSize]()};
   TitleAudio audio;  // the audio track of the title being produced
   DebugLog log;
+  std::unique_ptr<MenuWorkspace> menu;  // the menu step's buffers, made when a run first needs them
 };
 
 // Results of produceTitles and finishTitle.
@@ -40,7 +43,7 @@ enum ProductionResult : int32_t {
   kProduceDone = 0,
   kProduceListCannotOpen = 1,
   kProduceListEmpty = 2,
-  kProduceLoadBase = 100,  // + LoadResult 1..11:
+  kProduceLoadBase = 100,  // + LoadResult 1..13:
   kProduceLoadMissing = kProduceLoadBase + kLoadMissing,
   kProduceLoadJpegFailed = kProduceLoadBase + kLoadJpegFailed,
   kProduceLoadCannotOpen = kProduceLoadBase + kLoadCannotOpen,
@@ -53,6 +56,8 @@ enum ProductionResult : int32_t {
   kProduceLoadBadDepth = kProduceLoadBase + kLoadBadDepth,
   kProduceLoadShortPixels = kProduceLoadBase + kLoadShortPixels,
   kProduceLoadTempWriteFailed = kProduceLoadBase + kLoadTempWriteFailed,
+  kProduceLoadNotAPicture = kProduceLoadBase + kLoadNotAPicture,
+  kProduceLoadNoMemory = kProduceLoadBase + kLoadNoMemory,
   kProduceVobCannotCreate = 201,
   kProducePackMisaligned = 202,
   kProduceVobWriteFailed = 203,
@@ -87,6 +92,7 @@ struct ConversionJob {
   std::string ifoPath;
   std::string vmgPath;
   std::string pointerFailedPath;  // the VOB file the pointer pass could not update
+  std::vector<std::string> pictures;  // the list's pictures, in order (for the menus)
   JpegConverter converter;
   std::string tempFolder;    // where the workers' temporary BMP files go
   int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)

@@ -12,7 +12,7 @@ struct Rgb {
   uint8_t r, g, b;
 };
 constexpr Rgb kProgressBlue{0, 0, 255};   // the production loop
-constexpr Rgb kProgressCyan{0, 255, 255};  // the VOBU pointer pass
+constexpr Rgb kProgressCyan{0, 255, 255};  // the VOBU pointer pass and the menu step
 
 class ProgressSink {
  public:

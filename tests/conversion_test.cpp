@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -226,6 +227,44 @@ TEST(Conversion, CancelKeepsWhatWasWrittenAndWritesNoVideoManager) {
   EXPECT_FALSE(r.app.conversionActive);
 }
 
+TEST(Conversion, TheMenuStepShowsAndFailsClearly) {
+  struct Case {
+    const char* what;
+    bool cancel;         // the user closes the progress window in the menu step
+    bool removePicture;  // a picture is gone when the menus load it again
+  };
+  const Case cases[] = {{"menus made", false, false}, {"cancelled", true, false}, {"picture gone", false, true}};
+  for (const Case& c : cases) {
+    Job r;
+    for (int i = 0; i < 3; ++i) r.picture(std::to_string(i) + ".bmp", test::makeNaturalPicture(64, 48, i));
+    r.ui.controls.menu = 1;
+    r.ui.controls.displayUnits = 1;
+    r.ui.sink.onCaption = [&](const std::string& caption) {
+      if (caption != "ﾒﾆｭｰ作成中") return;
+      if (c.cancel) r.ui.sink.cancelAfter = 0;
+      if (c.removePicture) platform::removeFile(r.dir / "in/2.bmp");
+    };
+    const ConversionOutcome o = r.go();
+    EXPECT_NE(std::find(r.ui.sink.captions.begin(), r.ui.sink.captions.end(), "ﾒﾆｭｰ作成中"), r.ui.sink.captions.end())
+        << c.what;
+    EXPECT_TRUE(platform::fileExists(r.out("VTS_01_1.VOB"))) << c.what << ": the titles stay";
+    if (c.cancel) {
+      EXPECT_EQ(o, ConversionOutcome::Cancelled) << c.what;
+      EXPECT_EQ(r.lastMessage(), "処理を中止しました.") << c.what;
+      EXPECT_EQ(r.ui.messages.back().caption, "情報");
+    } else if (c.removePicture) {
+      EXPECT_EQ(o, ConversionOutcome::Failed) << c.what;
+      EXPECT_EQ(r.lastMessage(), "メニューの縮小画像が作成できません.\nファイル名：" + r.dir / "in/2.bmp") << c.what;
+      EXPECT_EQ(r.ui.messages.back().caption, "エラー");
+    } else {
+      EXPECT_EQ(o, ConversionOutcome::Succeeded) << c.what << ": " << r.lastMessage();
+      EXPECT_GT(platform::fileSize(r.out("VTS_01_0.VOB")), 0) << c.what;
+      EXPECT_FALSE(platform::fileExists(r.out("VIDEO_TS.VOB"))) << "one title: no title menu";
+    }
+    EXPECT_FALSE(r.app.conversionActive) << c.what;
+  }
+}
+
 TEST(Conversion, ABadPictureNamesItself) {
   Job r;
   r.picture("a.bmp", test::makeNaturalPicture(64, 48));
@@ -327,17 +366,7 @@ TEST(Conversion, SizeReport) {
 }
 
 // The command-line front end, run as a user runs it.
-int runCli(const std::string& args, std::string* out = nullptr) {
-  const std::string cmd = test::binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
-  std::FILE* p = popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test::runCli;
 
 TEST(CommandLine, UsageErrorsTouchNothing) {
   test::TempDir dir;
@@ -596,6 +625,54 @@ TEST(LongConversion, FullSizeVobFilesSplitAndDecodeAcrossTheBoundary) {
 
 namespace smx {
 namespace {
+
+// The desktop's final messages: the files of other formats that were not
+// taken are counted and one is named (also when nothing else was found), and
+// with skipping the left-out pictures are listed with their reasons.
+TEST(Conversion, FinalMessageNamesUnusedAndSkippedPictures) {
+  {
+    Job r;
+    r.picture("a.jpg", test::makeNaturalPicture(320, 240, 1));
+    test::writeFile(r.dir / "in/z.webp", std::string("RIFF"));
+    test::writeFile(r.dir / "in/b.HEIC", std::string("...."));
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    EXPECT_NE(r.lastMessage().find("静止画ﾌｧｲﾙ数=1"), std::string::npos);
+    EXPECT_NE(r.lastMessage().find("\n他の画像形式のファイル2個は使われませんでした（例：b.HEIC）"), std::string::npos)
+        << r.lastMessage();
+  }
+  {
+    Job r;  // only other formats: the seed's message, and why
+    test::writeFile(r.dir / "in/IMG_0013.png", std::string("x"));
+    ASSERT_EQ(r.go(), ConversionOutcome::Failed);
+    EXPECT_EQ(r.lastMessage().rfind("JPEG/BMPファイルがありません.\n他の画像形式のファイル1個は使われませんでした（例：IMG_0013.png）", 0), 0u)
+        << r.lastMessage();
+  }
+  {
+    Job r;
+    r.ui.controls.skipBad = 1;
+    r.ui.controls.allFormats = 1;
+    r.picture("a.jpg", test::makeNaturalPicture(320, 240, 1));
+    test::writeFile(r.dir / "in/b.png", std::string("not a png"));
+    r.picture("c.bmp", test::makeNaturalPicture(100, 80, 3));
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    EXPECT_NE(r.lastMessage().find("静止画ﾌｧｲﾙ数=2"), std::string::npos) << r.lastMessage();
+    EXPECT_NE(r.lastMessage().find("読めない画像ファイル1個を飛ばしました：\n" + r.dir / "in/b.png" +
+                                   "（入力ファイルの内容が異常です（画像として読めません）.）"),
+              std::string::npos)
+        << r.lastMessage();
+    EXPECT_EQ(r.lastMessage().find("使われませんでした"), std::string::npos);
+  }
+  {
+    Job r;  // closing the progress window while the pictures are checked
+    r.ui.controls.skipBad = 1;
+    r.ui.sink.cancelAfter = 0;
+    r.picture("a.jpg", test::makeNaturalPicture(320, 240, 1));
+    ASSERT_EQ(r.go(), ConversionOutcome::Cancelled) << r.lastMessage();
+    EXPECT_EQ(r.lastMessage(), "処理を中止しました.");
+    EXPECT_FALSE(platform::pathExists(r.out("VTS_01_1.VOB")));
+    EXPECT_FALSE(r.app.conversionActive);
+  }
+}
 
 std::string commandOutput(const std::string& cmd) {
   std::string text;

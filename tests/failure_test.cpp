@@ -733,6 +733,11 @@ TEST(ConverterLimits, AJpegTooLargeEvenAtAnEighthIsRefusedFromItsHeader) {
     EXPECT_FALSE(platform::pathExists(bmp)) << "decoded before it was refused";
     SourceImage img;
     EXPECT_EQ(readPicture(jpeg, FitParams{c.aspectCode, 0, 0}, conv, bmp, img), kLoadTooLarge);
+    // Straight into the picture buffer: refused from the header the same way.
+    JpegConverter direct = conv;
+    direct.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(lib.symbol("PictureToBuffer"));
+    ASSERT_NE(direct.pictureToBuffer, nullptr);
+    EXPECT_EQ(readPicture(jpeg, FitParams{c.aspectCode, 0, 0}, direct, bmp, img), kLoadTooLarge);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
   }
 }
@@ -745,11 +750,11 @@ TEST(Conversion, AFullWorkingFolderIsNotBlamedOnAGoodPicture) {
   test::writeJpeg(r.dir / "in/01_mandelbrot.jpg", test::makeNaturalPicture(200, 150));
   r.app.workers = 1;
   ASSERT_EQ(symlink("/dev/full", (r.dir / "TMP_0001.bmp").c_str()), 0);
-  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
-  EXPECT_EQ(r.lastMessage(),
-            "一時ファイルの書き込みでエラーが発生しました（作業フォルダの空き容量不足など）.\nフォルダ名：" +
-                r.dir.path().substr(0, r.dir.path().size() - 1));
-  // A folder that cannot hold the file at all, and a damaged JPEG, told apart.
+  // The converter decodes straight into the picture buffer: the run needs no
+  // temporary file, so a full working folder does not stop it.
+  EXPECT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  // Through the temporary BMP (a converter without the buffer entry point):
+  // a folder that cannot hold the file at all, and a damaged JPEG, told apart.
   platform::SharedLibrary lib;
   ASSERT_TRUE(lib.open(test::binDir() + "/libsmx_ext.so"));
   JpegConverter conv;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "job/input_list.h"
+#include "job/picture_check.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -18,8 +19,9 @@ struct Scan {
   InputScanTables tables;
   Scan() { test::makeFolders(input); }
   void touch(const std::string& relative) { test::writeFile(input + relative, std::string()); }
+  UnusedPictures unused;
   int32_t run() {
-    return buildInputLists(settings, input, dir / "TMP_FILE.lst", dir / "TMP_DIR.lst", plan, tables);
+    return buildInputLists(settings, input, dir / "TMP_FILE.lst", dir / "TMP_DIR.lst", plan, tables, &unused);
   }
   std::vector<int> sizes() const { return std::vector<int>(plan.titleSizes, plan.titleSizes + plan.titleCount); }
 };
@@ -131,6 +133,74 @@ TEST(InputList, ListFilesThatCannotBeCreated) {
   s.touch("a.jpg");
   EXPECT_EQ(buildInputLists(s.settings, s.input, s.dir / "TMP_FILE.lst", s.dir / "no/TMP_DIR.lst", s.plan, s.tables), -2);
   EXPECT_EQ(buildInputLists(s.settings, s.input, s.dir / "no/TMP_FILE.lst", s.dir / "TMP_DIR.lst", s.plan, s.tables), -3);
+}
+
+// The picture formats: without the setting only .jpg and .bmp are listed and
+// the other formats' files are counted and one is named; with it every
+// format's extension in any case, and never a sound or other file.
+TEST(InputList, EveryPictureFormatOnlyWithTheSetting) {
+  const char* names[] = {"a.jpg", "b.BMP", "c.jpeg", "d.JPE", "e.jfif", "f.png", "g.WebP", "h.heic", "i.HEIF",
+                         "j.tif", "k.TIFF", "l.gif", "song.mp3", "voice.wav", "clip.mp4", "notes.txt", "m.png.txt",
+                         "jpg", ".png"};
+  for (int all : {0, 1}) {
+    SCOPED_TRACE(all);
+    Scan s;
+    s.settings.subFolders = 1;
+    test::makeFolders(s.input + "Beach");
+    for (const char* n : names) s.touch(n);
+    s.touch("Beach/IMG_0105.png");
+    s.touch("Beach/IMG_0104.jpeg");
+    s.touch("Beach/IMG_0103.jpg");
+    s.settings.allFormats = all;
+    const std::string in = s.input;
+    if (all == 0) {
+      EXPECT_EQ(s.run(), 3);
+      EXPECT_EQ(test::readText(s.dir / "TMP_FILE.lst"), in + "Beach/IMG_0103.jpg\n" + in + "a.jpg\n" + in + "b.BMP\n");
+      EXPECT_EQ(s.unused.count, 13);  // 11 in the folder (".png" too), 2 in Beach
+      EXPECT_EQ(s.unused.example, "Beach/IMG_0104.jpeg");
+    } else {
+      EXPECT_EQ(s.run(), 16);
+      std::string expected = in + "Beach/IMG_0103.jpg\n" + in + "Beach/IMG_0104.jpeg\n" + in + "Beach/IMG_0105.png\n" + in + ".png\n";
+      for (const char* n : {"a.jpg", "b.BMP", "c.jpeg", "d.JPE", "e.jfif", "f.png", "g.WebP", "h.heic", "i.HEIF", "j.tif", "k.TIFF", "l.gif"}) {
+        expected += in + n + "\n";
+      }
+      EXPECT_EQ(test::readText(s.dir / "TMP_FILE.lst"), expected);
+      EXPECT_EQ(s.unused.count, 0);
+    }
+  }
+}
+
+// Titles cut anew after pictures were left out follow the scan's rules.
+TEST(InputList, TitlesCutAgainFromTheRemainingPictures) {
+  JobSettings perFolder;
+  perFolder.subFolders = 1;
+  perFolder.titlePerSubFolder = 1;
+  auto paths = [](const std::string& folder, int n) {
+    std::vector<std::string> p;
+    for (int i = 0; i < n; ++i) p.push_back(folder + std::to_string(i) + ".jpg");
+    return p;
+  };
+  auto join = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  struct PlanCase {
+    const char* name;
+    JobSettings settings;
+    std::vector<std::string> pictures;
+    std::vector<int> sizes;
+  } cases[] = {
+      {"one sequence", JobSettings{}, join({paths("/in/A/", 120), paths("/in/", 30)}), {99, 51}},
+      {"per folder", perFolder, join({paths("/in/A/", 120), paths("/in/B/", 5), paths("/in/", 3)}), {99, 21, 5, 3}},
+      {"a folder left empty", perFolder, join({paths("/in/A/", 2), paths("/in/", 1)}), {2, 1}},
+      {"nothing left", perFolder, {}, {}},
+  };
+  for (const PlanCase& c : cases) {
+    TitlePlan plan;
+    planTitles(c.settings, c.pictures, plan);
+    EXPECT_EQ(std::vector<int>(plan.titleSizes, plan.titleSizes + plan.titleCount), c.sizes) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,11 @@ class CancellingSink : public ProgressSink {
   int draws = 0;
   int32_t lastDone = -1, lastTotal = -1;
   std::vector<std::string> captions;
-  void setCaption(const std::string& c) override { captions.push_back(c); }
+  std::function<void(const std::string&)> onCaption;  // what a test does when a step begins
+  void setCaption(const std::string& c) override {
+    captions.push_back(c);
+    if (onCaption) onCaption(c);
+  }
   void drawProgress(int32_t done, int32_t total, Rgb colour) override {
     ++draws;
     if (colour.g == 0) {

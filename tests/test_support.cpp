@@ -403,6 +403,18 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 std::string binDir() { return STILLMUX_BIN_DIR; }
 
+int runCli(const std::string& args, std::string* out) {
+  const std::string cmd = binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  const int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Plays the disc with libdvdnav and lists the titles in the order it plays them.
 std::vector<int> playTitles(const std::string& folder, int maxTitles) {

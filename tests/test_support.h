@@ -87,4 +87,8 @@ std::vector<int> playTitles(const std::string& folder, int maxTitles);
 // given. Returns the exit status, or -1 when it did not exit normally.
 int runCommand(const std::string& command, std::string* output = nullptr);
 
+// Runs stillmux-cli with the arguments (stdin from /dev/null, stderr into the
+// output); returns its exit status, or -1 when it did not exit.
+int runCli(const std::string& args, std::string* out = nullptr);
+
 }  // namespace smx::test

@@ -1,0 +1,100 @@
+// The entry points that decode any format straight into the caller's buffer.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "converter/decoders.h"
+#include "platform/converter_api.h"
+
+#define SMX_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace smxconv {
+
+int sniffFormat(const uint8_t* data, std::size_t size) {
+  auto starts = [&](std::size_t at, const char* magic, std::size_t n) {
+    return size >= at + n && std::memcmp(data + at, magic, n) == 0;
+  };
+  if (starts(0, "\xFF\xD8\xFF", 3)) return SMX_FORMAT_JPEG;
+  if (starts(0, "\x89PNG\r\n\x1A\n", 8)) return SMX_FORMAT_PNG;
+  if (starts(0, "RIFF", 4) && starts(8, "WEBP", 4)) return SMX_FORMAT_WEBP;
+  if (starts(4, "ftyp", 4)) return SMX_FORMAT_HEIF;
+  if (starts(0, "II*\0", 4) || starts(0, "MM\0*", 4)) return SMX_FORMAT_TIFF;
+  if (starts(0, "GIF87a", 6) || starts(0, "GIF89a", 6)) return SMX_FORMAT_GIF;
+  return SMX_FORMAT_ANY;
+}
+
+namespace {
+
+// Largest file read into memory.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+
+int decodeBytes(const uint8_t* data, std::size_t size, int format, int maxWidth, int maxHeight, uint8_t* buffer,
+                std::size_t bufferSize, int* width, int* height) {
+  static const uint8_t kNothing = 0;
+  if (!data && size == 0) data = &kNothing;
+  if (!data || !buffer || maxWidth <= 0 || maxHeight <= 0 || format < SMX_FORMAT_ANY || format > SMX_FORMAT_GIF) {
+    return SMX_DECODE_CANNOT_READ;
+  }
+  const int found = sniffFormat(data, size);
+  if (found == SMX_FORMAT_ANY || (format != SMX_FORMAT_ANY && found != format)) return SMX_DECODE_DAMAGED;
+  Target t;
+  t.buffer = buffer;
+  t.bufferSize = bufferSize;
+  t.maxWidth = maxWidth;
+  t.maxHeight = maxHeight;
+  PictureWriter w;
+  int r = SMX_DECODE_DAMAGED;
+  switch (found) {
+    case SMX_FORMAT_JPEG: r = decodeJpeg(data, size, t, w); break;
+    case SMX_FORMAT_PNG: r = decodePng(data, size, t, w); break;
+    case SMX_FORMAT_WEBP: r = decodeWebp(data, size, t, w); break;
+    case SMX_FORMAT_HEIF: r = decodeHeif(data, size, t, w); break;
+    case SMX_FORMAT_TIFF: r = decodeTiff(data, size, t, w); break;
+    case SMX_FORMAT_GIF: r = decodeGif(data, size, t, w); break;
+    default: break;
+  }
+  if (r == SMX_DECODE_OK) {
+    if (width) *width = t.width;
+    if (height) *height = t.height;
+  }
+  return r;
+}
+
+}  // namespace
+
+}  // namespace smxconv
+
+SMX_EXPORT int PictureBytesToBuffer(const unsigned char* data, size_t size, int format, int maxWidth, int maxHeight,
+                                    unsigned char* buffer, size_t bufferSize, int* width, int* height) {
+  return smxconv::decodeBytes(data, size, format, maxWidth, maxHeight, buffer, bufferSize, width, height);
+}
+
+SMX_EXPORT int PictureToBuffer(const char* path, int format, int maxWidth, int maxHeight, unsigned char* buffer,
+                               size_t bufferSize, int* width, int* height) {
+  if (!path) return SMX_DECODE_CANNOT_READ;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return SMX_DECODE_CANNOT_READ;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return SMX_DECODE_CANNOT_READ;
+  }
+  if (static_cast<uint64_t>(st.st_size) > smxconv::kMaxFileBytes) {
+    std::fclose(f);
+    return SMX_DECODE_TOO_LARGE;
+  }
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  unsigned char* data = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
+  if (!data) {
+    std::fclose(f);
+    return SMX_DECODE_NO_MEMORY;
+  }
+  const bool ok = std::fread(data, 1, size, f) == size;
+  std::fclose(f);
+  const int r = ok ? smxconv::decodeBytes(data, size, format, maxWidth, maxHeight, buffer, bufferSize, width, height)
+                   : SMX_DECODE_CANNOT_READ;
+  std::free(data);
+  return r;
+}

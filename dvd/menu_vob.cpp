@@ -1,0 +1,194 @@
+#include "dvd/menu_vob.h"
+
+#include <cstring>
+
+#include "platform/byte_writer.h"
+
+namespace smx {
+
+const MenuPaletteEntry kMenuPalette[4] = {
+    {16, 128, 128},   // black
+    {210, 146, 16},   // yellow
+    {140, 200, 60},   // orange
+    {235, 128, 128},  // white
+};
+
+namespace {
+
+constexpr uint32_t kNoTarget = 0x3FFFFFFFu;     // VOBU_SRI: none within the cell
+constexpr uint32_t kNoVideoVobu = 0xBFFFFFFFu;  // VOBU_SRI: no video VOBU that way
+constexpr uint32_t kNoAudioPack = 0x3FFFu;       // a_synca: no audio pack
+constexpr uint32_t kPtsOnly = 0x2;              // '0010'
+// Flags, header length and the PTS of the first packet; flags and header
+// length of the others.
+constexpr int kFirstHeader = 3 + 5;
+constexpr int kFurtherHeader = 3;
+constexpr int kMaxHeaderStuffing = 6;  // a smaller gap than a padding packet needs
+
+void outline(SpuBitmap& b, const MenuRect& r, int32_t thickness) {
+  for (int32_t y = r.y0; y <= r.y1; ++y) {
+    if (y < 0 || y >= b.height) continue;
+    for (int32_t x = r.x0; x <= r.x1; ++x) {
+      if (x < 0 || x >= b.width) continue;
+      const bool edge = y < r.y0 + thickness || y > r.y1 - thickness || x < r.x0 + thickness || x > r.x1 - thickness;
+      if (edge) b.set(x, y, kSpuOutline);
+    }
+  }
+}
+
+// The SPU as private_stream_1 packs with the PTS pts at out (room bytes,
+// zeroed); count says how many. False when they do not fit.
+bool spuPacks(const std::vector<uint8_t>& spu, uint32_t pts, uint8_t* out, std::size_t room, int& count) {
+  count = 0;
+  std::size_t done = 0;
+  while (done < spu.size()) {
+    if (static_cast<std::size_t>(count + 1) * kSectorSize > room) return false;
+    uint8_t* p = out + static_cast<std::size_t>(count) * kSectorSize;
+    writePackHeader(p);
+    const bool first = done == 0;
+    const int header = first ? kFirstHeader : kFurtherHeader;
+    const int space =
+        kSectorSize - static_cast<int>(pack_header::kSize + pes::kLengthFieldEnd) - header - 1;  // - sub-stream id
+    std::size_t payload = spu.size() - done;
+    if (payload > static_cast<std::size_t>(space)) payload = static_cast<std::size_t>(space);
+    int gap = space - static_cast<int>(payload);
+    const int stuffing = gap > 0 && gap <= kMaxHeaderStuffing ? gap : 0;
+    if (stuffing) gap = 0;
+    ByteWriter w(p + pack_header::kSize, kSectorSize - pack_header::kSize);
+    w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+    w.put8(kPrivateStream1Id);
+    w.putBe16(static_cast<uint32_t>(header + stuffing + 1 + static_cast<int>(payload)));  // PES_packet_length
+    w.put8(0x81);                                                                         // '10', original_or_copy
+    w.put8(first ? 0x80 : 0x00);                                                          // PTS_DTS_flags
+    w.put8(static_cast<uint32_t>(header - 3 + stuffing));                                 // PES_header_data_length
+    if (first) writeTimeStamp(w, kPtsOnly, pts);
+    w.fill(0xFF, static_cast<std::size_t>(stuffing));
+    w.put8(kSpuSubstream);
+    w.putBytes(spu.data() + done, payload);
+    if (gap > 0) {
+      w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+      w.put8(kPaddingStreamId);
+      w.putBe16(static_cast<uint32_t>(gap) - pes::kLengthFieldEnd);
+      w.fill(0xFF, static_cast<std::size_t>(gap) - pes::kLengthFieldEnd);
+    }
+    if (w.overflow()) return false;
+    done += payload;
+    ++count;
+  }
+  return true;
+}
+
+}  // namespace
+
+SpuBitmap menuHighlightBitmap(const MenuPageLayout& layout, int32_t frameHeight) {
+  SpuBitmap b = makeSpuBitmap(kFrameWidth, frameHeight);
+  for (const MenuButton& button : layout.buttons) {
+    outline(b, button.rect, button.action == MenuAction::PlayItem ? 4 : 3);
+  }
+  return b;
+}
+
+HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
+                                int32_t aspectCode, uint32_t vobuStart) {
+  HighlightInfo h;
+  h.hli_ss = kHliNew;
+  // The page is an endless still: the highlight and the selection never end.
+  h.hli_s_ptm = vobuStart;
+  h.hli_e_ptm = 0xFFFFFFFFu;
+  h.btn_se_e_ptm = 0xFFFFFFFFu;
+  h.btngr_ns = 1;
+  h.btngr1_dsp_ty = aspectCode == 3 ? 1 : 0;
+  const int n =
+      static_cast<int>(layout.buttons.size()) < kMaxButtons ? static_cast<int>(layout.buttons.size()) : kMaxButtons;
+  h.btn_ns = static_cast<uint8_t>(n);
+  h.nsl_btn_ns = static_cast<uint8_t>(n);
+  const uint8_t select[4] = {0, 1, 0, 0}, selectAlpha[4] = {0, 15, 0, 0};
+  const uint8_t action[4] = {0, 2, 0, 0}, actionAlpha[4] = {0, 15, 0, 0};
+  h.btn_coli[0][0] = buttonColours(select, selectAlpha);
+  h.btn_coli[0][1] = buttonColours(action, actionAlpha);
+  for (int i = 0; i < n; ++i) {
+    const MenuButton& b = layout.buttons[static_cast<std::size_t>(i)];
+    ButtonInfo& bi = h.btni[i];
+    bi.btn_coln = 1;
+    bi.x_start = static_cast<uint16_t>(b.rect.x0);
+    bi.x_end = static_cast<uint16_t>(b.rect.x1);
+    bi.y_start = static_cast<uint16_t>(b.rect.y0);
+    bi.y_end = static_cast<uint16_t>(b.rect.y1);
+    bi.auto_action_mode = 0;
+    bi.up = static_cast<uint8_t>(b.up);
+    bi.down = static_cast<uint8_t>(b.down);
+    bi.left = static_cast<uint8_t>(b.left);
+    bi.right = static_cast<uint8_t>(b.right);
+    if (static_cast<std::size_t>(i) < commands.size()) bi.cmd = commands[static_cast<std::size_t>(i)];
+  }
+  return h;
+}
+
+MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
+                           int32_t aspectCode, MuxState& mux, PackBuffer& pack, const VobuAudio* audio) {
+  const TvSystem& tv = tvSystemOf(mux.tvSystem);
+  std::vector<uint8_t> spu;
+  SpuDisplay display;
+  display.colour[0] = 0;
+  display.colour[1] = 3;
+  // Without a highlight nothing of the subpicture shows: the buttons are
+  // drawn in the picture; the outline appears only around the selected one.
+  if (encodeSpu(menuHighlightBitmap(layout, tv.frameHeight), display, spu) != kSpuDone) return kMenuPageTooLarge;
+
+  const int32_t first = pack.fill;
+  const int32_t vobuStart = mux.titleSector;
+  if (muxVobu(0, es, mux, pack, nullptr, audio) != kMuxDone) return kMenuPageTooLarge;
+  const int32_t videoPacks = mux.titleSector - vobuStart - 1;
+  // The subpicture and the highlight begin with the VOBU's presentation.
+  const uint32_t vobuStartPtm = loadBe32(pack.bytes.get() + first + nav_pack::kPci + pci_gi::kVobuSPtm);
+
+  // The SPU packs go right after the NAV pack: assembled apart, then the
+  // video packs move down to make room.
+  std::vector<uint8_t> spuBytes(static_cast<std::size_t>(kSpuMaxSize / 2000 + 2) * kSectorSize, 0);
+  int spuCount = 0;
+  if (!spuPacks(spu, vobuStartPtm, spuBytes.data(), spuBytes.size(), spuCount)) return kMenuPageTooLarge;
+  const std::size_t shift = static_cast<std::size_t>(spuCount) * kSectorSize;
+  if (static_cast<std::size_t>(pack.fill) + shift > kPackBufferSize) {
+    pack.overrun = true;
+    return kMenuPageTooLarge;
+  }
+  uint8_t* nav = pack.bytes.get() + first;
+  uint8_t* video = nav + kSectorSize;
+  std::memmove(video + shift, video, static_cast<std::size_t>(videoPacks) * kSectorSize);
+  std::memcpy(video, spuBytes.data(), shift);
+  pack.fill += static_cast<int32_t>(shift);
+  mux.titleSector += spuCount;
+  mux.fileSector += spuCount;
+  mux.jobSector += spuCount;
+  const int32_t packs = mux.titleSector - vobuStart;
+  stampScr(pack, first, packs, 0, tv);
+
+  ByteWriter pci(nav + nav_pack::kPci, static_cast<std::size_t>(kPciSize));
+  const bool highlighted = writeHighlight(pci, menuHighlightInfo(layout, commands, aspectCode, vobuStartPtm));
+  const std::size_t dsiSize = kSectorSize - nav_pack::kDsi;
+  ByteWriter dsi(nav + nav_pack::kDsi, dsiSize);
+  ByteReader dsiRead(nav + nav_pack::kDsi, dsiSize);
+  dsi.setBe32(dsi_gi::kVobuEa, static_cast<uint32_t>(packs - 1));
+  if (audio) {  // a_synca[0]: the audio pack moved with the video
+    const uint32_t at = loadBe16(nav + kNavASynca);
+    if (at != 0 && at != kNoAudioPack) storeBe16(nav + kNavASynca, at + static_cast<uint32_t>(spuCount));
+  }
+  for (int k = 0; k < dsi_gi::kReferenceEnds; ++k) {  // the reference pictures moved with the video
+    const std::size_t at = dsi_gi::kVobu1stRefEa + 4 * static_cast<std::size_t>(k);
+    const uint32_t ea = dsiRead.atBe32(at);
+    if (ea != 0) dsi.setBe32(at, ea + static_cast<uint32_t>(spuCount));
+  }
+  // VOBU_SRI: the cell is this one VOBU, there is nothing to search.
+  const std::size_t sri = kDsiVobuSri;
+  dsi.setBe32(sri + vobu_sri::kNextVideo, kNoVideoVobu);
+  dsi.setBe32(sri + vobu_sri::kPrevVideo, kNoVideoVobu);
+  dsi.setBe32(sri + vobu_sri::kNextVobu, kNoTarget);
+  dsi.setBe32(sri + vobu_sri::kPrevVobu, kNoTarget);
+  for (int k = 0; k < vobu_sri::kSteps; ++k) {
+    dsi.setBe32(sri + vobu_sri::forward(k), kNoTarget);
+    dsi.setBe32(sri + vobu_sri::backward(k), kNoTarget);
+  }
+  return highlighted && !dsi.overflow() ? kMenuPageDone : kMenuPageTooLarge;
+}
+
+}  // namespace smx

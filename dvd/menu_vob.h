@@ -1,0 +1,49 @@
+// Menu VOBs: each menu page is one cell of one VOBU, a still with infinite
+// still time. The VOBU is the NAV pack, whose PCI carries the page's buttons
+// (highlight information), then the highlight subpicture (private_stream_1,
+// sub-stream 0x20), then the page's group of pictures.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dvd/audio_pack.h"
+#include "dvd/highlight.h"
+#include "dvd/mux.h"
+#include "dvd/spu.h"
+#include "dvd/vm_command.h"
+#include "image/menu_page.h"
+
+namespace smx {
+
+// Palette of the menu PGCs, entries (Y, Cr, Cb): 0 black, 1 highlight
+// yellow, 2 action orange, 3 white.
+struct MenuPaletteEntry {
+  uint8_t y, cr, cb;
+};
+extern const MenuPaletteEntry kMenuPalette[4];
+constexpr uint8_t kSpuBackground = 0;  // pixel values of the highlight subpicture
+constexpr uint8_t kSpuOutline = 1;
+
+// The subpicture of a page: a frame of the outline value around each button,
+// over the whole frame of frameHeight lines.
+SpuBitmap menuHighlightBitmap(const MenuPageLayout& layout, int32_t frameHeight = kFrameHeight);
+// The highlight information of a page: its buttons with their neighbours and
+// commands (commands[k] for button k + 1), no auto action, select in yellow
+// and action in orange, from vobuStart (the VOBU's start time) on for ever.
+HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
+                                int32_t aspectCode, uint32_t vobuStart);
+
+enum MenuPageResult : int {
+  kMenuPageDone = 0,
+  kMenuPageTooLarge = 1,  // the packs do not fit the PackBuffer, or the SPU its limit
+};
+
+// Multiplexes a page whose group of pictures is in es as one VOBU at
+// mux.titleSector into pack (appending). mux.vobId and mux.cellId name the
+// cell, mux.tvSystem its frame rate; layout is in the frame of that system.
+// audio, when given, is the page's sound (the silence of a player-safe disc).
+MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
+                           int32_t aspectCode, MuxState& mux, PackBuffer& pack, const VobuAudio* audio = nullptr);
+
+}  // namespace smx

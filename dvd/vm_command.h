@@ -1,0 +1,51 @@
+// DVD-Video navigation commands (8 bytes each) as named constructors.
+//
+//   byte 0   bits 7..5  command group: 000 special, 001 link/jump,
+//                       010 system set, 011 set
+//   byte 1   bits 6..4  compare operation (0: none, 2: ==)
+//            bits 3..0  link or jump operation
+// The remaining bytes hold the operands at the places each group defines;
+// the bit positions below count from 63 (the first bit of byte 0) as the
+// DVD-Video command tables do.
+#pragma once
+
+#include <cstdint>
+
+namespace smx {
+
+struct VmCommand {
+  uint8_t bytes[8] = {};
+};
+
+// Menu numbers of JumpSS / CallSS.
+enum VmMenuId : uint8_t {
+  kMenuTitle = 2,    // VMGM title menu
+  kMenuRoot = 3,     // VTSM root menu
+  kMenuChapter = 7,  // VTSM chapter (part-of-title) menu
+};
+
+VmCommand vmNop();
+VmCommand vmExit();
+VmCommand vmJumpTT(int title);                         // JumpTT: title of the disc, 1..99
+VmCommand vmJumpVtsPtt(int titleInSet, int chapter);  // JumpVTS_PTT
+VmCommand vmJumpSsVmgmMenu(VmMenuId menu);            // JumpSS VMGM menu
+VmCommand vmJumpSsVmgmPgc(int pgcn);                  // JumpSS VMGM PGC
+VmCommand vmJumpSsVtsm(int titleSet, int titleInSet, VmMenuId menu);  // JumpSS VTSM
+VmCommand vmCallSsVmgmMenu(VmMenuId menu, int resumeCell);
+VmCommand vmCallSsVmgmPgc(int pgcn, int resumeCell);
+VmCommand vmCallSsVtsm(VmMenuId menu, int resumeCell);
+VmCommand vmLinkPgcn(int pgcn);
+// GPRM r = value.
+VmCommand vmSetGprm(int reg, uint16_t value);
+// GPRM r = value, then LinkPGCN pgcn.
+VmCommand vmSetGprmLinkPgcn(int reg, uint16_t value, int pgcn);
+// GPRM r = SPRM s.
+VmCommand vmSetGprmFromSprm(int reg, int sprm);
+// SetHL_BTN: SPRM 8 = button x 1024.
+VmCommand vmSetHlBtn(int button);
+// SetHL_BTN, then LinkPGCN pgcn.
+VmCommand vmSetHlBtnLinkPgcn(int button, int pgcn);
+// if (GPRM r == value) Goto line (1-based within the command list).
+VmCommand vmGotoIfGprmEquals(int reg, uint16_t value, int line);
+
+}  // namespace smx

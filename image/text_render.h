@@ -1,0 +1,43 @@
+// Text for the menu pictures: FreeType glyphs of a font that fontconfig
+// finds for the text's language (Noto Sans CJK for Japanese names), drawn
+// anti-aliased into a 24-bit bottom-up picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/image.h"
+
+namespace smx {
+
+struct FontFace;  // FreeType library and face, behind the interface
+
+struct TextRenderer {
+  FontFace* face = nullptr;
+  std::string fontPath;  // the file fontconfig chose
+  int32_t widthPercent = 100;  // glyph width against height (75: for a 16:9 frame)
+};
+
+// Opens the best font fontconfig has for Japanese text, falling back to any
+// font it matches. Returns 0, or 1 when no font can be loaded.
+int openTextRenderer(TextRenderer& tr);
+void closeTextRenderer(TextRenderer& tr);
+
+struct TextColour {
+  uint8_t r, g, b;
+};
+
+// Width in pixels of a UTF-8 text at a pixel size.
+int32_t textWidth(TextRenderer& tr, const std::string& utf8, int32_t pixelSize);
+// The text, cut with "…" at the end where needed, that fits maxWidth pixels.
+std::string fitText(TextRenderer& tr, const std::string& utf8, int32_t pixelSize, int32_t maxWidth);
+// Draws the text with its baseline at y (counted from the top) starting at x,
+// clipped to the picture. img is a width x height 24-bit bottom-up picture.
+void drawText(TextRenderer& tr, SourceImage& img, int32_t x, int32_t baseline, const std::string& utf8,
+              int32_t pixelSize, TextColour colour);
+
+// Decodes one UTF-8 character at text[i], moving i past it; a malformed byte
+// gives U+FFFD and moves one byte.
+uint32_t nextCodePoint(const std::string& text, std::size_t& i);
+
+}  // namespace smx

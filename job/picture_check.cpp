@@ -1,0 +1,97 @@
+#include "job/picture_check.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "job/stage_params.h"
+#include "job/still_pipeline.h"
+#include "platform/platform.h"
+
+namespace smx {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool writeList(const std::string& listPath, const std::vector<std::string>& lines) {
+  std::FILE* f = std::fopen(listPath.c_str(), "w");
+  if (!f) return false;
+  bool ok = true;
+  for (const std::string& l : lines) {
+    ok = ok && std::fwrite(l.data(), 1, l.size(), f) == l.size() && std::fputc('\n', f) != EOF;
+  }
+  return (std::fclose(f) == 0) && ok;
+}
+
+}  // namespace
+
+void planTitles(const JobSettings& s, const std::vector<std::string>& pictures, TitlePlan& plan) {
+  plan = TitlePlan{};
+  const bool perFolder = s.subFolders == 1 && s.titlePerSubFolder == 1;
+  std::size_t i = 0;
+  while (i < pictures.size() && plan.titleCount < kMaxTitles) {
+    std::size_t n = 1;
+    while (i + n < pictures.size() && n < static_cast<std::size_t>(kMaxPicturesPerTitle) &&
+           (!perFolder || folderOf(pictures[i + n]) == folderOf(pictures[i]))) {
+      ++n;
+    }
+    plan.titleSizes[plan.titleCount++] = static_cast<uint8_t>(n);
+    i += n;
+  }
+}
+
+int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const JpegConverter& converter,
+                            const std::string& tempFolder, int workers, const std::function<bool()>& keepGoing,
+                            TitlePlan& plan, std::vector<SkippedPicture>& skipped) {
+  skipped.clear();
+  std::vector<std::string> lines;
+  if (std::FILE* f = std::fopen(listPath.c_str(), "r")) {
+    std::string line;
+    while (platform::readTextLine(f, line)) lines.push_back(line);
+    std::fclose(f);
+  }
+  std::vector<int> results(lines.size(), kLoadOk);
+  const FitParams fit = fitParams(settings);
+  workers = std::max(1, std::min(workers, static_cast<int>(lines.size())));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> cancelled{false};
+  std::atomic<int> running{workers};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w]() {
+      SourceImage img;
+      const std::string temp = tempFolder + StillPipeline::tempBmpName(w);
+      for (std::size_t k; !cancelled && (k = next++) < lines.size();) {
+        results[k] = readPicture(lines[k], fit, converter, temp, img);
+      }
+      --running;
+    });
+  }
+  while (running > 0) {
+    if (!cancelled && !keepGoing()) cancelled = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (std::thread& t : threads) t.join();
+  // The first worker's temporary picture is the one the program keeps.
+  for (int w = 1; w < workers; ++w) std::remove((tempFolder + StillPipeline::tempBmpName(w)).c_str());
+  if (cancelled) return -1;
+
+  std::vector<std::string> kept;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (results[k] == kLoadOk) kept.push_back(lines[k]);
+    else skipped.push_back({lines[k], results[k]});
+  }
+  if (!skipped.empty() && !writeList(listPath, kept)) return -3;
+  if (!skipped.empty()) planTitles(settings, kept, plan);
+  return static_cast<int32_t>(kept.size());
+}
+
+}  // namespace smx

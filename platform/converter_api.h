@@ -1,0 +1,63 @@
+/* The picture decoders of the converter library libsmx_ext.so, as plain C:
+ * the contract between the library and the loader that dlopens it.
+ *
+ * PictureToBuffer decodes a picture file straight into the caller's buffer;
+ * PictureBytesToBuffer does the same for a file's bytes already in memory.
+ * The buffer receives 24-bit blue-green-red pixels, rows bottom-up (the first
+ * stored row is the bottom of the picture), each row padded to a multiple of
+ * 4 bytes: ((3 * width + 3) / 4) * 4 bytes from one row to the next. Nothing
+ * is written past bufferSize bytes.
+ *
+ * The picture comes out upright (the file's orientation applied), alpha
+ * composed over black, 16-bit samples rounded to 8 bits, palette and
+ * greyscale pictures as colour. A picture whose upright size is not strictly
+ * inside maxWidth x maxHeight is reduced by the smallest of 1/2, 1/4 and 1/8
+ * that makes it fit: a JPEG by libjpeg's DCT scaling, exactly as
+ * JpegToBmpWithin decodes it, every other format by averaging 2 x 2, 4 x 4
+ * or 8 x 8 blocks while it is decoded (WebP by its own scaler). One that does
+ * not fit even at 1/8 is refused before it is decoded.
+ *
+ * The format is named by the caller (from the file's extension): a file whose
+ * bytes are of another format is refused as not a picture. SMX_FORMAT_ANY
+ * takes whichever format the bytes begin with.
+ */
+#ifndef STILLMUX_PLATFORM_CONVERTER_API_H
+#define STILLMUX_PLATFORM_CONVERTER_API_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum SmxPictureFormat {
+  SMX_FORMAT_ANY = 0,
+  SMX_FORMAT_JPEG = 1,
+  SMX_FORMAT_PNG = 2,
+  SMX_FORMAT_WEBP = 3,
+  SMX_FORMAT_HEIF = 4, /* HEIF and HEIC */
+  SMX_FORMAT_TIFF = 5,
+  SMX_FORMAT_GIF = 6 /* the first frame */
+};
+
+enum SmxDecodeResult {
+  SMX_DECODE_OK = 0,
+  SMX_DECODE_CANNOT_READ = 1, /* the file cannot be opened or read, or a bad argument */
+  SMX_DECODE_DAMAGED = 2,     /* not a picture of that format, or damaged */
+  SMX_DECODE_TOO_LARGE = 3,   /* larger than the limits even at 1/8, or than the buffer */
+  SMX_DECODE_NO_MEMORY = 4    /* the decoder's working memory could not be allocated */
+};
+
+/* On success *width and *height hold the upright size written. */
+int PictureToBuffer(const char* path, int format, int maxWidth, int maxHeight, unsigned char* buffer,
+                    size_t bufferSize, int* width, int* height);
+int PictureBytesToBuffer(const unsigned char* data, size_t size, int format, int maxWidth, int maxHeight,
+                         unsigned char* buffer, size_t bufferSize, int* width, int* height);
+
+typedef int (*PictureToBufferFn)(const char*, int, int, int, unsigned char*, size_t, int*, int*);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

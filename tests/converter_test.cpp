@@ -1,0 +1,393 @@
+// The converter library's decoders of every picture format, loaded as the
+// conversion loads it: pixels, orientation, alpha, 16-bit samples, palettes,
+// greyscale, the reduction of large pictures, and refusals with their codes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/converter_api.h"
+#include "image/image.h"
+#include "platform/byte_writer.h"
+#include "platform/platform.h"
+#include "tests/picture_files.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+using test::FileFormat;
+using test::FileRecipe;
+using test::Rgb24;
+using test::Samples;
+
+using PictureBytesToBufferFn = int (*)(const unsigned char*, size_t, int, int, int, unsigned char*, size_t, int*, int*);
+
+class Decoders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(lib.open("libsmx_ext.so"));
+    fromFile = reinterpret_cast<PictureToBufferFn>(lib.symbol("PictureToBuffer"));
+    fromBytes = reinterpret_cast<PictureBytesToBufferFn>(lib.symbol("PictureBytesToBuffer"));
+    jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+    ASSERT_TRUE(fromFile && fromBytes && jpegToBmpWithin);
+  }
+  // Decodes bytes into a buffer of the loader's size; the upright picture, top-down.
+  int decode(const std::vector<uint8_t>& bytes, int format, Rgb24& out, int maxW = 3200, int maxH = 2400) {
+    int w = 0, h = 0;
+    const int r = fromBytes(bytes.data(), bytes.size(), format, maxW, maxH, buffer.get(), kPictureBufferSize, &w, &h);
+    if (r == SMX_DECODE_OK) out = topDown(buffer.get(), w, h);
+    return r;
+  }
+  static Rgb24 topDown(const uint8_t* buf, int w, int h) {
+    Rgb24 p = test::makeRgb(w, h, 0, 0, 0);
+    const std::size_t stride = static_cast<std::size_t>(stride24(w));
+    for (int y = 0; y < h; ++y) std::memcpy(p.at(0, y), buf + static_cast<std::size_t>(h - 1 - y) * stride, 3u * w);
+    return p;
+  }
+  platform::SharedLibrary lib;
+  PictureToBufferFn fromFile = nullptr;
+  PictureBytesToBufferFn fromBytes = nullptr;
+  JpegToBmpWithinFn jpegToBmpWithin = nullptr;
+  std::unique_ptr<uint8_t[]> buffer{new uint8_t[kPictureBufferSize]};
+  test::TempDir dir;
+};
+
+int formatCode(FileFormat f) {
+  switch (f) {
+    case FileFormat::Jpeg: return SMX_FORMAT_JPEG;
+    case FileFormat::Png: return SMX_FORMAT_PNG;
+    case FileFormat::Webp: return SMX_FORMAT_WEBP;
+    case FileFormat::Heif: return SMX_FORMAT_HEIF;
+    case FileFormat::Tiff: return SMX_FORMAT_TIFF;
+    case FileFormat::Gif: return SMX_FORMAT_GIF;
+  }
+  return SMX_FORMAT_ANY;
+}
+
+double psnrOf(const Rgb24& a, const Rgb24& b) { return test::psnr(a.bgr, b.bgr); }
+
+struct Case {
+  const char* name;
+  FileRecipe recipe;
+  double minPsnr;  // 0: the pixels must be exact
+};
+
+// One photo in every format and sample layout, with and without an
+// orientation tag: what comes out is the upright picture, alpha over black.
+TEST_F(Decoders, EveryFormatGivesTheUprightPicture) {
+  const Case cases[] = {
+      {"png rgb", {FileFormat::Png, Samples::Rgb8, 0, true, false}, 0},
+      {"png rgb 16-bit", {FileFormat::Png, Samples::Rgb16, 0, true, false}, 0},
+      {"png rgba", {FileFormat::Png, Samples::Rgba8, 0, true, false}, 0},
+      {"png rgba 16-bit", {FileFormat::Png, Samples::Rgba16, 0, true, false}, 0},
+      {"png grey", {FileFormat::Png, Samples::Grey8, 0, true, false}, 0},
+      {"png grey 16-bit", {FileFormat::Png, Samples::Grey16, 0, true, false}, 0},
+      {"png grey alpha", {FileFormat::Png, Samples::GreyAlpha8, 0, true, false}, 0},
+      {"png palette", {FileFormat::Png, Samples::Palette8, 0, true, false}, 0},
+      {"png palette tRNS", {FileFormat::Png, Samples::PaletteAlpha8, 0, true, false}, 0},
+      {"png interlaced", {FileFormat::Png, Samples::Rgba8, 0, true, true}, 0},
+      {"png eXIf 6", {FileFormat::Png, Samples::Rgb8, 6, true, false}, 0},
+      {"png eXIf 3", {FileFormat::Png, Samples::Rgb16, 3, true, false}, 0},
+      {"png eXIf 5 interlaced", {FileFormat::Png, Samples::Rgb8, 5, true, true}, 0},
+      {"webp lossless", {FileFormat::Webp, Samples::Rgb8, 0, true, false}, 0},
+      {"webp lossless alpha", {FileFormat::Webp, Samples::Rgba8, 0, true, false}, 0},
+      {"webp lossy", {FileFormat::Webp, Samples::Rgb8, 0, false, false}, 30},
+      {"webp lossy alpha", {FileFormat::Webp, Samples::Rgba8, 0, false, false}, 30},
+      {"webp EXIF 8", {FileFormat::Webp, Samples::Rgb8, 8, true, false}, 0},
+      {"webp EXIF 2", {FileFormat::Webp, Samples::Rgba8, 2, true, false}, 0},
+      {"tiff rgb", {FileFormat::Tiff, Samples::Rgb8, 0, true, false}, 0},
+      {"tiff rgb 16-bit", {FileFormat::Tiff, Samples::Rgb16, 0, true, false}, 0},
+      {"tiff rgba", {FileFormat::Tiff, Samples::Rgba8, 0, true, false}, 0},
+      {"tiff grey", {FileFormat::Tiff, Samples::Grey8, 0, true, false}, 0},
+      {"tiff grey 16-bit", {FileFormat::Tiff, Samples::Grey16, 0, true, false}, 0},
+      {"tiff palette", {FileFormat::Tiff, Samples::Palette8, 0, true, false}, 0},
+      {"tiff Orientation 6", {FileFormat::Tiff, Samples::Rgb8, 6, true, false}, 0},
+      {"tiff Orientation 7", {FileFormat::Tiff, Samples::Rgb8, 7, true, false}, 0},
+      {"tiff Orientation 4", {FileFormat::Tiff, Samples::Grey8, 4, true, false}, 0},
+      {"gif", {FileFormat::Gif, Samples::Palette8, 0, true, false}, 0},
+      {"gif transparent", {FileFormat::Gif, Samples::PaletteAlpha8, 0, true, false}, 0},
+      {"gif interlaced", {FileFormat::Gif, Samples::Palette8, 0, true, true}, 0},
+      {"jpeg", {FileFormat::Jpeg, Samples::Rgb8, 0, false, false}, 30},
+      {"jpeg EXIF 6", {FileFormat::Jpeg, Samples::Rgb8, 6, false, false}, 30},
+      {"jpeg grey", {FileFormat::Jpeg, Samples::Grey8, 0, false, false}, 30},
+      {"heic", {FileFormat::Heif, Samples::Rgb8, 0, false, false}, 30},
+      {"heic lossless", {FileFormat::Heif, Samples::Rgb8, 0, true, false}, 35},
+      {"heic alpha", {FileFormat::Heif, Samples::Rgba8, 0, false, false}, 30},
+      {"heic EXIF 6", {FileFormat::Heif, Samples::Rgb8, 6, false, false}, 30},
+      // irot and imir, with the same orientation in EXIF: turned once, not twice.
+      {"heic irot 6", {FileFormat::Heif, Samples::Rgb8, 6, false, false, true}, 30},
+      {"heic irot 8", {FileFormat::Heif, Samples::Rgb8, 8, false, false, true}, 30},
+      {"heic irot imir 5", {FileFormat::Heif, Samples::Rgb8, 5, false, false, true}, 30},
+      {"heic imir 2", {FileFormat::Heif, Samples::Rgb8, 2, false, false, true}, 30},
+  };
+  // Odd sizes, so rows carry padding and a turn changes the stride.
+  const Rgb24 photo = test::makeNaturalPicture(97, 66, 3);
+  bool skippedHeif = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Samples s = c.recipe.samples;
+    const bool palette = s == Samples::Palette8 || s == Samples::PaletteAlpha8;
+    const bool grey = s == Samples::Grey8 || s == Samples::Grey16 || s == Samples::GreyAlpha8;
+    const bool alpha = s == Samples::Rgba8 || s == Samples::Rgba16 || s == Samples::GreyAlpha8 || s == Samples::PaletteAlpha8;
+    const Rgb24 upright = palette ? test::toCube(photo) : grey ? test::toGrey(photo) : photo;
+    const int o = c.recipe.orientation;
+    const Rgb24 stored = test::storedFor(upright, o);
+    const std::vector<uint8_t> bytes = test::encodeFile(stored, c.recipe, dir.path());
+    if (bytes.empty()) {
+      skippedHeif = true;
+      continue;
+    }
+    const Rgb24 expected = test::uprightOf(alpha ? test::overBlack(stored, palette) : stored, o < 1 ? 1 : o);
+    Rgb24 out;
+    ASSERT_EQ(decode(bytes, formatCode(c.recipe.format), out), SMX_DECODE_OK);
+    ASSERT_EQ(out.width, expected.width);
+    ASSERT_EQ(out.height, expected.height);
+    if (c.minPsnr == 0) {
+      EXPECT_TRUE(out.bgr == expected.bgr) << "PSNR " << psnrOf(out, expected);
+    } else {
+      EXPECT_GT(psnrOf(out, expected), c.minPsnr);
+    }
+    // The file entry point and the format taken from the bytes agree.
+    const std::string path = dir / (std::string("p") + test::extensionOf(c.recipe.format));
+    test::writeFile(path, bytes);
+    int w = 0, h = 0;
+    ASSERT_EQ(fromFile(path.c_str(), SMX_FORMAT_ANY, 3200, 2400, buffer.get(), kPictureBufferSize, &w, &h), 0);
+    EXPECT_TRUE(topDown(buffer.get(), w, h).bgr == out.bgr);
+  }
+  if (skippedHeif) std::printf("[  SKIPPED ] HEIF cases: heif-enc (Debian libheif-examples) is not installed\n");
+}
+
+// The buffer entry point decodes a JPEG to exactly the pixels of the BMP
+// that JpegToBmpWithin writes, small or reduced, in every orientation.
+TEST_F(Decoders, JpegPixelsAreThoseOfTheBmpConverter) {
+  struct JpegCase {
+    int width, height, orientation;
+    bool progressive, greyscale;
+    int maxW, maxH;
+  } cases[] = {
+      {161, 97, 0, false, false, 3200, 2400}, {161, 97, 6, false, false, 3200, 2400},
+      {161, 97, 3, true, false, 3200, 2400},  {161, 97, 8, false, true, 3200, 2400},
+      {161, 97, 7, false, false, 3200, 2400}, {4000, 2100, 0, false, false, 3650, 2050},
+      {2100, 3300, 6, false, false, 3200, 2400}, {1300, 700, 5, true, false, 100, 100},
+  };
+  for (const JpegCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " o" + std::to_string(c.orientation));
+    const std::string jpg = dir / "photo.jpg", bmp = dir / "photo.bmp";
+    test::writeJpeg(jpg, test::makeNaturalPicture(c.width, c.height, 5), 90, c.orientation, c.progressive, c.greyscale);
+    const int viaBmp = jpegToBmpWithin(jpg.c_str(), bmp.c_str(), c.maxW, c.maxH);
+    int w = 0, h = 0;
+    const int r = fromFile(jpg.c_str(), SMX_FORMAT_JPEG, c.maxW, c.maxH, buffer.get(), kPictureBufferSize, &w, &h);
+    if (viaBmp == kConverterTooLarge) {
+      EXPECT_EQ(r, SMX_DECODE_TOO_LARGE);  // refused from the header by both
+      continue;
+    }
+    ASSERT_EQ(viaBmp, 0);
+    const std::vector<uint8_t> file = test::readFile(bmp);
+    const int bw = static_cast<int>(loadLe32(&file[18])), bh = static_cast<int>(loadLe32(&file[22]));
+    ASSERT_EQ(r, SMX_DECODE_OK);
+    ASSERT_EQ(w, bw);
+    ASSERT_EQ(h, bh);
+    const std::size_t stride = static_cast<std::size_t>(stride24(w));
+    for (int y = 0; y < h; ++y) {
+      ASSERT_EQ(std::memcmp(buffer.get() + y * stride, &file[54 + y * stride], 3u * w), 0) << "row " << y;
+    }
+  }
+}
+
+// Box average of f x f blocks (partial blocks at the edges over the pixels they hold).
+Rgb24 reduced(const Rgb24& p, int f) {
+  const int w = (p.width + f - 1) / f, h = (p.height + f - 1) / f;
+  Rgb24 out = test::makeRgb(w, h, 0, 0, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        unsigned sum = 0, n = 0;
+        for (int yy = y * f; yy < std::min(p.height, (y + 1) * f); ++yy) {
+          for (int xx = x * f; xx < std::min(p.width, (x + 1) * f); ++xx, ++n) sum += p.at(xx, yy)[c];
+        }
+        out.at(x, y)[c] = static_cast<uint8_t>((sum + n / 2) / n);
+      }
+    }
+  }
+  return out;
+}
+
+// A picture not strictly inside the limits is reduced by the smallest of 1/2,
+// 1/4 and 1/8 that makes it fit, upright; one that fits stays whole.
+TEST_F(Decoders, LargePicturesAreReducedWhileDecoding) {
+  struct SizeCase {
+    FileFormat format;
+    int width, height, orientation, maxW, maxH, factor;
+    double minPsnr;
+  } cases[] = {
+      {FileFormat::Png, 701, 299, 0, 700, 480, 2, 0},   // 701 is not inside 700
+      {FileFormat::Png, 700, 299, 0, 701, 480, 1, 0},
+      {FileFormat::Png, 299, 1403, 6, 700, 480, 4, 0},  // upright 1403 wide
+      {FileFormat::Tiff, 1203, 357, 0, 300, 300, 8, 0},
+      {FileFormat::Tiff, 357, 1203, 8, 310, 600, 4, 0},
+      {FileFormat::Gif, 603, 101, 0, 300, 300, 4, 0},
+      {FileFormat::Webp, 901, 203, 0, 300, 300, 4, 28},  // libwebp's own scaler
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(test::extensionOf(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    Rgb24 stored = test::makeNaturalPicture(c.width, c.height, 9);
+    FileRecipe recipe{c.format, Samples::Rgb8, c.orientation, true, false};
+    if (c.format == FileFormat::Gif) {
+      stored = test::toCube(stored);
+      recipe.samples = Samples::Palette8;
+    }
+    const Rgb24 expected = test::uprightOf(reduced(stored, c.factor), c.orientation < 1 ? 1 : c.orientation);
+    Rgb24 out;
+    ASSERT_EQ(decode(test::encodeFile(stored, recipe, dir.path()), formatCode(c.format), out, c.maxW, c.maxH), 0);
+    ASSERT_EQ(out.width, expected.width);
+    ASSERT_EQ(out.height, expected.height);
+    if (c.minPsnr == 0) EXPECT_TRUE(out.bgr == expected.bgr) << "PSNR " << psnrOf(out, expected);
+    else EXPECT_GT(psnrOf(out, expected), c.minPsnr);
+  }
+}
+
+std::vector<uint8_t> cut(std::vector<uint8_t> b, double keep) {
+  b.resize(static_cast<std::size_t>(b.size() * keep));
+  return b;
+}
+
+// Damaged files, files of another format, pictures too large even at 1/8
+// (refused from the header, before any pixel is decoded) and a buffer too
+// small: each with its code, and never a byte written past the buffer.
+TEST_F(Decoders, RefusalsAndTheirCodes) {
+  const Rgb24 pic = test::makeNaturalPicture(64, 48, 2);
+  auto file = [&](FileFormat f) { return test::encodeFile(f == FileFormat::Gif ? test::toCube(pic) : pic, FileRecipe{f, f == FileFormat::Gif ? Samples::Palette8 : Samples::Rgb8, 0, true, false}, dir.path()); };
+  const std::vector<uint8_t> png = file(FileFormat::Png), tiff = file(FileFormat::Tiff), gif = file(FileFormat::Gif),
+                             webp = file(FileFormat::Webp), jpeg = file(FileFormat::Jpeg);
+  // A PNG header of 26000 x 100 with no pixel data: 1/8 is 3250 wide.
+  std::vector<uint8_t> hugePng(png.begin(), png.begin() + 33);
+  storeBe32(&hugePng[16], 26000);
+  std::vector<uint8_t> hugeGif(gif);
+  storeLe16(&hugeGif[6], 65535);
+  storeLe16(&hugeGif[8], 65535);
+  struct Refusal {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int format;
+    int code;
+  } cases[] = {
+      {"empty", {}, SMX_FORMAT_PNG, SMX_DECODE_DAMAGED},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, SMX_FORMAT_ANY, SMX_DECODE_DAMAGED},
+      {"png named jpeg", png, SMX_FORMAT_JPEG, SMX_DECODE_DAMAGED},
+      {"jpeg named png", jpeg, SMX_FORMAT_PNG, SMX_DECODE_DAMAGED},
+      {"png cut", cut(png, 0.6), SMX_FORMAT_PNG, SMX_DECODE_DAMAGED},
+      {"tiff cut", cut(tiff, 0.5), SMX_FORMAT_TIFF, SMX_DECODE_DAMAGED},
+      {"gif cut", cut(gif, 0.5), SMX_FORMAT_GIF, SMX_DECODE_DAMAGED},
+      {"webp cut", cut(webp, 0.5), SMX_FORMAT_WEBP, SMX_DECODE_DAMAGED},
+      {"jpeg cut", cut(jpeg, 0.5), SMX_FORMAT_JPEG, SMX_DECODE_DAMAGED},
+      {"heif header only", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'}, SMX_FORMAT_HEIF, SMX_DECODE_DAMAGED},
+      {"png too large", hugePng, SMX_FORMAT_PNG, SMX_DECODE_TOO_LARGE},
+      {"gif too large", hugeGif, SMX_FORMAT_GIF, SMX_DECODE_TOO_LARGE},
+      {"unknown format", png, 99, SMX_DECODE_CANNOT_READ},
+  };
+  for (const Refusal& c : cases) {
+    int w = -1, h = -1;
+    EXPECT_EQ(fromBytes(c.bytes.data(), c.bytes.size(), c.format, 3200, 2400, buffer.get(), kPictureBufferSize, &w, &h), c.code) << c.name;
+  }
+  // The buffer: exactly the bytes of the picture is enough, one fewer is not,
+  // and nothing lands beyond what the caller gave.
+  const std::size_t need = static_cast<std::size_t>(stride24(64)) * 48;
+  std::vector<uint8_t> guarded(need + 64, 0xA5);
+  int w = 0, h = 0;
+  EXPECT_EQ(fromBytes(png.data(), png.size(), SMX_FORMAT_PNG, 3200, 2400, guarded.data(), need - 1, &w, &h), SMX_DECODE_TOO_LARGE);
+  EXPECT_EQ(fromBytes(png.data(), png.size(), SMX_FORMAT_PNG, 3200, 2400, guarded.data(), need, &w, &h), SMX_DECODE_OK);
+  for (std::size_t i = need; i < guarded.size(); ++i) ASSERT_EQ(guarded[i], 0xA5) << i;
+  // Files that cannot be read.
+  EXPECT_EQ(fromFile((dir / "missing.png").c_str(), SMX_FORMAT_PNG, 3200, 2400, buffer.get(), kPictureBufferSize, &w, &h), SMX_DECODE_CANNOT_READ);
+  EXPECT_EQ(fromFile(dir.path().c_str(), SMX_FORMAT_PNG, 3200, 2400, buffer.get(), kPictureBufferSize, &w, &h), SMX_DECODE_CANNOT_READ);
+}
+
+// The loader with the buffer entry point gives what the temporary-BMP path
+// gives: the same pixels, and the same codes for the same failures.
+TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
+  JpegConverter old;
+  old.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+  old.jpegToBmpWithin = jpegToBmpWithin;
+  JpegConverter full = old;
+  full.pictureToBuffer = fromFile;
+  const Rgb24 photo = test::makeNaturalPicture(203, 117, 8);
+  test::writeJpeg(dir / "plain.jpg", photo);
+  test::writeJpeg(dir / "turned.JPG", photo, 90, 6);
+  test::writeJpeg(dir / "big.jpg", test::makeNaturalPicture(3300, 1200, 8), 80);
+  test::writeJpeg(dir / "huge.jpg", test::makeNaturalPicture(30000, 64, 8), 50);  // 3750 wide at 1/8
+  std::vector<uint8_t> cutBytes = test::readFile(dir / "plain.jpg");
+  cutBytes.resize(cutBytes.size() / 2);
+  test::writeFile(dir / "cut.jpg", cutBytes);
+  test::writeFile(dir / "png.jpg", test::encodeFile(photo, FileRecipe{}, dir.path()));
+  test::writeFile(dir / "empty.jpg", std::string());
+  struct LoadCase {
+    const char* name;
+    int aspect;
+    int code;
+  } cases[] = {{"plain.jpg", 2, 0}, {"turned.JPG", 2, 0}, {"big.jpg", 2, 0}, {"big.jpg", 3, 0}, {"huge.jpg", 2, 8},
+               {"cut.jpg", 2, 2},   {"png.jpg", 2, 2},    {"empty.jpg", 2, 2}, {"missing.jpg", 2, 1}};
+  SourceImage viaBmp, direct;
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FitParams fit;
+    fit.aspectCode = c.aspect;
+    ASSERT_EQ(readPicture(dir / c.name, fit, old, dir / "TMP_0001.bmp", viaBmp), c.code);
+    ASSERT_EQ(readPicture(dir / c.name, fit, full, dir / "unused.bmp", direct), c.code);
+    if (c.code != 0) continue;
+    ASSERT_EQ(direct.width, viaBmp.width);
+    ASSERT_EQ(direct.height, viaBmp.height);
+    ASSERT_EQ(direct.stride, viaBmp.stride);
+    for (int y = 0; y < direct.height; ++y) {
+      ASSERT_EQ(std::memcmp(direct.picture.get() + static_cast<std::size_t>(y) * direct.stride,
+                            viaBmp.picture.get() + static_cast<std::size_t>(y) * viaBmp.stride, 3u * direct.width), 0);
+    }
+  }
+  EXPECT_FALSE(platform::fileExists(dir / "unused.bmp"));  // no file round trip
+}
+
+// Every other format is read only with the setting; its failures have codes
+// of their own. Without the setting the seed's rule holds: a name that does
+// not end in .jpg is read as a BMP.
+TEST_F(Decoders, OtherFormatsLoadOnlyWithTheSetting) {
+  const Rgb24 photo = test::makeNaturalPicture(120, 90, 4);
+  test::writeFile(dir / "photo.png", test::encodeFile(photo, FileRecipe{}, dir.path()));
+  test::writeFile(dir / "photo.tiff", test::encodeFile(photo, FileRecipe{FileFormat::Tiff}, dir.path()));
+  test::writeFile(dir / "photo.jpeg", test::encodeFile(photo, FileRecipe{FileFormat::Jpeg}, dir.path()));
+  test::writeFile(dir / "photo.webp", test::encodeFile(photo, FileRecipe{FileFormat::Webp}, dir.path()));
+  test::writeFile(dir / "jpeg.png", test::encodeFile(photo, FileRecipe{FileFormat::Jpeg}, dir.path()));
+  test::writeFile(dir / "bmp.gif", test::bmp24(photo));
+  test::writeFile(dir / "photo.bmp", test::bmp24(photo));
+  std::vector<uint8_t> big = test::encodeFile(photo, FileRecipe{}, dir.path());
+  storeBe32(&big[16], 26000);
+  test::writeFile(dir / "big.png", big);
+  JpegConverter full;
+  full.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+  full.jpegToBmpWithin = jpegToBmpWithin;
+  full.pictureToBuffer = fromFile;
+  JpegConverter old = full;
+  old.pictureToBuffer = nullptr;
+  struct FormatCase {
+    const char* name;
+    int allFormats;
+    bool oldLibrary;
+    int code;
+  } cases[] = {
+      {"photo.png", 0, false, kLoadNotBmp},  {"photo.png", 1, false, kLoadOk},
+      {"photo.jpeg", 0, false, kLoadNotBmp}, {"photo.jpeg", 1, false, kLoadOk},
+      {"photo.jpeg", 1, true, kLoadOk},      {"photo.tiff", 1, false, kLoadOk},
+      {"photo.webp", 1, false, kLoadOk},     {"photo.bmp", 1, false, kLoadOk},
+      {"jpeg.png", 1, false, kLoadNotAPicture}, {"bmp.gif", 1, false, kLoadNotAPicture},
+      {"big.png", 1, false, kLoadTooLarge},  {"photo.png", 1, true, kLoadNotAPicture},
+  };
+  SourceImage img;
+  for (const FormatCase& c : cases) {
+    JpegConverter conv = c.oldLibrary ? old : full;
+    conv.everyFormat = c.allFormats != 0;
+    EXPECT_EQ(loadPicture(dir / c.name, FitParams{}, conv, dir / "TMP_0001.bmp", img), c.code)
+        << c.name << " allFormats " << c.allFormats << (c.oldLibrary ? " old library" : "");
+  }
+}
+
+}  // namespace
+}  // namespace smx

@@ -1,0 +1,513 @@
+// Discs with menus, made by the command line and played by libdvdnav as a
+// player plays them: the remote's keys on the menu pages, play all, the
+// return to the menu after a title; FFmpeg decodes every menu VOB and
+// libdvdread opens every IFO.
+#include <gtest/gtest.h>
+
+#include <dvdnav/dvdnav.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <dvdread/dvd_reader.h>
+#include <dvdread/dvd_udf.h>
+#include <dvdread/ifo_read.h>
+#include <libavformat/avformat.h>
+}
+
+#include "mpeg2/encoder.h"
+#include "platform/platform.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+// A disc of `titles` titles (one sub-folder each) of `pictures` pictures.
+struct MenuDisc {
+  test::TempDir dir;
+  std::string out;
+  std::string cliOutput;
+  int status = -1;
+  MenuDisc(int titles, int pictures, const std::string& extra = "") {
+    test::makeFolders(dir / "in");
+    for (int t = 0; t < titles; ++t) {
+      char folder[32];
+      std::snprintf(folder, sizeof folder, "in/%02d", t + 1);
+      test::makeFolders(dir / folder);
+      for (int k = 0; k < pictures; ++k) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s/%02d.bmp", folder, k + 1);
+        test::writeFile(dir / name, test::bmp24(test::makeNaturalPicture(96, 64, static_cast<unsigned>(t * 100 + k + 1))));
+      }
+    }
+    out = dir / "out/";
+    const std::string folders = titles > 1 ? "--subfolders --title-per-subfolder " : "--subfolders ";
+    status = test::runCli("--quiet --yes --menu --seconds 0.5 " + folders + extra + dir / "in " + out, &cliOutput);
+  }
+};
+
+struct Played {
+  int title, part;
+  bool operator==(const Played& o) const { return title == o.title && part == o.part; }
+};
+std::ostream& operator<<(std::ostream& os, const Played& p) { return os << p.title << ":" << p.part; }
+
+// libdvdnav driven as a player: plays until a menu page waits for a key.
+class Player {
+ public:
+  enum Result { Menu, Stopped, Lost, Enough };
+  explicit Player(const std::string& folder) { opened_ = dvdnav_open(&nav_, folder.c_str()) == DVDNAV_STATUS_OK; }
+  ~Player() {
+    if (nav_) dvdnav_close(nav_);
+  }
+  bool opened() const { return opened_; }
+  dvdnav_t* nav() { return nav_; }
+
+  // Plays until a menu's still waits for a key; the titles and chapters it
+  // plays on the way go into played. With enough > 0 it stops as that many
+  // titles have begun.
+  Result run(std::vector<Played>* played = nullptr, int enough = 0) {
+    uint8_t block[DVD_VIDEO_LB_LEN];
+    for (int step = 0; step < 200000; ++step) {
+      int event = 0, len = 0;
+      if (dvdnav_get_next_block(nav_, block, &event, &len) != DVDNAV_STATUS_OK) return Lost;
+      switch (event) {
+        case DVDNAV_STOP: return Stopped;
+        case DVDNAV_WAIT: dvdnav_wait_skip(nav_); break;
+        case DVDNAV_STILL_FRAME:
+          if (inMenu() && buttons() > 0) return Menu;
+          dvdnav_still_skip(nav_);
+          break;
+        case DVDNAV_CELL_CHANGE:
+          if (dvdnav_is_domain_vts(nav_) && played) {
+            int32_t title = 0, part = 0;
+            dvdnav_current_title_info(nav_, &title, &part);
+            const Played p{title, part};
+            const bool newTitle = played->empty() || played->back().title != title;
+            if (played->empty() || !(played->back() == p)) played->push_back(p);
+            if (newTitle && enough > 0 && --enough == 0) return Enough;
+          }
+          break;
+        default: break;
+      }
+    }
+    return Lost;
+  }
+  bool inMenu() { return dvdnav_is_domain_vmgm(nav_) || dvdnav_is_domain_vtsm(nav_); }
+  int buttons() {
+    pci_t* pci = dvdnav_get_current_nav_pci(nav_);
+    return pci && pci->hli.hl_gi.hli_ss ? pci->hli.hl_gi.btn_ns : 0;
+  }
+  int highlighted() {
+    int32_t b = 0;
+    dvdnav_get_current_highlight(nav_, &b);
+    return b;
+  }
+  bool activate(int button) {
+    return dvdnav_button_select_and_activate(nav_, dvdnav_get_current_nav_pci(nav_), button) == DVDNAV_STATUS_OK;
+  }
+  bool key(char k) {
+    pci_t* pci = dvdnav_get_current_nav_pci(nav_);
+    switch (k) {
+      case 'u': return dvdnav_upper_button_select(nav_, pci) == DVDNAV_STATUS_OK;
+      case 'd': return dvdnav_lower_button_select(nav_, pci) == DVDNAV_STATUS_OK;
+      case 'l': return dvdnav_left_button_select(nav_, pci) == DVDNAV_STATUS_OK;
+      case 'r': return dvdnav_right_button_select(nav_, pci) == DVDNAV_STATUS_OK;
+      default: return dvdnav_button_activate(nav_, pci) == DVDNAV_STATUS_OK;
+    }
+  }
+
+ private:
+  dvdnav_t* nav_ = nullptr;
+  bool opened_ = false;
+};
+
+std::vector<int> titlesOf(const std::vector<Played>& played) {
+  std::vector<int> t;
+  for (const Played& p : played) {
+    if (t.empty() || t.back() != p.title) t.push_back(p.title);
+  }
+  return t;
+}
+
+TEST(MenuDisc, FourTitlesOpenOnTheTitleMenu) {
+  MenuDisc disc(4, 2);
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  for (const char* f : {"VIDEO_TS.VOB", "VTS_01_0.VOB", "VTS_04_0.VOB"}) EXPECT_TRUE(platform::fileExists(disc.out + f)) << f;
+  Player p(disc.out);
+  ASSERT_TRUE(p.opened());
+  ASSERT_EQ(p.run(), Player::Menu);
+  EXPECT_TRUE(dvdnav_is_domain_vmgm(p.nav()));
+  EXPECT_EQ(p.buttons(), 5) << "a button per title and play all";
+
+  // Button 2 starts title 2 at chapter 1; at its end the title menu is
+  // back, with title 2's button highlighted.
+  ASSERT_TRUE(p.activate(2));
+  std::vector<Played> played;
+  ASSERT_EQ(p.run(&played), Player::Menu);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), (Played{2, 1}));
+  EXPECT_EQ(titlesOf(played), (std::vector<int>{2}));
+  EXPECT_TRUE(dvdnav_is_domain_vmgm(p.nav()));
+  EXPECT_EQ(p.highlighted(), 2);
+
+  played.clear();
+  ASSERT_TRUE(p.activate(1));
+  ASSERT_EQ(p.run(&played), Player::Menu);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), (Played{1, 1}));
+  EXPECT_EQ(titlesOf(played), (std::vector<int>{1}));
+
+  // Play all: 1, 2, 3, 4, then the disc stops.
+  played.clear();
+  ASSERT_TRUE(p.activate(5));
+  EXPECT_EQ(p.run(&played), Player::Stopped);
+  EXPECT_EQ(titlesOf(played), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(MenuDisc, EndlessPlaybackGoesOnFromAnyTitle) {
+  MenuDisc disc(3, 1, "--endless ");
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  Player p(disc.out);
+  ASSERT_EQ(p.run(), Player::Menu);
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(2));
+  ASSERT_EQ(p.run(&played, 5), Player::Enough) << "endless playback never comes back to the menu";
+  EXPECT_EQ(titlesOf(played), (std::vector<int>{2, 3, 1, 2, 3}));
+}
+
+TEST(MenuDisc, MenuAndTitleKeysDuringATitle) {
+  MenuDisc disc(2, 3);
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  Player p(disc.out);
+  ASSERT_EQ(p.run(), Player::Menu);
+  ASSERT_TRUE(p.activate(2));
+  // Into title 2, then the Menu key: its chapter menu, whose button 3 plays
+  // chapter 3; at the title's end the chapter menu shows again.
+  uint8_t block[DVD_VIDEO_LB_LEN];
+  int event = 0, len = 0;
+  while (!dvdnav_is_domain_vts(p.nav())) ASSERT_EQ(dvdnav_get_next_block(p.nav(), block, &event, &len), DVDNAV_STATUS_OK);
+  ASSERT_EQ(dvdnav_menu_call(p.nav(), DVD_MENU_Root), DVDNAV_STATUS_OK);
+  ASSERT_EQ(p.run(), Player::Menu);
+  EXPECT_TRUE(dvdnav_is_domain_vtsm(p.nav()));
+  EXPECT_EQ(p.buttons(), 4) << "three chapters and the title menu button";
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(3));
+  ASSERT_EQ(p.run(&played), Player::Menu);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), (Played{2, 3}));
+  EXPECT_TRUE(dvdnav_is_domain_vtsm(p.nav())) << "back to the menu the title came from";
+  // Its title-menu button, then the Title key from inside a title.
+  ASSERT_TRUE(p.activate(4));
+  ASSERT_EQ(p.run(), Player::Menu);
+  EXPECT_TRUE(dvdnav_is_domain_vmgm(p.nav()));
+  ASSERT_TRUE(p.activate(1));
+  while (!dvdnav_is_domain_vts(p.nav())) ASSERT_EQ(dvdnav_get_next_block(p.nav(), block, &event, &len), DVDNAV_STATUS_OK);
+  ASSERT_EQ(dvdnav_menu_call(p.nav(), DVD_MENU_Title), DVDNAV_STATUS_OK);
+  ASSERT_EQ(p.run(), Player::Menu);
+  EXPECT_TRUE(dvdnav_is_domain_vmgm(p.nav()));
+}
+
+TEST(MenuDisc, OneTitleOpensOnItsChapterMenu) {
+  MenuDisc disc(1, 3);
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  EXPECT_FALSE(platform::fileExists(disc.out + "VIDEO_TS.VOB")) << "no title menu for one title";
+  Player p(disc.out);
+  ASSERT_EQ(p.run(), Player::Menu);
+  EXPECT_TRUE(dvdnav_is_domain_vtsm(p.nav()));
+  EXPECT_EQ(p.buttons(), 3);
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(3));
+  ASSERT_EQ(p.run(&played), Player::Menu) << "the chapter menu again after the title";
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), (Played{1, 3}));
+}
+
+TEST(MenuDisc, TwentyTitlesMakeFourPages) {
+  MenuDisc disc(20, 1);
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  Player p(disc.out);
+  ASSERT_EQ(p.run(), Player::Menu);
+  EXPECT_EQ(p.buttons(), 8) << "6 titles, play all, ▶";
+  // The remote: from title 1 down to play all, right to ▶, activate.
+  ASSERT_TRUE(p.key('d'));
+  ASSERT_TRUE(p.key('d'));
+  ASSERT_TRUE(p.key('r'));
+  EXPECT_EQ(p.highlighted(), 8);
+  ASSERT_TRUE(p.key('a'));
+  ASSERT_EQ(p.run(), Player::Menu);
+  EXPECT_EQ(p.buttons(), 9) << "page 2: 6 titles, ◀, play all, ▶";
+  EXPECT_EQ(p.highlighted(), 1);
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(2));
+  ASSERT_EQ(p.run(&played), Player::Menu);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), (Played{8, 1})) << "page 2's second button is title 8";
+  EXPECT_EQ(p.highlighted(), 2) << "back on page 2 at title 8";
+  EXPECT_EQ(p.buttons(), 9);
+  // The last page: titles 19 and 20, ◀ and play all.
+  for (int page = 2; page <= 3; ++page) {
+    ASSERT_TRUE(p.activate(p.buttons()));
+    ASSERT_EQ(p.run(), Player::Menu);
+  }
+  EXPECT_EQ(p.buttons(), 4);
+}
+
+TEST(MenuDisc, NinetyNineTitlesReachTheirLastPage) {
+  // The most titles a disc holds: 17 pages, a video manager menu table of
+  // several sectors.
+  MenuDisc disc(99, 1);
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  Player p(disc.out);
+  ASSERT_EQ(p.run(), Player::Menu);
+  for (int page = 1; page < 17; ++page) {
+    ASSERT_TRUE(p.activate(p.buttons())) << "▶ on page " << page;
+    ASSERT_EQ(p.run(), Player::Menu);
+  }
+  EXPECT_EQ(p.buttons(), 5) << "titles 97 to 99, ◀ and play all";
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(3));
+  ASSERT_EQ(p.run(&played), Player::Menu);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), (Played{99, 1}));
+  EXPECT_EQ(p.buttons(), 5) << "back on the last page";
+  EXPECT_EQ(p.highlighted(), 3);
+}
+
+TEST(MenuDisc, PalMenusPlayAtTheirFrameSize) {
+  MenuDisc disc(2, 3, "--tv pal ");
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  Player p(disc.out);
+  ASSERT_EQ(p.run(), Player::Menu);
+  // The bar's buttons sit as low in the 576 lines as in the 480 of NTSC.
+  pci_t* pci = dvdnav_get_current_nav_pci(p.nav());
+  ASSERT_NE(pci, nullptr);
+  EXPECT_EQ(pci->hli.btnit[2].y_start, 404 * 576 / 480) << "play all";
+  EXPECT_EQ(pci->hli.btnit[2].y_end, 440 * 576 / 480 - 1);
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(2));
+  ASSERT_EQ(p.run(&played), Player::Menu);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), (Played{2, 1}));
+  for (const char* vob : {"VIDEO_TS.VOB", "VTS_02_0.VOB"}) {
+    const test::DecodedVideo v = test::decodeMpeg2(test::readFile(disc.out + vob), true);
+    EXPECT_EQ(v.errors, 0) << vob;
+    EXPECT_EQ(v.width, 720) << vob;
+    EXPECT_EQ(v.height, 576) << vob;
+    EXPECT_EQ(v.frames, kPalGopPictures) << vob << ": one VOBU of 13 frames";
+  }
+  dvd_reader_t* dvd = DVDOpen(disc.out.c_str());
+  ASSERT_NE(dvd, nullptr);
+  ifo_handle_t* vmg = ifoOpen(dvd, 0);
+  ASSERT_NE(vmg, nullptr);
+  EXPECT_EQ(vmg->vmgi_mat->vmgm_video_attr.video_format, 1) << "625/50";
+  ASSERT_NE(vmg->pgci_ut, nullptr);
+  const pgc_t* page = vmg->pgci_ut->lu[0].pgcit->pgci_srp[0].pgc;
+  EXPECT_EQ(page->cell_playback[0].playback_time.frame_u, 0x53) << "13 frames at 25 fps";
+  ifoClose(vmg);
+  DVDClose(dvd);
+}
+
+TEST(MenuDisc, PlayerSafeMenusHaveTheSilentTrack) {
+  MenuDisc disc(2, 2, "--player-safe ");
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  for (const char* vob : {"VIDEO_TS.VOB", "VTS_01_0.VOB"}) {
+    const std::vector<uint8_t> bytes = test::readFile(disc.out + vob);
+    ASSERT_GE(bytes.size(), 2048u) << vob;
+    // a_synca[0] names an AC-3 pack of the VOBU, after the subpicture moved in.
+    const std::size_t at = static_cast<std::size_t>(bytes[1433] << 8 | bytes[1434]);
+    ASSERT_GT(at, 0u) << vob;
+    ASSERT_LT(at * 2048 + 23, bytes.size()) << vob;
+    const uint8_t* pack = bytes.data() + at * 2048;
+    EXPECT_EQ(pack[17], 0xBD) << vob << ": private_stream_1";
+    EXPECT_EQ(pack[23 + pack[22]], 0x80) << vob << ": AC-3 sub-stream 0x80";
+    AVFormatContext* fmt = nullptr;
+    ASSERT_EQ(avformat_open_input(&fmt, (disc.out + vob).c_str(), av_find_input_format("mpeg"), nullptr), 0);
+    avformat_find_stream_info(fmt, nullptr);
+    bool ac3 = false, subtitle = false;
+    for (unsigned s = 0; s < fmt->nb_streams; ++s) {
+      ac3 |= fmt->streams[s]->codecpar->codec_id == AV_CODEC_ID_AC3;
+      subtitle |= fmt->streams[s]->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE;
+    }
+    avformat_close_input(&fmt);
+    EXPECT_TRUE(ac3) << vob;
+    EXPECT_TRUE(subtitle) << vob;
+    EXPECT_EQ(test::decodeMpeg2(bytes, true).errors, 0) << vob;
+  }
+  dvd_reader_t* dvd = DVDOpen(disc.out.c_str());
+  ASSERT_NE(dvd, nullptr);
+  ifo_handle_t* vmg = ifoOpen(dvd, 0);
+  ASSERT_NE(vmg, nullptr);
+  EXPECT_EQ(vmg->vmgi_mat->nr_of_vmgm_audio_streams, 1);
+  EXPECT_EQ(vmg->pgci_ut->lu[0].pgcit->pgci_srp[0].pgc->audio_control[0] & 0x8000, 0x8000);
+  ifo_handle_t* vts = ifoOpen(dvd, 1);
+  ASSERT_NE(vts, nullptr);
+  EXPECT_EQ(vts->vtsi_mat->nr_of_vtsm_audio_streams, 1);
+  ifoClose(vts);
+  ifoClose(vmg);
+  DVDClose(dvd);
+  Player p(disc.out);
+  ASSERT_EQ(p.run(), Player::Menu);
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(2));
+  ASSERT_EQ(p.run(&played), Player::Menu);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), (Played{2, 1}));
+}
+
+TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
+  for (const char* aspect : {"4:3", "16:9"}) {
+    MenuDisc disc(3, 14, std::string("--aspect ") + aspect + " ");
+    ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+    for (const char* vob : {"VIDEO_TS.VOB", "VTS_01_0.VOB", "VTS_02_0.VOB", "VTS_03_0.VOB"}) {
+      const std::vector<uint8_t> bytes = test::readFile(disc.out + vob);
+      ASSERT_FALSE(bytes.empty()) << vob;
+      const test::DecodedVideo v = test::decodeMpeg2(bytes, true);
+      EXPECT_EQ(v.errors, 0) << vob;
+      const int pages = std::string(vob) == "VIDEO_TS.VOB" ? 1 : 2;  // 14 chapters: two pages
+      EXPECT_EQ(v.frames, kGopPictures * pages) << vob;
+      AVFormatContext* fmt = nullptr;
+      ASSERT_EQ(avformat_open_input(&fmt, (disc.out + vob).c_str(), av_find_input_format("mpeg"), nullptr), 0);
+      avformat_find_stream_info(fmt, nullptr);
+      bool subtitle = false;
+      for (unsigned s = 0; s < fmt->nb_streams; ++s) {
+        subtitle |= fmt->streams[s]->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE;
+      }
+      avformat_close_input(&fmt);
+      EXPECT_TRUE(subtitle) << vob << ": no dvd_subtitle stream";
+    }
+    dvd_reader_t* dvd = DVDOpen(disc.out.c_str());
+    ASSERT_NE(dvd, nullptr);
+    ifo_handle_t* vmg = ifoOpen(dvd, 0);
+    ASSERT_NE(vmg, nullptr);
+    ASSERT_NE(vmg->pgci_ut, nullptr);
+    ASSERT_NE(vmg->menu_c_adt, nullptr);
+    ASSERT_NE(vmg->menu_vobu_admap, nullptr);
+    EXPECT_EQ(vmg->vmgi_mat->vmgm_video_attr.display_aspect_ratio, std::string(aspect) == "16:9" ? 3 : 0);
+    EXPECT_EQ(vmg->pgci_ut->lu[0].exists, 0x80) << "a title menu";
+    EXPECT_EQ(vmg->pgci_ut->lu[0].pgcit->pgci_srp[0].entry_id, 0x82);
+    EXPECT_EQ(vmg->tt_srpt->nr_of_srpts, 3);
+    uint32_t start = vmg->vmgi_mat->vmg_last_sector + 1;
+    for (int t = 1; t <= 3; ++t) {
+      ifo_handle_t* vts = ifoOpen(dvd, t);
+      ASSERT_NE(vts, nullptr) << t;
+      ASSERT_NE(vts->pgci_ut, nullptr) << t;
+      ASSERT_NE(vts->menu_c_adt, nullptr) << t;
+      ASSERT_NE(vts->menu_vobu_admap, nullptr) << t;
+      EXPECT_EQ(vts->pgci_ut->lu[0].pgcit->nr_of_pgci_srp, 2) << "two chapter pages";
+      EXPECT_EQ(vts->pgci_ut->lu[0].pgcit->pgci_srp[0].entry_id, 0x83) << "the root menu";
+      EXPECT_EQ(vts->pgci_ut->lu[0].pgcit->pgci_srp[0].pgc->cell_playback[0].still_time, 0xFF);
+      EXPECT_EQ(vts->vtsi_mat->nr_of_vtsm_subp_streams, 1);
+      EXPECT_EQ(vmg->tt_srpt->title[t - 1].title_set_sector, start) << t;
+      const uint32_t menuSectors = vts->vtsi_mat->vtstt_vobs - vts->vtsi_mat->vtsm_vobs;
+      EXPECT_EQ(static_cast<long long>(menuSectors) * 2048, platform::fileSize(disc.out + "VTS_0" + std::to_string(t) + "_0.VOB"));
+      start += vts->vtsi_mat->vts_last_sector + 1;
+      ifoClose(vts);
+    }
+    EXPECT_EQ(static_cast<long long>(vmg->vmgi_mat->vmg_last_sector + 1 - 2 * (vmg->vmgi_mat->vmgi_last_sector + 1)) * 2048,
+              platform::fileSize(disc.out + "VIDEO_TS.VOB"));
+    ifoClose(vmg);
+    DVDClose(dvd);
+  }
+}
+
+bool haveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The luma of the first picture of a file as FFmpeg decodes it, 720 x 480.
+std::vector<uint8_t> grey(const std::string& path) {
+  test::TempDir dir;
+  const std::string raw = dir / "frame.raw";
+  const std::string cmd = "ffmpeg -loglevel error -y -i '" + path + "' -frames:v 1 -vf scale=720:480 -f rawvideo -pix_fmt gray '" +
+                          raw + "' </dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return test::readFile(raw);
+}
+
+TEST(MenuDisc, VlcShowsTheTitleMenu) {
+  if (!haveTool("cvlc")) GTEST_SKIP() << "VLC is not installed (vlc-bin, vlc-plugin-base; tools/install-deps installs them)";
+  if (!haveTool("ffmpeg")) GTEST_SKIP() << "the ffmpeg program is not installed (ffmpeg; tools/install-deps installs it)";
+  const bool root = geteuid() == 0;
+  if (root && !haveTool("runuser")) GTEST_SKIP() << "runs as root without runuser: VLC refuses to run as root";
+  MenuDisc disc(3, 2);
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  // VLC runs as the unprivileged user nobody, who must be able to read the
+  // disc and write its snapshots.
+  const std::string shots = disc.dir / "shots/";
+  test::makeFolders(shots);
+  ASSERT_EQ(std::system(("chmod -R a+rX '" + disc.dir.path() + "' && chmod 777 '" + shots + "'").c_str()), 0);
+  const std::string vlc = std::string(root ? "runuser -u nobody -- " : "") + "env HOME='" + shots +
+                          "' cvlc -I dummy --no-audio -V dummy --video-filter=scene --scene-format=png --scene-path='" +
+                          shots + "' --scene-prefix=menu --scene-replace --scene-ratio=1 'dvd://" + disc.out + "'";
+  // The menu is an endless still: VLC shows it until it is stopped.
+  std::system(("timeout -k 5 10 " + vlc + " >/dev/null 2>&1 </dev/null").c_str());
+  const std::string shot = shots + "menu.png";
+  ASSERT_TRUE(platform::fileExists(shot)) << "VLC showed no picture";
+  const std::vector<uint8_t> seen = grey(shot), page = grey(disc.out + "VIDEO_TS.VOB");
+  ASSERT_EQ(seen.size(), 720u * 480u);
+  ASSERT_EQ(page.size(), 720u * 480u);
+  EXPECT_GT(test::psnr(seen, page), 30.0) << "VLC's picture is not the title menu page";
+}
+
+TEST(MenuDisc, TheImageHasEveryMenuWhereTheIfosSay) {
+  // In the disc image each file lies where the information files say: the
+  // menu VOBs right after their IFOs, the title VOBs after them, the backups
+  // last, each title set where the video manager puts it.
+  test::TempDir dir;
+  const std::string image = dir / "menu.iso";
+  MenuDisc withImage(3, 2, "--iso " + image + " ");
+  ASSERT_EQ(withImage.status, 0) << withImage.cliOutput;
+  dvd_reader_t* dvd = DVDOpen(image.c_str());
+  ASSERT_NE(dvd, nullptr);
+  auto sectorOf = [&](const std::string& name) {
+    uint32_t size = 0;
+    return static_cast<int64_t>(UDFFindFile(dvd, ("/VIDEO_TS/" + name).c_str(), &size));
+  };
+  ifo_handle_t* vmg = ifoOpen(dvd, 0);
+  ASSERT_NE(vmg, nullptr);
+  const int64_t vmgStart = sectorOf("VIDEO_TS.IFO");
+  ASSERT_GT(vmgStart, 0);
+  EXPECT_EQ(sectorOf("VIDEO_TS.VOB") - vmgStart, vmg->vmgi_mat->vmgm_vobs);
+  EXPECT_EQ(sectorOf("VIDEO_TS.BUP") - vmgStart, vmg->vmgi_mat->vmg_last_sector - vmg->vmgi_mat->vmgi_last_sector);
+  for (int t = 1; t <= 3; ++t) {
+    const std::string set = "VTS_0" + std::to_string(t);
+    const int64_t start = sectorOf(set + "_0.IFO");
+    EXPECT_EQ(start - vmgStart, vmg->tt_srpt->title[t - 1].title_set_sector) << set;
+    ifo_handle_t* vts = ifoOpen(dvd, t);
+    ASSERT_NE(vts, nullptr) << set;
+    EXPECT_EQ(sectorOf(set + "_0.VOB") - start, vts->vtsi_mat->vtsm_vobs) << set;
+    EXPECT_EQ(sectorOf(set + "_1.VOB") - start, vts->vtsi_mat->vtstt_vobs) << set;
+    EXPECT_EQ(sectorOf(set + "_0.BUP") - start, vts->vtsi_mat->vts_last_sector - vts->vtsi_mat->vtsi_last_sector)
+        << set;
+    ifoClose(vts);
+  }
+  ifoClose(vmg);
+  DVDClose(dvd);
+  // libdvdnav opens the image on its title menu.
+  Player p(image);
+  ASSERT_EQ(p.run(), Player::Menu);
+  EXPECT_TRUE(dvdnav_is_domain_vmgm(p.nav()));
+}
+
+TEST(MenuDisc, WithoutTheSettingNoMenu) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "in/1.bmp", test::bmp24(test::makeNaturalPicture(96, 64)));
+  std::string out;
+  ASSERT_EQ(test::runCli("--quiet --yes --seconds 0.5 " + dir / "in " + dir / "out", &out), 0) << out;
+  EXPECT_FALSE(platform::fileExists(dir / "out/VTS_01_0.VOB"));
+  EXPECT_FALSE(platform::fileExists(dir / "out/VIDEO_TS.VOB"));
+  std::string help;
+  test::runCli("--help", &help);
+  EXPECT_NE(help.find("--menu"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace smx

@@ -1,0 +1,217 @@
+// Photos as people have them, through the command line: every picture
+// format as a chapter like its JPEG version, the other formats' files named
+// when they are not taken, and unreadable pictures left out of a disc that
+// still plays.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <set>
+#include <vector>
+
+extern "C" {
+#include <dvdnav/dvdnav.h>
+}
+
+#include "platform/platform.h"
+#include "tests/picture_files.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+using test::FileFormat;
+using test::FileRecipe;
+using test::Rgb24;
+using test::Samples;
+
+int runCli(const std::string& args, std::string* out = nullptr) {
+  const std::string cmd = test::binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  const int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every file of a VIDEO_TS folder, by name.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> discFiles(const std::string& folder) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
+    if (e.isFile) files.emplace_back(e.name, test::readFile(folder + e.name));
+    return true;
+  });
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The chapters libdvdnav plays, as (title, chapter) pairs in playing order.
+std::vector<std::pair<int, int>> playChapters(const std::string& folder) {
+  std::vector<std::pair<int, int>> played;
+  dvdnav_t* nav = nullptr;
+  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return played;
+  uint8_t block[DVD_VIDEO_LB_LEN];
+  for (int step = 0; step < 200000; ++step) {
+    int event = 0, len = 0;
+    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK || event == DVDNAV_STOP) break;
+    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
+    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+    if (event == DVDNAV_CELL_CHANGE) {
+      int32_t title = 0, part = 0;
+      if (dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0 &&
+          (played.empty() || played.back() != std::make_pair(title, part))) {
+        played.emplace_back(title, part);
+      }
+    }
+  }
+  dvdnav_close(nav);
+  return played;
+}
+
+struct ChapterCase {
+  const char* name;
+  FileRecipe recipe;
+  double minPsnr;
+};
+
+// One photo saved in each format and layout becomes one chapter (0.5 s, 15
+// frames) whose frames match those of the JPEG version of the same upright
+// picture.
+TEST(PictureFormats, EachFormatIsAChapterLikeItsJpegVersion) {
+  const ChapterCase cases[] = {
+      {"png", {FileFormat::Png, Samples::Rgb8}, 35},
+      {"png 16-bit", {FileFormat::Png, Samples::Rgb16}, 35},
+      {"png alpha", {FileFormat::Png, Samples::Rgba8}, 35},
+      {"png palette", {FileFormat::Png, Samples::Palette8}, 35},
+      {"png grey 16-bit", {FileFormat::Png, Samples::Grey16}, 35},
+      {"png eXIf 6", {FileFormat::Png, Samples::Rgb8, 6}, 35},
+      {"webp lossless alpha", {FileFormat::Webp, Samples::Rgba8, 0, true}, 35},
+      {"webp lossy", {FileFormat::Webp, Samples::Rgb8, 0, false}, 30},
+      {"webp EXIF 8", {FileFormat::Webp, Samples::Rgb8, 8, false}, 30},
+      {"tiff 16-bit", {FileFormat::Tiff, Samples::Rgb16}, 35},
+      {"tiff grey", {FileFormat::Tiff, Samples::Grey8}, 35},
+      {"tiff palette Orientation 3", {FileFormat::Tiff, Samples::Palette8, 3}, 35},
+      {"tiff alpha Orientation 5", {FileFormat::Tiff, Samples::Rgba8, 5}, 35},
+      {"gif", {FileFormat::Gif, Samples::Palette8}, 35},
+      {"gif transparent", {FileFormat::Gif, Samples::PaletteAlpha8}, 35},
+      {"heic", {FileFormat::Heif, Samples::Rgb8, 0, false}, 30},
+      {"heic alpha", {FileFormat::Heif, Samples::Rgba8, 0, false}, 30},
+      {"heic EXIF 6", {FileFormat::Heif, Samples::Rgb8, 6, false}, 30},
+      {"heic irot 8", {FileFormat::Heif, Samples::Rgb8, 8, false, false, true}, 30},
+      {"jpeg EXIF 6 as .jpeg", {FileFormat::Jpeg, Samples::Rgb8, 6, false}, 30},
+  };
+  test::TempDir dir;
+  test::makeFolders(dir / "formats");
+  test::makeFolders(dir / "jpeg");
+  const Rgb24 photo = test::makeNaturalPicture(640, 480, 11);
+  std::vector<const ChapterCase*> made;
+  for (const ChapterCase& c : cases) {
+    const Samples s = c.recipe.samples;
+    const bool palette = s == Samples::Palette8 || s == Samples::PaletteAlpha8;
+    const bool grey = s == Samples::Grey8 || s == Samples::Grey16 || s == Samples::GreyAlpha8;
+    const bool alpha = s == Samples::Rgba8 || s == Samples::Rgba16 || s == Samples::GreyAlpha8 || s == Samples::PaletteAlpha8;
+    const Rgb24 upright = palette ? test::toCube(photo) : grey ? test::toGrey(photo) : photo;
+    const int o = c.recipe.orientation;
+    const Rgb24 stored = test::storedFor(upright, o);
+    const std::vector<uint8_t> bytes = test::encodeFile(stored, c.recipe, dir.path());
+    if (bytes.empty()) {
+      std::printf("[  SKIPPED ] %s: heif-enc (Debian libheif-examples) is not installed\n", c.name);
+      continue;
+    }
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%02d_", static_cast<int>(made.size()));
+    const std::string ext = c.recipe.format == FileFormat::Jpeg ? ".jpeg" : test::extensionOf(c.recipe.format);
+    test::writeFile(dir / ("formats/" + std::string(prefix) + "photo" + ext), bytes);
+    const Rgb24 shown = test::uprightOf(alpha ? test::overBlack(stored, palette) : stored, o < 1 ? 1 : o);
+    test::writeJpeg(dir / ("jpeg/" + std::string(prefix) + "photo.jpg"), shown, 95);
+    made.push_back(&c);
+  }
+  std::string out;
+  ASSERT_EQ(runCli("--quiet --yes --seconds 0.5 --all-formats " + dir / "formats " + dir / "dvd1", &out), 0) << out;
+  ASSERT_EQ(runCli("--quiet --yes --seconds 0.5 " + dir / "jpeg " + dir / "dvd2", &out), 0) << out;
+  const test::DecodedVideo a = test::decodeMpeg2(test::readFile(dir / "dvd1/VTS_01_1.VOB"), true);
+  const test::DecodedVideo b = test::decodeMpeg2(test::readFile(dir / "dvd2/VTS_01_1.VOB"), true);
+  EXPECT_EQ(a.errors, 0);
+  ASSERT_EQ(a.frames, static_cast<int>(made.size()) * 15);
+  ASSERT_EQ(b.frames, a.frames);
+  for (std::size_t k = 0; k < made.size(); ++k) {
+    const std::size_t frame = k * 15 + 7;
+    EXPECT_GT(test::psnr(a.luma[frame], b.luma[frame]), made[k]->minPsnr) << made[k]->name;
+  }
+  EXPECT_EQ(playChapters(dir / "dvd1").size(), made.size());
+}
+
+// Without the setting the disc is the one the .jpg and .bmp files alone
+// make, byte for byte, and the files of the other formats are counted and
+// one is named.
+TEST(PictureFormats, WithoutTheSettingTheOtherFormatsAreNamedNotTaken) {
+  test::TempDir dir;
+  for (const char* f : {"all", "seed"}) test::makeFolders(dir / f);
+  const Rgb24 photo = test::makeNaturalPicture(320, 240, 5);
+  for (const char* f : {"all/", "seed/"}) {
+    test::writeJpeg(dir / (std::string(f) + "DSC_0001.jpg"), photo);
+    test::writeFile(dir / (std::string(f) + "DSC_0002.bmp"), test::bmp24(test::makeNaturalPicture(200, 150, 6)));
+  }
+  test::writeFile(dir / "all/IMG_0013.png", test::encodeFile(photo, FileRecipe{}, dir.path()));
+  test::writeJpeg(dir / "all/DSC_0009.jpeg", photo);
+  test::writeFile(dir / "all/song.mp3", std::string("ID3"));
+  std::string out;
+  ASSERT_EQ(runCli("--quiet --yes " + dir / "all " + dir / "dvd1", &out), 0) << out;
+  EXPECT_NE(out.find("2 files in other picture formats were not used (e.g. DSC_0009.jpeg); --all-formats takes them"),
+            std::string::npos) << out;
+  std::string seedOut;
+  ASSERT_EQ(runCli("--quiet --yes " + dir / "seed " + dir / "dvd2", &seedOut), 0) << seedOut;
+  EXPECT_EQ(seedOut.find("other picture formats"), std::string::npos) << seedOut;
+  EXPECT_TRUE(discFiles(dir / "dvd1/") == discFiles(dir / "dvd2/"));
+  // With the setting they are taken (the sound file never).
+  ASSERT_EQ(runCli("--quiet --yes --all-formats " + dir / "all " + dir / "dvd3", &out), 0) << out;
+  EXPECT_NE(out.find("静止画ﾌｧｲﾙ数=4"), std::string::npos) << out;
+  EXPECT_EQ(out.find("other picture formats"), std::string::npos) << out;
+}
+
+// A truncated JPEG, a BMP above the size limit and a PNG renamed .jpg: with
+// --skip-bad they are named and left out, and the disc is the one the good
+// pictures alone make; without it the first one stops the run.
+TEST(PictureFormats, SkipBadLeavesOutThePicturesThatCannotBeRead) {
+  test::TempDir dir;
+  for (const char* f : {"mixed", "good"}) test::makeFolders(dir / f);
+  std::vector<uint8_t> jpeg;
+  {
+    test::writeJpeg(dir / "whole.jpg", test::makeNaturalPicture(400, 300, 2));
+    jpeg = test::readFile(dir / "whole.jpg");
+    jpeg.resize(jpeg.size() / 2);
+  }
+  test::writeFile(dir / "mixed/02_cut.jpg", jpeg);
+  test::writeFile(dir / "mixed/04_huge.bmp", test::bmp24(test::makeRgb(3200, 10, 9, 9, 9)));
+  test::writeFile(dir / "mixed/05_renamed.jpg", test::encodeFile(test::makeNaturalPicture(64, 48, 3), FileRecipe{}, dir.path()));
+  for (int i : {1, 3, 6}) {
+    const Rgb24 p = test::makeNaturalPicture(300 + 10 * i, 200, static_cast<unsigned>(i));
+    for (const char* f : {"mixed/", "good/"}) test::writeJpeg(dir / (std::string(f) + "0" + std::to_string(i) + "_good.jpg"), p);
+  }
+  std::string out;
+  EXPECT_EQ(runCli("--quiet --yes " + dir / "mixed " + dir / "stopped", &out), 1);
+  EXPECT_NE(out.find("02_cut.jpg"), std::string::npos) << out;
+
+  ASSERT_EQ(runCli("--quiet --yes --skip-bad " + dir / "mixed " + dir / "dvd1", &out), 0) << out;
+  for (const char* bad : {"02_cut.jpg", "04_huge.bmp", "05_renamed.jpg"}) EXPECT_NE(out.find(bad), std::string::npos) << bad << "\n" << out;
+  for (const char* good : {"01_good.jpg", "03_good.jpg", "06_good.jpg"}) EXPECT_EQ(out.find(good), std::string::npos) << good;
+  EXPECT_NE(out.find("静止画ﾌｧｲﾙ数=3"), std::string::npos) << out;
+  EXPECT_NE(out.find("3"), std::string::npos);
+  EXPECT_NE(out.find("読めない画像ファイル3個を飛ばしました"), std::string::npos) << out;
+  ASSERT_EQ(runCli("--quiet --yes " + dir / "good " + dir / "dvd2", &out), 0) << out;
+  EXPECT_TRUE(discFiles(dir / "dvd1/") == discFiles(dir / "dvd2/"));
+  EXPECT_EQ(playChapters(dir / "dvd1"), (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {1, 3}}));
+
+  // Nothing readable at all: no disc, and the pictures are named.
+  test::makeFolders(dir / "bad");
+  test::writeFile(dir / "bad/cut.jpg", jpeg);
+  EXPECT_EQ(runCli("--quiet --yes --skip-bad " + dir / "bad " + dir / "dvd3", &out), 1);
+  EXPECT_NE(out.find("cut.jpg"), std::string::npos) << out;
+  EXPECT_FALSE(platform::fileExists(dir / "dvd3/VIDEO_TS.IFO"));
+}
+
+}  // namespace
+}  // namespace smx
