@@ -29,6 +29,7 @@ void startTitle(MuxState& mux, TitleLayout& layout, int title) {
   mux.vobId = 1;
   mux.cellId = 0;
   mux.cellVobu = 0;
+  mux.pendingPictures = 0;  // a title's clock starts again at 0
   layout.vobuCount = 0;
   layout.titles[title].cellCount = 0;
   layout.titles[title].vobsSize = 0;
@@ -242,6 +243,26 @@ uint32_t readScrBase(const uint8_t* p) {
   return static_cast<uint32_t>(base);
 }
 
+namespace {
+
+// The system_clock_reference of the pack at byte offset at: base in 90 kHz
+// ticks (33 bits), extension in 27 MHz ticks (0..299).
+void writeScr(PackBuffer& pack, int32_t at, uint64_t base, uint32_t ext) {
+  BitWriter bits(pack.bytes.get(), kPackBufferSize, static_cast<std::size_t>(at) + pack_header::kScr);
+  bits.put(1, 2);  // '01'
+  bits.put(static_cast<uint32_t>(base >> 30) & 0x7, 3);
+  bits.putBit(true);
+  bits.put(static_cast<uint32_t>(base >> 15) & 0x7FFF, 15);
+  bits.putBit(true);
+  bits.put(static_cast<uint32_t>(base) & 0x7FFF, 15);
+  bits.putBit(true);
+  bits.put(ext, 9);
+  bits.putBit(true);
+  bits.flush();
+}
+
+}  // namespace
+
 void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSystem& tv) {
   const double start = static_cast<double>(vobuStartTicks(tv, b));
   const double length = static_cast<double>(vobuFrames(tv, b) * tv.frameTicks);
@@ -255,20 +276,142 @@ void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSys
     const double whole = std::floor(t);
     const uint64_t base = static_cast<uint64_t>(whole) & ((uint64_t{1} << 33) - 1);
     const uint32_t ext = static_cast<uint32_t>(std::floor((t - whole) * 300.0));
-    const std::size_t at = static_cast<std::size_t>(first) + static_cast<std::size_t>(i) * kSectorSize + pack_header::kScr;
-    BitWriter bits(pack.bytes.get(), kPackBufferSize, at);
-    bits.put(1, 2);  // '01'
-    bits.put(static_cast<uint32_t>(base >> 30) & 0x7, 3);
-    bits.putBit(true);
-    bits.put(static_cast<uint32_t>(base >> 15) & 0x7FFF, 15);
-    bits.putBit(true);
-    bits.put(static_cast<uint32_t>(base) & 0x7FFF, 15);
-    bits.putBit(true);
-    bits.put(ext, 9);
-    bits.putBit(true);
-    bits.flush();
+    writeScr(pack, first + i * kSectorSize, base, ext);
   }
 }
+
+namespace {
+
+// The next video packet of a VOBU, by the packing rule below, before it is
+// written: its kind, time stamps, header, stuffing and payload.
+struct VideoPlan {
+  PacketKind kind;
+  int pictureIndexAfter;  // the picture index once the packet is made
+  int32_t dts, pts;
+  int headerSize;
+  int32_t stuffing;
+  int32_t payload;
+};
+
+// Packing rule. Each packet carries the stream from where the last one
+// ended. A packet that a picture starts in carries that picture's time
+// stamps, so where a picture start would fall too far into a packet for its
+// header, it goes to the next packet; one that would land in the last few
+// bytes makes this packet end at it (stuffing), so every picture start is
+// stamped. A packet ends early at the next picture start only while the
+// VOBU is within its byte budget per picture; then each small P and B
+// picture of a still begins its own pack, and the sizes stay within the
+// VOBU's buffer. k counts the VOBU's video packs so far.
+VideoPlan planVideoPacket(const EsBuffer& es, const MuxState& mux, int pictures, int32_t k, int32_t b,
+                          const TvSystem& tv) {
+  const int32_t* start = es.pictureStart;
+  const int32_t r = mux.esPosition;
+  int e = mux.pictureIndex;
+  while (e < pictures && start[e] < r) ++e;
+  const int64_t vobuStart = vobuStartTicks(tv, b) + mux.startDelay;
+  VideoPlan v{};
+  v.dts = static_cast<int32_t>(vobuStart + static_cast<int64_t>(tv.frameTicks) * e);
+  const GopEntry* pattern = es.pictures == kPalGopPictures ? kGopPatternPal : kGopPattern;
+  v.pts = e < pictures
+              ? static_cast<int32_t>(vobuStart + static_cast<int64_t>(tv.frameTicks) * (1 + pattern[e].temporalReference))
+              : v.dts;
+  const int32_t next = e < pictures - 1 ? start[e + 1] : mux.esLength;
+  v.kind = kPacketNoPicture;
+  if (e < pictures && start[e] >= r && start[e] < r + kMaxPesLength - kPesHeaderSize[kindOfPicture(e)]) {
+    v.kind = kindOfPicture(e);
+  }
+  if (v.kind != kPacketNoPicture) ++e;
+  v.pictureIndexAfter = e;
+
+  v.headerSize = kPesHeaderSize[v.kind];
+  const int32_t full = r + kMaxPesLength - v.headerSize;
+  v.stuffing = 0;
+  int32_t available = mux.esLength - r;
+  if (full - kMaxStuffing > next) {
+    if (e * kCutBytesPerPicture >= (k + 1) * kSectorSize) available = next - r;
+  } else if (full > next) {
+    v.stuffing = full - next;
+  }
+  v.payload = kMaxPesLength - v.headerSize - v.stuffing;
+  if (available < v.payload) v.payload = available;
+  return v;
+}
+
+// One more pack in the PackBuffer and the sector counters.
+void advancePack(MuxState& mux, PackBuffer& pack) {
+  pack.fill += kSectorSize;
+  ++mux.titleSector;
+  ++mux.fileSector;
+  ++mux.jobSector;
+}
+
+// Writes the planned video packet as the next pack.
+void emitVideoPack(const VideoPlan& v, const EsBuffer& es, uint8_t* nav, MuxState& mux, PackBuffer& pack,
+                   DebugLog* log) {
+  if (v.kind != kPacketNoPicture) noteReferenceEnd(nav, mux, v.kind);
+  mux.pictureIndex = v.pictureIndexAfter;
+  const int32_t r = mux.esPosition;
+  const VideoPacket packet{v.kind, v.dts, v.pts, v.headerSize, v.stuffing, es.data() + r, v.payload};
+  if (!writeVideoPack(pack.bytes.get() + pack.fill, packet, log)) pack.overrun = true;
+  mux.esPosition = r + v.payload;
+  advancePack(mux, pack);
+}
+
+// A pack holding one padding packet: it counts toward the VOBU's size and
+// enters no decoder buffer.
+void emitPaddingPack(MuxState& mux, PackBuffer& pack) {
+  uint8_t* p = pack.bytes.get() + pack.fill;
+  writePackHeader(p);
+  ByteWriter w(p, kSectorSize);
+  w.seek(pack_header::kSize);
+  const uint32_t length = kSectorSize - pack_header::kSize - pes::kLengthFieldEnd;
+  w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+  w.put8(kPaddingStreamId);
+  w.putBe16(length);
+  w.fill(0xFF, length);
+  if (w.overflow()) pack.overrun = true;
+  advancePack(mux, pack);
+}
+
+// The decoder's video buffer as the paced multiplexer models it (the P-STD
+// of MPEG-2 systems): bytes enter as their pack is sent, and each picture,
+// with the headers before it, leaves whole at its DTS.
+struct VideoBufferModel {
+  int units = 0;
+  int32_t unitEnd[kGopPictures] = {};  // ES offset where each picture of this VOBU ends
+  int64_t unitDts[kGopPictures] = {};  // 27 MHz
+  int64_t sent = 0;                    // ES bytes of this VOBU sent
+
+  // Bytes in the buffer just after time t (27 MHz), every picture due by then gone.
+  int64_t fullness(const MuxState& mux, int64_t t) const {
+    int64_t bytes = 0;
+    for (int i = 0; i < mux.pendingPictures; ++i) {
+      if (mux.pendingDts[i] > t) bytes += mux.pendingBytes[i];
+    }
+    int64_t removed = 0;
+    for (int u = 0; u < units && unitDts[u] <= t; ++u) removed = unitEnd[u];
+    return bytes + sent - (removed < sent ? removed : sent);
+  }
+  // The first removal after t, or -1.
+  int64_t nextRemoval(const MuxState& mux, int64_t t) const {
+    int64_t next = -1;
+    auto consider = [&](int64_t d) {
+      if (d > t && (next < 0 || d < next)) next = d;
+    };
+    for (int i = 0; i < mux.pendingPictures; ++i) consider(mux.pendingDts[i]);
+    for (int u = 0; u < units; ++u) consider(unitDts[u]);
+    return next;
+  }
+};
+
+// The least bytes of a group of the given pictures, as the encoder's running
+// minimum counts them (its bit position, headers included).
+int64_t leastGroupBytes(int pictures, const TvSystem& tv) {
+  const int64_t bitsPerPicture = tv.code == kTvPal ? kCumulativeBitsMinPal : kCumulativeBitsMin;
+  return (pictures * bitsPerPicture + 7) / 8;
+}
+
+}  // namespace
 
 MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log,
                   const VobuAudio* audio) {
@@ -293,103 +436,149 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
   writePackHeader(nav);
   writeSystemHeader(nav + nav_pack::kSystemHeader);
   writeNavPacket(nav, b, mux);
-  pack.fill += kSectorSize;
-  ++mux.titleSector;
-  ++mux.fileSector;
-  ++mux.jobSector;
+  advancePack(mux, pack);
 
-  // Packing rule. Each packet carries the stream from where the last one
-  // ended. A packet that a picture starts in carries that picture's time
-  // stamps, so where a picture start would fall too far into a packet for
-  // its header, it goes to the next packet; one that would land in the last
-  // few bytes makes this packet end at it (stuffing), so every picture start
-  // is stamped. A packet ends early at the next picture start only while
-  // the VOBU is within its byte budget per picture; then each small P and B
-  // picture of a still begins its own pack, and the sizes stay within the
-  // VOBU's buffer. Packets shorter than a full pack are padded.
-  //
-  // Audio pack j follows the first video pack after which at least j / M of
-  // the video bytes are out (M audio packs): the sound arrives in step with
-  // the pictures, each frame ahead of its presentation time.
   const int32_t audioPacks = audio ? audioPackCount(audio->count) : 0;
   int32_t audioDone = 0;
   int32_t audioSector[kMaxVobuAudioFrames] = {};  // relative sector of each audio pack
   bool audioFailed = false;
-  auto emitAudio = [&](bool all) {
-    while (audioDone < audioPacks &&
-           (all || static_cast<int64_t>(mux.esPosition) * audioPacks >= static_cast<int64_t>(audioDone) * mux.esLength)) {
-      if (static_cast<std::size_t>(pack.fill) + kSectorSize > kPackBufferSize) {
-        pack.overrun = true;
-        return;
-      }
-      uint8_t* p = pack.bytes.get() + pack.fill;
-      writePackHeader(p);
-      if (!writeAudioPacket(p, *audio, audioDone)) audioFailed = true;
-      audioSector[audioDone++] = mux.titleSector - mux.vobuStartSector;
-      pack.fill += kSectorSize;
-      ++mux.titleSector;
-      ++mux.fileSector;
-      ++mux.jobSector;
-    }
+  auto roomForPack = [&]() {
+    if (static_cast<std::size_t>(pack.fill) + kSectorSize <= kPackBufferSize) return true;
+    pack.overrun = true;
+    return false;
+  };
+  auto emitAudioPack = [&]() {
+    uint8_t* p = pack.bytes.get() + pack.fill;
+    writePackHeader(p);
+    if (!writeAudioPacket(p, *audio, audioDone)) audioFailed = true;
+    audioSector[audioDone++] = mux.titleSector - mux.vobuStartSector;
+    advancePack(mux, pack);
   };
 
-  const int32_t* start = es.pictureStart;
-  const uint8_t* stream = es.data();
-  for (int32_t k = 0; mux.esPosition < mux.esLength && !pack.overrun; ++k) {
-    if (static_cast<std::size_t>(pack.fill) + kSectorSize > kPackBufferSize) {
-      pack.overrun = true;
-      break;
+  if (!mux.pacedPacks) {
+    // Audio pack j follows the first video pack after which at least j / M
+    // of the video bytes are out (M audio packs): the sound arrives in step
+    // with the pictures, each frame ahead of its presentation time.
+    auto emitAudio = [&](bool all) {
+      while (audioDone < audioPacks &&
+             (all || static_cast<int64_t>(mux.esPosition) * audioPacks >= static_cast<int64_t>(audioDone) * mux.esLength)) {
+        if (!roomForPack()) return;
+        emitAudioPack();
+      }
+    };
+    for (int32_t k = 0; mux.esPosition < mux.esLength && !pack.overrun; ++k) {
+      if (!roomForPack()) break;
+      emitVideoPack(planVideoPacket(es, mux, pictures, k, b, tv), es, nav, mux, pack, log);
+      if (audio) emitAudio(false);
     }
-    uint8_t* p = pack.bytes.get() + pack.fill;
-    const int32_t r = mux.esPosition;
-    int e = mux.pictureIndex;
-    while (e < pictures && start[e] < r) ++e;
-    const int64_t vobuStart = vobuStartTicks(tv, b);
-    const int32_t dts = static_cast<int32_t>(vobuStart + static_cast<int64_t>(tv.frameTicks) * e);
-    const GopEntry* pattern = es.pictures == kPalGopPictures ? kGopPatternPal : kGopPattern;
-    const int32_t pts =
-        e < pictures ? static_cast<int32_t>(vobuStart + static_cast<int64_t>(tv.frameTicks) * (1 + pattern[e].temporalReference))
-                     : dts;
-    const int32_t next = e < pictures - 1 ? start[e + 1] : mux.esLength;
-    PacketKind kind = kPacketNoPicture;
-    if (e < pictures && start[e] >= r && start[e] < r + kMaxPesLength - kPesHeaderSize[kindOfPicture(e)]) {
-      kind = kindOfPicture(e);
+    if (audio && !pack.overrun) emitAudio(true);
+    stampScr(pack, first, mux.titleSector - mux.vobuStartSector, b, tv);
+  } else {
+    // Paced packs, each sent at the earliest time its decoder buffer takes
+    // it, back to back at the mux rate from the NAV pack on:
+    // - an audio pack once its send time (kAudioSendLead before its first
+    //   frame's PTS) has come;
+    // - else the next video pack, unless its bytes would overflow the video
+    //   buffer before the next picture leaves it;
+    // - else a padding pack while the group is below the encoder's least
+    //   bits (the padding meets that minimum, in place of the near-intra
+    //   pictures the encoder would otherwise code: it counts toward the
+    //   VOBU's size and never fills the video buffer);
+    // - else nothing is sent until the next picture leaves or the next
+    //   audio pack is due (the SCR jumps ahead).
+    const int64_t vobuStart27 = vobuStartTicks(tv, b) * 300;
+    const int64_t vobuEnd27 = vobuStartTicks(tv, b + 1) * 300;
+    VideoBufferModel model;
+    model.units = pictures;
+    for (int u = 0; u < pictures; ++u) {
+      model.unitEnd[u] = u + 1 < pictures ? es.pictureStart[u + 1] : mux.esLength;
+      model.unitDts[u] = (vobuStartTicks(tv, b) + mux.startDelay + static_cast<int64_t>(tv.frameTicks) * u) * 300;
     }
-    if (kind != kPacketNoPicture) {
-      ++e;
-      noteReferenceEnd(nav, mux, kind);
+    const int64_t least = leastGroupBytes(pictures, tv);
+    const int64_t paddingPayload = kSectorSize - pack_header::kSize - pes::kLengthFieldEnd;
+    const int64_t paddingPacks = mux.esLength < least ? (least - mux.esLength + paddingPayload - 1) / paddingPayload : 0;
+    int64_t paddingDone = 0;
+    // Audio pack j is due as far into the VOBU's window as its first frame
+    // is into the VOBU's presentation: each frame is sent startTicks before
+    // its PTS, and a VOBU carries the sound it is shown with.
+    auto audioSendTime = [&](int32_t j) {
+      return (audio->firstFrame + static_cast<int64_t>(j) * kAudioFramesPerPack) * audio->frameTicks * 300;
+    };
+    int64_t* scr = pack.scr.get();
+    int32_t packs = 0;
+    scr[packs++] = vobuStart27;
+    int64_t t = vobuStart27 + kPackTicks27;
+    int32_t k = 0;
+    while (!pack.overrun && (mux.esPosition < mux.esLength || audioDone < audioPacks || paddingDone < paddingPacks)) {
+      if (!roomForPack()) break;
+      bool sent = false;
+      // The VOBU's first audio pack follows its first video pack whatever
+      // its send time: a player that starts at this VOBU (a chapter jump)
+      // finds the sound that goes with its first picture at once.
+      if (audioDone < audioPacks && (audioSendTime(audioDone) <= t || (audioDone == 0 && k == 1))) {
+        emitAudioPack();
+        sent = true;
+      } else if (mux.esPosition < mux.esLength) {
+        const VideoPlan v = planVideoPacket(es, mux, pictures, k, b, tv);
+        const bool fits = model.fullness(mux, t) + v.payload <= kVideoBufferBytes;
+        int64_t wake = model.nextRemoval(mux, t);
+        if (audioDone < audioPacks && (wake < 0 || audioSendTime(audioDone) < wake)) wake = audioSendTime(audioDone);
+        // A picture larger than the buffer itself goes in regardless.
+        if (fits || (wake < 0 && paddingDone >= paddingPacks)) {
+          emitVideoPack(v, es, nav, mux, pack, log);
+          model.sent = mux.esPosition;
+          ++k;
+          sent = true;
+        } else if (paddingDone >= paddingPacks) {
+          t = wake;
+          continue;
+        }
+      }
+      if (!sent) {
+        if (paddingDone < paddingPacks) {
+          emitPaddingPack(mux, pack);
+          ++paddingDone;
+        } else {
+          t = audioSendTime(audioDone);  // only audio is left, not yet due
+          continue;
+        }
+      }
+      scr[packs++] = t;
+      t += kPackTicks27;
     }
-    mux.pictureIndex = e;
-
-    const int h = kPesHeaderSize[kind];
-    const int32_t full = r + kMaxPesLength - h;
-    int32_t stuffing = 0;
-    int32_t available = mux.esLength - r;
-    if (full - kMaxStuffing > next) {
-      if (e * kCutBytesPerPicture >= (k + 1) * kSectorSize) available = next - r;
-    } else if (full > next) {
-      stuffing = full - next;
+    // The packs of a VOBU stay within its window. A VOBU too large for its
+    // window at the mux rate (beyond what the encoder's limits give) is
+    // spread evenly over it instead.
+    if (packs > 0 && scr[packs - 1] + kPackTicks27 > vobuEnd27) {
+      stampScr(pack, first, packs, b, tv);
+    } else {
+      for (int32_t i = 0; i < packs; ++i) {
+        writeScr(pack, first + i * kSectorSize, static_cast<uint64_t>(scr[i] / 300) & ((uint64_t{1} << 33) - 1),
+                 static_cast<uint32_t>(scr[i] % 300));
+      }
     }
-    int32_t payload = kMaxPesLength - h - stuffing;
-    if (available < payload) payload = available;
-
-    const VideoPacket packet{kind, dts, pts, h, stuffing, stream + r, payload};
-    if (!writeVideoPack(p, packet, log)) pack.overrun = true;
-    mux.esPosition = r + payload;
-    pack.fill += kSectorSize;
-    ++mux.titleSector;
-    ++mux.fileSector;
-    ++mux.jobSector;
-    if (audio) emitAudio(false);
+    // The pictures still in the buffer when the next VOBU begins.
+    int kept = 0;
+    for (int i = 0; i < mux.pendingPictures; ++i) {
+      if (mux.pendingDts[i] > vobuEnd27 && kept < kMaxPendingPictures) {
+        mux.pendingDts[kept] = mux.pendingDts[i];
+        mux.pendingBytes[kept++] = mux.pendingBytes[i];
+      }
+    }
+    for (int u = 0; u < pictures; ++u) {
+      if (model.unitDts[u] > vobuEnd27 && kept < kMaxPendingPictures) {
+        mux.pendingDts[kept] = model.unitDts[u];
+        mux.pendingBytes[kept++] = model.unitEnd[u] - (u > 0 ? model.unitEnd[u - 1] : 0);
+      }
+    }
+    mux.pendingPictures = kept;
   }
-  if (audio && !pack.overrun) emitAudio(true);
   if (audio) {
     // a_synca[0]: the audio pack holding the frame presented at VOBU_S_PTM.
-    const int32_t at = audioPackAtTime(*audio, vobuStartTicks(tv, b) + 2 * tv.frameTicks);
+    const int32_t at = audioPackAtTime(*audio, vobuStartTicks(tv, b) + mux.startDelay + 2 * tv.frameTicks);
     storeBe16(nav + kNavASynca, at >= 0 && at < audioDone ? static_cast<uint32_t>(audioSector[at]) : 0x3FFFu);
   }
   storeBe32(nav + nav_pack::kDsi + dsi_gi::kVobuEa, static_cast<uint32_t>(mux.titleSector - mux.vobuStartSector - 1));
-  stampScr(pack, first, mux.titleSector - mux.vobuStartSector, b, tv);
   if (pack.overrun) return kMuxPackOverrun;
   return audioFailed ? kMuxAudioNotFit : kMuxDone;
 }

@@ -902,6 +902,7 @@ class CancelOnSecondLook : public NullProgressSink {
 };
 
 TEST(Production, ACancelIsSeenWhileWaitingForAWorker) {
+  gSlowCalls = 0;
   Production p(1);
   test::writeFile(p.dir / "a.jpg", std::string("jpeg"));
   test::writeFile(p.dir / "TMP_FILE.lst", p.dir / "a.jpg\n");
@@ -909,7 +910,9 @@ TEST(Production, ACancelIsSeenWhileWaitingForAWorker) {
   CancelOnSecondLook sink;
   EXPECT_EQ(produceTitles(p.job, *p.ws, p.dir / "TMP_FILE.lst", sink), kProduceCancelled);
   EXPECT_EQ(p.ws->layout.vobuCount, 0) << "the run went on after the cancel";
-  EXPECT_EQ(gSlowCalls.load(), 1);
+  // On a loaded machine the cancel may come before the worker has even
+  // started its picture; it never starts a second one.
+  EXPECT_LE(gSlowCalls.load(), 1);
 }
 
 TEST(StillPipeline, TheEncoderLogOutlivesPrepareStill) {

@@ -431,6 +431,33 @@ TEST(EncodeGop, UniformPictureCodesEveryPictureIntra) {
   EXPECT_EQ(v.luma[7][1000], 90);
 }
 
+// When the multiplexer meets the least bits with padding, the encoder codes
+// no near-intra picture: a flat picture's P and B pictures stay tiny, and the
+// group still shows the same picture 15 times.
+TEST(EncodeGop, LeastBitsByPaddingCodesNoIntraPicture) {
+  const FrameStore frame = test::frameOf(test::makeRgb(720, 480, 90, 90, 90));
+  EncoderState enc;
+  initEncoder(enc);
+  enc.quantiserScaleCode = 2;
+  EncodeParams params;
+  params.leastBitsByPadding = 1;
+  const Encoded e = encode(frame, params, enc);
+  EXPECT_NE(e.log.find("Picture=0\n"), std::string::npos);  // still below the minimum
+  EsBuffer es;
+  EncoderState enc2;
+  initEncoder(enc2);
+  enc2.quantiserScaleCode = 2;
+  encodeGop(es, enc2, frame, params);
+  const int32_t iBytes = es.pictureStart[1] - es.pictureStart[0];
+  for (int p = 1; p < 14; ++p) {
+    EXPECT_LT(es.pictureStart[p + 1] - es.pictureStart[p], iBytes / 2) << p;  // all intra would be about iBytes
+  }
+  const test::DecodedVideo v = test::decodeMpeg2(e.stream, false);
+  EXPECT_EQ(v.errors, 0);
+  ASSERT_EQ(v.frames, 15);
+  for (int f : {0, 7, 14}) EXPECT_EQ(v.luma[f][1000], 90) << f;
+}
+
 TEST(EncodeGop, NaturalPictureRepeatsWithNotCodedMacroblocks) {
   const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480));
   EsBuffer es;

@@ -278,6 +278,80 @@ TEST(Mux, AudioPacksAmongTheVideoPacks) {
   }
 }
 
+// Paced packs (the player-safe disc): the NAV pack at the VOBU's start, the
+// packs at most at the mux rate and within the VOBU's window, padding packs
+// where the group is below the encoder's least bits (exactly as many as
+// needed), and every time stamp the start delay after the SCR it would have
+// on the default disc.
+TEST(Mux, PacedVobuPadsToTheLeastBitsAtTheMuxRate) {
+  // A flat picture whose groups fall far below the least bits when the
+  // encoder leaves the minimum to the multiplexer.
+  static EsBuffer es;
+  {
+    const FrameStore frame = test::frameOf(test::makeRgb(720, 480, 90, 90, 90));
+    EncoderState enc;
+    initEncoder(enc);
+    enc.quantiserScaleCode = 2;
+    EncodeParams params;
+    params.leastBitsByPadding = 1;
+    encodeGop(es, enc, frame, params);
+  }
+  const int64_t least = (15 * int64_t{kCumulativeBitsMin} + 7) / 8;
+  ASSERT_LT(es.byteLength(), least / 2);
+  struct Case {
+    bool paced;
+    int32_t b;
+  } cases[] = {{false, 0}, {true, 0}, {true, 5}};
+  for (const Case& c : cases) {
+    MuxState mux;
+    TitleLayout layout;
+    PackBuffer pack;
+    startJob(mux);
+    mux.pacedPacks = c.paced;
+    mux.startDelay = c.paced ? kPacedStartDelay : 0;
+    startTitle(mux, layout, 0);
+    startCell(mux, layout, 0);
+    beforeVobu(mux, layout, 1);
+    ASSERT_EQ(muxVobu(c.b, es, mux, pack, nullptr), kMuxDone);
+    const int packs = pack.fill / 2048;
+    uint8_t* nav = pack.bytes.get();
+    const int64_t start27 = int64_t{45045} * c.b * 300;
+    auto scr27 = [&](int i) {
+      const uint8_t* p = nav + 2048 * i;
+      const uint64_t ext = (p[8] & 3u) << 7 | p[9] >> 1;
+      return static_cast<int64_t>(readScrBase(p)) * 300 + static_cast<int64_t>(ext);
+    };
+    EXPECT_EQ(scr27(0), start27) << c.paced;
+    int padding = 0;
+    for (int i = 1; i < packs; ++i) {
+      const uint8_t* p = nav + 2048 * i;
+      if (be32(p + 14) == 0x000001BEu) {
+        ++padding;
+        EXPECT_EQ(p[18] << 8 | p[19], 2048 - 20) << i;  // one padding packet fills the pack
+      }
+      if (c.paced) {
+        EXPECT_GE(scr27(i) - scr27(i - 1), kPackTicks27) << i;
+      }
+    }
+    EXPECT_LE(scr27(packs - 1) + (c.paced ? kPackTicks27 : 0), start27 + 45045 * 300) << c.paced;
+    if (c.paced) {
+      EXPECT_GE(es.byteLength() + 2028 * int64_t{padding}, least);
+      EXPECT_LT(es.byteLength() + 2028 * int64_t{padding - 1}, least);
+    } else {
+      EXPECT_EQ(padding, 0);
+    }
+    const Packet first = videoPacket(nav + 2048);
+    ASSERT_EQ(first.flags, 0xC1);
+    const uint64_t delay = c.paced ? kPacedStartDelay : 0;
+    EXPECT_EQ(timeStamp(first.header + 5), 45045u * c.b + delay) << "DTS";
+    EXPECT_EQ(timeStamp(first.header), 45045u * c.b + 9009 + delay) << "PTS";
+    pci_t pci;
+    navRead_PCI(&pci, nav + kNavPciStart);
+    EXPECT_EQ(pci.pci_gi.vobu_s_ptm, 45045u * c.b + 6006 + delay);
+    EXPECT_EQ(pci.pci_gi.vobu_e_ptm, 45045u * c.b + 51051 + delay);
+  }
+}
+
 TEST(Mux, EsEndingInTheLastBytesOfAPayloadIsStuffedNotPadded) {
   // Mux once, then lengthen the stream with zero bytes so that it ends 3
   // bytes before the end of a full last payload.

@@ -211,6 +211,14 @@ TEST(PictureFormats, SkipBadLeavesOutThePicturesThatCannotBeRead) {
   EXPECT_EQ(runCli("--quiet --yes --skip-bad " + dir / "bad " + dir / "dvd3", &out), 1);
   EXPECT_NE(out.find("cut.jpg"), std::string::npos) << out;
   EXPECT_FALSE(platform::fileExists(dir / "dvd3/VIDEO_TS.IFO"));
+
+  // ... and the disc that was in the output folder is still there: the bad
+  // pictures are found before any old file is deleted.
+  const std::vector<uint8_t> before = test::readFile(dir / "dvd2/VTS_01_1.VOB");
+  EXPECT_EQ(runCli("--quiet --yes --skip-bad " + dir / "bad " + dir / "dvd2", &out), 1);
+  EXPECT_NE(out.find("cut.jpg"), std::string::npos) << out;
+  EXPECT_EQ(test::readFile(dir / "dvd2/VTS_01_1.VOB"), before);
+  EXPECT_TRUE(platform::fileExists(dir / "dvd2/VIDEO_TS.IFO"));
 }
 
 }  // namespace
