@@ -7,8 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "dvd/clock_fields.h"
+#include "dvd/ifo_records.h"
 #include "dvd/mux.h"
-#include "platform/bit_writer.h"
 #include "platform/byte_writer.h"
 
 namespace smx {
@@ -18,6 +19,18 @@ void PackBuffer::clear() {
   fill = 0;
   overrun = false;
 }
+
+namespace {
+// A time map entry every kTimeUnitSeconds seconds: six half-second VOBUs.
+constexpr int32_t kVobusPerTimeMapEntry = 2 * vts_tmap::kTimeUnitSeconds;
+// map_ent_t: bit 31 marks an entry not continuous with the one before it.
+constexpr uint32_t kTimeMapDiscontinuity = 0x80000000u;
+// Cell times count half-second steps.
+constexpr int32_t kStepsPerSecond = 2;
+constexpr int32_t kStepsPerMinute = 60 * kStepsPerSecond;
+constexpr int32_t kStepsPerHour = 60 * kStepsPerMinute;
+constexpr int32_t kMillisecondsPerStep = 1000 / kStepsPerSecond;
+}  // namespace
 
 void startJob(MuxState& mux) {
   mux = MuxState{};
@@ -56,11 +69,12 @@ int32_t beforeVobu(MuxState& mux, TitleLayout& layout, int32_t vobFileNumber) {
   layout.vobuStart[v] = mux.titleSector;
   layout.vobuFile[v] = vobFileNumber;
   layout.vobuCell[v] = mux.cellId;
-  if ((layout.vobusSinceEntry >= 6 || mux.titleSector == 0) && layout.timeMapCount < kMaxTimeMapEntries) {
+  if ((layout.vobusSinceEntry >= kVobusPerTimeMapEntry || mux.titleSector == 0) &&
+      layout.timeMapCount < kMaxTimeMapEntries) {
     uint32_t entry = static_cast<uint32_t>(mux.titleSector);
-    if (layout.timeMapCount > 0) entry |= 0x80000000u;
+    if (layout.timeMapCount > 0) entry |= kTimeMapDiscontinuity;
     layout.timeMap[layout.timeMapCount++] = entry;
-    if (mux.titleSector != 0) layout.vobusSinceEntry -= 6;
+    if (mux.titleSector != 0) layout.vobusSinceEntry -= kVobusPerTimeMapEntry;
   }
   return mux.titleSector;
 }
@@ -72,10 +86,10 @@ void afterVobu(MuxState& mux, TitleLayout& layout, int title, int32_t vobuStartS
   cell.frames += vobuFrames(tvSystemOf(mux.tvSystem), layout.vobuCount);
   ++layout.vobuCount;
   const int32_t k = mux.cellVobu + 1;  // half-second steps elapsed in the cell
-  cell.hours = k / 7200;
-  cell.minutes = (k % 7200) / 120;
-  cell.seconds = (k % 120) / 2;
-  cell.milliseconds = (k % 2) * 500;
+  cell.hours = k / kStepsPerHour;
+  cell.minutes = (k % kStepsPerHour) / kStepsPerMinute;
+  cell.seconds = (k % kStepsPerMinute) / kStepsPerSecond;
+  cell.milliseconds = (k % kStepsPerSecond) * kMillisecondsPerStep;
   cell.lastVobuStart = vobuStartSector;
   cell.lastSector = mux.titleSector - 1;
   t.vobsSize = mux.titleSector;
@@ -94,25 +108,18 @@ void writePackHeader(uint8_t* p) {
   BitWriter bits(p, pack_header::kSize, pack_header::kProgramMuxRate);
   bits.put(pack_header::kMuxRate, 22);  // program_mux_rate
   bits.put(3, 2);                       // marker_bit, marker_bit
-  bits.put(0x1F, 5);                    // reserved
+  bits.put(0x1F, 5);                    // reserved, all ones
   bits.put(0, 3);                       // pack_stuffing_length
   bits.flush();
 }
 
-// PTS or DTS: 4-bit prefix, the 33-bit value in groups of 3, 15 and 15 bits
-// each followed by a marker bit.
+// PTS or DTS: 4-bit prefix and the 33-bit clock.
 void writeTimeStamp(ByteWriter& w, uint32_t prefix, uint32_t value) {
   uint8_t* p = w.span(w.position(), 5);
   if (!p) return;
   BitWriter bits(p, 5);
-  const uint64_t v = value;  // bit 32 is always zero
   bits.put(prefix, 4);
-  bits.put(static_cast<uint32_t>(v >> 30) & 0x7, 3);
-  bits.putBit(true);
-  bits.put(static_cast<uint32_t>(v >> 15) & 0x7FFF, 15);
-  bits.putBit(true);
-  bits.put(static_cast<uint32_t>(v) & 0x7FFF, 15);
-  bits.putBit(true);
+  putClock33(bits, value);  // bit 32 is always zero
   bits.flush();
   w.seek(w.position() + 5);
 }
@@ -138,22 +145,74 @@ constexpr int32_t kMaxStuffing = 7;
 // far (k + 1 of 2048 bytes) are within 8334 bytes for each picture begun.
 constexpr int32_t kCutBytesPerPicture = 8334;
 
+// system_header(): the bounds of the whole stream, then one entry per
+// stream class it carries.
+namespace system_header {
+constexpr uint32_t kHeaderLength = nav_pack::kSystemHeaderSize - pes::kLengthFieldEnd;  // 18
+constexpr uint32_t kRateBound = pack_header::kMuxRate;
+constexpr uint32_t kAudioBound = 0;
+constexpr uint32_t kVideoBound = 1;
+constexpr uint8_t kAllVideoStreams = 0xB9;
+constexpr uint8_t kAllAudioStreams = 0xB8;
+// P-STD_buffer_size_bound of each stream class: scale 1 counts 1024 bytes,
+// scale 0 128 bytes.
+struct StreamBound {
+  uint8_t streamId;
+  uint32_t scale;
+  uint32_t sizeBound;
+};
+constexpr StreamBound kStreamBounds[] = {
+    {kAllVideoStreams, 1, 232},  // 232 x 1024 bytes
+    {kAllAudioStreams, 0, 32},   // 32 x 128 bytes
+    {kPrivateStream1Id, 1, 58},  // 58 x 1024 bytes: AC-3 audio
+    {kPrivateStream2Id, 1, 2},   // 2 x 1024 bytes: the NAV packets
+};
+}  // namespace system_header
+
 void writeSystemHeader(uint8_t* p) {
-  static const uint8_t kSystemHeader[nav_pack::kSystemHeaderSize] = {
-      0x00, 0x00, 0x01, 0xBB,  // system_header_start_code
-      0x00, 0x12,              // header_length 18
-      0x80, 0xC4, 0xE1,        // rate_bound 25200
-      0x00,                    // audio_bound 0, fixed 0, CSPS 0
-      0xE1,                    // audio lock, video lock, marker, video_bound 1
-      0x7F,                    // packet_rate_restriction 0, reserved
-      0xB9, 0xE0, 0xE8,        // video streams: scale 1, size bound 232
-      0xB8, 0xC0, 0x20,        // audio streams: scale 0, size bound 32
-      0xBD, 0xE0, 0x3A,        // private_stream_1: scale 1, size bound 58
-      0xBF, 0xE0, 0x02,        // private_stream_2: scale 1, size bound 2
-  };
-  ByteWriter w(p, nav_pack::kSystemHeaderSize);
-  w.putBytes(kSystemHeader, sizeof kSystemHeader);
+  using namespace system_header;
+  BitWriter bits(p, nav_pack::kSystemHeaderSize);
+  for (const uint8_t b : kStartCodePrefix) bits.put(b, 8);
+  bits.put(kSystemHeaderStartCode, 8);
+  bits.put(kHeaderLength, 16);
+  bits.putBit(true);  // marker_bit
+  bits.put(kRateBound, 22);
+  bits.putBit(true);  // marker_bit
+  bits.put(kAudioBound, 6);
+  bits.putBit(false);  // fixed_flag
+  bits.putBit(false);  // CSPS_flag
+  bits.putBit(true);   // system_audio_lock_flag
+  bits.putBit(true);   // system_video_lock_flag
+  bits.putBit(true);   // marker_bit
+  bits.put(kVideoBound, 5);
+  bits.putBit(false);  // packet_rate_restriction_flag
+  bits.put(0x7F, 7);   // reserved_bits, all ones
+  for (const StreamBound& s : kStreamBounds) {
+    bits.put(s.streamId, 8);
+    bits.put(3, 2);  // '11'
+    bits.put(s.scale, 1);
+    bits.put(s.sizeBound, 13);
+  }
+  bits.flush();
 }
+
+// The flag bytes of a video PES header and the fields they announce.
+namespace pes_flags {
+constexpr uint32_t kOriginal = 0x81;         // '10', original_or_copy 1
+constexpr uint32_t kPtsDtsExtension = 0xC1;  // PTS and DTS, PES extension
+constexpr uint32_t kPtsDts = 0xC0;
+constexpr uint32_t kPtsOnly = 0x80;
+constexpr uint32_t kNoTimeStamps = 0x00;
+constexpr int kFlagBytes = 3;  // the two flag bytes and PES_header_data_length
+// The 4-bit prefixes of the time stamps.
+constexpr uint32_t kPtsBeforeDts = 0x3;
+constexpr uint32_t kDtsPrefix = 0x1;
+constexpr uint32_t kPtsAlone = 0x2;
+// PES extension: P-STD_buffer_flag 1 and reserved bits, then '01',
+// P-STD_buffer_scale 1 and P-STD_buffer_size 232 (the system header's bound).
+constexpr uint32_t kPStdBufferFlag = 0x1E;
+constexpr uint32_t kPStdBuffer = 0x4000 | 0x2000 | 232;
+}  // namespace pes_flags
 
 PacketKind kindOfPicture(int index) {
   const int type = kGopPattern[index].type;
@@ -186,31 +245,31 @@ bool writeVideoPack(uint8_t* p, const VideoPacket& v, DebugLog* log) {
   w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
   w.put8(kVideoStreamId);
   w.putBe16(static_cast<uint32_t>(pesLength));
-  w.put8(0x81);  // '10', original_or_copy 1
+  w.put8(pes_flags::kOriginal);
   const uint32_t pts = static_cast<uint32_t>(v.pts);
-  const uint32_t headerLength = static_cast<uint32_t>(h - 3 + stuffing);  // PES_header_data_length
+  const uint32_t headerLength = static_cast<uint32_t>(h - pes_flags::kFlagBytes + stuffing);  // PES_header_data_length
   switch (kind) {
     case kPacketI:
-      w.put8(0xC1);  // PTS and DTS, PES extension
+      w.put8(pes_flags::kPtsDtsExtension);
       w.put8(headerLength);
-      writeTimeStamp(w, 0x3, pts);
-      writeTimeStamp(w, 0x1, static_cast<uint32_t>(dts));
-      w.put8(0x1E);  // P-STD_buffer_flag 1, reserved
-      w.putBe16(0x60E8);  // '01', P-STD_buffer_scale 1, P-STD_buffer_size 232
+      writeTimeStamp(w, pes_flags::kPtsBeforeDts, pts);
+      writeTimeStamp(w, pes_flags::kDtsPrefix, static_cast<uint32_t>(dts));
+      w.put8(pes_flags::kPStdBufferFlag);
+      w.putBe16(pes_flags::kPStdBuffer);
       break;
     case kPacketP:
-      w.put8(0xC0);  // PTS and DTS
+      w.put8(pes_flags::kPtsDts);
       w.put8(headerLength);
-      writeTimeStamp(w, 0x3, pts);
-      writeTimeStamp(w, 0x1, static_cast<uint32_t>(dts));
+      writeTimeStamp(w, pes_flags::kPtsBeforeDts, pts);
+      writeTimeStamp(w, pes_flags::kDtsPrefix, static_cast<uint32_t>(dts));
       break;
     case kPacketB:
-      w.put8(0x80);  // PTS only
+      w.put8(pes_flags::kPtsOnly);
       w.put8(headerLength);
-      writeTimeStamp(w, 0x2, pts);
+      writeTimeStamp(w, pes_flags::kPtsAlone, pts);
       break;
     default:
-      w.put8(0x00);
+      w.put8(pes_flags::kNoTimeStamps);
       w.put8(static_cast<uint32_t>(stuffing));
       break;
   }
@@ -233,14 +292,9 @@ bool writeVideoPack(uint8_t* p, const VideoPacket& v, DebugLog* log) {
 }  // namespace
 
 uint32_t readScrBase(const uint8_t* p) {
-  uint64_t base = static_cast<uint64_t>((p[4] >> 3) & 0x07) << 30;
-  base |= static_cast<uint64_t>(p[4] & 0x03) << 28;
-  base |= static_cast<uint64_t>(p[5]) << 20;
-  base |= static_cast<uint64_t>((p[6] >> 3) & 0x1F) << 15;
-  base |= static_cast<uint64_t>(p[6] & 0x03) << 13;
-  base |= static_cast<uint64_t>(p[7]) << 5;
-  base |= static_cast<uint64_t>((p[8] >> 3) & 0x1F);
-  return static_cast<uint32_t>(base);
+  BitReader bits(p, pack_header::kSize, pack_header::kScr);
+  bits.skip(2);  // '01'
+  return static_cast<uint32_t>(getClock33(bits));
 }
 
 namespace {
@@ -250,12 +304,7 @@ namespace {
 void writeScr(PackBuffer& pack, int32_t at, uint64_t base, uint32_t ext) {
   BitWriter bits(pack.bytes.get(), kPackBufferSize, static_cast<std::size_t>(at) + pack_header::kScr);
   bits.put(1, 2);  // '01'
-  bits.put(static_cast<uint32_t>(base >> 30) & 0x7, 3);
-  bits.putBit(true);
-  bits.put(static_cast<uint32_t>(base >> 15) & 0x7FFF, 15);
-  bits.putBit(true);
-  bits.put(static_cast<uint32_t>(base) & 0x7FFF, 15);
-  bits.putBit(true);
+  putClock33(bits, base);
   bits.put(ext, 9);
   bits.putBit(true);
   bits.flush();
@@ -576,7 +625,8 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
   if (audio) {
     // a_synca[0]: the audio pack holding the frame presented at VOBU_S_PTM.
     const int32_t at = audioPackAtTime(*audio, vobuStartTicks(tv, b) + mux.startDelay + 2 * tv.frameTicks);
-    storeBe16(nav + kNavASynca, at >= 0 && at < audioDone ? static_cast<uint32_t>(audioSector[at]) : 0x3FFFu);
+    constexpr uint32_t kNoAudioPack = 0x3FFF;  // a_synca: no audio pack in this VOBU holds it
+    storeBe16(nav + kNavASynca, at >= 0 && at < audioDone ? static_cast<uint32_t>(audioSector[at]) : kNoAudioPack);
   }
   storeBe32(nav + nav_pack::kDsi + dsi_gi::kVobuEa, static_cast<uint32_t>(mux.titleSector - mux.vobuStartSector - 1));
   if (pack.overrun) return kMuxPackOverrun;

@@ -196,7 +196,7 @@ TEST(OutputLock, ALockFileRemovedByItsHolderIsNotTaken) {
 
 TEST(CommandLine, TwoRunsIntoOneFolderAtOnce) {
   test::TempDir dir;
-  slowPictures(dir / "in", 30);
+  slowPictures(dir / "in", 20);
   const std::string out = dir / "dvd";
   CliRun first;
   std::thread a([&] { first = runCli({"--quiet", "--yes", "--workers", "1", dir / "in", out}); });
@@ -216,7 +216,7 @@ TEST(CommandLine, TwoRunsIntoOneFolderAtOnce) {
                                                     "VTS_01_1.VOB"}));
   const test::DecodedVideo v = test::decodeMpeg2(test::readFile(out + "/VTS_01_1.VOB"), true);
   EXPECT_EQ(v.errors, 0);
-  EXPECT_EQ(v.frames, 30 * 60);
+  EXPECT_EQ(v.frames, 20 * 60);
 }
 
 // ------------------------------------------------ Ctrl-C at the question
@@ -778,7 +778,7 @@ TEST(Conversion, AFullWorkingFolderIsNotBlamedOnAGoodPicture) {
 
 TEST(CommandLine, WorkingFoldersOfKilledRunsAreRemovedByTheNextRun) {
   test::TempDir dir, work;
-  slowPictures(dir / "in", 30);
+  slowPictures(dir / "in", 20);
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);

@@ -35,6 +35,15 @@ const Gop& gop() {
 }
 
 uint32_t be32(const uint8_t* p) { return loadBe32(p); }
+dsi_t dsiOf(const uint8_t* navPack) {
+  dsi_t d;
+  navRead_DSI(&d, const_cast<uint8_t*>(navPack) + kNavDsiStart);  // only read
+  return d;
+}
+
+// The forward pointer i + 1 steps on (FWDI 1 for i = 0): libdvdread keeps
+// them furthest first.
+uint32_t forward(const vobu_sri_t& sri, int i) { return sri.fwda[18 - i]; }
 uint64_t timeStamp(const uint8_t* p) {
   return (static_cast<uint64_t>((p[0] >> 1) & 7) << 30) | (static_cast<uint64_t>(p[1]) << 22) |
          (static_cast<uint64_t>(p[2] >> 1) << 15) | (static_cast<uint64_t>(p[3]) << 7) | (p[4] >> 1);
@@ -106,7 +115,9 @@ TEST(Mux, NavPackOfTheFirstVobu) {
     MuxState st;
     st.cellVobu = n;
     writeNavPacket(buf.data(), 0, st);
-    EXPECT_EQ(be32(buf.data() + kNavPciStart + 24), bcd) << n;
+    pci_t p;
+    navRead_PCI(&p, buf.data() + kNavPciStart);
+    EXPECT_EQ(be32(reinterpret_cast<const uint8_t*>(&p.pci_gi.e_eltm)), bcd) << n;
   }
   uint8_t t[4];
   encodeBcdTime(t, 0, 1, 2, 15);
@@ -152,11 +163,12 @@ TEST(Mux, VideoPacketsTimeStampsAndReferenceEnds) {
   const EsBuffer& g = gop().es;
   EXPECT_EQ(es, std::vector<uint8_t>(g.bytes.get(), g.bytes.get() + g.byteLength()));
   ASSERT_EQ(startPack.size(), 15u);
-  const uint8_t* dsi = base + kNavDsiStart;
-  EXPECT_EQ(be32(dsi + 12), static_cast<uint32_t>(startPack[1]));  // pictures 1, 4 and 7 begin in own packs
-  EXPECT_EQ(be32(dsi + 16), static_cast<uint32_t>(startPack[4]));
-  EXPECT_EQ(be32(dsi + 20), static_cast<uint32_t>(startPack[7]));
-  EXPECT_EQ(be32(dsi + 8), static_cast<uint32_t>(packs - 1));
+  // The reference pictures end where pictures 1, 4 and 7 begin in packs of their own.
+  const dsi_t dsi = dsiOf(base);
+  EXPECT_EQ(dsi.dsi_gi.vobu_1stref_ea, static_cast<uint32_t>(startPack[1]));
+  EXPECT_EQ(dsi.dsi_gi.vobu_2ndref_ea, static_cast<uint32_t>(startPack[4]));
+  EXPECT_EQ(dsi.dsi_gi.vobu_3rdref_ea, static_cast<uint32_t>(startPack[7]));
+  EXPECT_EQ(dsi.dsi_gi.vobu_ea, static_cast<uint32_t>(packs - 1));
   // SCRs rise strictly and stay below the next VOBU's.
   uint32_t last = 0;
   for (int k = 0; k < packs; ++k) {
@@ -262,19 +274,20 @@ TEST(Mux, AudioPacksAmongTheVideoPacks) {
     // Spread out: the audio packs are not all bunched together.
     EXPECT_GT(audioAt.back() - audioAt.front(), packs / 2) << b;
 
-    const uint8_t* dsi = base + kNavDsiStart;
-    EXPECT_EQ(be32(dsi + 8), static_cast<uint32_t>(packs - 1));  // VOBU_EA
+    const dsi_t dsi = dsiOf(base);
+    EXPECT_EQ(dsi.dsi_gi.vobu_ea, static_cast<uint32_t>(packs - 1));
     // The reference end addresses name the same video packs as without audio.
-    const uint8_t* plainDsi = without.bytes.get() + kNavDsiStart;
+    const dsi_t plainDsi = dsiOf(without.bytes.get());
+    const uint32_t withAudio[3] = {dsi.dsi_gi.vobu_1stref_ea, dsi.dsi_gi.vobu_2ndref_ea, dsi.dsi_gi.vobu_3rdref_ea};
+    const uint32_t videoOnly[3] = {plainDsi.dsi_gi.vobu_1stref_ea, plainDsi.dsi_gi.vobu_2ndref_ea,
+                                   plainDsi.dsi_gi.vobu_3rdref_ea};
     for (int r = 0; r < 3; ++r) {
-      const uint32_t v = be32(plainDsi + 12 + 4 * r);
-      ASSERT_GT(v, 0u);
-      EXPECT_EQ(be32(dsi + 12 + 4 * r), static_cast<uint32_t>(videoAt[v - 1])) << b << " ref " << r;
+      ASSERT_GT(videoOnly[r], 0u);
+      EXPECT_EQ(withAudio[r], static_cast<uint32_t>(videoAt[videoOnly[r] - 1])) << b << " ref " << r;
     }
     // A_SYNCA: the audio pack holding the sound at VOBU_S_PTM (45045 b + 6006).
-    EXPECT_EQ(base[kNavASynca] << 8 | base[kNavASynca + 1], audioAt[0]) << b;
-    EXPECT_EQ(without.bytes[kNavASynca], 0);
-    EXPECT_EQ(without.bytes[kNavASynca + 1], 0);
+    EXPECT_EQ(dsi.synci.a_synca[0], audioAt[0]) << b;
+    EXPECT_EQ(plainDsi.synci.a_synca[0], 0);
   }
 }
 
@@ -484,6 +497,10 @@ struct FakeTitle {
     std::fclose(f);
     return b;
   }
+  // The DSI of VOBU i as libdvdread reads it.
+  dsi_t dsi(int i) const {
+    return dsiOf(nav(i).data());
+  }
   // Checks every pointer of every VOBU; returns the number of wrong ones.
   int check(const std::vector<int>& cells) const {
     int wrong = 0, v = 0, cellStart = 0;
@@ -491,16 +508,17 @@ struct FakeTitle {
       const int cellEnd = cellStart + size - 1;
       for (; v <= cellEnd; ++v) {
         const std::vector<uint8_t> b = nav(v);
-        const uint8_t* p = b.data();
-        if (p[2047] != static_cast<uint8_t>(v)) ++wrong;
+        if (b[2047] != static_cast<uint8_t>(v)) ++wrong;
+        const dsi_t d = dsiOf(b.data());
+        const vobu_sri_t& sri = d.vobu_sri;
         for (int i = 0; i < 19; ++i) {
-          if (be32(p + 1341 - 4 * i) != expectedForward(layout, v, i, cellEnd)) ++wrong;
-          if (be32(p + 1353 + 4 * i) != expectedBackward(layout, v, i, cellStart)) ++wrong;
+          if (forward(sri, i) != expectedForward(layout, v, i, cellEnd)) ++wrong;
+          if (sri.bwda[i] != expectedBackward(layout, v, i, cellStart)) ++wrong;
         }
         const uint32_t next = v < cellEnd ? (spacing | 0x80000000u) : 0x3FFFFFFFu;
         const uint32_t prev = v > cellStart ? (spacing | 0x80000000u) : 0x3FFFFFFFu;
-        if (be32(p + 1345) != next || be32(p + 1265) != (v < cellEnd ? next : 0xBFFFFFFFu)) ++wrong;
-        if (be32(p + 1349) != prev || be32(p + 1429) != (v > cellStart ? prev : 0xBFFFFFFFu)) ++wrong;
+        if (sri.next_vobu != next || sri.next_video != (v < cellEnd ? next : 0xBFFFFFFFu)) ++wrong;
+        if (sri.prev_vobu != prev || sri.prev_video != (v > cellStart ? prev : 0xBFFFFFFFu)) ++wrong;
       }
       cellStart = cellEnd + 1;
     }
@@ -525,16 +543,16 @@ TEST(VobuPointers, SmallCellsMatchTheirSpecifiedValues) {
   ASSERT_EQ(updateVobuPointers(0, t.dir.path(), t.layout, ring, sink), 0);
   EXPECT_EQ(t.check(cells), 0);
   // Spot checks of the cases in words.
-  const std::vector<uint8_t> lone = t.nav(0);
-  for (int i = 0; i < 19; ++i) EXPECT_EQ(be32(lone.data() + 1341 - 4 * i), 0x3FFFFFFFu);
-  EXPECT_EQ(be32(lone.data() + 1265), 0xBFFFFFFFu);
-  const std::vector<uint8_t> first4 = t.nav(1);
-  EXPECT_EQ(be32(first4.data() + 1341), 0x80000000u);       // FWDI 1
-  EXPECT_EQ(be32(first4.data() + 1341 - 4 * 3), 0x3FFFFFFFu);  // FWDI 4
-  const std::vector<uint8_t> first40 = t.nav(5);
-  EXPECT_EQ(be32(first40.data() + 1341 - 4 * 15), 0xC0000000u | (19 * 3));  // FWDI 20
-  EXPECT_EQ(be32(first40.data() + 1341 - 4 * 16), 0x7FFFFFFFu);             // FWDI 60
-  EXPECT_EQ(be32(first40.data() + 1341 - 4 * 17), 0x3FFFFFFFu);             // FWDI 120
+  const vobu_sri_t lone = t.dsi(0).vobu_sri;
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(forward(lone, i), 0x3FFFFFFFu);
+  EXPECT_EQ(lone.next_video, 0xBFFFFFFFu);
+  const vobu_sri_t first4 = t.dsi(1).vobu_sri;
+  EXPECT_EQ(forward(first4, 0), 0x80000000u);   // FWDI 1
+  EXPECT_EQ(forward(first4, 3), 0x3FFFFFFFu);   // FWDI 4
+  const vobu_sri_t first40 = t.dsi(5).vobu_sri;
+  EXPECT_EQ(forward(first40, 15), 0xC0000000u | (19 * 3));  // FWDI 20
+  EXPECT_EQ(forward(first40, 16), 0x7FFFFFFFu);             // FWDI 60
+  EXPECT_EQ(forward(first40, 17), 0x3FFFFFFFu);             // FWDI 120
 }
 
 TEST(VobuPointers, LongTitlesWrapTheRingAcrossTwoFiles) {

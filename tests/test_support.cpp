@@ -403,8 +403,9 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 std::string binDir() { return STILLMUX_BIN_DIR; }
 
-int runCli(const std::string& args, std::string* out) {
-  const std::string cmd = binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
+int runCli(const std::string& args, std::string* out, const std::string& lang) {
+  const std::string cmd =
+      "env -u LC_ALL -u LC_MESSAGES LANG=" + lang + " " + binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
   std::FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   std::string text;
