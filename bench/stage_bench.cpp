@@ -93,6 +93,38 @@ BENCHMARK(BM_Load6000x4000JpegIntoBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load6000x4000Jpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load1920x1080Bmp)->Unit(benchmark::kMillisecond);
 
+// The fit alone (pad, pre-shrink, bicubic) of a decoded 3000 x 2000 photo
+// and of a 1920 x 1080 picture, the fast routine and the plain one.
+void fitBench(benchmark::State& state, int w, int h, bool reference) {
+  const test::Rgb24 pic = test::makeNaturalPicture(w, h);
+  const std::vector<uint8_t> file = test::bmp24(pic);
+  const std::size_t bytes = file.size() - 54;
+  SourceImage img;
+  const FitParams s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(img.picture.get(), file.data() + 54, bytes);
+    img.width = w;
+    img.height = h;
+    img.stride = stride24(w);
+    state.ResumeTiming();
+    if (reference) {
+      fitPictureReference(img, s);
+    } else {
+      fitPicture(img, s);
+    }
+    benchmark::DoNotOptimize(img.picture[1000]);
+  }
+}
+void BM_Fit3000x2000(benchmark::State& s) { fitBench(s, 3000, 2000, false); }
+void BM_Fit3000x2000Plain(benchmark::State& s) { fitBench(s, 3000, 2000, true); }
+void BM_Fit1920x1080(benchmark::State& s) { fitBench(s, 1920, 1080, false); }
+void BM_Fit1920x1080Plain(benchmark::State& s) { fitBench(s, 1920, 1080, true); }
+BENCHMARK(BM_Fit3000x2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fit3000x2000Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fit1920x1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fit1920x1080Plain)->Unit(benchmark::kMillisecond);
+
 // The VOBU pointer pass over a title of 10,000 VOBUs (NAV packs only, one
 // cell per 20 VOBUs) in files on disk.
 void BM_PointerPass10000(benchmark::State& state) {

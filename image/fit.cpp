@@ -1,7 +1,20 @@
 // Picture fitting: pad to the display aspect with black, pre-shrink very
-// large pictures by box averaging, resample into the 720 x 480 frame inside
-// the overscan margins. Rows stay bottom-up throughout; "top" means the top
-// of the picture as displayed, which is the last stored row.
+// large pictures by box averaging, resample into the 720 x 480 (NTSC) or
+// 720 x 576 (PAL) frame inside the overscan margins. Rows stay bottom-up
+// throughout; "top" means the top of the picture as displayed, which is the
+// last stored row.
+//
+// This is the fast form of the plain routines in fit_reference.cpp, with the
+// same arithmetic in the same order, so the bytes are the same:
+// - the padding is never written: a padded row is black, or the picture's
+//   row with black on either side;
+// - the pre-shrink makes one row at a time, when the resampler first asks
+//   for it, into a small ring of rows that stays in the cache; the whole
+//   pre-shrunk picture is never stored;
+// - the resampler sums the four source rows of an output row once per
+//   source byte (the vertical half of the bicubic), then combines four of
+//   those sums per output byte, with the weights computed once per column;
+// - averages of two use shifts, not a table, in loops the vectoriser takes.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -12,104 +25,288 @@ namespace smx {
 
 namespace {
 
-// Stage 1: the padded picture goes from img.picture to img.work.
-void padToAspect(SourceImage& img, int32_t aspectCode) {
-  const int32_t w = img.width, h = img.height, stride = img.stride;
+// The picture padded to the display aspect, described, not written.
+struct PaddedPicture {
+  const uint8_t* pixels = nullptr;  // the picture's own rows
+  int32_t pictureWidth = 0, pictureHeight = 0, stride = 0;
+  int32_t width = 0, height = 0;  // padded size
+  int32_t left = 0;               // black columns left of the picture
+  int32_t bottom = 0;             // black stored rows below the picture
+};
+
+PaddedPicture describePadding(const SourceImage& img, int32_t aspectCode) {
+  PaddedPicture p;
+  p.pixels = img.picture.get();
+  p.pictureWidth = p.width = img.width;
+  p.pictureHeight = p.height = img.height;
+  p.stride = img.stride;
+  const int32_t w = img.width, h = img.height;
   const int32_t a = aspectCode == 3 ? (16 * h) / 9 : (4 * h) / 3;
-  uint8_t* src = img.picture.get();
-  uint8_t* dst = img.work.get();
   if (a > w) {
-    const int32_t newStride = stride24(a);
-    const int32_t left = (a - w) / 2;
-    for (int32_t y = 0; y < h; ++y) {
-      uint8_t* d = dst + static_cast<std::size_t>(y) * newStride;
-      std::memset(d, 0, newStride);
-      std::memcpy(d + 3 * left, src + static_cast<std::size_t>(y) * stride, 3 * static_cast<std::size_t>(w));
-    }
-    img.width = a;
-    img.stride = newStride;
+    p.width = a;
+    p.left = (a - w) / 2;
   } else if (a < w) {
-    const int32_t newHeight = aspectCode == 3 ? (9 * w) / 16 : (3 * w) / 4;
-    const int32_t bottom = (newHeight - h) / 2;
-    const std::size_t rowBytes = static_cast<std::size_t>(stride);
-    std::memset(dst, 0, rowBytes * bottom);
-    std::memcpy(dst + rowBytes * bottom, src, rowBytes * h);
-    std::memset(dst + rowBytes * (bottom + h), 0, rowBytes * (newHeight - bottom - h));
-    img.height = newHeight;
-  } else {
-    std::swap(img.picture, img.work);  // already of the aspect: the picture itself is the padded one
+    p.height = aspectCode == 3 ? (9 * w) / 16 : (3 * w) / 4;
+    p.bottom = (p.height - h) / 2;
   }
+  return p;
 }
 
-// (s + f / 2) / f for every sum s of f bytes, so the averaging loops look
-// the quotient up instead of dividing.
+// (s + f / 2) / f for every sum s of f bytes (factors other than 2).
 std::vector<uint8_t> averageTable(int32_t f) {
   std::vector<uint8_t> t(static_cast<std::size_t>(255 * f + 1));
   for (int32_t s = 0; s <= 255 * f; ++s) t[static_cast<std::size_t>(s)] = static_cast<uint8_t>((s + f / 2) / f);
   return t;
 }
 
-// Stage 2, horizontal: box average of f columns; the result ends in img.work.
-void shrinkColumns(SourceImage& img, int32_t f) {
-  const std::vector<uint8_t> average = averageTable(f);
-  const int32_t w = img.width, h = img.height, stride = img.stride;
-  const int32_t newWidth = (w + f - 1) / f;
-  const int32_t newStride = stride24(newWidth);
-  const int32_t whole = w / f;  // output pixels whose f source columns all exist
-  // Averaged from the work buffer into the picture buffer, which then take
-  // each other's place: no copy between them.
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = img.work.get() + static_cast<std::size_t>(y) * stride;
-    uint8_t* d = img.picture.get() + static_cast<std::size_t>(y) * newStride;
-    for (int32_t j = 0; j < newWidth; ++j) {
-      int32_t b = 0, g = 0, r = 0;
-      const uint8_t* q = s + 3 * static_cast<std::size_t>(j) * f;
-      if (j < whole) {
-        for (int32_t k = 0; k < f; ++k, q += 3) {
-          b += q[0];
-          g += q[1];
-          r += q[2];
-        }
-      } else {
-        // A column index past the last column takes the last column.
-        for (int32_t k = 0; k < f; ++k) {
-          int32_t x = j * f + k;
-          if (x > w - 1) x = w - 1;
-          b += s[3 * x];
-          g += s[3 * x + 1];
-          r += s[3 * x + 2];
-        }
-      }
-      d[3 * j] = average[static_cast<std::size_t>(b)];
-      d[3 * j + 1] = average[static_cast<std::size_t>(g)];
-      d[3 * j + 2] = average[static_cast<std::size_t>(r)];
-    }
+// The pre-shrunk picture, made row by row on demand.
+//
+// Columns shrink by 2 for every picture the size limits let in. Their pairs
+// are averaged "spread": the average of source pixels 2j and 2j + 1 stays at
+// byte 6j, so that the loop runs over contiguous bytes and vectorises; the
+// row average works on spread rows alike, and only the finished row is
+// gathered to 3 bytes a pixel.
+struct ShrunkPicture {
+  static constexpr int32_t kRing = 8;  // rows kept; the resampler needs 4 in a row
+  PaddedPicture padded;
+  int32_t columnFactor = 1, rowFactor = 1;
+  int32_t width = 0, height = 0;  // pre-shrunk size
+  std::size_t rowBytes = 0;       // 3 * width
+  std::size_t workBytes = 0;      // bytes of a column-averaged row (spread for factor 2)
+  std::vector<uint8_t> columnAverage, rowAverage;  // tables for factors other than 2
+  std::vector<uint8_t> black;       // one black row of the padded width
+  std::vector<uint8_t> paddedRow;   // a padded row built from a picture row
+  std::vector<uint8_t> averaged[3];  // column-averaged rows, and their row average
+  std::vector<uint16_t> sums;       // row sums for factors other than 2
+  std::vector<uint8_t> ring;        // kRing rows of rowBytes
+  int32_t ringRow[kRing];           // the stored row in each slot, -1: none
+};
+
+void describeShrink(ShrunkPicture& s, const PaddedPicture& p, int32_t frameHeight) {
+  s.padded = p;
+  if (int32_t r = p.width / kFrameWidth; r >= 4) s.columnFactor = r / 2;
+  if (int32_t r = p.height / frameHeight; r >= 4) s.rowFactor = r / 2;
+  s.width = (p.width + s.columnFactor - 1) / s.columnFactor;
+  s.height = (p.height + s.rowFactor - 1) / s.rowFactor;
+  s.rowBytes = 3 * static_cast<std::size_t>(s.width);
+  const std::size_t paddedBytes = 3 * static_cast<std::size_t>(p.width);
+  s.workBytes = s.columnFactor == 2 ? 6 * static_cast<std::size_t>(s.width) - 3 : s.rowBytes;
+  if (s.columnFactor > 2) s.columnAverage = averageTable(s.columnFactor);
+  if (s.rowFactor > 2) {
+    s.rowAverage = averageTable(s.rowFactor);
+    s.sums.resize(s.workBytes);
   }
-  std::swap(img.picture, img.work);
-  img.width = newWidth;
-  img.stride = newStride;
+  s.black.assign(std::max(paddedBytes, s.workBytes), 0);
+  if (p.width != p.pictureWidth) s.paddedRow.resize(paddedBytes);
+  for (std::vector<uint8_t>& r : s.averaged) r.resize(s.workBytes);
+  s.ring.resize(s.rowBytes * ShrunkPicture::kRing);
+  std::fill(std::begin(s.ringRow), std::end(s.ringRow), -1);
 }
 
-// Stage 2, vertical: box average of f stored rows; the result ends in img.work.
-void shrinkRows(SourceImage& img, int32_t f) {
-  const std::vector<uint8_t> average = averageTable(f);
-  const int32_t h = img.height, stride = img.stride;
-  const int32_t newHeight = (h + f - 1) / f;
-  const int32_t rowBytes = 3 * img.width;
-  std::vector<int32_t> sum(static_cast<std::size_t>(rowBytes));
-  for (int32_t i = 0; i < newHeight; ++i) {
-    std::fill(sum.begin(), sum.end(), 0);
-    for (int32_t k = 0; k < f; ++k) {
-      int32_t y = i * f + k;
-      if (y > h - 1) y = h - 1;  // past the last stored row (the top): the last row
-      const uint8_t* s = img.work.get() + static_cast<std::size_t>(y) * stride;
-      for (int32_t b = 0; b < rowBytes; ++b) sum[b] += s[b];
+// Pairs of columns of one padded row of w pixels averaged, spread: byte 6j + c
+// is the average of source bytes 6j + c and 6j + 3 + c. An odd last column
+// pairs with itself, as a column index past the last takes the last column.
+void averageColumnPairs(const uint8_t* src, int32_t w, uint8_t* dst) {
+  const std::size_t n = 3 * static_cast<std::size_t>(w - 1);
+  for (std::size_t b = 0; b < n; ++b) dst[b] = static_cast<uint8_t>((src[b] + src[b + 3] + 1) >> 1);
+  if (w % 2 == 1) std::memcpy(dst + n, src + n, 3);  // (2v + 1) >> 1 == v
+}
+
+// Box average of f columns (f > 2) of one padded row of w pixels; a column
+// index past the last column takes the last column.
+void averageColumns(const uint8_t* src, int32_t w, int32_t f, const std::vector<uint8_t>& table, uint8_t* dst) {
+  const int32_t newWidth = (w + f - 1) / f;
+  const int32_t whole = w / f;  // output pixels whose f source columns all exist
+  const uint8_t* average = table.data();
+  int32_t j = 0;
+  for (; j < whole; ++j) {
+    int32_t b = 0, g = 0, r = 0;
+    const uint8_t* q = src + 3 * static_cast<std::size_t>(j) * f;
+    for (int32_t k = 0; k < f; ++k, q += 3) {
+      b += q[0];
+      g += q[1];
+      r += q[2];
     }
-    uint8_t* d = img.picture.get() + static_cast<std::size_t>(i) * stride;
-    for (int32_t b = 0; b < rowBytes; ++b) d[b] = average[static_cast<std::size_t>(sum[b])];
+    dst[3 * j] = average[b];
+    dst[3 * j + 1] = average[g];
+    dst[3 * j + 2] = average[r];
   }
-  std::swap(img.picture, img.work);
-  img.height = newHeight;
+  for (; j < newWidth; ++j) {
+    int32_t b = 0, g = 0, r = 0;
+    for (int32_t k = 0; k < f; ++k) {
+      int32_t x = j * f + k;
+      if (x > w - 1) x = w - 1;
+      b += src[3 * x];
+      g += src[3 * x + 1];
+      r += src[3 * x + 2];
+    }
+    dst[3 * j] = average[b];
+    dst[3 * j + 1] = average[g];
+    dst[3 * j + 2] = average[r];
+  }
+}
+
+// Padded stored row y, averaged over columns when the columns shrink: a
+// pointer to the picture's row, to black, or to `out`.
+const uint8_t* columnAveragedRow(ShrunkPicture& s, int32_t y, uint8_t* out) {
+  const PaddedPicture& p = s.padded;
+  const int32_t pictureRow = y - p.bottom;
+  if (pictureRow < 0 || pictureRow >= p.pictureHeight) return s.black.data();  // the average of black is black
+  const uint8_t* row = p.pixels + static_cast<std::size_t>(pictureRow) * p.stride;
+  if (p.width != p.pictureWidth) {
+    uint8_t* d = s.columnFactor == 1 ? out : s.paddedRow.data();
+    const std::size_t left = 3 * static_cast<std::size_t>(p.left);
+    const std::size_t pictureBytes = 3 * static_cast<std::size_t>(p.pictureWidth);
+    std::memset(d, 0, left);
+    std::memcpy(d + left, row, pictureBytes);
+    std::memset(d + left + pictureBytes, 0, 3 * static_cast<std::size_t>(p.width) - left - pictureBytes);
+    row = d;
+  }
+  if (s.columnFactor == 1) return row;
+  if (s.columnFactor == 2) {
+    averageColumnPairs(row, p.width, out);
+  } else {
+    averageColumns(row, p.width, s.columnFactor, s.columnAverage, out);
+  }
+  return out;
+}
+
+// Pre-shrunk row y counted from the top.
+const uint8_t* shrunkRow(ShrunkPicture& s, int32_t yTop) {
+  const int32_t i = s.height - 1 - yTop;  // stored row
+  const int32_t slot = i % ShrunkPicture::kRing;
+  uint8_t* out = s.ring.data() + static_cast<std::size_t>(slot) * s.rowBytes;
+  if (s.ringRow[slot] == i) return out;
+  const int32_t f = s.rowFactor, last = s.padded.height - 1;
+  const bool spread = s.columnFactor == 2;
+  const std::size_t n = s.workBytes;
+  const uint8_t* row;
+  if (f == 1) {
+    row = columnAveragedRow(s, i, spread ? s.averaged[2].data() : out);
+    if (!spread && row != out) return row;  // a row of the picture or black, used in place
+  } else if (f == 2) {
+    // Past the last stored row (the top): the last row.
+    const uint8_t* a = columnAveragedRow(s, i * 2, s.averaged[0].data());
+    const uint8_t* b = columnAveragedRow(s, std::min(i * 2 + 1, last), s.averaged[1].data());
+    uint8_t* d = spread ? s.averaged[2].data() : out;
+    for (std::size_t k = 0; k < n; ++k) d[k] = static_cast<uint8_t>((a[k] + b[k] + 1) >> 1);
+    row = d;
+  } else {
+    uint16_t* sums = s.sums.data();
+    std::fill(sums, sums + n, uint16_t{0});
+    for (int32_t k = 0; k < f; ++k) {
+      const uint8_t* a = columnAveragedRow(s, std::min(i * f + k, last), s.averaged[0].data());
+      for (std::size_t b = 0; b < n; ++b) sums[b] = static_cast<uint16_t>(sums[b] + a[b]);
+    }
+    uint8_t* d = spread ? s.averaged[2].data() : out;
+    const uint8_t* average = s.rowAverage.data();
+    for (std::size_t b = 0; b < n; ++b) d[b] = average[sums[b]];
+    row = d;
+  }
+  if (spread) {
+    // Gather pixel j from byte 6j, 4 bytes at a time (the fourth is the next
+    // pixel's first), the last pixel 3.
+    const int32_t last4 = s.width - 1;
+    for (int32_t j = 0; j < last4; ++j) std::memcpy(out + 3 * j, row + 6 * j, 4);
+    std::memcpy(out + 3 * last4, row + 6 * last4, 3);
+  }
+  s.ringRow[slot] = i;
+  return out;
+}
+
+// Per output column (or row): source index, fraction and the four weights,
+// computed once; the weights are the numbers each pixel would compute.
+struct Tap {
+  int32_t index, fraction;
+  bool inner;  // 2 <= index <= size - 3: the bicubic neighbourhood exists
+  double weight[4];
+};
+
+std::vector<Tap> taps(int32_t from, int32_t to) {
+  std::vector<Tap> t(static_cast<std::size_t>(to));
+  for (int32_t i = 0; i < to; ++i) {
+    const int32_t pos = static_cast<int32_t>(static_cast<int64_t>(from) * i * 256 / to);
+    Tap& a = t[static_cast<std::size_t>(i)];
+    a.index = pos >> 8;
+    a.fraction = pos & 255;
+    a.inner = a.index >= 2 && a.index <= from - 3;
+    const double f = a.fraction / 256.0;
+    a.weight[0] = cubicKernel(1.0 + f);
+    a.weight[1] = cubicKernel(f);
+    a.weight[2] = cubicKernel(1.0 - f);
+    a.weight[3] = cubicKernel(2.0 - f);
+  }
+  return t;
+}
+
+// The bilinear value of output pixel tx of a row between r1 and r2 (null:
+// r1 again), as the borders of the picture take it.
+inline void bilinearPixel(const uint8_t* r1, const uint8_t* r2, int32_t ws, const Tap& tx, int32_t fy, uint8_t* o) {
+  const std::size_t x = 3 * static_cast<std::size_t>(tx.index);
+  const int32_t fx = tx.fraction;
+  const bool right = tx.index < ws - 1;
+  for (int ch = 0; ch < 3; ++ch) {
+    auto rowValue = [&](const uint8_t* r) {
+      return right ? r[x + ch] * (256 - fx) + r[x + 3 + ch] * fx : r[x + ch] * 256;
+    };
+    const int32_t top = rowValue(r1);
+    const int32_t bottom = r2 ? rowValue(r2) : top;
+    o[ch] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy) >> 16);
+  }
+}
+
+inline uint8_t roundToByte(double result) {
+  int32_t value = static_cast<int32_t>(result + 0.5);
+  if (value < 0) value = 0;
+  if (value > 255) value = 255;
+  return static_cast<uint8_t>(value);
+}
+
+// Resamples ws x hs source rows (rowOf(y): row y from the top) into wd x hd
+// pixels at dst, whose stored rows are dstStride apart.
+template <class RowOf>
+void resample(RowOf&& rowOf, int32_t ws, int32_t hs, uint8_t* dst, int32_t dstStride, int32_t wd, int32_t hd) {
+  const std::vector<Tap> cols = taps(ws, wd), rows = taps(hs, hd);
+  // The inner columns are one run of output columns: their source index
+  // grows with the output column.
+  int32_t innerFrom = wd, innerTo = wd;
+  for (int32_t i = 0; i < wd; ++i) {
+    if (cols[static_cast<std::size_t>(i)].inner) {
+      if (innerFrom == wd) innerFrom = i;
+      innerTo = i + 1;
+    }
+  }
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(ws);
+  std::vector<double> column(rowBytes);  // the vertical sums of one output row
+  double* cs = column.data();
+  for (int32_t j = 0; j < hd; ++j) {
+    uint8_t* out = dst + static_cast<std::size_t>(hd - 1 - j) * dstStride;
+    const Tap& ty = rows[static_cast<std::size_t>(j)];
+    const int32_t yi = ty.index, fy = ty.fraction;
+    const uint8_t* r1 = rowOf(yi);
+    const uint8_t* r2 = yi < hs - 1 ? rowOf(yi + 1) : nullptr;
+    int32_t i = 0;
+    if (ty.inner) {
+      const uint8_t* r0 = rowOf(yi - 1);
+      const uint8_t* r3 = rowOf(yi + 2);
+      const double w0 = ty.weight[0], w1 = ty.weight[1], w2 = ty.weight[2], w3 = ty.weight[3];
+      for (std::size_t x = 0; x < rowBytes; ++x) {
+        cs[x] = static_cast<double>(r0[x]) * w0 + static_cast<double>(r1[x]) * w1 + static_cast<double>(r2[x]) * w2 +
+                static_cast<double>(r3[x]) * w3;
+      }
+      for (; i < innerFrom; ++i) bilinearPixel(r1, r2, ws, cols[static_cast<std::size_t>(i)], fy, out + 3 * i);
+      for (; i < innerTo; ++i) {
+        const Tap& tx = cols[static_cast<std::size_t>(i)];
+        const double* c = cs + 3 * static_cast<std::size_t>(tx.index - 1);
+        const double* wx = tx.weight;
+        uint8_t* o = out + 3 * static_cast<std::size_t>(i);
+        o[0] = roundToByte(c[0] * wx[0] + c[3] * wx[1] + c[6] * wx[2] + c[9] * wx[3]);
+        o[1] = roundToByte(c[1] * wx[0] + c[4] * wx[1] + c[7] * wx[2] + c[10] * wx[3]);
+        o[2] = roundToByte(c[2] * wx[0] + c[5] * wx[1] + c[8] * wx[2] + c[11] * wx[3]);
+      }
+    }
+    for (; i < wd; ++i) bilinearPixel(r1, r2, ws, cols[static_cast<std::size_t>(i)], fy, out + 3 * i);
+  }
 }
 
 }  // namespace
@@ -121,107 +318,33 @@ double cubicKernel(double t) {
 }
 
 void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd) {
-  const int32_t ss = stride24(ws), ds = stride24(wd);
-  // Per output column: source column, fraction and the four column weights,
-  // computed once; per output row likewise. The weights are the same numbers
-  // each pixel would compute, so every sum rounds as it always did.
-  struct Tap {
-    int32_t index, fraction;
-    bool inner;  // 2 <= index <= size - 3: the bicubic neighbourhood exists
-    double weight[4];
-  };
-  auto taps = [](int32_t from, int32_t to) {
-    std::vector<Tap> t(static_cast<std::size_t>(to));
-    for (int32_t i = 0; i < to; ++i) {
-      const int32_t pos = static_cast<int32_t>(static_cast<int64_t>(from) * i * 256 / to);
-      Tap& a = t[static_cast<std::size_t>(i)];
-      a.index = pos >> 8;
-      a.fraction = pos & 255;
-      a.inner = a.index >= 2 && a.index <= from - 3;
-      const double f = a.fraction / 256.0;
-      a.weight[0] = cubicKernel(1.0 + f);
-      a.weight[1] = cubicKernel(f);
-      a.weight[2] = cubicKernel(1.0 - f);
-      a.weight[3] = cubicKernel(2.0 - f);
-    }
-    return t;
-  };
-  const std::vector<Tap> cols = taps(ws, wd), rows = taps(hs, hd);
-  // Source row y counted from the top.
-  auto row = [&](int32_t y) { return src + static_cast<std::size_t>(hs - 1 - y) * ss; };
-  for (int32_t j = 0; j < hd; ++j) {
-    uint8_t* out = dst + static_cast<std::size_t>(hd - 1 - j) * ds;
-    const Tap& ty = rows[static_cast<std::size_t>(j)];
-    const int32_t yi = ty.index, fy = ty.fraction;
-    const uint8_t* r0 = ty.inner ? row(yi - 1) : nullptr;
-    const uint8_t* r1 = row(yi);
-    const uint8_t* r2 = yi < hs - 1 ? row(yi + 1) : nullptr;
-    const uint8_t* r3 = ty.inner ? row(yi + 2) : nullptr;
-    const double* wy = ty.weight;
-    for (int32_t i = 0; i < wd; ++i) {
-      const Tap& tx = cols[static_cast<std::size_t>(i)];
-      const int32_t xi = tx.index, fx = tx.fraction;
-      uint8_t* o = out + 3 * static_cast<std::size_t>(i);
-      if (tx.inner && ty.inner) {
-        const double* wx = tx.weight;
-        const std::size_t x0 = 3 * static_cast<std::size_t>(xi - 1);
-        for (int ch = 0; ch < 3; ++ch) {
-          double result = 0.0;
-          for (int c = 0; c < 4; ++c) {
-            const std::size_t x = x0 + 3 * static_cast<std::size_t>(c) + static_cast<std::size_t>(ch);
-            const double column = r0[x] * wy[0] + r1[x] * wy[1] + r2[x] * wy[2] + r3[x] * wy[3];
-            result += column * wx[c];
-          }
-          int32_t value = static_cast<int32_t>(result + 0.5);
-          if (value < 0) value = 0;
-          if (value > 255) value = 255;
-          o[ch] = static_cast<uint8_t>(value);
-        }
-      } else {
-        const std::size_t x = 3 * static_cast<std::size_t>(xi);
-        const bool right = xi < ws - 1;
-        for (int ch = 0; ch < 3; ++ch) {
-          auto rowValue = [&](const uint8_t* r) {
-            return right ? r[x + ch] * (256 - fx) + r[x + 3 + ch] * fx : r[x + ch] * 256;
-          };
-          const int32_t top = rowValue(r1);
-          const int32_t bottom = r2 ? rowValue(r2) : top;
-          o[ch] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy) >> 16);
-        }
-      }
-    }
-  }
+  const int32_t ss = stride24(ws);
+  resample([&](int32_t y) { return src + static_cast<std::size_t>(hs - 1 - y) * ss; }, ws, hs, dst, stride24(wd), wd,
+           hd);
 }
 
-void fitPicture(SourceImage& img, const FitParams& settings) {
-  const int32_t frameHeight = settings.frameHeight == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
-  padToAspect(img, settings.aspectCode);
-  if (int32_t r = img.width / kFrameWidth; r >= 4) shrinkColumns(img, r / 2);
-  if (int32_t r = img.height / frameHeight; r >= 4) shrinkRows(img, r / 2);
+void fitPicture(SourceImage& img, const FitParams& fit) {
+  const int32_t frameHeight = fit.frameHeight == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
+  ShrunkPicture shrunk;
+  describeShrink(shrunk, describePadding(img, fit.aspectCode), frameHeight);
 
   // The margins always follow the overscan lines (pixels = 3 * lines / 2);
   // a record that breaks that rule cannot push the frame out of its buffer.
-  int32_t my = settings.overscanLines;
+  int32_t my = fit.overscanLines;
   if (my < 0 || my > 50) my = 20;
   const int32_t mx = (3 * my) / 2;
-  const int32_t ws = img.width, hs = img.height;
+  const int32_t iw = kFrameWidth - 2 * mx, ih = frameHeight - 2 * my;
+  const int32_t stride = stride24(kFrameWidth);
+  // The frame is made in the work buffer (the picture is still being read)
+  // and then takes the picture buffer's place.
+  uint8_t* frame = img.work.get();
+  if (mx != 0 || my != 0) std::memset(frame, 0, static_cast<std::size_t>(stride) * frameHeight);
+  resample([&](int32_t y) { return shrunkRow(shrunk, y); }, shrunk.width, shrunk.height,
+           frame + static_cast<std::size_t>(my) * stride + 3 * static_cast<std::size_t>(mx), stride, iw, ih);
+  std::swap(img.picture, img.work);
   img.width = kFrameWidth;
   img.height = frameHeight;
-  img.stride = stride24(kFrameWidth);
-  if (mx == 0 && my == 0) {
-    scalePicture(img.work.get(), img.picture.get(), ws, hs, kFrameWidth, frameHeight);
-    return;
-  }
-  const int32_t iw = kFrameWidth - 2 * mx, ih = frameHeight - 2 * my;
-  const int32_t innerStride = stride24(iw);
-  scalePicture(img.work.get(), img.picture.get(), ws, hs, iw, ih);
-  std::memcpy(img.work.get(), img.picture.get(), static_cast<std::size_t>(innerStride) * ih);
-  const int32_t stride = img.stride;
-  std::memset(img.picture.get(), 0, static_cast<std::size_t>(stride) * frameHeight);
-  for (int32_t k = my; k < frameHeight - my; ++k) {
-    std::memcpy(img.picture.get() + static_cast<std::size_t>(k) * stride + 3 * mx,
-                img.work.get() + static_cast<std::size_t>(k - my) * innerStride, 3 * static_cast<std::size_t>(iw));
-  }
+  img.stride = stride;
 }
 
 }  // namespace smx

@@ -129,6 +129,10 @@ void fitPicture(SourceImage& img, const FitParams& fit);
 // Resamples a 24-bit bottom-up picture of ws x hs into wd x hd.
 void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
 double cubicKernel(double t);
+// The plain versions of fitPicture and scalePicture (image/fit_reference.cpp):
+// the same bytes, computed step by step on whole pictures.
+void fitPictureReference(SourceImage& img, const FitParams& fit);
+void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
 
 // Converts the fitted frame in img (720 x 480 or 720 x 576) into frame with
 // the colour corrections; frame.height becomes the picture's height.

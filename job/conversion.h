@@ -73,7 +73,7 @@ struct AppState {
   JobSettings settings;
   IniKeep iniKeep;  // what stillmux.ini held that this build does not know
   std::string converterLibrary = kConverterLibrary;  // loaded by bare name
-  int workers = 0;  // threads that prepare stills; 0: one per core, at most 8
+  int workers = 0;  // threads that prepare stills; 0: one per usable core (bounded by memory)
   StageProfile* profile = nullptr;  // time per stage, when asked for
   DiscLimits discLimits;  // the capacities the disc's size is checked against
 };

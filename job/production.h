@@ -95,7 +95,7 @@ struct ConversionJob {
   std::vector<std::string> pictures;  // the list's pictures, in order (for the menus)
   JpegConverter converter;
   std::string tempFolder;    // where the workers' temporary BMP files go
-  int workers = 0;           // threads that prepare stills; 0: one per core, at most 8
+  int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)
   StageProfile* profile = nullptr;  // time per stage, when asked for
   // The sound of each title's audio track. Empty: a disc without audio, or
   // silence when the player-safe disc is asked for (see titleSound).

@@ -11,16 +11,22 @@
 
 namespace smx {
 
-int defaultWorkerCount() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 8u));
-}
+int defaultWorkerCount() { return std::clamp(platform::usableCores(), 1, kMaxWorkers); }
 
 int boundWorkersByMemory(int workers, uint64_t availableBytes) {
   if (availableBytes == 0) return std::max(1, workers);
   const uint64_t fit = availableBytes / 2 / kWorkerMemoryBytes;
   return static_cast<int>(std::clamp<uint64_t>(fit, 1, static_cast<uint64_t>(std::max(1, workers))));
 }
+
+namespace {
+// What a finished still holds.
+long long stillBytes(const PreparedStill& still) {
+  long long n = static_cast<long long>(sizeof still);
+  for (const GopRecord& g : still.gops) n += static_cast<long long>(g.bytes.size() + g.log.size() + sizeof g);
+  return n;
+}
+}  // namespace
 
 std::string StillPipeline::tempBmpName(int worker) {
   char name[32];
@@ -98,27 +104,25 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
       logging_(logging),
       profile_(profile) {
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
-  ahead_ = workers + 1;
-  // A worker whose buffers or thread cannot be had is left out; the output
-  // does not depend on the number of workers. Without any, every still is
-  // a failure (kNoMemory). The workers do not take the interrupt signals:
-  // those stay with the thread that drives the run.
+  ahead_ = kAheadPerWorker * workers + 1;
+  readyLimit_ = kReadyBytesPerWorker * workers;
+  // Each worker allocates its own buffers when it starts (all at once, not
+  // one after the other before the first picture is read). A worker whose
+  // buffers or thread cannot be had is left out; the output does not depend
+  // on the number of workers. Without any, every still is a failure
+  // (kNoMemory). The workers do not take the interrupt signals: those stay
+  // with the thread that drives the run.
   platform::SignalBlock block;
-  try {
-    for (int w = 0; w < workers; ++w) {
-      buffers_.push_back(std::make_unique<WorkerBuffers>());
-      initEncoder(buffers_.back()->encoder);
-    }
-  } catch (const std::bad_alloc&) {
-  }
-  for (std::size_t w = 0; w < buffers_.size(); ++w) {
+  for (int w = 0; w < workers; ++w) {
     try {
-      threads_.emplace_back([this, w] { work(static_cast<int>(w)); });
+      threads_.emplace_back([this, w] { work(w); });
     } catch (const std::system_error&) {
       break;
     }
   }
-  noWorker_ = threads_.empty();
+  std::lock_guard<std::mutex> lock(mutex_);
+  startedWorkers_ = static_cast<int>(threads_.size());
+  noWorker_ = failedWorkers_ == startedWorkers_;
 }
 
 StillPipeline::~StillPipeline() { stop(); }
@@ -139,14 +143,32 @@ void StillPipeline::stop() {
 }
 
 void StillPipeline::work(int worker) {
-  WorkerBuffers& b = *buffers_[static_cast<std::size_t>(worker)];
+  // Allocated (and their pages first touched) here, by every worker at once,
+  // not one after the other before the first picture is read.
+  std::unique_ptr<WorkerBuffers> own;
+  try {
+    own = std::make_unique<WorkerBuffers>();
+    initEncoder(own->encoder);
+  } catch (const std::bad_alloc&) {
+    own.reset();
+  }
+  if (!own) {
+    // This worker is left out; when it is the last, every still fails.
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++failedWorkers_;
+    if (failedWorkers_ == startedWorkers_) noWorker_ = true;
+    changed_.notify_all();
+    return;
+  }
+  WorkerBuffers& b = *own;
   const std::string temp = ownFolder_ + tempBmpName(worker);
   for (;;) {
     int k;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] {
-        return stopping_ || (next_ < static_cast<int>(paths_.size()) && next_ < consumed_ + ahead_);
+        return stopping_ || (next_ < static_cast<int>(paths_.size()) && next_ < consumed_ + ahead_ &&
+                             readyBytes_ < readyLimit_);
       });
       if (stopping_) return;
       k = next_++;
@@ -177,10 +199,12 @@ void StillPipeline::work(int worker) {
         return;
       }
     }
+    const long long bytes = stillBytes(*still);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       // Still k cannot have been handed over: take() waits for it.
       ready_[static_cast<std::size_t>(k - consumed_)] = std::move(still);
+      readyBytes_ += bytes;
     }
     changed_.notify_all();
   }
@@ -191,6 +215,13 @@ bool StillPipeline::waitFor(int k, int milliseconds) {
   return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
     return stopping_ || noWorker_ || (!ready_.empty() && k == consumed_ && ready_.front() != nullptr);
   });
+}
+
+int StillPipeline::stillsReady() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = 0;
+  for (const std::unique_ptr<PreparedStill>& s : ready_) n += s != nullptr;
+  return n;
 }
 
 PreparedStill StillPipeline::take(int k) {
@@ -205,6 +236,7 @@ PreparedStill StillPipeline::take(int k) {
   }
   PreparedStill out = std::move(*ready_.front());
   ready_.pop_front();
+  readyBytes_ -= stillBytes(out);
   ++consumed_;
   lock.unlock();
   changed_.notify_all();

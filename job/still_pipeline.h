@@ -55,9 +55,15 @@ struct WorkerBuffers {
   DebugLog capture;  // the encoder's log while logging: its lines go to each group's log
 };
 
+// Coded stills finished ahead of the one the run is at may hold this much
+// per worker (one stream buffer's worth); a worker waits only when they hold
+// more, or when it is kAheadPerWorker stills ahead.
+constexpr long long kReadyBytesPerWorker = kEsBufferSize;
+constexpr int kAheadPerWorker = 4;
+
 // The memory one worker may need at most: its buffers, the converter's
 // temporary BMP (often in a RAM-backed folder) and the coded groups it
-// hands over.
+// hands over (kReadyBytesPerWorker).
 constexpr uint64_t kWorkerMemoryBytes = 3 * uint64_t{kPictureBufferSize} + 2 * uint64_t{kEsBufferSize} +
                                         sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
 // Workers for a run: the number asked for, but no more than half of the
@@ -81,8 +87,9 @@ void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog*
 
 class StillPipeline {
  public:
-  // paths: the pictures in list order. At most `ahead` stills are prepared
-  // beyond the one the run is at.
+  // paths: the pictures in list order. Workers prepare stills ahead of the
+  // one the run is at, as far as kAheadPerWorker and kReadyBytesPerWorker
+  // let them; each allocates its own buffers when it starts.
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const JpegConverter& converter,
                 const std::string& ownFolder, bool logging, int workers, StageProfile* profile = nullptr);
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
@@ -96,6 +103,8 @@ class StillPipeline {
   // After stop() it returns at once with status kStopped; when no worker
   // could be started, with kNoMemory.
   PreparedStill take(int k);
+  // Stills finished and not yet taken.
+  int stillsReady();
   // Stops the workers and waits for them; removes every worker's temporary
   // BMP but the first one's.
   void stop();
@@ -112,8 +121,9 @@ class StillPipeline {
   std::string ownFolder_;
   bool logging_;
   StageProfile* profile_;
-  int ahead_;
-  std::vector<std::unique_ptr<WorkerBuffers>> buffers_;
+  int ahead_ = 1;             // stills started beyond the one the run is at, at most
+  long long readyLimit_ = 0;  // bytes of finished stills not yet taken, at most
+  long long readyBytes_ = 0;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -122,10 +132,17 @@ class StillPipeline {
   bool stopping_ = false;
   std::atomic<bool> stopFlag_{false};  // stopping_, read by the workers between stages
   bool noWorker_ = false;             // not one worker could be set up
+  int startedWorkers_ = -1;           // threads started; -1 while they are being started
+  int failedWorkers_ = 0;             // of those, the ones whose buffers could not be had
   std::deque<std::unique_ptr<PreparedStill>> ready_;  // stills consumed_ ..., null while being prepared
 };
 
-// Workers for a run: one per core, at most 8, at least 1.
+// The most workers a run starts, whatever the cores.
+constexpr int kMaxWorkers = 64;
+
+// Workers for a run by default: one per core this process may use (its
+// affinity mask and cgroup CPU quota), at least 1, at most kMaxWorkers.
+// boundWorkersByMemory then bounds it, as any number asked for.
 int defaultWorkerCount();
 
 }  // namespace smx

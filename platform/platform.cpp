@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -8,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 #include <cstring>
 #include <vector>
 
@@ -191,6 +195,163 @@ bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t si
 }  // namespace smx::platform
 
 namespace smx::platform {
+namespace {
+
+std::string readSmallFile(const std::string& path) {
+  std::string text;
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+std::vector<std::string> splitOn(const std::string& s, char c) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = s.find(c, from);
+    parts.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return parts;
+    from = at + 1;
+  }
+}
+
+// The folders of the process's cgroup of one hierarchy, from the innermost
+// up to the hierarchy's mount point: v2 (controller "") or the v1 one that
+// holds the controller.
+std::vector<std::string> cgroupFolders(const std::string& root, const std::string& controller) {
+  std::string mountPoint, mountRoot;
+  for (const std::string& line : splitOn(readSmallFile(root + "/proc/self/mountinfo"), '\n')) {
+    // id parent major:minor root mount-point options [optional...] - type source super-options
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    const std::vector<std::string> left = splitOn(line.substr(0, dash), ' ');
+    const std::vector<std::string> right = splitOn(line.substr(dash + 3), ' ');
+    if (left.size() < 5 || right.size() < 3) continue;
+    bool match = false;
+    if (controller.empty()) {
+      match = right[0] == "cgroup2";
+    } else if (right[0] == "cgroup") {
+      for (const std::string& o : splitOn(right[2], ',')) match = match || o == controller;
+    }
+    if (match) {
+      mountRoot = left[3];
+      mountPoint = left[4];
+      break;
+    }
+  }
+  std::vector<std::string> folders;
+  if (mountPoint.empty()) return folders;
+  std::string path;
+  bool found = false;
+  for (const std::string& line : splitOn(readSmallFile(root + "/proc/self/cgroup"), '\n')) {
+    // hierarchy-id:controllers:path
+    const std::size_t a = line.find(':');
+    const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1);
+    bool match = controller.empty() ? line.compare(0, a, "0") == 0 && controllers.empty() : false;
+    for (const std::string& c : splitOn(controllers, ',')) match = match || (!controller.empty() && c == controller);
+    if (match) {
+      path = line.substr(b + 1);
+      found = true;
+      break;
+    }
+  }
+  if (!found) return folders;
+  // The path is relative to the hierarchy's root; the mount may show a part of it.
+  if (mountRoot != "/" && path.compare(0, mountRoot.size(), mountRoot) == 0) path = path.substr(mountRoot.size());
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  for (;;) {
+    folders.push_back(root + mountPoint + path + "/");
+    if (path.empty()) break;
+    path = path.substr(0, path.rfind('/'));
+  }
+  return folders;
+}
+
+// The first number of a file's text; false when there is none.
+bool readNumber(const std::string& path, long long& value) {
+  const std::string text = readSmallFile(path);
+  char* end = nullptr;
+  value = std::strtoll(text.c_str(), &end, 10);
+  return end != text.c_str();
+}
+
+}  // namespace
+
+int cgroupCpuQuota(const std::string& root) {
+  double tightest = 0.0;
+  auto take = [&tightest](double quota, double period) {
+    if (quota > 0 && period > 0 && (tightest == 0.0 || quota / period < tightest)) tightest = quota / period;
+  };
+  for (const std::string& folder : cgroupFolders(root, "")) {
+    // "max 100000" or "200000 100000": quota and period in microseconds.
+    const std::vector<std::string> f = splitOn(readSmallFile(folder + "cpu.max"), ' ');
+    if (f.size() >= 2 && f[0] != "max") take(std::atof(f[0].c_str()), std::atof(f[1].c_str()));
+  }
+  for (const std::string& folder : cgroupFolders(root, "cpu")) {
+    long long quota, period;
+    if (readNumber(folder + "cpu.cfs_quota_us", quota) && readNumber(folder + "cpu.cfs_period_us", period)) {
+      take(static_cast<double>(quota), static_cast<double>(period));
+    }
+  }
+  if (tightest == 0.0) return 0;
+  return std::max(1, static_cast<int>(std::ceil(tightest - 1e-9)));
+}
+
+int usableCores() {
+  int cores = 0;
+  for (int size = 1024; size <= 65536 && cores == 0; size *= 4) {
+    cpu_set_t* set = CPU_ALLOC(size);
+    if (!set) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(size);
+    CPU_ZERO_S(bytes, set);
+    if (sched_getaffinity(0, bytes, set) == 0) cores = CPU_COUNT_S(bytes, set);
+    CPU_FREE(set);
+  }
+  if (cores <= 0) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    cores = online > 0 ? static_cast<int>(online) : 1;
+  }
+  const int quota = cgroupCpuQuota();
+  if (quota > 0 && quota < cores) cores = quota;
+  return std::max(1, cores);
+}
+
+long long availableMemory(const std::string& root) {
+  long long best = -1;
+  auto take = [&best](long long bytes) {
+    if (bytes >= 0 && (best < 0 || bytes < best)) best = bytes;
+  };
+  for (const std::string& line : splitOn(readSmallFile(root + "/proc/meminfo"), '\n')) {
+    if (line.compare(0, 13, "MemAvailable:") == 0) take(std::atoll(line.c_str() + 13) * 1024);
+  }
+  // A limit leaves its limit less what its cgroup uses already ("max": none).
+  for (const std::string& folder : cgroupFolders(root, "")) {
+    long long limit, used;
+    if (readSmallFile(folder + "memory.max").compare(0, 3, "max") != 0 && readNumber(folder + "memory.max", limit) &&
+        readNumber(folder + "memory.current", used)) {
+      take(std::max(0LL, limit - used));
+    }
+  }
+  for (const std::string& folder : cgroupFolders(root, "memory")) {
+    long long limit, used;
+    // v1 writes a huge number for no limit.
+    if (readNumber(folder + "memory.limit_in_bytes", limit) && limit < (1LL << 60) &&
+        readNumber(folder + "memory.usage_in_bytes", used)) {
+      take(std::max(0LL, limit - used));
+    }
+  }
+  return best;
+}
+
+}  // namespace smx::platform
+
+namespace smx::platform {
 
 std::string lexicallyCanonical(const std::string& path) {
   if (path.empty() || path[0] != '/') return path;
@@ -229,19 +390,8 @@ bool sameFolder(const std::string& a, const std::string& b) {
 }
 
 uint64_t availableMemoryBytes() {
-  std::FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return 0;
-  char line[256];
-  uint64_t kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    unsigned long long v = 0;
-    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
-      kb = v;
-      break;
-    }
-  }
-  std::fclose(f);
-  return kb * 1024;
+  const long long bytes = availableMemory();
+  return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
 }
 
 PathLock::~PathLock() { unlock(); }

@@ -94,8 +94,9 @@ bool readTextLine(std::FILE* f, std::string& line);
 std::string lexicallyCanonical(const std::string& path);
 // True when both paths name the same existing folder (device and inode).
 bool sameFolder(const std::string& a, const std::string& b);
-// Memory the system can give without swapping (MemAvailable), in bytes; 0
-// when it cannot be told.
+// Memory the process can still take without swapping, in bytes: the
+// system's MemAvailable, less when a cgroup memory limit leaves less
+// (availableMemory below); 0 when it cannot be told.
 uint64_t availableMemoryBytes();
 
 // An exclusive advisory lock (flock) on a file or folder, held while this
@@ -141,4 +142,20 @@ class SignalBlock {
 // Creates (replaces) path with exactly size bytes; false when the file
 // cannot be created or not written completely.
 bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t size);
+}  // namespace smx::platform
+
+namespace smx::platform {
+// The cores this process may run on: the CPUs of its affinity mask
+// (sched_getaffinity), fewer when a CPU quota of its cgroups allows less.
+// At least 1.
+int usableCores();
+// The tightest CPU quota of the process's cgroups, in cores rounded up
+// (cgroup v2 cpu.max, v1 cpu.cfs_quota_us / cpu.cfs_period_us, on the
+// process's cgroup and every one above it); 0 when none is set. Files are
+// read under root ("" for the running system; tests pass a folder that
+// holds proc/self/cgroup, proc/self/mountinfo and the cgroup files).
+int cgroupCpuQuota(const std::string& root = "");
+// Memory the process may still take, in bytes: the system's MemAvailable,
+// less when a memory limit of its cgroups leaves less; -1 when unknown.
+long long availableMemory(const std::string& root = "");
 }  // namespace smx::platform

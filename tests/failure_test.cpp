@@ -892,11 +892,13 @@ int slowConverter(const char*, const char*) {
   return 2;
 }
 
-// Cancels from its second look on: the first is before the first picture.
+// Cancels from its second look on (the first is before the first picture),
+// once the worker is inside the converter: workers set up their buffers
+// first, which takes a while under the sanitizers.
 class CancelOnSecondLook : public NullProgressSink {
  public:
   int looks = 0;
-  bool isCancelled() override { return ++looks >= 2; }
+  bool isCancelled() override { return ++looks >= 2 && gSlowCalls.load() >= 1; }
 };
 
 TEST(Production, ACancelIsSeenWhileWaitingForAWorker) {

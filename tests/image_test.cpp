@@ -319,6 +319,139 @@ TEST(Fit, CubicKernelAndScaleCopiesAtIntegerPositions) {
   }
 }
 
+// Picture contents for comparing the fast fit with the plain one: random
+// bytes, the extremes, and patterns whose bicubic overshoots both ways.
+enum class Fill { Noise, Black, White, Checker, Extremes, Natural };
+
+// A w x h picture of the given fill in img; the row padding holds junk,
+// which neither version may let into the frame.
+void fillPicture(SourceImage& img, int w, int h, Fill fill, uint32_t seed) {
+  img.width = w;
+  img.height = h;
+  img.stride = stride24(w);
+  uint32_t state = seed * 2654435761u + 1;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(state >> 24);
+  };
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = img.picture.get() + static_cast<std::size_t>(y) * img.stride;
+    for (int b = 0; b < img.stride; ++b) {
+      const int x = b / 3;
+      uint8_t v = 0;
+      switch (fill) {
+        case Fill::Noise: v = next(); break;
+        case Fill::Black: v = 0; break;
+        case Fill::White: v = 255; break;
+        case Fill::Checker: v = ((x + y) & 1) ? 255 : 0; break;
+        case Fill::Extremes: v = (next() & 1) ? 255 : 0; break;
+        case Fill::Natural: v = static_cast<uint8_t>((x * 7 + y * 3 + (b % 3) * 50 + (next() & 15)) & 255); break;
+      }
+      row[b] = b < 3 * w ? v : next();
+    }
+  }
+}
+
+TEST(Fit, FastFitGivesTheBytesOfThePlainOne) {
+  struct Case {
+    int w, h, aspect, overscan;
+    Fill fill;
+    int frameHeight = 480;
+  } cases[] = {
+      // Landscape photos (black rows added, both pre-shrinks), odd sizes.
+      {3000, 2000, 2, 20, Fill::Noise},       {3000, 2000, 3, 20, Fill::Natural},
+      {3199, 2399, 2, 20, Fill::Extremes},    {3649, 2049, 3, 20, Fill::Noise},
+      {2881, 1921, 2, 0, Fill::Checker},      {3001, 2001, 2, 50, Fill::White},
+      // Portrait (black columns added), square, exactly of the aspect.
+      {1200, 2399, 2, 20, Fill::Noise},       {2049, 2049, 3, 7, Fill::Extremes},
+      {3000, 2250, 2, 1, Fill::Checker},      {3200 - 1, 1800, 3, 20, Fill::Natural},
+      {2048, 1536, 2, 20, Fill::Noise},       {2592, 1944, 2, 20, Fill::Extremes},
+      // Only one direction shrinks, or none; up-scaling from small pictures.
+      {3199, 500, 2, 20, Fill::Noise},        {500, 2049, 3, 20, Fill::Noise},
+      {1920, 1080, 3, 0, Fill::Extremes},     {1920, 1080, 2, 20, Fill::Checker},
+      {640, 480, 2, 20, Fill::Noise},         {721, 481, 2, 13, Fill::Extremes},
+      {5, 5, 2, 20, Fill::Checker},           {4, 3, 3, 20, Fill::Noise},
+      {2, 2, 2, 0, Fill::Extremes},           {1, 1, 2, 50, Fill::White},
+      {3199, 1, 2, 20, Fill::Noise},          {1, 2049, 3, 20, Fill::Noise},
+      // Out-of-range overscan records fall back to 20 lines in both.
+      {1000, 700, 2, -1, Fill::Noise},        {1000, 700, 2, 51, Fill::Checker},
+      {3000, 2000, 2, 20, Fill::Black},
+      // PAL frames: the rows pre-shrink from 2304 padded rows on.
+      {3199, 2399, 2, 20, Fill::Extremes, 576}, {3000, 2000, 2, 20, Fill::Noise, 576},
+      {1200, 2399, 2, 20, Fill::Noise, 576},    {3649, 2049, 3, 0, Fill::Checker, 576},
+      {640, 480, 2, 20, Fill::Noise, 576},      {1000, 700, 2, 51, Fill::Checker, 576},
+      // A frame height of neither system is NTSC's in both.
+      {1000, 700, 2, 20, Fill::Noise, 500},
+  };
+  SourceImage fast, plain;
+  uint32_t seed = 1;
+  for (const Case& c : cases) {
+    int32_t maxW, maxH;
+    sizeLimit(c.aspect, maxW, maxH);
+    ASSERT_TRUE(c.w < maxW && c.h < maxH) << "a picture the loader takes: " << c.w << "x" << c.h;
+    fillPicture(fast, c.w, c.h, c.fill, seed);
+    fillPicture(plain, c.w, c.h, c.fill, seed);
+    ++seed;
+    FitParams s;
+    s.aspectCode = c.aspect;
+    s.overscanLines = c.overscan;  // out of range as a broken record has it, not through withOverscan
+    s.overscanPixels = (3 * c.overscan) / 2;
+    s.frameHeight = c.frameHeight;
+    fitPicture(fast, s);
+    fitPictureReference(plain, s);
+    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " aspect " + std::to_string(c.aspect) +
+                             " overscan " + std::to_string(c.overscan) + " fill " + std::to_string(int(c.fill)) +
+                             " frame " + std::to_string(c.frameHeight);
+    ASSERT_EQ(fast.width, plain.width) << what;
+    ASSERT_EQ(fast.height, plain.height) << what;
+    ASSERT_EQ(fast.stride, plain.stride) << what;
+    const std::size_t bytes = static_cast<std::size_t>(plain.stride) * plain.height;
+    std::size_t firstDiff = 0;
+    while (firstDiff < bytes && fast.picture[firstDiff] == plain.picture[firstDiff]) ++firstDiff;
+    EXPECT_EQ(firstDiff, bytes) << what << ": first differing byte";
+  }
+}
+
+// Pre-shrink factors above 2 only occur with pictures beyond the size
+// limits; with buffers large enough the two versions still agree.
+TEST(Fit, FastFitGivesThePlainBytesForLargerShrinkFactors) {
+  const std::size_t big = 4400u * 3300u * 3u;
+  SourceImage fast, plain;
+  for (SourceImage* img : {&fast, &plain}) {
+    img->picture.reset(new uint8_t[big]);
+    img->work.reset(new uint8_t[big]);
+  }
+  struct Case {
+    int w, h, aspect;
+  } cases[] = {{4400, 3300, 2}, {4401, 2477, 3}, {2500, 3299, 2}};
+  for (const Case& c : cases) {
+    fillPicture(fast, c.w, c.h, Fill::Noise, 99);
+    fillPicture(plain, c.w, c.h, Fill::Noise, 99);
+    FitParams s;
+    s.aspectCode = c.aspect;
+    fitPicture(fast, s);
+    fitPictureReference(plain, s);
+    EXPECT_EQ(std::memcmp(fast.picture.get(), plain.picture.get(), static_cast<std::size_t>(2160) * 480), 0)
+        << c.w << "x" << c.h;
+  }
+}
+
+TEST(Fit, FastScaleGivesTheBytesOfThePlainOne) {
+  struct Case {
+    int ws, hs, wd, hd;
+  } cases[] = {{1500, 1125, 660, 440}, {20, 10, 40, 10}, {1, 1, 7, 5},   {3, 7, 720, 480},
+               {5, 5, 4, 4},           {720, 480, 720, 480}, {6, 2, 3, 9}, {1000, 3, 999, 2}};
+  uint32_t seed = 5;
+  for (const Case& c : cases) {
+    SourceImage src;
+    fillPicture(src, c.ws, c.hs, Fill::Extremes, seed++);
+    std::vector<uint8_t> fast(static_cast<std::size_t>(stride24(c.wd)) * c.hd, 0xAA), plain = fast;
+    scalePicture(src.picture.get(), fast.data(), c.ws, c.hs, c.wd, c.hd);
+    scalePictureReference(src.picture.get(), plain.data(), c.ws, c.hs, c.wd, c.hd);
+    EXPECT_TRUE(fast == plain) << c.ws << "x" << c.hs << " -> " << c.wd << "x" << c.hd;
+  }
+}
+
 // The player-safe disc maps the corrected full-range levels into studio
 // range: Y 16..235, Cb and Cr 16..240 around 128, rounded to the nearest.
 TEST(Colour, StudioRangeAfterTheCorrections) {

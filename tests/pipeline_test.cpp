@@ -1,10 +1,12 @@
 // The worker pipeline on its own: whatever order the workers finish in, the
 // stills come out in list order and as one worker alone prepares them; a
 // picture that fails is handed over as a failure while later ones are in
-// flight; and a pipeline destroyed mid-run stops and cleans up.
+// flight; a pipeline destroyed mid-run stops and cleans up; and workers go
+// on preparing while the run takes nothing, up to their window.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "job/still_pipeline.h"
 #include "platform/platform.h"
@@ -98,6 +100,26 @@ TEST(StillPipeline, DestroyedWhileWorkingStopsAndCleansUp) {
     }  // destroyed with stills being prepared and ready ones never taken
     for (int w = 1; w < 4; ++w) EXPECT_FALSE(platform::pathExists(pics.dir / StillPipeline::tempBmpName(w))) << w;
   }
+}
+
+TEST(StillPipeline, WorkersPrepareAheadWhileNothingIsTaken) {
+  const Pictures pics({200, 240, 280, 320, 360, 400, 440});
+  const JobSettings s = twoGroupSettings();
+  // One worker, nothing taken yet: it goes on past the first stills up to
+  // its window (4 + 1 stills), not one still beyond the run.
+  StillPipeline pipeline(pics.paths, s, JpegConverter{}, pics.dir.path(), false, 1);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pipeline.stillsReady() < 5 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(pipeline.stillsReady(), 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pipeline.stillsReady(), 5) << "the window holds";
+  // The rest follow as the run takes, in order.
+  for (std::size_t k = 0; k < pics.paths.size(); ++k) {
+    EXPECT_TRUE(sameStill(pipeline.take(static_cast<int>(k)), alone(pics.paths[k], s, pics.dir / "solo.bmp"))) << k;
+  }
+  EXPECT_EQ(pipeline.stillsReady(), 0);
 }
 
 }  // namespace

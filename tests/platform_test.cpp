@@ -1,12 +1,16 @@
 // The platform layer and the text rules that path walks share.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "job/input_list.h"
 #include "job/job_settings.h"
+#include "job/still_pipeline.h"
 #include "platform/bit_reader.h"
 #include "platform/bit_writer.h"
 #include "platform/platform.h"
@@ -126,6 +130,115 @@ TEST(Platform, LoadsTheConverterLibraryByBareName) {
   EXPECT_EQ(lib.symbol("NoSuchEntry"), nullptr);
   lib.close();
   EXPECT_FALSE(lib.open("libsmx_missing.so"));
+}
+
+// A system's proc and cgroup files, under a folder of their own.
+struct FakeSystem {
+  test::TempDir dir;
+  std::string root() const { return dir.path().substr(0, dir.path().size() - 1); }
+  void file(const std::string& path, const std::string& text) {
+    const std::string full = dir.path() + path;
+    test::makeFolders(full.substr(0, full.rfind('/')));
+    test::writeFile(full, text);
+  }
+};
+
+const char* kMountsV2 = "22 1 0:21 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n";
+const char* kMountsV1 =
+    "32 23 0:29 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+    "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+    "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+
+TEST(Platform, CpuQuotaIsTheTightestAlongTheCgroupPath) {
+  struct Case {
+    const char* what;
+    const char* mounts;
+    const char* cgroup;
+    std::vector<std::pair<std::string, std::string>> files;
+    int expected;
+  } cases[] = {
+      {"v2, no quota", kMountsV2, "0::/job\n", {{"sys/fs/cgroup/job/cpu.max", "max 100000\n"}}, 0},
+      {"v2, 1.5 cores rounds up", kMountsV2, "0::/job\n", {{"sys/fs/cgroup/job/cpu.max", "150000 100000\n"}}, 2},
+      {"v2, below one core", kMountsV2, "0::/job\n", {{"sys/fs/cgroup/job/cpu.max", "20000 100000\n"}}, 1},
+      {"v2, the parent is tighter",
+       kMountsV2,
+       "0::/a/b\n",
+       {{"sys/fs/cgroup/a/b/cpu.max", "400000 100000\n"}, {"sys/fs/cgroup/a/cpu.max", "300000 100000\n"}},
+       3},
+      {"v2, no files at all", kMountsV2, "0::/x\n", {}, 0},
+      {"v1, quota set", kMountsV1, "4:cpu,cpuacct:/box\n0::/\n",
+       {{"sys/fs/cgroup/cpu,cpuacct/box/cpu.cfs_quota_us", "250000\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/box/cpu.cfs_period_us", "100000\n"}},
+       3},
+      {"v1, no quota (-1)", kMountsV1, "4:cpu,cpuacct:/box\n0::/\n",
+       {{"sys/fs/cgroup/cpu,cpuacct/box/cpu.cfs_quota_us", "-1\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/box/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"a container's mount shows only its own part", "30 1 0:21 /ctr /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+       "0::/ctr/inner\n", {{"sys/fs/cgroup/inner/cpu.max", "200000 100000\n"}}, 2},
+  };
+  for (const Case& c : cases) {
+    FakeSystem sys;
+    sys.file("proc/self/mountinfo", c.mounts);
+    sys.file("proc/self/cgroup", c.cgroup);
+    for (const auto& [path, text] : c.files) sys.file(path, text);
+    EXPECT_EQ(platform::cgroupCpuQuota(sys.root()), c.expected) << c.what;
+  }
+}
+
+TEST(Platform, AvailableMemoryIsBoundByTheCgroupLimit) {
+  FakeSystem sys;
+  sys.file("proc/meminfo", "MemTotal:       24680000 kB\nMemAvailable:    2000000 kB\n");
+  sys.file("proc/self/mountinfo", kMountsV2);
+  sys.file("proc/self/cgroup", "0::/job\n");
+  EXPECT_EQ(platform::availableMemory(sys.root()), 2000000LL * 1024);  // no cgroup files
+  sys.file("sys/fs/cgroup/job/memory.max", "max\n");
+  sys.file("sys/fs/cgroup/job/memory.current", "1000\n");
+  EXPECT_EQ(platform::availableMemory(sys.root()), 2000000LL * 1024);
+  sys.file("sys/fs/cgroup/job/memory.max", "536870912\n");
+  sys.file("sys/fs/cgroup/job/memory.current", "134217728\n");
+  EXPECT_EQ(platform::availableMemory(sys.root()), 402653184LL);
+  // v1: the huge number of no limit is none.
+  FakeSystem v1;
+  v1.file("proc/meminfo", "MemAvailable:    1000 kB\n");
+  v1.file("proc/self/mountinfo", kMountsV1);
+  v1.file("proc/self/cgroup", "5:memory:/m\n0::/\n");
+  v1.file("sys/fs/cgroup/memory/m/memory.limit_in_bytes", "9223372036854771712\n");
+  v1.file("sys/fs/cgroup/memory/m/memory.usage_in_bytes", "5000\n");
+  EXPECT_EQ(platform::availableMemory(v1.root()), 1000LL * 1024);
+  v1.file("sys/fs/cgroup/memory/m/memory.limit_in_bytes", "300000\n");
+  EXPECT_EQ(platform::availableMemory(v1.root()), 295000);
+  FakeSystem empty;
+  EXPECT_EQ(platform::availableMemory(empty.root()), -1);
+}
+
+TEST(Platform, UsableCoresAndDefaultWorkersFollowTheAffinityMask) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const int all = CPU_COUNT(&saved);
+  EXPECT_GE(platform::usableCores(), 1);
+  EXPECT_LE(platform::usableCores(), all);
+  EXPECT_EQ(defaultWorkerCount(), std::min(platform::usableCores(), kMaxWorkers));  // no cap of 8
+  // Down to the first CPU of the mask, and to two when there are two.
+  for (int want : {1, 2}) {
+    if (want > all) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < want; ++c) {
+      if (CPU_ISSET(c, &saved)) {
+        CPU_SET(c, &some);
+        ++taken;
+      }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    const int cores = platform::usableCores();
+    const int workers = defaultWorkerCount();  // as `taskset` restricts a run
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(cores, want);
+    EXPECT_EQ(workers, want);
+  }
 }
 
 }  // namespace
