@@ -674,16 +674,7 @@ TEST(Conversion, FinalMessageNamesUnusedAndSkippedPictures) {
   }
 }
 
-std::string commandOutput(const std::string& cmd) {
-  std::string text;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  pclose(p);
-  return text;
-}
+using test::shellOutput;
 
 // FFmpeg's messages without those of its video decoder, which it opens to
 // probe a VOB file that starts inside a picture (every file of a title after
@@ -743,12 +734,12 @@ TEST(PlayerSafe, SilentAc3TrackInEveryVob) {
         for (float x : ch) ASSERT_LT(std::fabs(x), 0.5f / 32768) << name;
       }
       if (tools) {
-        EXPECT_EQ(withoutVideoProbe(commandOutput("ffprobe -v error -select_streams a -show_entries "
+        EXPECT_EQ(withoutVideoProbe(shellOutput("ffprobe -v error -select_streams a -show_entries "
                                                   "stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 '" +
                                                   r.out(name) + "' 2>&1")),
                   "ac3,48000,2,192000\n")
             << name;
-        EXPECT_EQ(withoutVideoProbe(commandOutput("ffmpeg -v error -nostdin -i '" + r.out(name) +
+        EXPECT_EQ(withoutVideoProbe(shellOutput("ffmpeg -v error -nostdin -i '" + r.out(name) +
                                                   "' -map 0:a -f null - 2>&1")),
                   "")
             << name;

@@ -234,17 +234,7 @@ TEST(DiscJob, TheImagePathIsCheckedBeforeAnythingIsDeleted) {
   }
 }
 
-int runCli(const std::string& args, std::string* out = nullptr) {
-  const std::string cmd = test::binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
-  std::FILE* p = popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test::runCli;
 
 TEST(DiscJob, CommandLineWritesTheImage) {
   test::TempDir dir;

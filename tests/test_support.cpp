@@ -403,9 +403,8 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 std::string binDir() { return STILLMUX_BIN_DIR; }
 
-int runCli(const std::string& args, std::string* out) {
-  const std::string cmd = binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
-  std::FILE* p = popen(cmd.c_str(), "r");
+int runShell(const std::string& command, std::string* out) {
+  std::FILE* p = popen(command.c_str(), "r");
   if (!p) return -1;
   std::string text;
   char buf[4096];
@@ -414,6 +413,18 @@ int runCli(const std::string& args, std::string* out) {
   const int status = pclose(p);
   if (out) *out = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shellOutput(const std::string& command) {
+  std::string text;
+  runShell(command, &text);
+  return text;
+}
+
+bool haveTool(const std::string& name) { return runShell("command -v " + name + " >/dev/null 2>&1") == 0; }
+
+int runCli(const std::string& args, std::string* out) {
+  return runShell(binDir() + "/stillmux-cli " + args + " </dev/null 2>&1", out);
 }
 
 // Plays the disc with libdvdnav and lists the titles in the order it plays them.
@@ -441,15 +452,10 @@ std::vector<int> playTitles(const std::string& folder, int maxTitles) {
 }
 
 int runCommand(const std::string& command, std::string* output) {
-  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    if (output) output->append(buf, n);
-  }
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string text;
+  const int status = runShell(command + " 2>&1", &text);
+  if (output) output->append(text);
+  return status;
 }
 
 }  // namespace smx::test
