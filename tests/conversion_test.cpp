@@ -22,33 +22,19 @@ extern "C" {
 #include "job/conversion.h"
 #include "platform/platform.h"
 #include "platform/byte_writer.h"
+#include "tests/job_fixture.h"
 #include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
 namespace smx {
 namespace {
 
-struct Job {
-  test::TempDir dir;
-  AppState app;
-  test::SilentUi ui;
-  std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
-  Job() {
-    app.programFolder = dir.path();
-    app.ownFolder = dir.path();
-    setStartupDefaults(app.settings, dir.path());
-    setStartupDefaults(ui.controls, dir.path());
-    ui.input = dir / "in";
-    ui.output = dir / "out/VIDEO_TS";
-    test::makeFolders(dir / "in");
-  }
+struct Job : test::JobRun {
   void picture(const std::string& name, const test::Rgb24& pic) {
     if (platform::hasExtension(name.c_str(), ".jpg")) test::writeJpeg(dir / ("in/" + name), pic);
     else test::writeFile(dir / ("in/" + name), test::bmp24(pic));
   }
-  ConversionOutcome go() { return createDvdImage(app, *ws, ui); }
   std::string out(const std::string& name) const { return dir / ("out/VIDEO_TS/" + name); }
-  std::string lastMessage() const { return ui.messages.empty() ? "" : ui.messages.back().text; }
 };
 
 TEST(Conversion, ThreePicturesMakeAPlayableDisc) {
