@@ -24,6 +24,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "platform/platform.h"
+
 namespace smx::test {
 
 TempDir::TempDir() {
@@ -54,16 +56,7 @@ void writeFile(const std::string& path, const std::string& text) {
   writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::vector<uint8_t> out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return out;
-}
+std::vector<uint8_t> readFile(const std::string& path) { return platform::readFileBytes(path); }
 
 std::string readText(const std::string& path) {
   std::vector<uint8_t> b = readFile(path);
