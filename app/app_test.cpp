@@ -431,6 +431,110 @@ class AppTest : public QObject {
     QCOMPARE(s.skipBad, 0);
   }
 
+  // The music row below the output folder; the dialog grown by its height
+  // and every control where the template puts it, those below the row moved
+  // down by the row together.
+  void musicRowBelowTheOutputFolder() {
+    App a;
+    const DialogUnits du(a.dialog()->font());
+    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight)));
+    struct Place {
+      int id, x, y, w, h;
+    };
+    const Place places[] = {
+        {kIdInputFolder, 15, 18, 220, 11},  {kIdBrowseInput, 240, 17, 50, 12},
+        {kIdSubFolders, 20, 32, 120, 10},   {kIdOutputFolder, 15, 68, 220, 11},
+        {kIdBrowseOutput, 240, 67, 50, 12}, {kIdMusicPath, 15, 94, 220, 11},
+        {kIdBrowseMusic, 240, 93, 50, 12},  {kIdQualityHigh, 90, 109 + kMusicRowHeight, 60, 10},
+        {kIdDisplayTime, 88, 145 + kMusicRowHeight, 35, 13},
+        {kIdEndless, 230, 174 + kMusicRowHeight, 60, 10},
+        {kIdSaturation, 240, 217 + kMusicRowHeight, 35, 13},
+        {kIdCreate, 160, 244 + kMusicRowHeight, 70, 12}, {kIdExit, 240, 244 + kMusicRowHeight, 50, 12},
+    };
+    for (const Place& p : places) {
+      QCOMPARE(a.dialog()->control(p.id)->geometry(), du.rect(p.x, p.y, p.w, p.h));
+    }
+    QLabel* row = nullptr;
+    for (QLabel* l : a.dialog()->findChildren<QLabel*>()) {
+      if (l->text() == QString::fromUtf8("《BGM》…音楽ﾌｧｲﾙ/ﾌｫﾙﾀﾞ（省略可）")) row = l;
+    }
+    QVERIFY(row);
+    QCOMPARE(row->geometry().topLeft(), du.rect(5, 83, 0, 0).topLeft());
+    QCOMPARE(a.control<QPushButton>(kIdBrowseMusic)->text(), QString::fromUtf8("参照..."));
+    // Tab order: output, its browse button, the music row, then what is below.
+    auto nextTabStop = [](QWidget* w) {
+      do {
+        w = w->nextInFocusChain();
+      } while (w->focusPolicy() == Qt::NoFocus);
+      return w;
+    };
+    QCOMPARE(nextTabStop(a.dialog()->control(kIdBrowseOutput)), a.dialog()->control(kIdMusicPath));
+    QCOMPARE(nextTabStop(a.dialog()->control(kIdMusicPath)), a.dialog()->control(kIdBrowseMusic));
+    QVERIFY(nextTabStop(a.dialog()->control(kIdBrowseMusic))->y() > a.dialog()->control(kIdBrowseMusic)->y());
+  }
+
+  // The row's path goes into the settings (and stillmux.ini), the browse
+  // button fills it, the defaults button leaves it; a second path from the
+  // file stays while the first is left unchanged.
+  void musicPathIsASettingThatSurvivesARestart() {
+    test::TempDir dir;
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      MyDialog* d = app.frame()->dialog();
+      QString asked;
+      d->chooseMusic = [&](const QString& start) {
+        asked = start;
+        return QString("/music/song.flac");
+      };
+      qobject_cast<QLineEdit*>(d->control(kIdMusicPath))->setText("/music");
+      qobject_cast<QPushButton*>(d->control(kIdBrowseMusic))->click();
+      QCOMPARE(asked, QString("/music"));
+      QCOMPARE(qobject_cast<QLineEdit*>(d->control(kIdMusicPath))->text(), QString("/music/song.flac"));
+      qobject_cast<QPushButton*>(d->control(kIdDefaults))->click();
+      QCOMPARE(qobject_cast<QLineEdit*>(d->control(kIdMusicPath))->text(), QString("/music/song.flac"));
+      QVERIFY(app.frame()->close());
+    }
+    QVERIFY(test::readText(dir / "stillmux.ini").find("music=/music/song.flac\n") != std::string::npos);
+    test::writeFile(dir / "stillmux.ini", std::string("[stillmux]\nmusic=/a/first.mp3\nmusic=/b/second folder\n"));
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      MyDialog* d = app.frame()->dialog();
+      QCOMPARE(qobject_cast<QLineEdit*>(d->control(kIdMusicPath))->text(), QString("/a/first.mp3"));
+      QVERIFY(app.frame()->close());
+      QCOMPARE(app.state().settings.musicPaths, (std::vector<std::string>{"/a/first.mp3", "/b/second folder"}));
+    }
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      MyDialog* d = app.frame()->dialog();
+      qobject_cast<QLineEdit*>(d->control(kIdMusicPath))->setText("");
+      QVERIFY(app.frame()->close());
+      QVERIFY(app.state().settings.musicPaths.empty());
+    }
+  }
+
+  // A run with a song that cannot be played stops before the old disc is
+  // asked about, with the song's name in the message.
+  void aDamagedSongStopsTheRunFromTheDialog() {
+    App a;
+    test::makeFolders(a.dir / "in");
+    test::makeFolders(a.dir / "dvd");
+    test::writeJpeg(a.dir / "in/b.jpg", test::makeNaturalPicture(64, 48, 2));
+    test::writeFile(a.dir / "dvd/VTS_01_1.VOB", std::string("old disc"));
+    test::writeFile(a.dir / "song.mp3", std::string("no sound in here"));
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(kIdOutputFolder)->setText(QString::fromStdString(a.dir / "dvd"));
+    a.control<QLineEdit>(kIdMusicPath)->setText(QString::fromStdString(a.dir / "song.mp3"));
+    BoxAnswerer boxes;
+    a.control<QPushButton>(kIdCreate)->click();
+    QCOMPARE(boxes.captions, QStringList{"エラー"});
+    QCOMPARE(boxes.texts, QStringList{QString::fromStdString("音楽ファイルが開けません（形式が不明です）.\nファイル名：" +
+                                                             a.dir / "song.mp3")});
+    QCOMPARE(test::readText(a.dir / "dvd/VTS_01_1.VOB"), std::string("old disc"));
+  }
+
   void logoAndStartUpTimes() {
     test::TempDir dir;
     // A 16-colour table: colours 0..15 from the file, pixels right after them.
@@ -456,7 +560,9 @@ class AppTest : public QObject {
     LogoDialog logo(nullptr, dir / "LOGO.BMP");
     logo.exec();
     const qint64 shown = timer.elapsed();
-    QVERIFY2(shown >= 1900 && shown < 10000, qPrintable(QString::number(shown)));
+    // Qt's coarse timers may fire up to 5 % early; a loaded machine may make
+    // it late. The logo is up for about two seconds, not for good.
+    QVERIFY2(shown >= 1800 && shown < 10000, qPrintable(QString::number(shown)));
     // How long the main window takes to come up apart from the logo: a
     // figure for the record, not a timed assertion.
     timer.restart();

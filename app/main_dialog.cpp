@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,13 @@ std::string s8(const QString& s) { return s.toStdString(); }
 
 MyDialog::MyDialog(AppState& app, Workspace& ws, QWidget* parent) : QWidget(parent), app_(app), ws_(ws) {
   openHelp = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  chooseMusic = [this](const QString& start) {
+    return QFileDialog::getOpenFileName(this, QStringLiteral("音楽ファイル選択"), start,
+                                        QStringLiteral("音楽ﾌｧｲﾙ (*.mp3 *.m4a *.aac *.flac *.ogg *.oga *.opus *.wav "
+                                                       "*.wma *.aif *.aiff *.mka *.ac3 *.mp2 *.wv *.ape);;"
+                                                       "すべてのﾌｧｲﾙ (*)"),
+                                        nullptr, QFileDialog::DontUseNativeDialog);
+  };
   setFont(gothicFont());
   applyDialogColours(this);
   build();
@@ -45,10 +53,14 @@ QWidget* MyDialog::control(int id) const {
 
 void MyDialog::build() {
   const DialogUnits du(font());
-  setFixedSize(du.x(300), du.y(261));
+  setFixedSize(du.x(300), du.y(261 + kMusicRowHeight));
   QWidget* previous = nullptr;
+  // The music row sits below the output folder: every control after it in
+  // the template moves down by the row's height, and the first frame grows
+  // by it, so each keeps its place beside its neighbours.
+  int below = 0;
   auto place = [&](QWidget* w, int id, int x, int y, int width, int height, bool tabStop) {
-    w->setGeometry(du.rect(x, y, width, height));
+    w->setGeometry(du.rect(x, y + below, width, height));
     if (id) controls_[id] = w;
     w->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::NoFocus);
     if (tabStop) {
@@ -60,7 +72,7 @@ void MyDialog::build() {
   auto frame = [&](int x, int y, int w, int h) {
     auto* f = new QFrame(this);
     f->setFrameShape(QFrame::Box);
-    f->setGeometry(du.rect(x, y, w, h));
+    f->setGeometry(du.rect(x, y + below, w, h));
   };
   auto label = [&](const char* text, int x, int y, int w, int h) {
     place(new QLabel(QString::fromUtf8(text), this), 0, x, y, w, h, false);
@@ -90,7 +102,7 @@ void MyDialog::build() {
     return c;
   };
 
-  frame(2, 2, 296, 84);
+  frame(2, 2, 296, 84 + kMusicRowHeight);
   label("《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）", 5, 7, 250, 10);
   input_ = new QLineEdit(this);
   place(input_, kIdInputFolder, 15, 18, 220, 11, true);
@@ -105,6 +117,11 @@ void MyDialog::build() {
   output_ = new QLineEdit(this);
   place(output_, kIdOutputFolder, 15, 68, 220, 11, true);
   button("参照...", kIdBrowseOutput, 240, 67, 50, 12);
+  label("《BGM》…音楽ﾌｧｲﾙ/ﾌｫﾙﾀﾞ（省略可）", 5, 83, 200, 10);
+  music_ = new QLineEdit(this);
+  place(music_, kIdMusicPath, 15, 94, 220, 11, true);
+  button("参照...", kIdBrowseMusic, 240, 93, 50, 12);
+  below = kMusicRowHeight;
   label("《基本設定》", 5, 91, 55, 10);
   // The header row has room on its right for the player-safe switch.
   playerSafe_ = check("ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）", kIdPlayerSafe, 140, 91, 155, 10);
@@ -153,6 +170,7 @@ void MyDialog::build() {
   connect(createButton, &QPushButton::clicked, this, &MyDialog::createImage);
   connect(static_cast<QPushButton*>(control(kIdBrowseInput)), &QPushButton::clicked, this, &MyDialog::browseInput);
   connect(static_cast<QPushButton*>(control(kIdBrowseOutput)), &QPushButton::clicked, this, &MyDialog::browseOutput);
+  connect(static_cast<QPushButton*>(control(kIdBrowseMusic)), &QPushButton::clicked, this, &MyDialog::browseMusic);
   connect(subFolders_, &QCheckBox::clicked, this, &MyDialog::subFolderSwitch);
   connect(defaultsButton, &QPushButton::clicked, this, &MyDialog::defaults);
   connect(helpButton, &QPushButton::clicked, this, &MyDialog::help);
@@ -171,6 +189,7 @@ void MyDialog::showSettings() {
   JobSettings& s = app_.settings;
   input_->setText(q(s.inputFolderText));
   output_->setText(q(s.outputFolderText));
+  music_->setText(s.musicPaths.empty() ? QString() : q(s.musicPaths.front()));
   repairForDisplay(s);
   subFolders_->setChecked(s.subFolders == 1);
   titlePerFolder_->setEnabled(s.subFolders == 1);
@@ -223,6 +242,13 @@ void MyDialog::readControls(JobSettings& s) {
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());
+  // The row shows the first music path; further paths (from the settings
+  // file) stay as long as the first is left as it is.
+  const std::string music = s8(music_->text());
+  if (s.musicPaths.empty() || s.musicPaths.front() != music) {
+    s.musicPaths.clear();
+    if (!music.empty()) s.musicPaths.push_back(music);
+  }
 }
 
 bool MyDialog::canClose() {
@@ -249,6 +275,12 @@ void MyDialog::browse(QLineEdit* edit, std::string& text, const QString& caption
 void MyDialog::browseInput() { browse(input_, app_.settings.inputFolderText, QStringLiteral("入力元フォルダ選択")); }
 void MyDialog::browseOutput() { browse(output_, app_.settings.outputFolderText, QStringLiteral("出力先フォルダ選択")); }
 
+void MyDialog::browseMusic() {
+  if (app_.conversionActive) return;
+  const QString chosen = chooseMusic(music_->text());
+  if (!chosen.isEmpty()) music_->setText(chosen);
+}
+
 void MyDialog::subFolderSwitch() {
   app_.settings.subFolders = subFolders_->isChecked() ? 1 : 0;
   titlePerFolder_->setEnabled(app_.settings.subFolders == 1);
@@ -257,10 +289,11 @@ void MyDialog::subFolderSwitch() {
 void MyDialog::defaults() {
   if (app_.conversionActive) return;
   setDialogDefaults(app_.settings);
-  const QString inText = input_->text(), outText = output_->text();
+  const QString inText = input_->text(), outText = output_->text(), musicText = music_->text();
   showSettings();
   input_->setText(inText);  // the folder edits keep what they show
   output_->setText(outText);
+  music_->setText(musicText);
 }
 
 void MyDialog::help() { openHelp(q(app_.programFolder + "README.HTM")); }

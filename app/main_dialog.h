@@ -18,6 +18,10 @@ namespace smx::app {
 
 class ProgressDialog;
 
+// Height in dialog units of the background music row below the output
+// folder: a label and an edit field, spaced as the output folder's.
+constexpr int kMusicRowHeight = 26;
+
 class MyDialog : public QWidget, public ConversionUi {
   Q_OBJECT
  public:
@@ -35,6 +39,9 @@ class MyDialog : public QWidget, public ConversionUi {
   ProgressDialog* progress() const { return progress_; }
   // How the help file is opened; tests replace it.
   std::function<void(const QString&)> openHelp;
+  // Asks for a music file, starting from a path; "" when none was chosen.
+  // Tests replace it.
+  std::function<QString(const QString&)> chooseMusic;
   // Asked to close the program (the Exit button and menu).
   std::function<void()> requestClose;
 
@@ -42,6 +49,7 @@ class MyDialog : public QWidget, public ConversionUi {
   void createImage();        // 112
   void browseInput();        // 111
   void browseOutput();       // 115
+  void browseMusic();        // 136
   void subFolderSwitch();    // 131
   void defaults();           // 130
   void help();               // 121, 1910
@@ -69,6 +77,7 @@ class MyDialog : public QWidget, public ConversionUi {
   std::map<int, QWidget*> controls_;
   QLineEdit* input_ = nullptr;
   QLineEdit* output_ = nullptr;
+  QLineEdit* music_ = nullptr;
   QCheckBox* subFolders_ = nullptr;
   QCheckBox* titlePerFolder_ = nullptr;
   QCheckBox* allFormats_ = nullptr;

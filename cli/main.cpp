@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/music_source.h"
 #include "job/conversion.h"
 #include "platform/platform.h"
 
@@ -77,6 +78,11 @@ constexpr const char* kUsage =
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
+    "  --music PATH           background music: an audio file, or a folder of them (sorted by\n"
+    "                         name); may be given more than once; the files play in order\n"
+    "                         from each title's start and fade out over its last 3 s when cut\n"
+    "  --music-loop           music shorter than a title starts again (default: silence after it)\n"
+    "  --fit-to-music         display time = music length / pictures, to the nearest 0.5 s\n"
     "  --workers N            threads that prepare pictures, 1 to 64 (default: one per core, at most 8;\n"
     "                         fewer when half the available memory does not hold them)\n"
     "  --iso FILE             also write the disc as an image file ready to burn (UDF + ISO 9660)\n"
@@ -161,6 +167,9 @@ enum OptionId : int {
   kOptContrast,
   kOptSaturation,
   kOptWorkers,
+  kOptMusic,
+  kOptMusicLoop,
+  kOptFitToMusic,
   kOptYes,
   kOptQuiet,
   kOptProfile,
@@ -191,6 +200,9 @@ const option kLongOptions[] = {
     {"contrast", required_argument, nullptr, kOptContrast},
     {"saturation", required_argument, nullptr, kOptSaturation},
     {"workers", required_argument, nullptr, kOptWorkers},
+    {"music", required_argument, nullptr, kOptMusic},
+    {"music-loop", no_argument, nullptr, kOptMusicLoop},
+    {"fit-to-music", no_argument, nullptr, kOptFitToMusic},
     {"yes", no_argument, nullptr, kOptYes},
     {"quiet", no_argument, nullptr, kOptQuiet},
     {"profile", no_argument, nullptr, kOptProfile},
@@ -237,6 +249,13 @@ int parseOptions(int argc, char** argv, Options& o) {
       case kOptSkipBad: o.choices.skipBad = 1; break;
       case kOptStrictMb: o.choices.strictMacroblockLimit = 1; break;
       case kOptEndless: o.choices.endless = 1; break;
+      case kOptMusicLoop: o.choices.musicLoop = 1; break;
+      case kOptFitToMusic: o.choices.fitToMusic = 1; break;
+      case kOptMusic:
+        if (v.empty()) return usageError("option --music needs a file or folder");
+        if (v.size() > smx::platform::kMaxPath) return usageError("music path too long: '" + v + "'");
+        o.choices.musicPaths.push_back(absolute(v));
+        break;
       case kOptPlayerSafe: o.choices.playerSafe = 1; break;
       case kOptMenu: o.choices.menu = 1; break;
       case kOptYes: o.yes = true; break;
@@ -300,6 +319,9 @@ int parseOptions(int argc, char** argv, Options& o) {
       case ':': return optionError(arg, true);
       default: return optionError(arg, false);
     }
+  }
+  if (o.choices.musicPaths.empty() && (o.choices.musicLoop != 0 || o.choices.fitToMusic != 0)) {
+    return usageError(std::string(o.choices.musicLoop != 0 ? "--music-loop" : "--fit-to-music") + " needs --music");
   }
   // getopt_long has moved the folders behind the options; "--" ends them.
   std::vector<std::string> positional(argv + optind, argv + argc);
@@ -373,6 +395,7 @@ class TerminalProgress : public ProgressSink {
   }
   void pumpMessages() override {}
   bool isCancelled() override { return gInterrupted.load(); }
+  void setUnitsPerPicture(int32_t units) { unitsPerPicture_ = units; }
   void end() {
     if (drawn_) std::fputs("\n", stderr);
     drawn_ = false;
@@ -477,6 +500,9 @@ class CommandLineUi : public ConversionUi {
     s.brightness = c.brightness;
     s.contrast = c.contrast;
     s.saturation = c.saturation;
+    s.musicPaths = c.musicPaths;
+    s.musicLoop = c.musicLoop;
+    s.fitToMusic = c.fitToMusic;
     s.makeIso = c.makeIso;
     s.isoPath = c.isoPath;
     s.isoOnly = c.isoOnly;
@@ -513,6 +539,11 @@ class CommandLineUi : public ConversionUi {
     return progress_;
   }
   void closeProgress() override { progress_.end(); }
+  void noteDisplayUnits(int32_t units) override {
+    progress_.setUnitsPerPicture(units);
+    std::printf("stillmux-cli: display time fitted to the music: %d.%d s per picture\n", units / 2, units % 2 * 5);
+    std::fflush(stdout);
+  }
   std::string unusedPicturesLine(int32_t count, const std::string& example) override {
     return std::to_string(count) + " files in other picture formats were not used (e.g. " + example +
            "); --all-formats takes them";
@@ -526,6 +557,7 @@ class CommandLineUi : public ConversionUi {
 }  // namespace
 
 int main(int argc, char** argv) {
+  smx::quietDecoderDiagnostics();  // a song that cannot be played is named by the run's own message
   smx::AppState app;
   app.programFolder = smx::platform::programFolder();
   const std::string ownFolder = smx::platform::ownFilesFolder(app.programFolder);

@@ -1,21 +1,36 @@
 // AC-3 packets of private_stream_1 (see audio_pack.h for the layout).
 #include "dvd/audio_pack.h"
 
+#include "dvd/clock_fields.h"
+#include "dvd/nav_records.h"
+#include "platform/bit_writer.h"
 #include "platform/byte_writer.h"
 
 namespace smx {
 
 namespace {
 
-constexpr std::size_t kPackBytes = 2048;
-constexpr std::size_t kPackHeaderBytes = 14;
+constexpr std::size_t kPackBytes = nav_pack::kSize;
+constexpr std::size_t kPackHeaderBytes = pack_header::kSize;
+constexpr std::size_t kPtsBytes = 5;
+constexpr uint32_t kPtsAlonePrefix = 0x2;  // '0010'
+constexpr uint32_t kOriginal = 0x81;        // '10', original_or_copy 1
+constexpr uint32_t kPtsOnly = 0x80;         // PTS_DTS_flags '10'
+constexpr uint32_t kPtsExtension = 0x81;    // PTS_DTS_flags '10', PES_extension_flag
+constexpr uint32_t kPStdBufferFlag = 0x1E;  // P-STD_buffer_flag 1, reserved
+// '01', P-STD_buffer_scale 1, P-STD_buffer_size 58 (59,392 bytes)
+constexpr uint32_t kPStdBuffer = 0x4000 | 0x2000 | 58;
+constexpr uint32_t kAc3SubStream0 = 0x80;
 
-// PTS: prefix 0010, the 33-bit value in groups of 3, 15 and 15 bits, each
-// followed by a marker bit.
+// PTS: prefix '0010' and the 33-bit clock.
 void putPts(ByteWriter& w, uint64_t t) {
-  w.put8(static_cast<uint32_t>(0x20 | ((t >> 29) & 0x0E) | 1));
-  w.putBe16(static_cast<uint32_t>(((t >> 14) & 0xFFFE) | 1));
-  w.putBe16(static_cast<uint32_t>(((t << 1) & 0xFFFE) | 1));
+  uint8_t* p = w.span(w.position(), kPtsBytes);
+  if (!p) return;
+  BitWriter bits(p, kPtsBytes);
+  bits.put(kPtsAlonePrefix, 4);
+  putClock33(bits, t);
+  bits.flush();
+  w.seek(w.position() + kPtsBytes);
 }
 
 }  // namespace
@@ -42,27 +57,29 @@ bool writeAudioPacket(uint8_t* pack, const VobuAudio& audio, int32_t j) {
 
   ByteWriter w(pack, kPackBytes);
   w.seek(kPackHeaderBytes);
-  w.putBe32(0x000001BD);                              // private_stream_1
-  w.putBe16(static_cast<uint32_t>(pesLength));        // PES_packet_length
-  w.put8(0x81);                                       // '10', original_or_copy 1
-  w.put8(bufferField ? 0x81 : 0x80);                  // PTS_DTS_flags '10', PES_extension_flag
-  w.put8(headerData);                                 // PES_header_data_length
+  w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+  w.put8(kPrivateStream1Id);
+  w.putBe16(static_cast<uint32_t>(pesLength));  // PES_packet_length
+  w.put8(kOriginal);
+  w.put8(bufferField ? kPtsExtension : kPtsOnly);
+  w.put8(headerData);  // PES_header_data_length
   const int64_t pts = audio.startTicks + (audio.firstFrame + first) * audio.frameTicks;
   putPts(w, static_cast<uint64_t>(pts));
   if (bufferField) {
-    w.put8(0x1E);    // P-STD_buffer_flag 1, reserved
-    w.putBe16(0x603A);  // '01', P-STD_buffer_scale 1, P-STD_buffer_size 58 (59,392 bytes)
+    w.put8(kPStdBufferFlag);
+    w.putBe16(kPStdBuffer);
   }
-  w.put8(0x80);                        // sub-stream: AC-3 stream 0
+  w.put8(kAc3SubStream0);              // sub-stream: AC-3 stream 0
   w.put8(static_cast<uint32_t>(n));    // number_of_frame_headers
   w.putBe16(1);                        // first_access_unit_pointer: right after this field
   w.putBytes(audio.frames + static_cast<std::size_t>(first) * static_cast<std::size_t>(audio.frameBytes),
              static_cast<std::size_t>(n) * static_cast<std::size_t>(audio.frameBytes));
   if (w.position() < kPackBytes) {
     const std::size_t gap = kPackBytes - w.position();
-    w.putBe32(0x000001BE);             // padding_stream
-    w.putBe16(static_cast<uint32_t>(gap - 6));
-    w.fill(0xFF, gap - 6);
+    w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+    w.put8(kPaddingStreamId);
+    w.putBe16(static_cast<uint32_t>(gap - pes::kLengthFieldEnd));
+    w.fill(0xFF, gap - pes::kLengthFieldEnd);
   }
   return !w.overflow() && w.position() == kPackBytes;
 }

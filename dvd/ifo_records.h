@@ -104,6 +104,7 @@ constexpr uint32_t kPttSrptChapters = kPttSrptOffsets + 4;  // where ptt_info en
 // pgci_srp_t: one entry of a PGC table.
 namespace pgci_srp {
 constexpr std::size_t kEntryId = 0;  // entry_id: 0x80 an entry PGC, + the title number
+constexpr uint8_t kEntryPgc = 0x80;
 constexpr std::size_t kPgcStartByte = 4;
 constexpr std::size_t kSize = 8;
 }  // namespace pgci_srp
@@ -112,6 +113,7 @@ namespace pgc {
 constexpr std::size_t kNrOfPrograms = 2;
 constexpr std::size_t kNrOfCells = 3;
 constexpr std::size_t kPlaybackTime = 4;
+constexpr std::size_t kPlaybackTimeFrames = kPlaybackTime + 3;  // frame rate flag and BCD frames
 constexpr std::size_t kProhibitedOps = 8;
 constexpr std::size_t kAudioControl = 12;
 constexpr std::size_t kSubpControl = 28;  // 32 entries of 4 bytes

@@ -8,6 +8,7 @@
 
 #include "dvd/ifo.h"
 #include "dvd/ifo_records.h"
+#include "dvd/vm_command.h"
 #include "platform/byte_writer.h"
 #include "platform/platform.h"
 
@@ -29,17 +30,26 @@ std::string titleSetIfoPath(const std::string& outputFolder, int title) {
   return outputFolder + name;
 }
 
-using Command = uint8_t[kCommandSize];
+constexpr int kSprmTitleNumber = 4;  // SPRM 4: the title playing (TTN)
+// The menu PGC compares the calling title (GPRM 0) with each title number in
+// turn (GPRM 1).
+constexpr int kGprmCaller = 0;
+constexpr int kGprmCandidate = 1;
+
+void setCommand(ByteWriter& w, std::size_t at, const VmCommand& command) { w.setBytes(at, command.bytes, kCommandSize); }
+
+// user_ops_t of the first-play PGC: every user operation prohibited but
+// resume and the menus.
+constexpr uint32_t kFirstPlayProhibitedOps = 0x01FFFFEF;
 
 // The first-play PGC: one pre-command, JumpTT 1.
 void writeFirstPlayPgc(ByteWriter& w, std::size_t at) {
-  static const Command kJumpTitle1 = {0x30, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
-  w.setBe32(at + pgc::kProhibitedOps, 0x01FFFFEF);  // every user operation but resume and the menus
+  w.setBe32(at + pgc::kProhibitedOps, kFirstPlayProhibitedOps);
   w.setBe16(at + pgc::kCommandTblOffset, pgc::kSize);
   const std::size_t commands = at + pgc::kSize;
   w.setBe16(commands + pgc_command_tbl::kNrOfPre, 1);
   w.setBe16(commands + pgc_command_tbl::kLastByte, pgc_command_tbl::kSize + kCommandSize - 1);
-  w.setBytes(commands + pgc_command_tbl::kSize, kJumpTitle1, kCommandSize);
+  setCommand(w, commands + pgc_command_tbl::kSize, vmJumpTT(1));
 }
 
 constexpr uint32_t kFirstPlayPgcEnd = vmgi_mat::kSize + pgc::kSize + pgc_command_tbl::kSize + kCommandSize;
@@ -92,8 +102,6 @@ void writeTtSrpt(ByteWriter& w, std::size_t at, const TitleLayout& layout, int32
 // menu at start would otherwise run it first and skip title 1. The title
 // sets call it by number.
 void writePgciUt(ByteWriter& w, std::size_t at, int32_t n, int32_t tvSystem) {
-  static const Command kTitleToGprm0 = {0x61, 0x00, 0x00, 0x00, 0x00, 0x84, 0x00, 0x00};  // GPRM0 = SPRM4
-  static const Command kJumpTitle1 = {0x30, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
   const uint32_t preCommands = static_cast<uint32_t>(2 * n);
   const uint32_t unitAt = table_header::kSize + pgci_lu::kSize;     // the unit's PGC table
   const uint32_t pgcAt = table_header::kSize + pgci_srp::kSize;     // within the unit
@@ -107,23 +115,20 @@ void writePgciUt(ByteWriter& w, std::size_t at, int32_t n, int32_t tvSystem) {
   w.setBe32(unit + table_header::kLastByte, pgcEnd - 1);
   w.setBe32(unit + table_header::kSize + pgci_srp::kPgcStartByte, pgcAt);
   const std::size_t pgcStart = unit + pgcAt;
-  w.set8(pgcStart + pgc::kPlaybackTime + 3, tvSystemOf(tvSystem).bcdFrameFlag);
+  w.set8(pgcStart + pgc::kPlaybackTimeFrames, tvSystemOf(tvSystem).bcdFrameFlag);
   w.setBe16(pgcStart + pgc::kCommandTblOffset, pgc::kSize);
   const std::size_t table = pgcStart + pgc::kSize;
   w.setBe16(table + pgc_command_tbl::kNrOfPre, preCommands);
   w.setBe16(table + pgc_command_tbl::kLastByte, pgc_command_tbl::kSize + kCommandSize * preCommands - 1);
   std::size_t cmd = table + pgc_command_tbl::kSize;
-  w.setBytes(cmd, kTitleToGprm0, kCommandSize);
+  setCommand(w, cmd, vmSetGprmFromSprm(kGprmCaller, kSprmTitleNumber));
   cmd += kCommandSize;
   for (int i = 1; i < n; ++i) {
-    const uint8_t ti = static_cast<uint8_t>(i);
-    const Command setGprm1 = {0x71, 0x00, 0x00, 0x01, 0x00, ti, 0x00, 0x00};  // GPRM1 = i
-    const Command jumpIfEqual = {0x30, 0x22, 0x00, 0x00, 0x00, static_cast<uint8_t>(ti + 1), 0x00, 0x01};  // if GPRM0 == GPRM1 JumpTT i + 1
-    w.setBytes(cmd, setGprm1, kCommandSize);
-    w.setBytes(cmd + kCommandSize, jumpIfEqual, kCommandSize);
+    setCommand(w, cmd, vmSetGprm(kGprmCandidate, static_cast<uint16_t>(i)));
+    setCommand(w, cmd + kCommandSize, vmJumpTTIfGprmsEqual(i + 1, kGprmCaller, kGprmCandidate));
     cmd += 2 * kCommandSize;
   }
-  w.setBytes(cmd, kJumpTitle1, kCommandSize);
+  setCommand(w, cmd, vmJumpTT(1));
 }
 
 // VMG_VTS_ATRT: each title set's attributes, read back from its IFO.

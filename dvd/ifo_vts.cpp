@@ -7,6 +7,7 @@
 
 #include "dvd/ifo.h"
 #include "dvd/ifo_records.h"
+#include "dvd/vm_command.h"
 #include "platform/byte_writer.h"
 #include "platform/platform.h"
 
@@ -127,11 +128,11 @@ void writePttSrpt(ByteWriter& w, std::size_t at, int32_t c) {
 // exits unless playback is endless; the others call the manager's menu PGC,
 // which jumps to the next title.
 void writePgcCommands(ByteWriter& w, std::size_t at, bool callMenu) {
-  static const uint8_t kCallMenuPgc1[kCommandSize] = {0x30, 0x08, 0x00, 0x01, 0x01, 0xC0, 0x00, 0x00};  // CallSS VMGM PGC 1
-  static const uint8_t kExit[kCommandSize] = {0x30, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  // The manager's menu PGC 1 jumps to the next title; a return would resume at cell 1.
+  const VmCommand command = callMenu ? vmCallSsVmgmPgc(1, 1) : vmExit();
   w.setBe16(at + pgc_command_tbl::kNrOfPost, 1);
   w.setBe16(at + pgc_command_tbl::kLastByte, pgc_command_tbl::kSize + kCommandSize - 1);
-  w.setBytes(at + pgc_command_tbl::kSize, callMenu ? kCallMenuPgc1 : kExit, kCommandSize);
+  w.setBytes(at + pgc_command_tbl::kSize, command.bytes, kCommandSize);
 }
 
 void writeCellPlayback(ByteWriter& w, std::size_t at, const CellLayout& cell) {
@@ -176,7 +177,7 @@ void writePgcit(ByteWriter& w, std::size_t at, const TitleInfo& t, bool callMenu
   const uint32_t pgcAt = table_header::kSize + pgci_srp::kSize;
   w.setBe16(at + table_header::kCount, 1);
   w.setBe32(at + table_header::kLastByte, pgcAt + pgcSize(t.cellCount) - 1);
-  w.set8(at + table_header::kSize + pgci_srp::kEntryId, 0x81);  // entry PGC of title 1
+  w.set8(at + table_header::kSize + pgci_srp::kEntryId, pgci_srp::kEntryPgc | 1u);  // entry PGC of title 1
   w.setBe32(at + table_header::kSize + pgci_srp::kPgcStartByte, pgcAt);
   writePgc(w, at + pgcAt, t, callMenu);
 }

@@ -28,11 +28,26 @@ constexpr int kMaxTimeMapEntries = 16384;
 constexpr int kCellSlots = 256;
 constexpr int kMaxLayoutTitles = 99;  // title sets of a disc
 
+// Paced packs (the player-safe disc). Every PTS, DTS and presentation time of
+// a title lies this many 90 kHz ticks after the SCR it would have on the
+// default disc: the largest picture the rate control allows (229,376 bytes,
+// 114 packs with its headers) and the few packs sent with it take about
+// 17,700 ticks at the mux rate, so each VOBU's I picture is in the decoder's
+// buffer before its DTS.
+constexpr int32_t kPacedStartDelay = 21600;  // 240 ms
+// One pack at program_mux_rate 25200 (10.08 Mbit/s), in 27 MHz ticks:
+// 2048 * 27e6 / 1.26e6 = 43885.7, rounded up so consecutive packs never overlap.
+constexpr int64_t kPackTicks27 = 43886;
+constexpr int64_t kVideoBufferBytes = 232 * 1024;  // P-STD_buffer_size of stream E0
+constexpr int kMaxPendingPictures = 32;
+
 
 struct PackBuffer {
   std::unique_ptr<uint8_t[]> bytes{new uint8_t[kPackBufferSize]()};
   int32_t fill = 0;      // bytes used; a whole number of packs after muxVobu
   bool overrun = false;  // a VOBU did not fit
+  // Paced packs: the SCR of each pack of the VOBU being made, 27 MHz ticks.
+  std::unique_ptr<int64_t[]> scr{new int64_t[kPackBufferSize / kSectorSize]()};
   // Zeroes the used bytes and sets the fill position back to 0.
   void clear();
 };
@@ -45,6 +60,15 @@ struct MuxState {
   int32_t cellId = 0;       // cells begun in the title; id of the current cell
   int32_t cellVobu = 0;     // index of the current VOBU within its cell
   int32_t tvSystem = kTvNtsc;  // the frame rate of every time the VOBUs carry
+  // Paced packs (player-safe): each pack's SCR is chosen by the decoder's
+  // buffer model (see muxVobu), and every time stamp carries startDelay.
+  bool pacedPacks = false;
+  int32_t startDelay = 0;  // 90 kHz ticks added to every PTS, DTS and VOBU_S/E_PTM
+  // Paced packs: the pictures of earlier VOBUs of the title still waiting in
+  // the video buffer when the next VOBU begins (DTS in 27 MHz ticks).
+  int pendingPictures = 0;
+  int64_t pendingDts[kMaxPendingPictures] = {};
+  int32_t pendingBytes[kMaxPendingPictures] = {};
 
   // Packing state of the VOBU being assembled.
   int32_t esPosition = 0;
@@ -112,7 +136,9 @@ enum MuxResult : int {
 // Multiplexes the group of pictures in es as VOBU b of its title into pack,
 // with the AC-3 frames of audio (none when null): the NAV pack, the first
 // video pack, then the audio packs spread among the video packs in step with
-// the video bytes.
+// the video bytes. With mux.pacedPacks the packs go out at the mux rate in
+// the order the decoder's buffers take them (see mux.cpp), with padding
+// packs where the group is below the encoder's least bits.
 MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log,
                   const VobuAudio* audio = nullptr);
 // A pack header at p, its SCR left for stampScr.

@@ -61,6 +61,9 @@ void writeNavPacket(uint8_t* nav, int32_t b, const MuxState& mux) {
     end = static_cast<uint32_t>(kVobuTicks * b + kVobuEndPtmOffset);
   }
 
+  start += static_cast<uint32_t>(mux.startDelay);
+  end += static_cast<uint32_t>(mux.startDelay);
+
   const std::size_t pci = nav_pack::kPci;
   w.setBe32(pci + pci_gi::kNvPckLbn, static_cast<uint32_t>(mux.titleSector));
   w.setBe32(pci + pci_gi::kVobuSPtm, start);

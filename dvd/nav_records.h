@@ -11,7 +11,7 @@ namespace smx {
 constexpr uint8_t kStartCodePrefix[3] = {0x00, 0x00, 0x01};
 constexpr uint8_t kPackStartCode = 0xBA;
 constexpr uint8_t kSystemHeaderStartCode = 0xBB;
-constexpr uint8_t kPrivateStream1Id = 0xBD;  // subpictures, with a sub-stream byte
+constexpr uint8_t kPrivateStream1Id = 0xBD;  // AC-3 audio and subpictures, with a sub-stream byte
 constexpr uint8_t kPaddingStreamId = 0xBE;
 constexpr uint8_t kPrivateStream2Id = 0xBF;
 constexpr uint8_t kVideoStreamId = 0xE0;  // video stream 0

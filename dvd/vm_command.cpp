@@ -44,6 +44,14 @@ VmCommand vmJumpTT(int title) {
   return c;
 }
 
+VmCommand vmJumpTTIfGprmsEqual(int title, int regA, int regB) {
+  VmCommand c = vmJumpTT(title);
+  c.bytes[1] = static_cast<uint8_t>(kCompareEqual | c.bytes[1]);
+  c.bytes[6] = static_cast<uint8_t>(regA & 0x0F);  // bits 15..8: the registers compared
+  c.bytes[7] = static_cast<uint8_t>(regB & 0x0F);  // bits 7..0
+  return c;
+}
+
 VmCommand vmJumpVtsPtt(int titleInSet, int chapter) {
   VmCommand c = make(kJump, 0x05);
   c.bytes[2] = static_cast<uint8_t>((chapter >> 8) & 0x03);  // bits 41..32: chapter

@@ -27,6 +27,8 @@ enum VmMenuId : uint8_t {
 VmCommand vmNop();
 VmCommand vmExit();
 VmCommand vmJumpTT(int title);                         // JumpTT: title of the disc, 1..99
+// if (GPRM a == GPRM b) JumpTT title.
+VmCommand vmJumpTTIfGprmsEqual(int title, int regA, int regB);
 VmCommand vmJumpVtsPtt(int titleInSet, int chapter);  // JumpVTS_PTT
 VmCommand vmJumpSsVmgmMenu(VmMenuId menu);            // JumpSS VMGM menu
 VmCommand vmJumpSsVmgmPgc(int pgcn);                  // JumpSS VMGM PGC

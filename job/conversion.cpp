@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/music_source.h"
 #include "image/image.h"
+#include "job/music_plan.h"
 #include "job/menu_build.h"
 #include "job/picture_check.h"
 #include "job/still_pipeline.h"
@@ -142,6 +144,24 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
   }
 }
 
+std::string musicResultMessage(int32_t result, const std::string& path) {
+  switch (result) {
+    case kMusicNotFound: return format("音楽ファイル（フォルダ）が見つかりません.\nファイル名：%s", path);
+    case kMusicFolderEmpty: return format("音楽フォルダに音楽ファイルがありません.\nフォルダ名：%s", path);
+    case kMusicCannotOpen: return format("音楽ファイルが開けません（形式が不明です）.\nファイル名：%s", path);
+    case kMusicNoAudio: return format("音楽ファイルに音声がありません.\nファイル名：%s", path);
+    case kMusicCannotDecode: return format("音楽ファイルの内容が異常です（デコードできません）.\nファイル名：%s", path);
+    case kMusicNoSound: return format("音楽ファイルの長さが０です.\nファイル名：%s", path);
+    default: return "不明のエラーが発生しました.";
+  }
+}
+
+std::string fittedDisplayTimeLine(int32_t displayUnits) {
+  char text[96];
+  std::snprintf(text, sizeof text, "〔表示時間=%d.%d秒（音楽に合わせました）〕", displayUnits / 2, displayUnits % 2 * 5);
+  return text;
+}
+
 int64_t sizeInMilliGigabytes(int64_t sectors) {
   return static_cast<int64_t>(std::floor(static_cast<double>(sectors) * 2048.0 * 1000.0 / 1073741824.0 + 0.5));
 }
@@ -254,13 +274,41 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   const std::string unusedLine = unused.count > 0 ? "\n" + ui.unusedPicturesLine(unused.count, unused.example) : "";
   if (listed <= 0) return error(listResultMessage(listed, ws.scan.tooLongPath) + (listed == 0 ? unusedLine : ""));
   job.pictureCount = listed;
-  job.totalUnits = listed * s.displayUnits;
+
+  // Music is checked before anything in the output folder is touched: a
+  // file that cannot be played stops the run here, naming it.
+  MusicPlan music;
+  MusicFailure musicFailure;
+  int32_t fitted = 0;
+  if (!s.musicPaths.empty()) {
+    std::string failed;
+    const bool perFolder = s.subFolders == 1 && s.titlePerSubFolder == 1;
+    const int32_t checked = planMusic(s.musicPaths, perFolder, s.inputFolder, job.plan, listPath, music, failed);
+    if (checked != kMusicOk) return error(musicResultMessage(checked, failed));
+    if (s.fitToMusic) fitted = fitDisplayUnits(music, job.plan);
+    if (fitted > 0) {
+      job.settings.displayUnits = fitted;
+      ui.noteDisplayUnits(fitted);
+    }
+    // The music fills the titles' audio track, which music turns on whether
+    // or not the player-safe disc is asked for. Each title starts its music
+    // afresh and knows its length (its VOBUs on the TV system's clock) for
+    // the fade.
+    job.sound = [&music, &job, &musicFailure, loop = s.musicLoop != 0](int t) -> std::unique_ptr<PcmSource> {
+      // The title's first picture is the one being begun.
+      const TitleMusic& m = musicOfTitle(music, job.picturePath);
+      const int64_t frames = titleAudioFrames(job.plan, t, job.settings.displayUnits, job.settings.tvSystem);
+      return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, loop, &musicFailure});
+    };
+  }
+  job.totalUnits = listed * job.settings.displayUnits;
   job.unitsDone = 0;
   if (job.totalUnits > 78408) return error("DVDイメージのサイズが大き過ぎます.");
 
   // The disc's size from the plan and the image's place, both checked
   // before anything is deleted or written.
-  const int64_t estimate = estimateDiscBytes(job.plan, s.displayUnits);
+  const int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr,
+                                            job.settings.tvSystem);
   if (const std::string text = dualLayerExceededText(estimate, app.discLimits); !text.empty()) return error(text);
   if (const std::string question = singleLayerExceededQuestion(estimate, app.discLimits);
       !question.empty() && !ui.askYesNo(question, kCaptionConfirm)) {
@@ -326,7 +374,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       return ConversionOutcome::Failed;
     }
     job.pictureCount = kept;
-    job.totalUnits = kept * s.displayUnits;
+    job.totalUnits = kept * job.settings.displayUnits;
   }
 
   if (ui.interrupted()) return cancelled();
@@ -426,12 +474,15 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       std::snprintf(text, sizeof text, "正常終了しました.\n〔ﾀｲﾄﾙ数=%d，静止画ﾌｧｲﾙ数=%d，ｻｲｽﾞ=%d.%03d GB〕",
                     job.plan.titleCount, job.pictureCount, static_cast<int>(size / 1000), static_cast<int>(size % 1000));
       std::string message = text;
+      if (fitted > 0) message += "\n" + fittedDisplayTimeLine(fitted);
       if (discBytes >= 0) message += "\n" + discFitText(discBytes, app.discLimits);
       if (!image.imagePath.empty()) message += "\nISOｲﾒｰｼﾞ：" + image.imagePath;
       if (!skipped.empty()) message += "\n" + skippedList(skipped);
       ui.showMessage(message + unusedLine, kCaptionInfo, MessageIcon::Information);
       return ConversionOutcome::Succeeded;
     }
+  } else if (r == kProduceAudioFailed && musicFailure.result != kMusicOk) {
+    failure = musicResultMessage(musicFailure.result, musicFailure.path);
   } else {
     closeLibrary();
     failure = productionResultMessage(r, job);

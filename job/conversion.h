@@ -41,6 +41,9 @@ class ConversionUi {
   // Opens the progress window with its caption; the sink lives until closeProgress.
   virtual ProgressSink& openProgress(const std::string& caption) = 0;
   virtual void closeProgress() = 0;
+  // The display time a run chose itself (fitted to the music), in half
+  // seconds, before its pictures are produced.
+  virtual void noteDisplayUnits(int32_t /*displayUnits*/) {}
   // The line the final message ends with when the scan left out `count`
   // files of other picture formats (example: the first of them). This one
   // names the desktop's check box; the command line names its option.
@@ -93,6 +96,11 @@ std::string jobMessage(JobMessage which, const std::string& path = std::string()
 // entry of kListPathTooLong.
 std::string listResultMessage(int32_t result, const std::string& tooLongPath = std::string());
 std::string productionResultMessage(ProductionResult result, const ConversionJob& job);
+// The message of a MusicResult for the file or folder path.
+std::string musicResultMessage(int32_t result, const std::string& path);
+// The line of the final report that tells the display time fitted to the
+// music: "〔表示時間=6.0秒（音楽に合わせました）〕".
+std::string fittedDisplayTimeLine(int32_t displayUnits);
 // The message of a menu step's result (anything but kMenuDone).
 std::string menuResultMessage(MenuResult result, const std::string& path);
 // The size in thousandths of 2^30 bytes of a number of sectors.

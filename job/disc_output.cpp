@@ -5,6 +5,8 @@
 #include <ctime>
 #include <vector>
 
+#include "audio/ac3_encoder.h"
+#include "dvd/audio_pack.h"
 #include "dvd/ifo.h"
 #include "dvd/mux.h"
 #include "mpeg2/encoder.h"
@@ -71,7 +73,7 @@ DiscImageProgress sinkProgress(ProgressSink& sink, Rgb colour) {
 
 }  // namespace
 
-int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits) {
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, int32_t tvSystem) {
   const int64_t videoBytes = (static_cast<int64_t>(kGopPictures) * kCumulativeBitsMin + 7) / 8;
   const int64_t vobuSectors = 1 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack;
   DiscImageLayout layout;
@@ -90,6 +92,10 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits) {
     const int64_t ifo = titleSetIfoSectors(cells, vobus, entries);
     add("VTS_%02d_%d.IFO", t + 1, 0, ifo);
     int64_t left = vobus * vobuSectors;
+    if (withAudio) {
+      const TvSystem& tv = tvSystemOf(tvSystem);
+      for (int64_t b = 0; b < vobus; ++b) left += audioPackCount(audioFramesOfVobu(b, kAc3FrameTicks, tv));
+    }
     for (int f = 1; left > 0; ++f) {
       const int64_t part = f == kVobFilesInEstimate ? left : std::min<int64_t>(left, kVobFileSectors);
       add("VTS_%02d_%d.VOB", t + 1, f, part);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dvd/disc_image.h"
+#include "image/tv_system.h"
 #include "job/input_list.h"
 #include "platform/progress_sink.h"
 
@@ -27,7 +28,10 @@ struct DiscLimits {
 // pictures, in packs that carry at most 2,025 bytes of video each behind the
 // VOBU's navigation pack, the VOB files cut at their size limit, the
 // information files and their backups, and the image's own structures.
-int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits);
+// With an audio track, every VOBU also carries the packs of its AC-3
+// frames (two to a pack), on the TV system's clock.
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio = false,
+                          int32_t tvSystem = kTvNtsc);
 
 // The bytes of the image of a finished VIDEO_TS folder (-1 when its files
 // cannot be listed or laid out).

@@ -47,7 +47,11 @@ MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& lay
   convertToYCbCr(ws.page, colourParams(job.settings), ws.frame);
   startStill(ws.encoder, kQualityHigh);
   ws.es.restart();
-  if (encodeGop(ws.es, ws.encoder, ws.frame, encodeParams(job.settings)) != kGopDone) return kMenuVobFailed;
+  // Menu pages are multiplexed without paced packs, so no padding packs
+  // meet the least bits there: the encoder keeps its own rule.
+  EncodeParams params = encodeParams(job.settings);
+  params.leastBitsByPadding = 0;
+  if (encodeGop(ws.es, ws.encoder, ws.frame, params) != kGopDone) return kMenuVobFailed;
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;

@@ -96,6 +96,9 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   startJob(ws.mux);
   ws.mux.tvSystem = tvSystemOf(job.settings.tvSystem).code;
   ws.layout.tvSystem = ws.mux.tvSystem;
+  // The player-safe disc keeps the decoder's buffer model: paced packs.
+  ws.mux.pacedPacks = job.settings.playerSafe != 0;
+  ws.mux.startDelay = ws.mux.pacedPacks ? kPacedStartDelay : 0;
   startTitle(ws.mux, ws.layout, 0);
   ws.es.restart();
   std::memset(ws.pack.bytes.get(), 0, kPackBufferSize);
@@ -152,8 +155,9 @@ ProductionResult beginPicture(ConversionJob& job, Workspace& ws, ProgressSink& s
     startTitle(ws.mux, layout, job.titleIndex);
     if (!createVob(job)) return kProduceVobCannotCreate;
   }
-  if (sound && layout.vobuCount == 0 && startTitleAudio(ws.audio, sound, job.titleIndex) != kTitleAudioOk) {
-    return kProduceAudioFailed;
+  if (sound && layout.vobuCount == 0) {
+    if (startTitleAudio(ws.audio, sound, job.titleIndex) != kTitleAudioOk) return kProduceAudioFailed;
+    ws.audio.startDelay = ws.mux.startDelay;
   }
   if (layout.titles[job.titleIndex].cellCount >= kCellSlots - 2) return kProduceBufferGuard;
   startCell(ws.mux, layout, job.titleIndex);

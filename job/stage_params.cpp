@@ -12,7 +12,8 @@ ColourParams colourParams(const JobSettings& s) {
 }
 
 EncodeParams encodeParams(const JobSettings& s) {
-  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code, s.playerSafe};
+  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code, s.playerSafe,
+                      s.playerSafe};
 }
 
 }  // namespace smx

@@ -21,6 +21,7 @@ int32_t SilenceAfterEnd::read(int16_t* interleaved, int32_t frames) {
 int32_t startTitleAudio(TitleAudio& audio, const PcmSourceFactory& factory, int title) {
   endTitleAudio(audio);
   audio.framesDone = 0;
+  audio.startDelay = 0;  // the caller sets its own
   audio.encoderResult = kAc3Ok;
   audio.sound = factory ? factory(title) : nullptr;
   if (!audio.sound) return kTitleAudioNoSource;
@@ -57,7 +58,8 @@ int32_t encodeVobuAudio(TitleAudio& audio, int32_t b, VobuAudio& out, const TvSy
   out.frameBytes = kAc3FrameBytes;
   out.firstFrame = first;
   out.frameTicks = kAc3FrameTicks;
-  out.startTicks = tv.frameTicks;  // the first picture is shown one frame after the title's start
+  // The first picture is shown one frame after the title's start.
+  out.startTicks = tv.frameTicks + audio.startDelay;
   return kTitleAudioOk;
 }
 

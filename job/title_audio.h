@@ -42,6 +42,7 @@ struct TitleAudio {
   Ac3Encoder encoder;
   std::unique_ptr<uint8_t[]> frames{new uint8_t[static_cast<std::size_t>(kMaxVobuAudioFrames) * kAc3FrameBytes]()};
   int64_t framesDone = 0;  // frames of the title encoded so far
+  int32_t startDelay = 0;  // added to every PTS (paced packs, see MuxState)
   int32_t encoderResult = kAc3Ok;
 };
 

@@ -193,7 +193,7 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
     }
     if (es.bitPosition() < (p + 1) * bitsMin) {
       encoderLog(enc, "Bit Rate Under %d, Picture=%d\n", es.bitPosition() / (p + 1), p);
-      enc.prevPictureUnder = true;
+      enc.prevPictureUnder = settings.leastBitsByPadding == 0;
     } else {
       enc.prevPictureUnder = false;
     }

@@ -35,6 +35,10 @@ struct EncodeParams {
   int32_t strictMacroblockLimit = 0;  // 1: a macroblock over 4608 bits forces a retry
   int32_t tvSystem = kTvNtsc;         // frame size and rate of the stream
   int32_t progressiveFrame = 0;       // 1: pictures coded as progressive frames
+  // 1: a group below the running minimum codes no all-intra picture; the
+  // multiplexer meets the minimum with padding packs instead, which the
+  // decoder's video buffer never holds (the player-safe disc).
+  int32_t leastBitsByPadding = 0;
 };
 
 enum PictureType : int { kPictureI = 1, kPictureP = 2, kPictureB = 3 };

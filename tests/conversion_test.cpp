@@ -720,13 +720,16 @@ TEST(PlayerSafe, SilentAc3TrackInEveryVob) {
         for (float x : ch) ASSERT_LT(std::fabs(x), 0.5f / 32768) << name;
       }
       if (tools) {
-        EXPECT_EQ(withoutVideoProbe(shellOutput("ffprobe -v error -select_streams a -show_entries "
+        // The AC-3 stream by its id: a file that begins after a VOBU's
+        // video holds only the tiny P and B pictures of a still, which
+        // FFmpeg's probe may take for MPEG audio.
+        EXPECT_EQ(withoutVideoProbe(shellOutput("ffprobe -v error -select_streams i:0x80 -show_entries "
                                                   "stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 '" +
-                                                  r.out(name) + "' 2>&1")),
+                                                  r.out(name) + "' 2>&1 | grep -v -e '^\\[mp3' -e 'Last message repeated'")),
                   "ac3,48000,2,192000\n")
             << name;
         EXPECT_EQ(withoutVideoProbe(shellOutput("ffmpeg -v error -nostdin -i '" + r.out(name) +
-                                                  "' -map 0:a -f null - 2>&1")),
+                                                  "' -map 0:i:0x80 -f null - 2>&1 | grep -v -e '^\\[mp3' -e 'Last message repeated'")),
                   "")
             << name;
       }
@@ -746,7 +749,7 @@ TEST(PlayerSafe, SilentAc3TrackInEveryVob) {
     const double video = v.frames * 1001.0 / 30000.0;
     const double audio = static_cast<double>(a.samples[0].size()) / 48000.0;
     EXPECT_NEAR(audio, video, 0.032) << t;
-    EXPECT_EQ(a.firstPts, 3003) << t;  // with the first picture shown
+    EXPECT_EQ(a.firstPts, 3003 + kPacedStartDelay) << t;  // with the first picture shown
 
     // libdvdread reads each NAV pack's A_SYNCA: an audio pack of the VOBU,
     // holding the frame presented at the VOBU's start time.
@@ -770,8 +773,12 @@ TEST(PlayerSafe, SilentAc3TrackInEveryVob) {
     EXPECT_EQ(p.audio.units, a.frames) << p.summary();
     EXPECT_EQ(p.audio.underflows, 0) << p.summary();
     EXPECT_EQ(p.audio.overflows, 0) << p.summary();
-    EXPECT_LE(p.audio.peakFullness, 4096) << p.summary();  // even a 4 KB audio buffer would do
+    // Each frame arrives a little more than the video's start delay before
+    // its PTS, with the pictures it is shown with: about 11 frames of 768
+    // bytes wait at once, well within the 58 KB of private stream 1.
+    EXPECT_LE(p.audio.peakFullness, 10 * 1024) << p.summary();
     EXPECT_EQ(p.scrOverlaps, 0) << p.summary();
+    EXPECT_TRUE(p.ok()) << p.summary();  // the pictures too are in time and within their buffer
     std::printf("player-safe title %d, %zu VOB files: %s\n", t, files.size(), p.summary().c_str());
   }
   // Declared as before: one AC-3 stream in the title set and the manager, and

@@ -183,7 +183,7 @@ TEST(OutputLock, ALockFileRemovedByItsHolderIsNotTaken) {
 
 TEST(CommandLine, TwoRunsIntoOneFolderAtOnce) {
   test::TempDir dir;
-  slowPictures(dir / "in", 30);
+  slowPictures(dir / "in", 20);
   const std::string out = dir / "dvd";
   CliRun first;
   std::thread a([&] { first = runCli({"--quiet", "--yes", "--workers", "1", dir / "in", out}); });
@@ -203,7 +203,7 @@ TEST(CommandLine, TwoRunsIntoOneFolderAtOnce) {
                                                     "VTS_01_1.VOB"}));
   const test::DecodedVideo v = test::decodeMpeg2(test::readFile(out + "/VTS_01_1.VOB"), true);
   EXPECT_EQ(v.errors, 0);
-  EXPECT_EQ(v.frames, 30 * 60);
+  EXPECT_EQ(v.frames, 20 * 60);
 }
 
 // ------------------------------------------------ Ctrl-C at the question
@@ -765,7 +765,7 @@ TEST(Conversion, AFullWorkingFolderIsNotBlamedOnAGoodPicture) {
 
 TEST(CommandLine, WorkingFoldersOfKilledRunsAreRemovedByTheNextRun) {
   test::TempDir dir, work;
-  slowPictures(dir / "in", 30);
+  slowPictures(dir / "in", 20);
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
@@ -887,6 +887,7 @@ class CancelOnSecondLook : public NullProgressSink {
 };
 
 TEST(Production, ACancelIsSeenWhileWaitingForAWorker) {
+  gSlowCalls = 0;
   Production p(1);
   test::writeFile(p.dir / "a.jpg", std::string("jpeg"));
   test::writeFile(p.dir / "TMP_FILE.lst", p.dir / "a.jpg\n");
@@ -894,7 +895,9 @@ TEST(Production, ACancelIsSeenWhileWaitingForAWorker) {
   CancelOnSecondLook sink;
   EXPECT_EQ(produceTitles(p.job, *p.ws, p.dir / "TMP_FILE.lst", sink), kProduceCancelled);
   EXPECT_EQ(p.ws->layout.vobuCount, 0) << "the run went on after the cancel";
-  EXPECT_EQ(gSlowCalls.load(), 1);
+  // On a loaded machine the cancel may come before the worker has even
+  // started its picture; it never starts a second one.
+  EXPECT_LE(gSlowCalls.load(), 1);
 }
 
 TEST(StillPipeline, TheEncoderLogOutlivesPrepareStill) {

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "job/conversion.h"
 #include "platform/platform.h"
+#include "tests/pstd_check.h"
 #include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
@@ -143,7 +144,10 @@ TEST(Golden, LargePicturesArePreShrunk) {
 // The player-safe disc: every region, studio range after the corrections,
 // progressive frames and the silent AC-3 track; the same bytes whatever the
 // number of workers. The AC-3 frames are libavcodec's: another version of its
-// encoder may change the VOB's hash, and the audio tests then judge it.
+// encoder may change the VOB's hash, and the audio tests then judge it. The
+// packs are paced by the decoder's buffer model (time stamps 240 ms after
+// the SCRs, padding packs in place of the encoder's near-intra pictures),
+// which also moves the sectors the information file records.
 TEST(Golden, PlayerSafeWithCorrections) {
   test::TempDir dir;
   test::makeFolders(dir / "in");
@@ -163,6 +167,8 @@ TEST(Golden, PlayerSafeWithCorrections) {
     if (h != expected) print(h);
     EXPECT_EQ(h, expected) << workers << " workers";
   }
+  const test::PstdReport buffer = test::checkPstd({dir / "out/VTS_01_1.VOB"});
+  EXPECT_TRUE(buffer.ok()) << buffer.summary();
 }
 
 }  // namespace

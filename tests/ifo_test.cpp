@@ -15,12 +15,11 @@ namespace smx {
 namespace {
 
 uint32_t be32(const uint8_t* p) { return loadBe32(p); }
-int be16(const uint8_t* p) { return p[0] << 8 | p[1]; }
 
 // A title of `cells` pictures of `vobusPerCell` VOBUs of 3 sectors each, with
 // a time-map entry every sixth VOBU, as the multiplexer lays it out.
-void fakeTitle(TitleLayout& layout, int cells, int vobusPerCell) {
-  TitleInfo& t = layout.titles[0];
+void fakeTitle(TitleLayout& layout, int cells, int vobusPerCell, int title = 0) {
+  TitleInfo& t = layout.titles[title];
   t.cellCount = cells;
   layout.vobuCount = cells * vobusPerCell;
   for (int j = 0; j < layout.vobuCount; ++j) layout.vobuStart[j] = 3 * j;
@@ -39,7 +38,7 @@ void fakeTitle(TitleLayout& layout, int cells, int vobusPerCell) {
   for (int e = 0; e < layout.timeMapCount; ++e) {
     layout.timeMap[e] = static_cast<uint32_t>(layout.vobuStart[6 * e]) | (e > 0 ? 0x80000000u : 0u);
   }
-  computeTitleTimes(layout, 0);
+  computeTitleTimes(layout, title);
 }
 
 // libdvdread reads back both information files of titles small and large
@@ -194,38 +193,88 @@ struct Vmg {
   int write(int n) { return writeVideoManagerIfo(layout, n, dir.path(), buf.data(), buf.size(), ifoPath, vmgPath); }
 };
 
-TEST(Ifo, VideoManagerOfThreeTitles) {
-  Vmg v(3);
-  ASSERT_EQ(v.write(3), 0);
-  const std::vector<uint8_t> f = test::readFile(v.dir / "VIDEO_TS.IFO");
-  ASSERT_EQ(f.size(), 5u * 2048);
-  EXPECT_EQ(test::readFile(v.dir / "VIDEO_TS.BUP"), f);
-  EXPECT_EQ(std::string(f.begin(), f.begin() + 12), "DVDVIDEO-VMG");
-  EXPECT_EQ(be32(&f[12]), 9u);
-  EXPECT_EQ(be32(&f[28]), 4u);
-  const uint8_t* tt = &f[2048];
-  EXPECT_EQ(be16(tt), 3);
-  EXPECT_EQ(be32(tt + 8 + 8), 10u);
-  EXPECT_EQ(be32(tt + 20 + 8), 122u);
-  EXPECT_EQ(be32(tt + 32 + 8), 334u);
-  EXPECT_EQ(be16(tt + 20 + 2), 3);  // chapters of title 2
-  const uint8_t* ut = &f[4096];
-  EXPECT_EQ(be32(ut + 4), 16u * 3 + 275);
-  EXPECT_EQ(ut[11], 0x00);  // not flagged as a title menu
-  EXPECT_EQ(ut[24], 0x00);
-  const uint8_t* pgc = ut + 32;
-  EXPECT_EQ(be16(pgc + 236), 6);
-  const uint8_t expected[6][8] = {
-      {0x61, 0, 0, 0, 0, 0x84, 0, 0}, {0x71, 0, 0, 1, 0, 1, 0, 0}, {0x30, 0x22, 0, 0, 0, 2, 0, 1},
-      {0x71, 0, 0, 1, 0, 2, 0, 0},    {0x30, 0x22, 0, 0, 0, 3, 0, 1}, {0x30, 0x02, 0, 0, 0, 1, 0, 0},
-  };
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(std::memcmp(pgc + 244 + 8 * i, expected[i], 8), 0) << i;
-  const uint8_t* at = &f[6144];
-  EXPECT_EQ(be32(at + 4), 780u * 3 + 7);
-  const uint32_t rec2 = be32(at + 8 + 8);
-  EXPECT_EQ(rec2, 8u + 12 + 776 * 2);
-  EXPECT_EQ(at[rec2 + 8], static_cast<uint8_t>(256 + 2));
-  EXPECT_EQ(at[rec2 + 8 + 767], static_cast<uint8_t>(1023 + 2));
+// The manager of several title sets, read back by libdvdread: its own size,
+// each title where its set lies on the disc (the sets follow the manager's
+// IFO and BUP, each as IFO, VOBs, BUP), the menu PGC the title sets call (a
+// language unit, not flagged as a menu, its pre-commands), and each set's
+// attributes as the set's own IFO has them. What the commands do is judged
+// by libdvdnav playing multi-title discs.
+TEST(Ifo, LibdvdreadReadsTheVideoManagerBack) {
+  for (const int n : {1, 3, 99}) {
+    SCOPED_TRACE(testing::Message() << n << " title sets");
+    test::TempDir dir;
+    TitleLayout layout;
+    std::vector<uint8_t> buf(kVtsIfoBufferSize);
+    std::string failed, ifoPath, vmgPath;
+    for (int t = 0; t < n; ++t) {
+      fakeTitle(layout, 1 + t % 5, 2 + t % 3, t);
+      ASSERT_EQ(writeTitleSetIfo(layout, t, TitleSetInput{n, t % 2 ? 3 : 2, 0}, dir.path(), buf.data(), buf.size(), failed),
+                kIfoDone);
+    }
+    ASSERT_EQ(writeVideoManagerIfo(layout, n, dir.path(), buf.data(), buf.size(), ifoPath, vmgPath), kVmgDone);
+    const std::vector<uint8_t> ifo = test::readFile(dir / "VIDEO_TS.IFO");
+    EXPECT_EQ(test::readFile(dir / "VIDEO_TS.BUP"), ifo);
+    const uint32_t sectors = static_cast<uint32_t>(videoManagerIfoSectors(n));
+    EXPECT_EQ(ifo.size(), 2048u * sectors);
+
+    dvd_reader_t* dvd = DVDOpen(dir.path().c_str());
+    ASSERT_NE(dvd, nullptr);
+    ifo_handle_t* vmg = ifoOpen(dvd, 0);
+    ASSERT_NE(vmg, nullptr);
+    const vmgi_mat_t* mat = vmg->vmgi_mat;
+    EXPECT_EQ(std::string(mat->vmg_identifier, 12), "DVDVIDEO-VMG");
+    EXPECT_EQ(mat->vmgi_last_sector + 1, sectors);
+    EXPECT_EQ(mat->vmg_last_sector + 1, 2 * sectors);  // IFO and BUP
+    EXPECT_EQ(mat->vmg_nr_of_title_sets, n);
+    EXPECT_EQ(mat->vmg_nr_of_volumes, 1);
+
+    ASSERT_NE(vmg->tt_srpt, nullptr);
+    ASSERT_EQ(vmg->tt_srpt->nr_of_srpts, n);
+    uint32_t setStart = 2 * sectors;
+    for (int t = 0; t < n; ++t) {
+      const title_info_t& ti = vmg->tt_srpt->title[t];
+      const TitleInfo& info = layout.titles[t];
+      EXPECT_EQ(ti.title_set_nr, t + 1) << t;
+      EXPECT_EQ(ti.vts_ttn, 1) << t;
+      EXPECT_EQ(ti.nr_of_ptts, info.cellCount) << t;
+      EXPECT_EQ(ti.nr_of_angles, 1) << t;
+      EXPECT_EQ(ti.title_set_sector, setStart) << t;
+      setStart += static_cast<uint32_t>(2 * info.ifoSectors + info.vobsSize);
+    }
+
+    ASSERT_NE(vmg->pgci_ut, nullptr);
+    ASSERT_EQ(vmg->pgci_ut->nr_of_lus, 1);
+    const pgci_lu_t& lu = vmg->pgci_ut->lu[0];
+    EXPECT_EQ(lu.lang_code, ('j' << 8) | 'a');
+    EXPECT_EQ(lu.exists, 0);  // no title menu a player would run first
+    ASSERT_EQ(lu.pgcit->nr_of_pgci_srp, 1);
+    EXPECT_EQ(lu.pgcit->pgci_srp[0].entry_id, 0);
+    const pgc_t* menu = lu.pgcit->pgci_srp[0].pgc;
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->command_tbl, nullptr);
+    EXPECT_EQ(menu->command_tbl->nr_of_pre, 2 * n);  // the caller's number, a test per title, the jump back to 1
+    EXPECT_EQ(menu->command_tbl->nr_of_post, 0);
+    ASSERT_NE(vmg->first_play_pgc, nullptr);
+    EXPECT_EQ(vmg->first_play_pgc->command_tbl->nr_of_pre, 1);
+
+    ASSERT_NE(vmg->vts_atrt, nullptr);
+    ASSERT_EQ(vmg->vts_atrt->nr_of_vtss, n);
+    for (int t = 0; t < n; ++t) {
+      ifo_handle_t* vts = ifoOpen(dvd, t + 1);
+      ASSERT_NE(vts, nullptr) << t;
+      const vts_attributes_t& a = vmg->vts_atrt->vts[t];
+      const vtsi_mat_t* vm = vts->vtsi_mat;
+      EXPECT_EQ(a.vtstt_vobs_video_attr.display_aspect_ratio, t % 2 ? 3 : 0) << t;
+      EXPECT_EQ(std::memcmp(&a.vtstt_vobs_video_attr, &vm->vts_video_attr, sizeof a.vtstt_vobs_video_attr), 0) << t;
+      EXPECT_EQ(a.nr_of_vtstt_audio_streams, vm->nr_of_vts_audio_streams) << t;
+      EXPECT_EQ(std::memcmp(&a.vtstt_audio_attr[0], &vm->vts_audio_attr[0], sizeof a.vtstt_audio_attr[0]), 0) << t;
+      EXPECT_EQ(a.nr_of_vtstt_subp_streams, vm->nr_of_vts_subp_streams) << t;
+      EXPECT_EQ(std::memcmp(&a.vtsm_vobs_attr, &vm->vtsm_video_attr, sizeof a.vtsm_vobs_attr), 0) << t;
+      ifoClose(vts);
+    }
+    ifoClose(vmg);
+    DVDClose(dvd);
+  }
 }
 
 TEST(Ifo, VideoManagerFailures) {

@@ -212,28 +212,6 @@ TEST(Fit, UniformPictureFillsTheInnerAreaExactly) {
   }
 }
 
-TEST(Fit, PaddingKeepsTheAspectWithBlackBands) {
-  test::TempDir dir;
-  SourceImage img;
-  FitParams s;
-  s = withOverscan(s, 0);
-  // 1920 x 1080 in 4:3: padded to 1920 x 1440, 180 black rows above and below:
-  // a quarter of the height, 60 frame rows each side.
-  test::writeFile(dir / "w.bmp", test::bmp24(test::makeRgb(1920, 1080, 255, 255, 255)));
-  ASSERT_EQ(loadPicture(dir / "w.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
-  EXPECT_EQ(framePixel(img, 360, 58)[0], 0);
-  EXPECT_EQ(framePixel(img, 360, 62)[0], 255);
-  EXPECT_EQ(framePixel(img, 360, 417)[0], 255);
-  EXPECT_EQ(framePixel(img, 360, 421)[0], 0);
-  // A portrait picture in 16:9 gets bands left and right.
-  test::writeFile(dir / "p.bmp", test::bmp24(test::makeRgb(900, 1600, 255, 255, 255)));
-  s.aspectCode = 3;
-  ASSERT_EQ(loadPicture(dir / "p.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
-  EXPECT_EQ(framePixel(img, 100, 240)[1], 0);
-  EXPECT_EQ(framePixel(img, 360, 240)[1], 255);
-  EXPECT_EQ(framePixel(img, 620, 240)[1], 0);
-}
-
 // Pure black columns at the left and right edge of the middle row, and pure
 // black rows at the top and bottom of the middle column.
 struct Bands {
@@ -252,38 +230,55 @@ Bands blackBands(const SourceImage& img) {
   return b;
 }
 
-TEST(Fit, OddBordersPutTheExtraPixelRightAndTheExtraRowOnTop) {
-  test::TempDir dir;
-  SourceImage img;
-  FitParams s;
-  s = withOverscan(s, 0);
-  // 393 x 300 pads to 400 x 300: 3 black columns left, 4 right.
-  test::writeFile(dir / "n.bmp", test::bmp24(test::makeRgb(393, 300, 255, 255, 255)));
-  ASSERT_EQ(loadPicture(dir / "n.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
-  Bands b = blackBands(img);
-  EXPECT_EQ(b.top, 0);
-  EXPECT_GE(b.left, 3);
-  EXPECT_GT(b.right, b.left);
-  EXPECT_LE(b.right, 8);  // 4 of 400 source columns: 7.2 frame columns
-  // 400 x 293 pads to 400 x 300: 3 black rows at the bottom, 4 at the top.
-  test::writeFile(dir / "w.bmp", test::bmp24(test::makeRgb(400, 293, 255, 255, 255)));
-  ASSERT_EQ(loadPicture(dir / "w.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
-  b = blackBands(img);
-  EXPECT_EQ(b.left, 0);
-  EXPECT_GT(b.top, b.bottom);
-  EXPECT_GE(b.bottom, 3);
-  // 3000 x 2000 in 4:3: 125 black rows each side of 2250, pre-shrunk by 2 in
-  // both directions, then resampled: about 26.7 frame rows each side.
-  test::writeFile(dir / "l.bmp", test::bmp24(test::makeRgb(3000, 2000, 255, 255, 255)));
-  ASSERT_EQ(loadPicture(dir / "l.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
-  b = blackBands(img);
-  EXPECT_EQ(b.left, 0);
-  EXPECT_EQ(b.right, 0);
-  EXPECT_GE(b.top, 26);
-  EXPECT_LE(b.top, 27);
-  EXPECT_GE(b.bottom, 26);
-  EXPECT_LE(b.bottom, 27);
-  EXPECT_EQ(framePixel(img, 360, 240)[0], 255);
+// A picture of another shape is padded to the frame's aspect with black
+// bands, centred; an odd border puts the extra source column on the right and
+// the extra row on top. The bands are measured in frame pixels; the middle
+// of the frame is the picture's white.
+TEST(Fit, PaddingKeepsTheAspectWithBlackBands) {
+  struct Range {
+    int lo, hi;
+  };
+  struct Case {
+    const char* what;
+    int w, h, aspect;
+    Range left, right, top, bottom;
+    char extra;  // 'r': the right band is the wider, 't': the top band
+  } cases[] = {
+      // padded to 1920 x 1440: 180 black rows above and below, 60 frame rows each side
+      {"wide in 4:3", 1920, 1080, 2, {0, 0}, {0, 0}, {59, 62}, {59, 62}, 0},
+      {"portrait in 16:9", 900, 1600, 3, {101, 360}, {100, 359}, {0, 0}, {0, 0}, 0},
+      // pads to 400 x 300: 3 black columns left, 4 right (7.2 frame columns)
+      {"odd columns", 393, 300, 2, {3, 7}, {4, 8}, {0, 0}, {0, 0}, 'r'},
+      // pads to 400 x 300: 3 black rows at the bottom, 4 at the top
+      {"odd rows", 400, 293, 2, {0, 0}, {0, 0}, {4, 8}, {3, 7}, 't'},
+      // 125 black rows each side of 2250, pre-shrunk by 2 in both directions,
+      // then resampled: about 26.7 frame rows each side
+      {"large, pre-shrunk", 3000, 2000, 2, {0, 0}, {0, 0}, {26, 27}, {26, 27}, 0},
+  };
+  auto within = [](int v, Range r) { return v >= r.lo && v <= r.hi; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    SourceImage img;
+    FitParams s;
+    s = withOverscan(s, 0);
+    s.aspectCode = c.aspect;
+    test::writeFile(dir / "p.bmp", test::bmp24(test::makeRgb(c.w, c.h, 255, 255, 255)));
+    ASSERT_EQ(loadPicture(dir / "p.bmp", s, JpegConverter{}, dir / "t.bmp", img), 0);
+    const Bands b = blackBands(img);
+    EXPECT_TRUE(within(b.left, c.left)) << "left " << b.left;
+    EXPECT_TRUE(within(b.right, c.right)) << "right " << b.right;
+    EXPECT_TRUE(within(b.top, c.top)) << "top " << b.top;
+    EXPECT_TRUE(within(b.bottom, c.bottom)) << "bottom " << b.bottom;
+    if (c.extra == 'r') {
+      EXPECT_GT(b.right, b.left);
+    }
+    if (c.extra == 't') {
+      EXPECT_GT(b.top, b.bottom);
+    }
+    EXPECT_EQ(framePixel(img, 360, 240)[0], 255);
+    EXPECT_EQ(framePixel(img, 360, 240)[1], 255);
+  }
 }
 
 TEST(Fit, CubicKernelAndScaleCopiesAtIntegerPositions) {

@@ -23,6 +23,7 @@ extern "C" {
 
 #include "mpeg2/encoder.h"
 #include "platform/platform.h"
+#include "tests/pstd_check.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -339,6 +340,11 @@ TEST(MenuDisc, PlayerSafeMenusHaveTheSilentTrack) {
     EXPECT_TRUE(ac3) << vob;
     EXPECT_TRUE(subtitle) << vob;
     EXPECT_EQ(test::decodeMpeg2(bytes, true).errors, 0) << vob;
+  }
+  // The titles themselves keep the decoder's buffer model.
+  for (const char* vob : {"VTS_01_1.VOB", "VTS_02_1.VOB"}) {
+    const test::PstdReport buffer = test::checkPstd({disc.out + vob});
+    EXPECT_TRUE(buffer.ok()) << vob << "\n" << buffer.summary();
   }
   dvd_reader_t* dvd = DVDOpen(disc.out.c_str());
   ASSERT_NE(dvd, nullptr);

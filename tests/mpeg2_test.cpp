@@ -343,14 +343,33 @@ Encoded encode(const FrameStore& frame, EncodeParams s, EncoderState& enc, int g
   return out;
 }
 
+// Every coding choice of a still decodes as 30 equal frames of the picture.
+// Progressive frames (the player-safe disc) leave dct_type and
+// frame_motion_type out of the macroblocks: the pictures decode as the
+// interlaced ones of the same tendency, from a smaller stream.
 TEST(EncodeGop, DecodesAsTheStillForFifteenFrames) {
   const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480));
-  for (int tendency : {2, 0}) {
+  struct Case {
+    const char* what;
+    int tendency;
+    int progressive;
+    double minPsnr;  // measured: 41.6 dB sharp, 39.4 dB soft at quantiser_scale_code 2
+  } cases[] = {
+      {"sharp", 2, 0, 40.0},
+      {"soft", 0, 0, 37.5},
+      {"sharp, progressive", 2, 1, 40.0},
+      {"soft, progressive", 0, 1, 37.5},
+  };
+  std::vector<uint8_t> shown[2][3];  // by progressive, tendency
+  std::size_t sizes[2][3] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     EncoderState enc;
     initEncoder(enc);
     enc.quantiserScaleCode = startingQuantiserScaleCode(2);
     EncodeParams s;
-    s.tendency = tendency;
+    s.tendency = c.tendency;
+    s.progressiveFrame = c.progressive;
     const Encoded e = encode(frame, s, enc, 2);
     const test::DecodedVideo v = test::decodeMpeg2(e.stream, false);
     EXPECT_EQ(v.errors, 0);
@@ -358,33 +377,14 @@ TEST(EncodeGop, DecodesAsTheStillForFifteenFrames) {
     EXPECT_EQ(v.width, 720);
     EXPECT_EQ(v.height, 480);
     for (int i = 1; i < v.frames; ++i) EXPECT_EQ(v.luma[i], v.luma[0]) << "frame " << i;
-    // Measured: 41.6 dB sharp, 39.4 dB soft at quantiser_scale_code 2.
-    EXPECT_GT(test::psnr(v.luma[0], lumaOf(frame)), tendency == 2 ? 40.0 : 37.5);
+    EXPECT_GT(test::psnr(v.luma[0], lumaOf(frame)), c.minPsnr);
+    shown[c.progressive][c.tendency] = v.luma[0];
+    sizes[c.progressive][c.tendency] = e.stream.size();
   }
-}
-
-// Progressive frames (the player-safe disc) leave dct_type and
-// frame_motion_type out of the macroblocks; the pictures decode the same.
-TEST(EncodeGop, ProgressiveFramesDecodeAsTheInterlacedOnes) {
-  const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480, 4));
-  std::vector<std::vector<uint8_t>> shown;
-  std::size_t sizes[2] = {};
-  for (int safe : {0, 1}) {
-    EncoderState enc;
-    initEncoder(enc);
-    enc.quantiserScaleCode = startingQuantiserScaleCode(2);
-    EncodeParams s;
-    s.progressiveFrame = safe;
-    const Encoded e = encode(frame, s, enc, 2);
-    sizes[safe] = e.stream.size();
-    const test::DecodedVideo v = test::decodeMpeg2(e.stream, false);
-    EXPECT_EQ(v.errors, 0) << safe;
-    ASSERT_EQ(v.frames, 30) << safe;
-    for (int i = 1; i < v.frames; ++i) EXPECT_EQ(v.luma[i], v.luma[0]) << safe << " frame " << i;
-    shown.push_back(v.luma[0]);
+  for (const int tendency : {2, 0}) {
+    EXPECT_EQ(shown[1][tendency], shown[0][tendency]) << "tendency " << tendency;
+    EXPECT_LT(sizes[1][tendency], sizes[0][tendency]) << "tendency " << tendency;  // a bit per macroblock less
   }
-  EXPECT_EQ(shown[0], shown[1]);
-  EXPECT_LT(sizes[1], sizes[0]);  // a bit per macroblock less
 }
 
 TEST(EncodeGop, NoisyPictureRetriesUntilItFits) {
@@ -429,6 +429,33 @@ TEST(EncodeGop, UniformPictureCodesEveryPictureIntra) {
   EXPECT_EQ(v.errors, 0);
   ASSERT_EQ(v.frames, 15);
   EXPECT_EQ(v.luma[7][1000], 90);
+}
+
+// When the multiplexer meets the least bits with padding, the encoder codes
+// no near-intra picture: a flat picture's P and B pictures stay tiny, and the
+// group still shows the same picture 15 times.
+TEST(EncodeGop, LeastBitsByPaddingCodesNoIntraPicture) {
+  const FrameStore frame = test::frameOf(test::makeRgb(720, 480, 90, 90, 90));
+  EncoderState enc;
+  initEncoder(enc);
+  enc.quantiserScaleCode = 2;
+  EncodeParams params;
+  params.leastBitsByPadding = 1;
+  const Encoded e = encode(frame, params, enc);
+  EXPECT_NE(e.log.find("Picture=0\n"), std::string::npos);  // still below the minimum
+  EsBuffer es;
+  EncoderState enc2;
+  initEncoder(enc2);
+  enc2.quantiserScaleCode = 2;
+  encodeGop(es, enc2, frame, params);
+  const int32_t iBytes = es.pictureStart[1] - es.pictureStart[0];
+  for (int p = 1; p < 14; ++p) {
+    EXPECT_LT(es.pictureStart[p + 1] - es.pictureStart[p], iBytes / 2) << p;  // all intra would be about iBytes
+  }
+  const test::DecodedVideo v = test::decodeMpeg2(e.stream, false);
+  EXPECT_EQ(v.errors, 0);
+  ASSERT_EQ(v.frames, 15);
+  for (int f : {0, 7, 14}) EXPECT_EQ(v.luma[f][1000], 90) << f;
 }
 
 TEST(EncodeGop, NaturalPictureRepeatsWithNotCodedMacroblocks) {

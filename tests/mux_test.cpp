@@ -35,6 +35,15 @@ const Gop& gop() {
 }
 
 uint32_t be32(const uint8_t* p) { return loadBe32(p); }
+dsi_t dsiOf(const uint8_t* navPack) {
+  dsi_t d;
+  navRead_DSI(&d, const_cast<uint8_t*>(navPack) + kNavDsiStart);  // only read
+  return d;
+}
+
+// The forward pointer i + 1 steps on (FWDI 1 for i = 0): libdvdread keeps
+// them furthest first.
+uint32_t forward(const vobu_sri_t& sri, int i) { return sri.fwda[18 - i]; }
 uint64_t timeStamp(const uint8_t* p) {
   return (static_cast<uint64_t>((p[0] >> 1) & 7) << 30) | (static_cast<uint64_t>(p[1]) << 22) |
          (static_cast<uint64_t>(p[2] >> 1) << 15) | (static_cast<uint64_t>(p[3]) << 7) | (p[4] >> 1);
@@ -106,7 +115,9 @@ TEST(Mux, NavPackOfTheFirstVobu) {
     MuxState st;
     st.cellVobu = n;
     writeNavPacket(buf.data(), 0, st);
-    EXPECT_EQ(be32(buf.data() + kNavPciStart + 24), bcd) << n;
+    pci_t p;
+    navRead_PCI(&p, buf.data() + kNavPciStart);
+    EXPECT_EQ(be32(reinterpret_cast<const uint8_t*>(&p.pci_gi.e_eltm)), bcd) << n;
   }
   uint8_t t[4];
   encodeBcdTime(t, 0, 1, 2, 15);
@@ -152,11 +163,12 @@ TEST(Mux, VideoPacketsTimeStampsAndReferenceEnds) {
   const EsBuffer& g = gop().es;
   EXPECT_EQ(es, std::vector<uint8_t>(g.bytes.get(), g.bytes.get() + g.byteLength()));
   ASSERT_EQ(startPack.size(), 15u);
-  const uint8_t* dsi = base + kNavDsiStart;
-  EXPECT_EQ(be32(dsi + 12), static_cast<uint32_t>(startPack[1]));  // pictures 1, 4 and 7 begin in own packs
-  EXPECT_EQ(be32(dsi + 16), static_cast<uint32_t>(startPack[4]));
-  EXPECT_EQ(be32(dsi + 20), static_cast<uint32_t>(startPack[7]));
-  EXPECT_EQ(be32(dsi + 8), static_cast<uint32_t>(packs - 1));
+  // The reference pictures end where pictures 1, 4 and 7 begin in packs of their own.
+  const dsi_t dsi = dsiOf(base);
+  EXPECT_EQ(dsi.dsi_gi.vobu_1stref_ea, static_cast<uint32_t>(startPack[1]));
+  EXPECT_EQ(dsi.dsi_gi.vobu_2ndref_ea, static_cast<uint32_t>(startPack[4]));
+  EXPECT_EQ(dsi.dsi_gi.vobu_3rdref_ea, static_cast<uint32_t>(startPack[7]));
+  EXPECT_EQ(dsi.dsi_gi.vobu_ea, static_cast<uint32_t>(packs - 1));
   // SCRs rise strictly and stay below the next VOBU's.
   uint32_t last = 0;
   for (int k = 0; k < packs; ++k) {
@@ -262,19 +274,94 @@ TEST(Mux, AudioPacksAmongTheVideoPacks) {
     // Spread out: the audio packs are not all bunched together.
     EXPECT_GT(audioAt.back() - audioAt.front(), packs / 2) << b;
 
-    const uint8_t* dsi = base + kNavDsiStart;
-    EXPECT_EQ(be32(dsi + 8), static_cast<uint32_t>(packs - 1));  // VOBU_EA
+    const dsi_t dsi = dsiOf(base);
+    EXPECT_EQ(dsi.dsi_gi.vobu_ea, static_cast<uint32_t>(packs - 1));
     // The reference end addresses name the same video packs as without audio.
-    const uint8_t* plainDsi = without.bytes.get() + kNavDsiStart;
+    const dsi_t plainDsi = dsiOf(without.bytes.get());
+    const uint32_t withAudio[3] = {dsi.dsi_gi.vobu_1stref_ea, dsi.dsi_gi.vobu_2ndref_ea, dsi.dsi_gi.vobu_3rdref_ea};
+    const uint32_t videoOnly[3] = {plainDsi.dsi_gi.vobu_1stref_ea, plainDsi.dsi_gi.vobu_2ndref_ea,
+                                   plainDsi.dsi_gi.vobu_3rdref_ea};
     for (int r = 0; r < 3; ++r) {
-      const uint32_t v = be32(plainDsi + 12 + 4 * r);
-      ASSERT_GT(v, 0u);
-      EXPECT_EQ(be32(dsi + 12 + 4 * r), static_cast<uint32_t>(videoAt[v - 1])) << b << " ref " << r;
+      ASSERT_GT(videoOnly[r], 0u);
+      EXPECT_EQ(withAudio[r], static_cast<uint32_t>(videoAt[videoOnly[r] - 1])) << b << " ref " << r;
     }
     // A_SYNCA: the audio pack holding the sound at VOBU_S_PTM (45045 b + 6006).
-    EXPECT_EQ(base[kNavASynca] << 8 | base[kNavASynca + 1], audioAt[0]) << b;
-    EXPECT_EQ(without.bytes[kNavASynca], 0);
-    EXPECT_EQ(without.bytes[kNavASynca + 1], 0);
+    EXPECT_EQ(dsi.synci.a_synca[0], audioAt[0]) << b;
+    EXPECT_EQ(plainDsi.synci.a_synca[0], 0);
+  }
+}
+
+// Paced packs (the player-safe disc): the NAV pack at the VOBU's start, the
+// packs at most at the mux rate and within the VOBU's window, padding packs
+// where the group is below the encoder's least bits (exactly as many as
+// needed), and every time stamp the start delay after the SCR it would have
+// on the default disc.
+TEST(Mux, PacedVobuPadsToTheLeastBitsAtTheMuxRate) {
+  // A flat picture whose groups fall far below the least bits when the
+  // encoder leaves the minimum to the multiplexer.
+  static EsBuffer es;
+  {
+    const FrameStore frame = test::frameOf(test::makeRgb(720, 480, 90, 90, 90));
+    EncoderState enc;
+    initEncoder(enc);
+    enc.quantiserScaleCode = 2;
+    EncodeParams params;
+    params.leastBitsByPadding = 1;
+    encodeGop(es, enc, frame, params);
+  }
+  const int64_t least = (15 * int64_t{kCumulativeBitsMin} + 7) / 8;
+  ASSERT_LT(es.byteLength(), least / 2);
+  struct Case {
+    bool paced;
+    int32_t b;
+  } cases[] = {{false, 0}, {true, 0}, {true, 5}};
+  for (const Case& c : cases) {
+    MuxState mux;
+    TitleLayout layout;
+    PackBuffer pack;
+    startJob(mux);
+    mux.pacedPacks = c.paced;
+    mux.startDelay = c.paced ? kPacedStartDelay : 0;
+    startTitle(mux, layout, 0);
+    startCell(mux, layout, 0);
+    beforeVobu(mux, layout, 1);
+    ASSERT_EQ(muxVobu(c.b, es, mux, pack, nullptr), kMuxDone);
+    const int packs = pack.fill / 2048;
+    uint8_t* nav = pack.bytes.get();
+    const int64_t start27 = int64_t{45045} * c.b * 300;
+    auto scr27 = [&](int i) {
+      const uint8_t* p = nav + 2048 * i;
+      const uint64_t ext = (p[8] & 3u) << 7 | p[9] >> 1;
+      return static_cast<int64_t>(readScrBase(p)) * 300 + static_cast<int64_t>(ext);
+    };
+    EXPECT_EQ(scr27(0), start27) << c.paced;
+    int padding = 0;
+    for (int i = 1; i < packs; ++i) {
+      const uint8_t* p = nav + 2048 * i;
+      if (be32(p + 14) == 0x000001BEu) {
+        ++padding;
+        EXPECT_EQ(p[18] << 8 | p[19], 2048 - 20) << i;  // one padding packet fills the pack
+      }
+      if (c.paced) {
+        EXPECT_GE(scr27(i) - scr27(i - 1), kPackTicks27) << i;
+      }
+    }
+    EXPECT_LE(scr27(packs - 1) + (c.paced ? kPackTicks27 : 0), start27 + 45045 * 300) << c.paced;
+    if (c.paced) {
+      EXPECT_GE(es.byteLength() + 2028 * int64_t{padding}, least);
+      EXPECT_LT(es.byteLength() + 2028 * int64_t{padding - 1}, least);
+    } else {
+      EXPECT_EQ(padding, 0);
+    }
+    const Packet first = videoPacket(nav + 2048);
+    ASSERT_EQ(first.flags, 0xC1);
+    const uint64_t delay = c.paced ? kPacedStartDelay : 0;
+    EXPECT_EQ(timeStamp(first.header + 5), 45045u * c.b + delay) << "DTS";
+    EXPECT_EQ(timeStamp(first.header), 45045u * c.b + 9009 + delay) << "PTS";
+    pci_t pci;
+    navRead_PCI(&pci, nav + kNavPciStart);
+    EXPECT_EQ(pci.pci_gi.vobu_s_ptm, 45045u * c.b + 6006 + delay);
+    EXPECT_EQ(pci.pci_gi.vobu_e_ptm, 45045u * c.b + 51051 + delay);
   }
 }
 
@@ -410,6 +497,10 @@ struct FakeTitle {
     std::fclose(f);
     return b;
   }
+  // The DSI of VOBU i as libdvdread reads it.
+  dsi_t dsi(int i) const {
+    return dsiOf(nav(i).data());
+  }
   // Checks every pointer of every VOBU; returns the number of wrong ones.
   int check(const std::vector<int>& cells) const {
     int wrong = 0, v = 0, cellStart = 0;
@@ -417,16 +508,17 @@ struct FakeTitle {
       const int cellEnd = cellStart + size - 1;
       for (; v <= cellEnd; ++v) {
         const std::vector<uint8_t> b = nav(v);
-        const uint8_t* p = b.data();
-        if (p[2047] != static_cast<uint8_t>(v)) ++wrong;
+        if (b[2047] != static_cast<uint8_t>(v)) ++wrong;
+        const dsi_t d = dsiOf(b.data());
+        const vobu_sri_t& sri = d.vobu_sri;
         for (int i = 0; i < 19; ++i) {
-          if (be32(p + 1341 - 4 * i) != expectedForward(layout, v, i, cellEnd)) ++wrong;
-          if (be32(p + 1353 + 4 * i) != expectedBackward(layout, v, i, cellStart)) ++wrong;
+          if (forward(sri, i) != expectedForward(layout, v, i, cellEnd)) ++wrong;
+          if (sri.bwda[i] != expectedBackward(layout, v, i, cellStart)) ++wrong;
         }
         const uint32_t next = v < cellEnd ? (spacing | 0x80000000u) : 0x3FFFFFFFu;
         const uint32_t prev = v > cellStart ? (spacing | 0x80000000u) : 0x3FFFFFFFu;
-        if (be32(p + 1345) != next || be32(p + 1265) != (v < cellEnd ? next : 0xBFFFFFFFu)) ++wrong;
-        if (be32(p + 1349) != prev || be32(p + 1429) != (v > cellStart ? prev : 0xBFFFFFFFu)) ++wrong;
+        if (sri.next_vobu != next || sri.next_video != (v < cellEnd ? next : 0xBFFFFFFFu)) ++wrong;
+        if (sri.prev_vobu != prev || sri.prev_video != (v > cellStart ? prev : 0xBFFFFFFFu)) ++wrong;
       }
       cellStart = cellEnd + 1;
     }
@@ -451,16 +543,16 @@ TEST(VobuPointers, SmallCellsMatchTheirSpecifiedValues) {
   ASSERT_EQ(updateVobuPointers(0, t.dir.path(), t.layout, ring, sink), 0);
   EXPECT_EQ(t.check(cells), 0);
   // Spot checks of the cases in words.
-  const std::vector<uint8_t> lone = t.nav(0);
-  for (int i = 0; i < 19; ++i) EXPECT_EQ(be32(lone.data() + 1341 - 4 * i), 0x3FFFFFFFu);
-  EXPECT_EQ(be32(lone.data() + 1265), 0xBFFFFFFFu);
-  const std::vector<uint8_t> first4 = t.nav(1);
-  EXPECT_EQ(be32(first4.data() + 1341), 0x80000000u);       // FWDI 1
-  EXPECT_EQ(be32(first4.data() + 1341 - 4 * 3), 0x3FFFFFFFu);  // FWDI 4
-  const std::vector<uint8_t> first40 = t.nav(5);
-  EXPECT_EQ(be32(first40.data() + 1341 - 4 * 15), 0xC0000000u | (19 * 3));  // FWDI 20
-  EXPECT_EQ(be32(first40.data() + 1341 - 4 * 16), 0x7FFFFFFFu);             // FWDI 60
-  EXPECT_EQ(be32(first40.data() + 1341 - 4 * 17), 0x3FFFFFFFu);             // FWDI 120
+  const vobu_sri_t lone = t.dsi(0).vobu_sri;
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(forward(lone, i), 0x3FFFFFFFu);
+  EXPECT_EQ(lone.next_video, 0xBFFFFFFFu);
+  const vobu_sri_t first4 = t.dsi(1).vobu_sri;
+  EXPECT_EQ(forward(first4, 0), 0x80000000u);   // FWDI 1
+  EXPECT_EQ(forward(first4, 3), 0x3FFFFFFFu);   // FWDI 4
+  const vobu_sri_t first40 = t.dsi(5).vobu_sri;
+  EXPECT_EQ(forward(first40, 15), 0xC0000000u | (19 * 3));  // FWDI 20
+  EXPECT_EQ(forward(first40, 16), 0x7FFFFFFFu);             // FWDI 60
+  EXPECT_EQ(forward(first40, 17), 0x3FFFFFFFu);             // FWDI 120
 }
 
 TEST(VobuPointers, LongTitlesWrapTheRingAcrossTwoFiles) {

@@ -2,15 +2,62 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
+#include <vector>
 
 #include "job/input_list.h"
 #include "job/job_settings.h"
+#include "platform/bit_reader.h"
+#include "platform/bit_writer.h"
 #include "platform/platform.h"
 #include "platform/text_rules.h"
 #include "tests/test_support.h"
 
 namespace smx {
 namespace {
+
+// The reader gives back every field the writer put, at any width and any
+// bit offset, and a read past the end gives zero bits, flags it and stays
+// at the end.
+TEST(BitReader, ReadsBackWhatTheWriterPut) {
+  std::mt19937 random(7);
+  for (const std::size_t start : {std::size_t{0}, std::size_t{3}}) {
+    std::vector<uint8_t> buf(4096, 0xA5);
+    BitWriter w(buf.data(), buf.size(), start);
+    std::vector<std::pair<uint32_t, int>> fields;
+    while (w.bitPosition() < 8 * buf.size() - 64) {
+      const int n = static_cast<int>(random() % 33);  // 0..32
+      const uint32_t v = n == 32 ? static_cast<uint32_t>(random()) : static_cast<uint32_t>(random()) & ((1u << n) - 1u);
+      w.put(v, n);
+      fields.emplace_back(v, n);
+    }
+    w.flush();
+    ASSERT_FALSE(w.overflow());
+    BitReader r(buf.data(), buf.size(), start);
+    int wrong = 0;
+    for (const auto& [v, n] : fields) wrong += r.get(n) != v;
+    EXPECT_EQ(wrong, 0) << start;
+    EXPECT_FALSE(r.overflow());
+  }
+  const uint8_t bytes[3] = {0xFF, 0x00, 0x81};
+  struct Case {
+    std::size_t start;
+    int skip, n;
+    uint32_t value;
+    bool overflow;
+  } cases[] = {
+      {0, 0, 24, 0xFF0081u, false}, {0, 16, 8, 0x81u, false}, {2, 0, 8, 0x81u, false},
+      {0, 17, 8, 0u, true},         {3, 0, 1, 0u, true},      {4, 0, 0, 0u, true},
+      {0, 0, 33, 0u, true},
+  };
+  for (const Case& c : cases) {
+    BitReader r(bytes, sizeof bytes, c.start);
+    r.skip(c.skip);
+    EXPECT_EQ(r.get(c.n), c.value) << c.start << " " << c.skip << " " << c.n;
+    EXPECT_EQ(r.overflow(), c.overflow) << c.start << " " << c.skip << " " << c.n;
+    EXPECT_LE(r.bitPosition(), 8 * sizeof bytes);
+  }
+}
 
 TEST(TextRules, NormalizeFolderPathUnderBothRules) {
   struct Case {

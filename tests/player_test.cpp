@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "platform/platform.h"
+#include "tests/pstd_check.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -217,6 +218,9 @@ TEST(PlayerSafe, EveryRegionTvLevelsAndProgressiveFrames) {
               0)
         << c.what;
     EXPECT_NE(dvdnavLog(out).find(c.regionReport), std::string::npos) << c.what << "\n" << dvdnavLog(out);
+    // Only the player-safe disc has each picture in the decoder's buffer by its DTS.
+    const test::PstdReport buffer = test::checkPstd({out + "/VTS_01_1.VOB"});
+    EXPECT_EQ(buffer.ok(), c.options[0] != 0) << c.what << "\n" << buffer.summary();
 
     const test::DecodedVideo v = test::decodeMpeg2(test::readFile(out + "/VTS_01_1.VOB"), true);
     ASSERT_EQ(v.errors, 0) << c.what;

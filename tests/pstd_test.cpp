@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
+#include "job/conversion.h"
 #include "platform/byte_writer.h"
+#include "platform/platform.h"
 #include "tests/pstd_check.h"
+#include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -113,6 +118,152 @@ TEST(BufferCheck, DefaultDiscTimingIsLate) {
   EXPECT_GT(r.video.underflows, 0) << r.summary();
   EXPECT_LT(r.video.worstMarginMs, -100.0) << r.summary();
   std::printf("default disc: %s\n", r.summary().c_str());
+}
+
+// The VOB files of title t (from 1) in the folder, in order.
+std::vector<std::string> titleVobs(const std::string& folder, int t) {
+  std::vector<std::string> files;
+  for (int f = 1; f <= 9; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/VTS_%02d_%d.VOB", t, f);
+    if (!platform::fileExists(folder + name)) break;
+    files.push_back(folder + name);
+  }
+  return files;
+}
+
+// Runs a job on the pictures in dir/in into dir/<out>; vobFileSectors > 0
+// splits the titles into VOB files of that many sectors.
+bool runJob(const test::TempDir& dir, const std::string& out, const JobSettings& controls, int32_t vobFileSectors,
+            std::string& message) {
+  AppState app;
+  app.programFolder = dir.path();
+  app.ownFolder = dir.path();
+  setStartupDefaults(app.settings, dir.path());
+  test::SilentUi ui;
+  ui.input = dir / "in";
+  ui.output = dir / out;
+  ui.controls = controls;
+  auto ws = std::make_unique<Workspace>();
+  if (vobFileSectors > 0) ws->layout.vobFileSectors = vobFileSectors;
+  const bool ok = createDvdImage(app, *ws, ui) == ConversionOutcome::Succeeded;
+  message = ui.messages.empty() ? "" : ui.messages.back().text;
+  return ok;
+}
+
+// Every player-safe job keeps the decoder's buffer model: each picture and
+// each AC-3 frame is in its buffer by its decoding time, neither buffer ever
+// holds more than its P-STD_buffer_size, and the packs follow the mux rate.
+// The same jobs without the setting send each VOBU's I picture late.
+TEST(BufferCheck, PlayerSafeJobsKeepTheBufferModel) {
+  struct Case {
+    const char* what;
+    std::function<void(const test::TempDir&)> pictures;
+    std::function<void(JobSettings&)> settings;
+    int32_t vobFileSectors;  // 0: the real limit
+    int titles;
+  } cases[] = {
+      {"a single picture",
+       [](const test::TempDir& d) { test::writeFile(d / "in/a.bmp", test::bmp24(test::makeNaturalPicture(720, 480, 11))); },
+       [](JobSettings&) {}, 0, 1},
+      {"a noisy picture at the highest quality, no overscan margin",
+       [](const test::TempDir& d) { test::writeFile(d / "in/a.bmp", test::bmp24(test::makeNoisePicture(720, 480, 12))); },
+       [](JobSettings& s) {
+         s.quality = 2;
+         setOverscan(s, 0);
+         s.displayUnits = 3;
+       },
+       0, 1},
+      {"99 pictures at 0.5 s, every ninth noisy",
+       [](const test::TempDir& d) {
+         for (int k = 0; k < 99; ++k) {
+           char name[32];
+           std::snprintf(name, sizeof name, "in/%03d.bmp", k);
+           test::writeFile(d / name, test::bmp24(k % 9 == 4 ? test::makeNoisePicture(360, 240, k)
+                                                            : test::makeNaturalPicture(360, 240, k)));
+         }
+       },
+       [](JobSettings& s) { s.displayUnits = 1; }, 0, 1},
+      {"a title split across VOB files",
+       [](const test::TempDir& d) {
+         test::writeFile(d / "in/1.bmp", test::bmp24(test::makeNaturalPicture(640, 480, 13)));
+         test::writeFile(d / "in/2.bmp", test::bmp24(test::makeNoisePicture(720, 480, 14)));
+         test::writeFile(d / "in/3.bmp", test::bmp24(test::makeRgb(720, 480, 30, 60, 90)));
+       },
+       [](JobSettings& s) { s.displayUnits = 3; }, 300, 1},
+      {"two titles, the clock starting again in the second",
+       [](const test::TempDir& d) {
+         test::makeFolders(d / "in/A");
+         test::makeFolders(d / "in/B");
+         test::writeFile(d / "in/A/1.bmp", test::bmp24(test::makeNoisePicture(720, 480, 15)));
+         test::writeFile(d / "in/B/2.bmp", test::bmp24(test::makeNoisePicture(720, 480, 16)));
+       },
+       [](JobSettings& s) {
+         s.subFolders = 1;
+         s.titlePerSubFolder = 1;
+         s.displayUnits = 2;
+       },
+       0, 2},
+      {"PAL, VOBUs of 13 and 12 frames",
+       [](const test::TempDir& d) {
+         test::writeFile(d / "in/1.bmp", test::bmp24(test::makeNoisePicture(720, 576, 17)));
+         test::writeFile(d / "in/2.bmp", test::bmp24(test::makeNaturalPicture(720, 576, 18)));
+       },
+       [](JobSettings& s) {
+         s.tvSystem = kTvPal;
+         setOverscan(s, 0);
+         s.displayUnits = 3;
+       },
+       0, 1},
+  };
+  const bool haveLsdvd = test::runCommand("command -v lsdvd >/dev/null 2>&1") == 0;
+  if (!haveLsdvd) std::printf("lsdvd is not installed (tools/install-deps installs it): lengths not compared\n");
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::makeFolders(dir / "in");
+    c.pictures(dir);
+    std::string lengths[2];
+    for (int safe : {0, 1}) {
+      JobSettings s;
+      c.settings(s);
+      s.playerSafe = safe;
+      const std::string out = safe ? "safe" : "default";
+      std::string message;
+      ASSERT_TRUE(runJob(dir, out, s, c.vobFileSectors, message)) << c.what << ": " << message;
+      ASSERT_FALSE(titleVobs(dir / out, c.titles).empty()) << c.what;
+      EXPECT_TRUE(titleVobs(dir / out, c.titles + 1).empty()) << c.what;
+      for (int t = 1; t <= c.titles; ++t) {
+        const std::vector<std::string> files = titleVobs(dir / out, t);
+        if (c.vobFileSectors > 0) {
+          EXPECT_GT(files.size(), 1u) << c.what << ": meant to span VOB files";
+        }
+        const test::PstdReport r = test::checkPstd(files);
+        ASSERT_TRUE(r.parsed) << c.what << ": " << r.parseError;
+        std::printf("%s, %s, title %d: %s\n", c.what, safe ? "player-safe" : "default", t, r.summary().c_str());
+        if (safe) {
+          EXPECT_TRUE(r.ok()) << c.what << "\n" << r.summary();
+          EXPECT_GT(r.audio.units, 0) << c.what;
+          // The sound waits about as long as the pictures it goes with:
+          // some 11 AC-3 frames, far below the 58 KB of private stream 1.
+          EXPECT_LE(r.audio.peakFullness, 10 * 1024) << c.what << "\n" << r.summary();
+          EXPECT_GT(r.video.worstMarginMs, 0.0) << c.what;
+        } else {
+          EXPECT_GT(r.video.underflows, 0) << c.what << "\n" << r.summary();
+          EXPECT_LT(r.video.worstMarginMs, 0.0) << c.what;
+        }
+      }
+      if (haveLsdvd) {
+        std::string listing;
+        test::runCommand("lsdvd -c '" + dir / out + "' 2>/dev/null | grep -o 'Length: [0-9:.]*'", &listing);
+        lengths[safe] = listing;
+      }
+    }
+    // The pacing moves no time a player reads from the information files.
+    if (haveLsdvd) {
+      EXPECT_FALSE(lengths[0].empty()) << c.what;
+      EXPECT_EQ(lengths[1], lengths[0]) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -32,25 +32,6 @@ TEST(JobSettings, RepairReplacesEveryOutOfDomainValue) {
   EXPECT_EQ(s.aspectCode, 3);
 }
 
-TEST(JobSettings, DefaultsAndOverscan) {
-  JobSettings s;
-  setStartupDefaults(s, "/opt/stillmux/");
-  EXPECT_EQ(s.inputFolderText, "/opt/stillmux/INPUT/");
-  EXPECT_EQ(s.outputFolderText, "/opt/stillmux/VIDEO_TS/");
-  EXPECT_TRUE(s.inputFolder.empty() && s.outputFolder.empty());
-  s.quality = 0; s.overscanLines = 3; s.overscanPixels = 4; s.outputFolder = "/x/";
-  setDialogDefaults(s);
-  EXPECT_EQ(s.quality, 2);
-  EXPECT_EQ(s.overscanLines, 20);
-  EXPECT_EQ(s.overscanPixels, 4);  // set again when the controls are read
-  EXPECT_EQ(s.outputFolder, "/x/");
-  EXPECT_EQ(s.inputFolderText, "/opt/stillmux/INPUT/");
-  for (auto [lines, pixels] : {std::pair{0, 0}, {1, 1}, {3, 4}, {20, 30}, {21, 31}, {50, 75}}) {
-    setOverscan(s, lines);
-    EXPECT_EQ(s.overscanPixels, pixels);
-  }
-}
-
 JobSettings sample() {
   JobSettings s;
   s.subFolders = 1; s.titlePerSubFolder = 1; s.quality = 1; s.tendency = 0; s.aspectCode = 3;
@@ -72,6 +53,98 @@ void expectSame(const JobSettings& a, const JobSettings& b) {
   EXPECT_EQ(a.saturation, b.saturation); EXPECT_EQ(a.inputFolder, b.inputFolder);
   EXPECT_EQ(a.inputFolderText, b.inputFolderText); EXPECT_EQ(a.outputFolder, b.outputFolder);
   EXPECT_EQ(a.outputFolderText, b.outputFolderText);
+}
+
+// The choices a user makes in the dialog and in stillmux.ini, without the
+// folder fields (typed texts, music and image paths) and the derived
+// overscanPixels.
+void expectSameChoices(const JobSettings& a, const JobSettings& b) {
+  EXPECT_EQ(a.subFolders, b.subFolders); EXPECT_EQ(a.titlePerSubFolder, b.titlePerSubFolder);
+  EXPECT_EQ(a.quality, b.quality); EXPECT_EQ(a.tendency, b.tendency); EXPECT_EQ(a.aspectCode, b.aspectCode);
+  EXPECT_EQ(a.displayUnits, b.displayUnits); EXPECT_EQ(a.overscanLines, b.overscanLines);
+  EXPECT_EQ(a.strictMacroblockLimit, b.strictMacroblockLimit); EXPECT_EQ(a.endless, b.endless);
+  EXPECT_EQ(a.brightness, b.brightness); EXPECT_EQ(a.contrast, b.contrast); EXPECT_EQ(a.saturation, b.saturation);
+  EXPECT_EQ(a.playerSafe, b.playerSafe); EXPECT_EQ(a.tvSystem, b.tvSystem); EXPECT_EQ(a.musicLoop, b.musicLoop);
+  EXPECT_EQ(a.fitToMusic, b.fitToMusic); EXPECT_EQ(a.makeIso, b.makeIso); EXPECT_EQ(a.isoOnly, b.isoOnly);
+  EXPECT_EQ(a.allFormats, b.allFormats); EXPECT_EQ(a.skipBad, b.skipBad); EXPECT_EQ(a.menu, b.menu);
+}
+
+// Every choice set away from its start-up value, the ini settings on.
+JobSettings everythingChanged() {
+  JobSettings s = sample();
+  s.playerSafe = 1; s.tvSystem = kTvPal; s.musicLoop = 1; s.fitToMusic = 1; s.makeIso = 1; s.isoOnly = 1;
+  s.allFormats = 1; s.skipBad = 1; s.menu = 1;
+  s.musicPaths = {"/m/a.mp3"};
+  s.isoPath = "/media/out.iso";
+  return s;
+}
+
+// A first start: the texts name the folders beside the program, nothing is
+// normalised yet, every value is one the dialog can show as it is, every
+// stillmux.ini setting is off, and the record survives the settings file.
+TEST(JobSettings, StartupDefaultsAreShownAsTheyAreAndSurviveTheSettingsFile) {
+  test::TempDir dir;
+  JobSettings s = everythingChanged();
+  setStartupDefaults(s, dir.path());
+  EXPECT_EQ(s.inputFolderText, dir.path() + "INPUT/");
+  EXPECT_EQ(s.outputFolderText, dir.path() + "VIDEO_TS/");
+  EXPECT_TRUE(s.inputFolder.empty() && s.outputFolder.empty());
+  EXPECT_TRUE(s.musicPaths.empty() && s.isoPath.empty());
+
+  JobSettings shown = s;
+  repairForDisplay(shown);
+  expectSame(shown, s);
+  expectSameChoices(shown, s);
+  EXPECT_EQ(s.overscanPixels, (3 * s.overscanLines) / 2);  // as setOverscan derives it
+
+  // Every ini setting off: a job that leaves them so gives the same disc.
+  for (const int32_t v : {s.playerSafe, s.musicLoop, s.fitToMusic, s.makeIso, s.isoOnly, s.allFormats, s.skipBad, s.menu}) {
+    EXPECT_EQ(v, 0);
+  }
+  EXPECT_EQ(s.tvSystem, kTvNtsc);
+
+  const std::string dat = dir / "stillmux.DAT";
+  const std::string ini = iniPathFor(dat);
+  saveSettings(s, dat, dir.path());
+  ASSERT_TRUE(saveIniSettings(s, ini, IniKeep{}));
+  JobSettings back = everythingChanged();
+  IniKeep keep;
+  loadSettings(back, dat);
+  loadIniSettings(back, ini, keep);
+  expectSame(back, s);
+  expectSameChoices(back, s);
+}
+
+// The defaults button gives the choices of a first start whatever was set
+// before, and leaves what the user typed or picked as a path.
+TEST(JobSettings, DefaultsButtonGivesTheStartupChoicesAndKeepsThePaths) {
+  JobSettings fresh;
+  setStartupDefaults(fresh, "/opt/stillmux/");
+  const JobSettings before[] = {everythingChanged(), fresh, sample()};
+  for (const JobSettings& b : before) {
+    JobSettings s = b;
+    s.outputFolder = "/x/";
+    setDialogDefaults(s);
+    expectSameChoices(s, fresh);
+    EXPECT_EQ(s.overscanPixels, b.overscanPixels);  // set again when the controls are read
+    EXPECT_EQ(s.inputFolder, b.inputFolder);
+    EXPECT_EQ(s.inputFolderText, b.inputFolderText);
+    EXPECT_EQ(s.outputFolder, "/x/");
+    EXPECT_EQ(s.outputFolderText, b.outputFolderText);
+    EXPECT_EQ(s.musicPaths, b.musicPaths);
+    EXPECT_EQ(s.isoPath, b.isoPath);
+  }
+}
+
+// The side margin is half as much again as the lines, rounded down, at both
+// ends of the range and between.
+TEST(JobSettings, OverscanPixelsFollowTheLines) {
+  JobSettings s;
+  for (auto [lines, pixels] : {std::pair{0, 0}, {1, 1}, {3, 4}, {20, 30}, {21, 31}, {50, 75}}) {
+    setOverscan(s, lines);
+    EXPECT_EQ(s.overscanLines, lines);
+    EXPECT_EQ(s.overscanPixels, pixels);
+  }
 }
 
 int32_t le32At(const std::vector<uint8_t>& f, std::size_t at) {

@@ -1,0 +1,113 @@
+#include "job/music_plan.h"
+
+#include <cstdio>
+#include <map>
+
+#include "audio/music_source.h"
+#include "image/tv_system.h"
+#include "platform/platform.h"
+
+namespace smx {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The folder of every picture of the list, and of each title's first.
+bool pictureFolders(const TitlePlan& plan, const std::string& pictureListPath, std::vector<std::string>& all,
+                    std::vector<std::string>& titleStarts) {
+  std::FILE* f = std::fopen(pictureListPath.c_str(), "r");
+  if (!f) return false;
+  std::vector<std::string> lines;
+  std::string line;
+  while (platform::readTextLine(f, line)) lines.push_back(folderOf(line));
+  std::fclose(f);
+  std::size_t start = 0;
+  for (int32_t t = 0; t < plan.titleCount; ++t) {
+    if (start >= lines.size()) return false;
+    titleStarts.push_back(lines[start]);
+    start += plan.titleSizes[t];
+  }
+  for (const std::string& folder : lines) {
+    if (all.empty() || all.back() != folder) all.push_back(folder);
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t planMusic(const std::vector<std::string>& musicPaths, bool perFolder, const std::string& inputFolder,
+                  const TitlePlan& plan, const std::string& pictureListPath, MusicPlan& out,
+                  std::string& failedPath) {
+  out = MusicPlan{};
+  if (int32_t r = collectMusicFiles(musicPaths, out.given.files, failedPath); r != kMusicOk) return r;
+
+  // Each file is decoded once however many titles play it.
+  std::map<std::string, int64_t> checked;
+  auto check = [&](TitleMusic& m) {
+    m.frames = 0;
+    for (const std::string& file : m.files) {
+      auto it = checked.find(file);
+      if (it == checked.end()) {
+        int64_t n = 0;
+        if (int32_t r = probeMusicFile(file, n); r != kMusicOk) {
+          failedPath = file;
+          return r;
+        }
+        it = checked.emplace(file, n).first;
+      }
+      m.frames += it->second;
+    }
+    return static_cast<int32_t>(kMusicOk);
+  };
+  if (int32_t r = check(out.given); r != kMusicOk) return r;
+
+  std::vector<std::string> folders, titleStarts;
+  if (perFolder && pictureFolders(plan, pictureListPath, folders, titleStarts)) {
+    for (const std::string& folder : folders) {
+      if (folder == inputFolder || out.folders.count(folder) != 0) continue;
+      TitleMusic own;
+      listFolderMusic(folder, own.files);
+      if (own.files.empty()) continue;
+      if (int32_t r = check(own); r != kMusicOk) return r;
+      out.folders.emplace(folder, std::move(own));
+    }
+  }
+  for (int32_t t = 0; t < plan.titleCount; ++t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    out.titles.push_back(i < titleStarts.size() ? musicOfTitle(out, titleStarts[i]) : out.given);
+  }
+  return kMusicOk;
+}
+
+const TitleMusic& musicOfTitle(const MusicPlan& music, const std::string& firstPicture) {
+  const auto it = music.folders.find(folderOf(firstPicture));
+  return it == music.folders.end() ? music.given : it->second;
+}
+
+int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits, int32_t tvSystem) {
+  const int64_t vobus = static_cast<int64_t>(plan.titleSizes[t]) * displayUnits;
+  return audioFramesOfTicks(vobuStartTicks(tvSystemOf(tvSystem), vobus));
+}
+
+int32_t fitDisplayUnits(const MusicPlan& music, const TitlePlan& plan) {
+  int64_t frames = 0;
+  int64_t pictures = 0;
+  for (int32_t t = 0; t < plan.titleCount; ++t) {
+    pictures += plan.titleSizes[t];
+    if (static_cast<std::size_t>(t) < music.titles.size()) frames += music.titles[t].frames;
+  }
+  if (frames <= 0 || pictures <= 0) return 0;
+  // Half seconds per picture, 2 * frames / (48000 * pictures), rounded to
+  // the nearest: (4 * frames + 48000 * pictures) / (96000 * pictures).
+  const int64_t perHalf = static_cast<int64_t>(kAudioSampleRate) * pictures;
+  int64_t units = (4 * frames + perHalf) / (2 * perHalf);
+  if (units < 1) units = 1;
+  if (units > 120) units = 120;
+  return static_cast<int32_t>(units);
+}
+
+}  // namespace smx
