@@ -88,6 +88,9 @@ std::vector<int> playTitles(const std::string& folder, int maxTitles);
 // could not start or did not exit normally.
 int runShell(const std::string& command, std::string* out = nullptr);
 
+// Single-quotes a text for the shell.
+std::string shellQuote(const std::string& text);
+
 // The standard output of a shell command (empty when it could not start).
 std::string shellOutput(const std::string& command);
 
