@@ -18,7 +18,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setFont(gothicFont(true));
   applyDialogColours(this);
-  setWindowTitle(QStringLiteral("バージョン情報"));
+  setWindowTitle(tr("バージョン情報"));
   const DialogUnits du(font());
   setFixedSize(du.x(200), du.y(75));
   auto* ok = new QPushButton(QStringLiteral("OK"), this);

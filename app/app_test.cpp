@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -34,6 +35,8 @@ namespace {
 class BoxAnswerer : public QObject {
  public:
   QStringList captions, texts;
+  QList<QRect> frames;      // each box on the screen
+  QList<QRect> okButtons;   // its OK (or Yes) button on the screen
   bool yes = true;
   std::function<void()> duringRun;  // called once while a progress window is up
   BoxAnswerer() {
@@ -45,24 +48,66 @@ class BoxAnswerer : public QObject {
  private:
   void poll() {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      // Under a window manager the frame comes a moment after the window:
+      // wait for it (half a second at most) to see the box as the user does.
+      if (box->frameGeometry() == box->geometry() && QGuiApplication::platformName() == "xcb" && frameWaits_++ < 50) {
+        return;
+      }
+      frameWaits_ = 0;
       captions << box->windowTitle();
       texts << box->text();
+      frames << box->frameGeometry();
       QAbstractButton* b = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
       if (!b) b = box->button(QMessageBox::Ok);
+      okButtons << QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
       b->click();
     }
   }
   QTimer timer_;
+  int frameWaits_ = 0;
 };
 
 struct App {
   test::TempDir dir;
-  TMyApp app{dir / "stillmux"};
-  App() { app.initMainWindow(0); }
+  TMyApp app;
+  explicit App(platform::Language language = platform::Language::Japanese) : app(dir / "stillmux", language) {
+    // The run's messages from the built catalog (the program's folder here is a temporary one).
+    if (language != platform::Language::Japanese) {
+      platform::loadCatalog(app.state().messages, platform::catalogPathFor(STILLMUX_BIN_DIR "/", language));
+    }
+    app.initMainWindow(0);
+  }
   MyDialog* dialog() { return app.frame()->dialog(); }
   template <typename T>
   T* control(int id) { return qobject_cast<T*>(dialog()->control(id)); }
 };
+
+// The darkest grey level of an image's pixels right of x0.
+int darkestRightOf(const QImage& image, int x0) {
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = x0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  }
+  return darkest;
+}
+
+// Counts the paint events that reach progress windows.
+class ProgressPaints : public QObject {
+ public:
+  int count = 0;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && qobject_cast<ProgressDialog*>(o)) ++count;
+    return false;
+  }
+};
+
+// Whether a text holds anything but ASCII (a Japanese text left untranslated).
+bool hasNonAscii(const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() >= 0x80) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -311,7 +356,7 @@ class AppTest : public QObject {
     QCOMPARE(folders->currentRow(), 0);  // selected without navigating
     QCOMPARE(path->text(), QString::fromStdString(dir / "PHOTOS/"));
     folders->setCurrentRow(2);  // enter 2010
-    QCOMPARE(d.currentPath(), QString::fromStdString(dir / "PHOTOS/2010/"));
+    QTRY_COMPARE(d.currentPath(), QString::fromStdString(dir / "PHOTOS/2010/"));
     QCOMPARE(folders->item(0)->text(), QString(".."));
     emit folders->itemClicked(folders->item(0));  // a click on the selected ".." goes up
     QCOMPARE(d.currentPath(), QString::fromStdString(dir / "PHOTOS/"));
@@ -572,6 +617,301 @@ class AppTest : public QObject {
     QCoreApplication::processEvents();
     qInfo("main window up in %lld ms", static_cast<long long>(timer.elapsed()));
     QVERIFY(app.frame()->isVisible());
+  }
+
+  void altHOpensTheHelpMenuAndTheButtonIsReachedByTab() {
+    App a;
+    int helps = 0;
+    a.dialog()->openHelp = [&](const QString&) { ++helps; };
+    a.app.frame()->show();
+    a.app.frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(a.app.frame()));
+    auto* helpMenu = a.app.frame()->findChild<QMenu*>("help-menu");
+    QVERIFY(helpMenu);
+    QTest::keyClick(a.dialog()->control(113), Qt::Key_H, Qt::AltModifier);
+    QTRY_VERIFY(helpMenu->isVisible());
+    QCOMPARE(helps, 0);
+    helpMenu->close();
+    // The button is the Tab stop after the defaults button; Enter and Space press it.
+    a.dialog()->control(130)->setFocus();
+    QTest::keyClick(a.dialog()->control(130), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), a.dialog()->control(121));
+    QTest::keyClick(a.dialog()->control(121), Qt::Key_Return);
+    QCOMPARE(helps, 1);
+    QTest::keyClick(a.dialog()->control(121), Qt::Key_Space);
+    QCOMPARE(helps, 2);
+  }
+
+  void messageBoxesAreCentredOnTheMainDialog() {
+    App a;
+    test::makeFolders(a.dir / "in");
+    test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+    a.control<QLineEdit>(113)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(114)->setText(QString::fromStdString(a.dir / "dvd"));
+    a.control<QComboBox>(124)->setCurrentIndex(0);
+    a.app.frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.app.frame()));
+    QRect progressFrame;
+    QTimer watcher;
+    watcher.setInterval(1);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (ProgressDialog* p = a.dialog()->progress()) progressFrame = p->frameGeometry();
+    });
+    watcher.start();
+    BoxAnswerer boxes;
+    a.control<QPushButton>(112)->click();  // the final message
+    a.control<QPushButton>(112)->click();  // the delete question, then the final message again
+    QCOMPARE(boxes.texts.size(), 3);
+    QVERIFY(!progressFrame.isNull());
+    const QRect dialogOnScreen(a.dialog()->mapToGlobal(QPoint(0, 0)), a.dialog()->size());
+    for (int i = 0; i < boxes.frames.size(); ++i) {
+      const QPoint offset = boxes.frames[i].center() - dialogOnScreen.center();
+      QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("%1, %2: ").arg(offset.x()).arg(offset.y()) + boxes.texts[i]));
+      // A late click on the progress window's close box (its caption's
+      // right end) does not land on the box's button.
+      const QPoint closeBox(progressFrame.right() - 12, progressFrame.top() + 4);
+      QVERIFY(!boxes.okButtons[i].contains(closeBox));
+    }
+  }
+
+  void enteringAFolderByMouseHighlightsTheNewCurrentRow() {
+    test::TempDir dir;
+    for (const char* sub : {"PHOTOS/2010/a", "PHOTOS/2010/b", "PHOTOS/2010/c", "PHOTOS/2011"}) test::makeFolders(dir / sub);
+    DstPathSelectDialog d(nullptr, "入力元フォルダ選択", QString::fromStdString(dir / "PHOTOS"), "/");
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QListWidget* folders = d.folderList();
+    QCOMPARE(folders->item(1)->text(), QString("2010"));
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualItemRect(folders->item(1)).center());
+    QTRY_COMPARE(d.currentPath(), QString::fromStdString(dir / "PHOTOS/2010/"));
+    QCOMPARE(folders->currentItem()->text(), QString(".."));
+    QCOMPARE(folders->selectedItems(), QList<QListWidgetItem*>{folders->currentItem()});
+    // A click on a row of the new list goes on from there.
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualItemRect(folders->item(2)).center());
+    QTRY_COMPARE(d.currentPath(), QString::fromStdString(dir / "PHOTOS/2010/b/"));
+    QCOMPARE(folders->selectedItems(), QList<QListWidgetItem*>{folders->currentItem()});
+  }
+
+  void aDisabledCheckBoxIsGrey() {
+    App a;
+    a.app.frame()->show();
+    auto* perFolder = a.control<QCheckBox>(132);
+    struct Case {
+      bool enabled;
+      bool darkText;
+    };
+    for (Case c : {Case{false, false}, Case{true, true}}) {
+      perFolder->setEnabled(c.enabled);
+      const QColor text = perFolder->palette().color(perFolder->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                                     QPalette::WindowText);
+      QCOMPARE(text == QColor(Qt::black), c.darkText);
+      // The label's pixels (right of the indicator) as drawn.
+      const int darkest = darkestRightOf(perFolder->grab().toImage(), 24);
+      QVERIFY2((darkest < 60) == c.darkText, qPrintable(QString::number(darkest)));
+    }
+  }
+
+  void dropDownListsShowAboutFifteenItemsAndScroll() {
+    App a;
+    a.app.frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.app.frame()));
+    for (int id : {124, 125, 127, 128, 129}) {
+      auto* combo = a.control<QComboBox>(id);
+      QVERIFY(combo->count() > 40);
+      combo->showPopup();
+      QWidget* popup = combo->view()->window();
+      QTRY_VERIFY(popup->isVisible());
+      const int row = combo->view()->sizeHintForRow(0);
+      QVERIFY2(popup->height() >= 12 * row && popup->height() <= 17 * row,
+               qPrintable(QString("%1: %2 px, rows of %3 px").arg(id).arg(popup->height()).arg(row)));
+      QVERIFY(combo->view()->verticalScrollBar()->maximum() > 0);
+      combo->hidePopup();
+      QTRY_VERIFY(!popup->isVisible());
+    }
+  }
+
+  void driveListShowsLongMountPointsWholeInTooltips() {
+    test::TempDir dir;
+    test::writeFile(dir / "mounts",
+                    std::string("/dev/sda1 / ext4 rw 0 0\n"
+                                "/dev/sdb1 /mnt/sandisk-extreme-pro-256 vfat rw 0 0\n"
+                                "/dev/sdc1 /media/user/Photos\\0402026 exfat rw 0 0\n"));
+    DstPathSelectDialog d(nullptr, "入力元フォルダ選択", "/", "/");
+    d.setMountsFile(QString::fromStdString(dir / "mounts"));
+    d.show();
+    d.refreshFolderView("/");
+    QListWidget* drives = d.driveList();
+    QCOMPARE(drives->textElideMode(), Qt::ElideMiddle);
+    for (const QString& point : {QString("/mnt/sandisk-extreme-pro-256"), QString("/media/user/Photos 2026")}) {
+      const QList<QListWidgetItem*> found = drives->findItems(point, Qt::MatchExactly);
+      QCOMPARE(found.size(), 1);
+      QCOMPARE(found[0]->toolTip(), point);
+      // Each row is cut to the list's width, never wider: the middle is elided.
+      QVERIFY(drives->visualItemRect(found[0]).width() <= drives->viewport()->width());
+    }
+    QCOMPARE(drives->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(d.rootButton()->text().remove('&'), QString("/"));
+  }
+
+  void japaneseStandardButtonsAndEnglishTexts() {
+    struct Case {
+      platform::Language language;
+      QString yes, no, create, helpMenu, progressTitle;
+    };
+    const Case cases[] = {
+        {platform::Language::Japanese, "はい(&Y)", "いいえ(&N)", "DVDｲﾒｰｼﾞ作成(&G)", "ﾍﾙﾌﾟ(&H)", "進度表示"},
+        {platform::Language::English, "&Yes", "&No", "&Generate DVD", "&Help", "Progress"},
+    };
+    for (const Case& c : cases) {
+      setUiLanguage(c.language);
+      QMessageBox box(QMessageBox::Question, "確認", "?", QMessageBox::Yes | QMessageBox::No);
+      QCOMPARE(box.button(QMessageBox::Yes)->text(), c.yes);
+      QCOMPARE(box.button(QMessageBox::No)->text(), c.no);
+      App a(c.language);
+      QCOMPARE(a.control<QPushButton>(112)->text(), c.create);
+      QCOMPARE(a.app.frame()->findChild<QMenu*>("help-menu")->title(), c.helpMenu);
+      QCOMPARE(a.app.frame()->windowTitle(), QString("Stillmux Ver 1.20  (Orvane)"));
+      bool cancel = false;
+      ProgressDialog progress(nullptr, cancel);
+      QCOMPARE(progress.windowTitle(), c.progressTitle);
+      if (c.language == platform::Language::English) {
+        // Every label, button and menu of the main window has its English text.
+        QStringList texts;
+        for (auto* w : a.app.frame()->findChildren<QLabel*>()) texts << w->text();
+        for (auto* w : a.app.frame()->findChildren<QAbstractButton*>()) texts << w->text();
+        for (auto* m : a.app.frame()->findChildren<QMenu*>()) {
+          texts << m->title();
+          for (QAction* action : m->actions()) texts << action->text();
+        }
+        for (const QString& t : texts) QVERIFY2(!hasNonAscii(t), qPrintable(t));
+        QString opened;
+        a.dialog()->openHelp = [&](const QString& path) { opened = path; };
+        a.dialog()->help();
+        QVERIFY(opened.endsWith("/README_EN.HTM"));
+      }
+    }
+    setUiLanguage(platform::Language::Japanese);
+  }
+
+  void aLongMessageKeepsItsLinesWhole() {
+    App a;
+    a.app.frame()->show();
+    const QStringList messages = {
+        "入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください.",
+        "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？",
+    };
+    for (const QString& text : messages) {
+      DialogMessageBox box(QMessageBox::Warning, "エラー", text, QMessageBox::Ok, a.dialog());
+      box.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&box));
+      auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+      const QStringList lines = text.split('\n');
+      int widest = 0;
+      for (const QString& line : lines) widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+      QVERIFY(label->width() >= widest);
+      // As many lines as the text has, not one more.
+      QVERIFY2(label->height() < (int(lines.size()) + 1) * label->fontMetrics().lineSpacing(),
+               qPrintable(QString::number(label->height())));
+      box.close();
+    }
+  }
+
+  void theProgressWindowShowsItsEmptyBarAtOnce() {
+    App a;
+    a.app.frame()->show();
+    ProgressPaints paints;
+    qApp->installEventFilter(&paints);
+    a.dialog()->openProgress("DVDｲﾒｰｼﾞ作成中");
+    qApp->removeEventFilter(&paints);
+    ProgressDialog* p = a.dialog()->progress();
+    QVERIFY(p->isVisible());
+    QVERIFY(paints.count > 0);  // painted before the first picture is done
+    const QRect bar = p->barRect();
+    QCOMPARE(p->surface().pixelColor(bar.left(), bar.center().y()), QColor(Qt::black));
+    QCOMPARE(p->surface().pixelColor(bar.center()), QColor(Qt::white));
+    QCOMPARE(p->surface().pixelColor(bar.left() - 1, bar.center().y()), QColor(192, 192, 192));
+    a.dialog()->closeProgress();
+  }
+
+  void anInstalledProgramFindsItsGuidesInShare() {
+    test::TempDir dir;
+    test::makeFolders(dir / "prefix/bin");
+    test::makeFolders(dir / "prefix/share/stillmux");
+    for (platform::Language language : {platform::Language::Japanese, platform::Language::English}) {
+      TMyApp app(dir / "prefix/bin/stillmux", language);
+      app.initMainWindow(0);
+      QString opened;
+      app.frame()->dialog()->openHelp = [&](const QString& path) { opened = path; };
+      app.frame()->dialog()->help();
+      const char* guide = language == platform::Language::English ? "README_EN.HTM" : "README.HTM";
+      QCOMPARE(opened, QString::fromStdString(dir / "prefix/bin/../share/stillmux/" + guide));
+    }
+  }
+
+  void theLocaleVariablesChooseTheLanguageAtStart() {
+    const QByteArray saved[] = {qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG")};
+    struct Case {
+      const char *lcAll, *lang;
+      QString exitButton, yes;
+    } cases[] = {
+        {"", "en_US.UTF-8", "E&xit", "&Yes"},  // not generated on this machine: still English
+        {"", "C", "終了(&X)", "はい(&Y)"},
+        {"", "C.UTF-8", "終了(&X)", "はい(&Y)"},
+        {"C", "en_US.UTF-8", "終了(&X)", "はい(&Y)"},
+        {"", "fr_FR.UTF-8", "E&xit", "&Yes"},
+    };
+    for (const Case& c : cases) {
+      qputenv("LC_ALL", c.lcAll);
+      qunsetenv("LC_MESSAGES");
+      qputenv("LANG", c.lang);
+      const platform::Language language = startUiLanguage();
+      App a(language);
+      QCOMPARE(a.control<QPushButton>(2)->text(), c.exitButton);
+      QMessageBox box(QMessageBox::Question, "?", "?", QMessageBox::Yes | QMessageBox::No);
+      QCOMPARE(box.button(QMessageBox::Yes)->text(), c.yes);
+    }
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (int i = 0; i < 3; ++i) {
+      if (saved[i].isNull()) {
+        qunsetenv(names[i]);
+      } else {
+        qputenv(names[i], saved[i]);
+      }
+    }
+    setUiLanguage(platform::Language::Japanese);
+  }
+
+  void aRunInEnglish() {
+    setUiLanguage(platform::Language::English);
+    App a(platform::Language::English);
+    test::makeFolders(a.dir / "in");
+    test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+    test::writeFile(a.dir / "in/b.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
+    a.control<QLineEdit>(113)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(114)->setText(QString::fromStdString(a.dir / "dvd"));
+    a.control<QComboBox>(124)->setCurrentIndex(0);
+    QStringList progressTitles;
+    QTimer watcher;
+    watcher.setInterval(1);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (ProgressDialog* p = a.dialog()->progress(); p && !progressTitles.contains(p->windowTitle())) {
+        progressTitles << p->windowTitle();
+      }
+    });
+    watcher.start();
+    BoxAnswerer boxes;
+    boxes.yes = false;
+    a.control<QPushButton>(112)->click();
+    a.control<QPushButton>(112)->click();  // the old files: the question, answered No
+    a.control<QLineEdit>(113)->setText("photos");
+    a.control<QPushButton>(112)->click();
+    setUiLanguage(platform::Language::Japanese);
+    QCOMPARE(boxes.captions, (QStringList{"Information", "Confirm", "Error"}));
+    QCOMPARE(boxes.texts, (QStringList{"Finished. Titles: 1, pictures: 2, size: 0.001 GB\nDisc size: 1,431,552 bytes (fits a single-layer DVD, 4.7 GB)",
+                                        "The output folder already holds *.VOB, *.IFO or *.BUP files.\nDelete all of them?",
+                                        "Give the input folder as a full path (for example /home/user/INPUT)."}));
+    QVERIFY(progressTitles.contains("Making the DVD image"));
+    QVERIFY(!progressTitles.contains("DVDｲﾒｰｼﾞ作成中"));
   }
 };
 

@@ -36,12 +36,12 @@ DstPathSelectDialog::DstPathSelectDialog(QWidget* parent, const QString& caption
   setFixedSize(du.x(255), du.y(190));
   if (parent) move(parent->mapToGlobal(QPoint(du.x(10), du.y(10))));
 
-  auto* selectButton = new QPushButton(QStringLiteral("選択(&S)"), this);
+  auto* selectButton = new QPushButton(tr("選択(&S)"), this);
   selectButton->setGeometry(du.rect(200, 46, 50, 14));
   selectButton->setDefault(true);
-  auto* cancelButton = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ(&C)"), this);
+  auto* cancelButton = new QPushButton(tr("ｷｬﾝｾﾙ(&C)"), this);
   cancelButton->setGeometry(du.rect(200, 71, 50, 14));
-  auto* pathLabel = new QLabel(QStringLiteral("ﾊﾟｽ名:"), this);
+  auto* pathLabel = new QLabel(tr("ﾊﾟｽ名:"), this);
   pathLabel->setGeometry(du.rect(5, 5, 65, 10));
   auto* frame = new QFrame(this);
   frame->setFrameShape(QFrame::Box);
@@ -49,23 +49,28 @@ DstPathSelectDialog::DstPathSelectDialog(QWidget* parent, const QString& caption
   pathDisplay_ = new QLabel(this);
   pathDisplay_->setObjectName("path");
   pathDisplay_->setGeometry(du.rect(5, 17, 245, 10));
-  auto* driveLabel = new QLabel(QStringLiteral("ﾄﾞﾗｲﾌﾞ(&D):"), this);
+  auto* driveLabel = new QLabel(tr("ﾄﾞﾗｲﾌﾞ(&D):"), this);
   driveLabel->setGeometry(du.rect(5, 35, 45, 10));
   drives_ = new QListWidget(this);
   drives_->setObjectName("drives");
-  drives_->setGeometry(du.rect(5, 46, 35, 134));
+  drives_->setGeometry(du.rect(5, 46, 55, 134));
+  // Mount points are long: the list is wider than a drive letter needs, and
+  // an entry longer still is cut in the middle to the list's width
+  // ("/mnt/sa…256") and shown whole as its tooltip.
+  drives_->setTextElideMode(Qt::ElideMiddle);
+  drives_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   driveLabel->setBuddy(drives_);
-  auto* folderLabel = new QLabel(QStringLiteral("ﾌｫﾙﾀﾞ(&P):"), this);
-  folderLabel->setGeometry(du.rect(50, 35, 45, 10));
+  auto* folderLabel = new QLabel(tr("ﾌｫﾙﾀﾞ(&P):"), this);
+  folderLabel->setGeometry(du.rect(65, 35, 45, 10));
   folders_ = new QListWidget(this);
   folders_->setObjectName("folders");
-  folders_->setGeometry(du.rect(50, 46, 140, 136));
+  folders_->setGeometry(du.rect(65, 46, 130, 136));
   folders_->setSortingEnabled(true);
   folders_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   folders_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   folderLabel->setBuddy(folders_);
-  root_ = new QPushButton(QStringLiteral("&/:"), this);
-  root_->setGeometry(du.rect(95, 30, 25, 14));
+  root_ = new QPushButton(QStringLiteral("&/"), this);
+  root_->setGeometry(du.rect(110, 30, 25, 14));
 
   setTabOrder(selectButton, cancelButton);
   setTabOrder(cancelButton, drives_);
@@ -75,7 +80,18 @@ DstPathSelectDialog::DstPathSelectDialog(QWidget* parent, const QString& caption
   connect(selectButton, &QPushButton::clicked, this, &DstPathSelectDialog::select);
   connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(root_, &QPushButton::clicked, this, &DstPathSelectDialog::goToRoot);
-  connect(folders_, &QListWidget::currentRowChanged, this, [this](int) { folderSelected(); });
+  // Navigation waits until the event that chose the row is done: a mouse
+  // press sets the current row first and selects the row under the pointer
+  // afterwards, which, once the list was refilled, left a stale row
+  // highlighted beside the real current "..".
+  connect(folders_, &QListWidget::currentRowChanged, this, [this](int row) {
+    QListWidgetItem* item = folders_->item(row);
+    if (!item) return;
+    const QString name = item->text(), shown = currentPath();
+    QMetaObject::invokeMethod(this, [this, name, shown] {
+      if (currentPath() == shown) enterFolder(name);  // unless the view moved on meanwhile
+    }, Qt::QueuedConnection);
+  });
   // The first entry is selected without navigating; a click on it still goes there.
   connect(folders_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     if (item == folders_->item(0) && folders_->currentRow() == 0) folderSelected();
@@ -87,11 +103,11 @@ DstPathSelectDialog::DstPathSelectDialog(QWidget* parent, const QString& caption
 
 QString DstPathSelectDialog::currentPath() const { return pathDisplay_->text(); }
 
-QStringList DstPathSelectDialog::driveEntries() {
+QStringList DstPathSelectDialog::driveEntries(const QString& mountsFile) {
   QStringList entries = {"/"};
   const QString home = QDir::homePath();
   if (home != "/" && QDir(home).exists()) entries << home;
-  QFile mounts("/proc/mounts");
+  QFile mounts(mountsFile);
   if (mounts.open(QIODevice::ReadOnly)) {
     QTextStream in(&mounts);
     QStringList found;
@@ -138,10 +154,13 @@ void DstPathSelectDialog::refreshFolderView(QString path) {
   if (folders_->count() > 0) folders_->setCurrentRow(0);
 
   const QSignalBlocker blockDrives(drives_);
-  const QStringList entries = driveEntries();
+  const QStringList entries = driveEntries(mountsFile_);
   int selected = 0, bestLength = -1;
+  const QSize driveSize(drives_->viewport()->width(), drives_->fontMetrics().height() + 2);
   for (int i = 0; i < entries.size(); ++i) {
-    drives_->addItem(entries[i]);
+    auto* item = new QListWidgetItem(entries[i], drives_);
+    item->setToolTip(entries[i]);
+    item->setSizeHint(driveSize);
     const QString prefix = entries[i].endsWith('/') ? entries[i] : entries[i] + '/';
     if (path.startsWith(prefix) && prefix.size() > bestLength) {
       selected = i;
@@ -152,10 +171,12 @@ void DstPathSelectDialog::refreshFolderView(QString path) {
 }
 
 void DstPathSelectDialog::folderSelected() {
-  QListWidgetItem* item = folders_->currentItem();
-  if (!item) return;
+  if (QListWidgetItem* item = folders_->currentItem()) enterFolder(item->text());
+}
+
+void DstPathSelectDialog::enterFolder(const QString& entry) {
   std::string p = bytes(currentPath());
-  const std::string name = bytes(item->text());
+  const std::string name = bytes(entry);
   if (compareFolded(name.c_str(), "..") == 0) {
     // Cut back to the parent: end the path just after its second-to-last separator.
     const std::size_t last = p.find_last_of('/', p.size() >= 2 ? p.size() - 2 : 0);
@@ -190,7 +211,7 @@ void DstPathSelectDialog::goToRoot() {
   // The root of the drive-list entry that holds the current path.
   const QString path = currentPath();
   QString best = "/";
-  for (const QString& e : driveEntries()) {
+  for (const QString& e : driveEntries(mountsFile_)) {
     const QString prefix = e.endsWith('/') ? e : e + '/';
     if (path.startsWith(prefix) && prefix.size() > best.size()) best = prefix;
   }

@@ -25,19 +25,25 @@ class DstPathSelectDialog : public QDialog {
   QPushButton* rootButton() const { return root_; }
 
   // The drive list of this platform: "/", the home folder and the mounted
-  // file systems under /media, /run/media and /mnt.
-  static QStringList driveEntries();
+  // file systems under /media, /run/media and /mnt (from mountsFile, the
+  // format of /proc/mounts).
+  static QStringList driveEntries(const QString& mountsFile = QStringLiteral("/proc/mounts"));
+  // Where the mounted file systems are read from (tests give their own).
+  void setMountsFile(const QString& path) { mountsFile_ = path; }
 
   void refreshFolderView(QString path);
 
  private:
   void folderSelected();
+  // Goes into the named entry of the folder list ("..": up one level).
+  void enterFolder(const QString& entry);
   void driveSelected();
   void goToRoot();
   void select();
 
   QString selectedPath_;
   QString programFolder_;
+  QString mountsFile_ = QStringLiteral("/proc/mounts");
   QLabel* pathDisplay_;
   QListWidget* folders_;
   QListWidget* drives_;

@@ -24,16 +24,18 @@ MyFrameWindow::MyFrameWindow(AppState& app, Workspace& ws, int logoMilliseconds)
   app_.conversionActive = false;
   app_.cancelRequested = false;
 
-  QMenu* file = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
-  QAction* exitAction = file->addAction(QStringLiteral("終了(&X)"));
-  QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
-  QAction* helpAction = helpMenu->addAction(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+  QMenu* file = menuBar()->addMenu(tr("ﾌｧｲﾙ(&F)"));
+  file->setObjectName("file-menu");
+  QAction* exitAction = file->addAction(tr("終了(&X)"));
+  QMenu* helpMenu = menuBar()->addMenu(tr("ﾍﾙﾌﾟ(&H)"));
+  helpMenu->setObjectName("help-menu");
+  QAction* helpAction = helpMenu->addAction(tr("ﾍﾙﾌﾟ(&H)"));
   helpMenu->addSeparator();
-  QAction* aboutAction = helpMenu->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+  QAction* aboutAction = helpMenu->addAction(tr("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
   menuBar()->setFont(gothicFont(true));
 
   if (logoMilliseconds > 0) {
-    LogoDialog logo(nullptr, app_.programFolder + "LOGO.BMP", logoMilliseconds);
+    LogoDialog logo(nullptr, app_.dataFolder + "LOGO.BMP", logoMilliseconds);
     logo.exec();
   }
 
@@ -74,14 +76,21 @@ void MyFrameWindow::cleanUp() {
   for (const char* name : {kPictureListName, kFolderListName, kTempBmpName}) platform::removeFile(app_.ownFolder + name);
 }
 
-TMyApp::TMyApp(const std::string& programPath) {
+TMyApp::TMyApp(const std::string& programPath, platform::Language language) {
   const std::size_t slash = programPath.rfind('/');
   app_.programFolder = slash == std::string::npos ? "/" : programPath.substr(0, slash + 1);
   app_.settingsFilePath = platform::settingsPathFor(programPath);
+  app_.language = language;
 }
 
 void TMyApp::initMainWindow(int logoMilliseconds) {
   app_.ownFolder = platform::ownFilesFolder(app_.programFolder);
+  app_.dataFolder = platform::dataFolderFor(app_.programFolder);
+  // The conversion's messages in the program's language (a catalog given
+  // beforehand is kept).
+  if (app_.messages.count == 0 && app_.language != platform::Language::Japanese) {
+    platform::loadCatalog(app_.messages, platform::catalogPathFor(app_.programFolder, app_.language));
+  }
   // The settings file goes with the program's other own files when the
   // program's folder is not writable.
   if (app_.ownFolder != app_.programFolder) {

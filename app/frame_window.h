@@ -35,8 +35,9 @@ class MyFrameWindow : public QMainWindow {
 // The application: the process-wide values and buffers, and the main window.
 class TMyApp {
  public:
-  // programPath: the running program's own path.
-  explicit TMyApp(const std::string& programPath);
+  // programPath: the running program's own path; language: of its texts
+  // (the translators are set apart, by setUiLanguage).
+  explicit TMyApp(const std::string& programPath, platform::Language language = platform::Language::Japanese);
   // Sets the values the whole program shares, reads the settings file.
   void initMainWindow(int logoMilliseconds = 2000);
   MyFrameWindow* frame() const { return frame_.get(); }

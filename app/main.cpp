@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   smx::app::initApplication();
-  smx::app::TMyApp app(smx::platform::executablePath());
+  const smx::platform::Language language = smx::app::startUiLanguage();
+  smx::app::TMyApp app(smx::platform::executablePath(), language);
   app.initMainWindow();
   app.run();
   return 0;

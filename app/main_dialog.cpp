@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +15,9 @@
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include "app/about_dialog.h"
 #include "app/dialog_controls.h"
@@ -32,10 +36,10 @@ std::string s8(const QString& s) { return s.toStdString(); }
 MyDialog::MyDialog(AppState& app, Workspace& ws, QWidget* parent) : QWidget(parent), app_(app), ws_(ws) {
   openHelp = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
   chooseMusic = [this](const QString& start) {
-    return QFileDialog::getOpenFileName(this, QStringLiteral("音楽ファイル選択"), start,
-                                        QStringLiteral("音楽ﾌｧｲﾙ (*.mp3 *.m4a *.aac *.flac *.ogg *.oga *.opus *.wav "
-                                                       "*.wma *.aif *.aiff *.mka *.ac3 *.mp2 *.wv *.ape);;"
-                                                       "すべてのﾌｧｲﾙ (*)"),
+    const QString patterns = QStringLiteral(
+        " (*.mp3 *.m4a *.aac *.flac *.ogg *.oga *.opus *.wav *.wma *.aif *.aiff *.mka *.ac3 *.mp2 *.wv *.ape);;");
+    return QFileDialog::getOpenFileName(this, tr("音楽ファイル選択"), start,
+                                        tr("音楽ﾌｧｲﾙ") + patterns + tr("すべてのﾌｧｲﾙ") + QStringLiteral(" (*)"),
                                         nullptr, QFileDialog::DontUseNativeDialog);
   };
   setFont(gothicFont());
@@ -74,22 +78,24 @@ void MyDialog::build() {
     f->setFrameShape(QFrame::Box);
     f->setGeometry(du.rect(x, y + below, w, h));
   };
+  // Every text goes through tr(): the Japanese text is the source text, the
+  // English one comes from app/translations/stillmux_en.ts.
   auto label = [&](const char* text, int x, int y, int w, int h) {
-    place(new QLabel(QString::fromUtf8(text), this), 0, x, y, w, h, false);
+    place(new QLabel(tr(text), this), 0, x, y, w, h, false);
   };
   auto button = [&](const char* text, int id, int x, int y, int w, int h) {
-    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    auto* b = new QPushButton(tr(text), this);
     place(b, id, x, y, w, h, true);
     b->setAutoDefault(false);
     return b;
   };
   auto check = [&](const char* text, int id, int x, int y, int w, int h) {
-    auto* c = new QCheckBox(QString::fromUtf8(text), this);
+    auto* c = new QCheckBox(tr(text), this);
     place(c, id, x, y, w, h, true);
     return c;
   };
   auto radio = [&](QButtonGroup* group, const char* text, int id, int x, int y, bool first, int w = 60) {
-    auto* r = new QRadioButton(QString::fromUtf8(text), this);
+    auto* r = new QRadioButton(tr(text), this);
     place(r, id, x, y, w, 10, first);
     group->addButton(r, id);
     return r;
@@ -98,7 +104,7 @@ void MyDialog::build() {
     auto* c = new QComboBox(this);
     place(c, comboMapping(kind).controlId, x, y, 35, 13, true);
     for (const std::string& item : comboItems(kind)) c->addItem(q(item));
-    c->setMaxVisibleItems(8);
+    c->setMaxVisibleItems(15);
     return c;
   };
 
@@ -128,21 +134,21 @@ void MyDialog::build() {
   frame(2, 102, 296, 90);
   label("画像品質 ：", 12, 109, 55, 10);
   auto* quality = new QButtonGroup(this);
-  radio(quality, "高画質（通常）", kIdQualityHigh, 90, 109, true);
-  radio(quality, "中画質", kIdQualityMiddle, 165, 109, false);
-  radio(quality, "低画質", kIdQualityLow, 230, 109, false);
+  radio(quality, QT_TR_NOOP("高画質（通常）"), kIdQualityHigh, 90, 109, true);
+  radio(quality, QT_TR_NOOP("中画質"), kIdQualityMiddle, 165, 109, false);
+  radio(quality, QT_TR_NOOP("低画質"), kIdQualityLow, 230, 109, false);
   label("画質傾向 ：", 12, 121, 55, 10);
   auto* tendency = new QButtonGroup(this);
-  radio(tendency, "ｼｬｰﾌﾟ（通常）", kIdTendencySharp, 90, 121, true);
-  radio(tendency, "ﾐﾄﾞﾙ", kIdTendencyMiddle, 165, 121, false);
-  radio(tendency, "ｿﾌﾄ", kIdTendencySoft, 230, 121, false);
+  radio(tendency, QT_TR_NOOP("ｼｬｰﾌﾟ（通常）"), kIdTendencySharp, 90, 121, true);
+  radio(tendency, QT_TR_NOOP("ﾐﾄﾞﾙ"), kIdTendencyMiddle, 165, 121, false);
+  radio(tendency, QT_TR_NOOP("ｿﾌﾄ"), kIdTendencySoft, 230, 121, false);
   label("ｱｽﾍﾟｸﾄ比 ：", 12, 133, 55, 10);
   auto* aspect = new QButtonGroup(this);
-  radio(aspect, "4:3", kIdAspect4x3, 90, 133, true);
-  radio(aspect, "16:9", kIdAspect16x9, 165, 133, false);
+  radio(aspect, QT_TR_NOOP("4:3"), kIdAspect4x3, 90, 133, true);
+  radio(aspect, QT_TR_NOOP("16:9"), kIdAspect16x9, 165, 133, false);
   auto* tv = new QButtonGroup(this);
-  radio(tv, "NTSC", kIdTvNtsc, 230, 133, true, 32);
-  radio(tv, "PAL", kIdTvPal, 262, 133, false, 30);
+  radio(tv, QT_TR_NOOP("NTSC"), kIdTvNtsc, 230, 133, true, 32);
+  radio(tv, QT_TR_NOOP("PAL"), kIdTvPal, 262, 133, false, 30);
   label("画像切り替え時間：", 12, 147, 75, 10);
   seconds_ = combo(SettingCombo::DisplayUnits, 88, 145);
   label("秒  （推奨値=1.5～3.0）", 130, 147, 106, 10);
@@ -165,6 +171,11 @@ void MyDialog::build() {
   auto* createButton = button("DVDｲﾒｰｼﾞ作成(&G)", kIdCreate, 160, 244, 70, 12);
   auto* exitButton = button("終了(&X)", kIdExit, 240, 244, 50, 12);
   exitButton->setDefault(true);
+  // Alt+H belongs to the Help menu: two owners of one shortcut make Qt fire
+  // neither. The button keeps its label and is reached by Tab; Enter or
+  // Space presses it.
+  helpButton->setShortcut(QKeySequence());
+  helpButton->setAutoDefault(true);
 
   // The message table.
   connect(createButton, &QPushButton::clicked, this, &MyDialog::createImage);
@@ -272,8 +283,8 @@ void MyDialog::browse(QLineEdit* edit, std::string& text, const QString& caption
   }
 }
 
-void MyDialog::browseInput() { browse(input_, app_.settings.inputFolderText, QStringLiteral("入力元フォルダ選択")); }
-void MyDialog::browseOutput() { browse(output_, app_.settings.outputFolderText, QStringLiteral("出力先フォルダ選択")); }
+void MyDialog::browseInput() { browse(input_, app_.settings.inputFolderText, tr("入力元フォルダ選択")); }
+void MyDialog::browseOutput() { browse(output_, app_.settings.outputFolderText, tr("出力先フォルダ選択")); }
 
 void MyDialog::browseMusic() {
   if (app_.conversionActive) return;
@@ -296,7 +307,10 @@ void MyDialog::defaults() {
   music_->setText(musicText);
 }
 
-void MyDialog::help() { openHelp(q(app_.programFolder + "README.HTM")); }
+void MyDialog::help() {
+  const char* guide = app_.language == platform::Language::English ? "README_EN.HTM" : "README.HTM";
+  openHelp(q(app_.dataFolder + guide));
+}
 
 void MyDialog::versionDialog() {
   if (app_.conversionActive) return;
@@ -310,15 +324,16 @@ void MyDialog::exitCommand() {
 }
 
 void MyDialog::showMessage(const std::string& text, const char* caption, MessageIcon icon) {
-  QMessageBox box(icon == MessageIcon::Information ? QMessageBox::Information
-                  : icon == MessageIcon::Question  ? QMessageBox::Question
-                                                   : QMessageBox::Warning,
-                  QString::fromUtf8(caption), q(text), QMessageBox::Ok, this);
+  DialogMessageBox box(icon == MessageIcon::Information ? QMessageBox::Information
+                       : icon == MessageIcon::Question  ? QMessageBox::Question
+                                                        : QMessageBox::Warning,
+                       QString::fromUtf8(caption), q(text), QMessageBox::Ok, this);
   box.exec();
 }
 
 bool MyDialog::askYesNo(const std::string& text, const char* caption) {
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8(caption), q(text), QMessageBox::Yes | QMessageBox::No, this);
+  DialogMessageBox box(QMessageBox::Question, QString::fromUtf8(caption), q(text), QMessageBox::Yes | QMessageBox::No,
+                       this);
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -330,10 +345,32 @@ void MyDialog::setWaitCursor(bool wait) {
 
 ProgressSink& MyDialog::openProgress(const std::string& caption) {
   closeProgress();
-  progress_ = new ProgressDialog(this, app_.cancelRequested);
+  progress_ = new ProgressDialog(this, app_.cancelRequested, &app_.messages);
   progress_->setCaption(caption);
   progress_->show();
+  // The frame and the empty bar appear now, not with the first picture:
+  // the window system shows a new window a moment later (and the run does
+  // not look at window messages again until its first picture is loaded),
+  // so wait for that, half a second at most. User input waits: no command
+  // may start before the run is marked active.
+  QEventLoop waiting;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  poll.setInterval(5);
+  connect(&poll, &QTimer::timeout, &waiting, [&] {
+    const QWindow* w = progress_->windowHandle();
+    if ((w && w->isExposed()) || clock.elapsed() > 500) waiting.quit();
+  });
+  poll.start();
+  waiting.exec(QEventLoop::ExcludeUserInputEvents);
+  progress_->repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   return *progress_;
+}
+
+std::string MyDialog::unusedPicturesLine(int32_t count, const std::string& example) {
+  return platform::fillArguments(platform::translate(app_.messages, kUnusedPicturesText), {std::to_string(count), example});
 }
 
 void MyDialog::closeProgress() {

@@ -9,13 +9,14 @@
 
 namespace smx::app {
 
-ProgressDialog::ProgressDialog(QWidget* parent, bool& cancelRequested)
+ProgressDialog::ProgressDialog(QWidget* parent, bool& cancelRequested, const platform::MessageCatalog* messages)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      cancelRequested_(cancelRequested) {
+      cancelRequested_(cancelRequested),
+      messages_(messages) {
   setFont(gothicFont());
   applyDialogColours(this);
   setModal(false);
-  setWindowTitle(QStringLiteral("進度表示"));
+  setWindowTitle(tr("進度表示"));
   const DialogUnits du(font());
   setFixedSize(du.x(120), du.y(30));
   if (parent) {
@@ -27,10 +28,12 @@ ProgressDialog::ProgressDialog(QWidget* parent, bool& cancelRequested)
   barRect_ = QRect(QPoint(w / 16, h / 3), QPoint(w - w / 16 - 1, h - h / 3 - 1));
   surface_ = QImage(w, h, QImage::Format_RGB32);
   surface_.fill(QColor(192, 192, 192));
+  drawBar(0, 1, kProgressBlue);  // the empty bar from the start
 }
 
 void ProgressDialog::setCaption(const std::string& caption) {
-  if (!closed_) setWindowTitle(QString::fromStdString(caption));
+  if (closed_) return;
+  setWindowTitle(QString::fromUtf8(messages_ ? platform::translate(*messages_, caption.c_str()) : caption.c_str()));
 }
 
 int ProgressDialog::filledWidth(int innerWidth, int32_t done, int32_t total) {
@@ -39,6 +42,11 @@ int ProgressDialog::filledWidth(int innerWidth, int32_t done, int32_t total) {
 
 void ProgressDialog::drawProgress(int32_t done, int32_t total, Rgb colour) {
   if (closed_ || total <= 0) return;
+  drawBar(done, total, colour);
+  update();
+}
+
+void ProgressDialog::drawBar(int32_t done, int32_t total, Rgb colour) {
   const int L = barRect_.left(), T = barRect_.top(), R = barRect_.right() + 1, B = barRect_.bottom() + 1;
   QPainter p(&surface_);
   p.setPen(Qt::NoPen);
@@ -47,8 +55,6 @@ void ProgressDialog::drawProgress(int32_t done, int32_t total, Rgb colour) {
   const int x = filledWidth(r - l, done, total);
   if (x > 0) p.fillRect(QRect(l, t, x, b - t), QColor(colour.r, colour.g, colour.b));
   if (r - l - x > 0) p.fillRect(QRect(l + x, t, r - l - x, b - t), Qt::white);
-  p.end();
-  update();
 }
 
 void ProgressDialog::pumpMessages() { QCoreApplication::processEvents(); }

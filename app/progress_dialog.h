@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QImage>
 
+#include "platform/messages.h"
 #include "platform/progress_sink.h"
 
 namespace smx::app {
@@ -13,8 +14,9 @@ namespace smx::app {
 class ProgressDialog : public QDialog, public ProgressSink {
   Q_OBJECT
  public:
-  // cancelRequested is set when the window is closed.
-  ProgressDialog(QWidget* parent, bool& cancelRequested);
+  // cancelRequested is set when the window is closed; the captions the run
+  // sets are looked up in messages (none: shown as they are).
+  ProgressDialog(QWidget* parent, bool& cancelRequested, const platform::MessageCatalog* messages = nullptr);
 
   // ProgressSink
   void setCaption(const std::string& caption) override;
@@ -38,7 +40,11 @@ class ProgressDialog : public QDialog, public ProgressSink {
   void accept() override { close(); }
 
  private:
+  // Paints the bar into the surface: the border, done/total filled in colour.
+  void drawBar(int32_t done, int32_t total, Rgb colour);
+
   bool& cancelRequested_;
+  const platform::MessageCatalog* messages_;
   QImage surface_;
   QRect barRect_;
   bool closed_ = false;

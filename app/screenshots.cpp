@@ -34,6 +34,24 @@ int main(int argc, char** argv) {
     std::printf("%s/%s\n", out.toLocal8Bit().constData(), name);
   };
   save(app.frame(), "main-window.png");
+  {
+    // The main window again in English.
+    smx::app::setUiLanguage(smx::platform::Language::English);
+    smx::app::TMyApp english(home.path().toStdString() + "/stillmux", smx::platform::Language::English);
+    english.initMainWindow(0);
+    english.state().settings.inputFolderText = "/home/user/Pictures/2026 summer";
+    english.state().settings.outputFolderText = "/home/user/DVD/VIDEO_TS";
+    english.frame()->dialog()->showSettings();
+    english.frame()->show();
+    save(english.frame(), "main-window-en.png");
+    smx::app::DstPathSelectDialog englishFolders(english.frame()->dialog(), QStringLiteral("Select the Input Folder"),
+                                                 QStringLiteral("/usr/share/"), QString::fromStdString(programFolder));
+    englishFolders.show();
+    save(&englishFolders, "folder-selection-en.png");
+    englishFolders.hide();
+    english.frame()->hide();
+    smx::app::setUiLanguage(smx::platform::Language::Japanese);
+  }
 
   smx::app::DstPathSelectDialog folders(app.frame()->dialog(), QStringLiteral("入力元フォルダ選択"),
                                         QStringLiteral("/usr/share/"), QString::fromStdString(programFolder));

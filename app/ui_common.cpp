@@ -1,10 +1,13 @@
 #include "app/ui_common.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
+#include <QScreen>
 
 namespace smx::app {
 
@@ -35,24 +38,122 @@ void applyDialogColours(QWidget* dialog) {
   QPalette p = dialog->palette();
   p.setColor(QPalette::Window, grey);
   p.setColor(QPalette::Button, grey);
-  p.setColor(QPalette::WindowText, Qt::black);
-  p.setColor(QPalette::ButtonText, Qt::black);
+  // Black texts for enabled controls only: a disabled one keeps a grey label,
+  // as every disabled control does.
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(group, QPalette::WindowText, Qt::black);
+    p.setColor(group, QPalette::ButtonText, Qt::black);
+  }
+  p.setColor(QPalette::Disabled, QPalette::WindowText, kDisabledText);
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, kDisabledText);
+  p.setColor(QPalette::Disabled, QPalette::Text, kDisabledText);
   dialog->setPalette(p);
   dialog->setAutoFillBackground(true);
+}
+
+void centreOver(QWidget* window, const QWidget* over) {
+  if (!over) return;
+  const QRect target(over->mapToGlobal(QPoint(0, 0)), over->size());
+  // A window not shown yet has no frame: the window manager adds one like
+  // the main window's around the position asked for, which is taken as the
+  // client's. The frame, caption included, is what is centred.
+  const QWidget* top = over->window();
+  const int left = top->geometry().left() - top->frameGeometry().left();
+  const int above = top->geometry().top() - top->frameGeometry().top();
+  QSize frame = window->frameGeometry().size();
+  QPoint inset(0, 0);
+  if (window->frameGeometry() == window->geometry() && top != window) {
+    frame += top->frameGeometry().size() - top->geometry().size();
+    inset = QPoint(left, above);
+  }
+  window->move(QPoint(target.left() + (target.width() - frame.width()) / 2,
+                      target.top() + (target.height() - frame.height()) / 2) + inset);
+}
+
+DialogMessageBox::DialogMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons,
+                                   QWidget* over)
+    : QMessageBox(icon, caption, text, buttons, over), over_(over) {}
+
+void DialogMessageBox::showEvent(QShowEvent* e) {
+  // QMessageBox wraps any text wider than half the screen (at most 500
+  // pixels), which left the last characters of a Japanese sentence alone on
+  // a line. A label that asks for its widest line keeps the lines whole.
+  if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    int widest = 0;
+    for (const QString& line : text().split(QLatin1Char('\n'))) {
+      widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+    }
+    int room = 1000;
+    if (QScreen* s = screen()) room = s->availableGeometry().width() - 160;
+    label->setMinimumWidth(std::min(widest + 4, std::max(room, 200)));
+  }
+  QMessageBox::showEvent(e);
+  centreOver(this, over_);
 }
 
 }  // namespace smx::app
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTranslator>
 
 static void registerResources() { Q_INIT_RESOURCE(stillmux); }
 
 namespace smx::app {
+
+namespace {
+// Fusion opens a combo box's list as a menu as tall as its items, which
+// ignores maxVisibleItems: the 120 display times filled the screen. As a
+// list it shows that many items and a scroll bar.
+class DialogStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+}  // namespace
+
 void initApplication() {
   registerResources();
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setStyle(new DialogStyle(QStyleFactory::create("Fusion")));
   QApplication::setWindowIcon(QIcon(":/stillmux/icon.png"));
 }
+
+void setUiLanguage(platform::Language language) {
+  for (QTranslator* t : qApp->findChildren<QTranslator*>(QStringLiteral("stillmux-translator"), Qt::FindDirectChildrenOnly)) {
+    QCoreApplication::removeTranslator(t);
+    delete t;
+  }
+  auto install = [](const QString& file, const QString& folder) {
+    auto* t = new QTranslator(qApp);
+    t->setObjectName(QStringLiteral("stillmux-translator"));
+    if (t->load(file, folder)) {
+      QCoreApplication::installTranslator(t);
+      return true;
+    }
+    delete t;
+    return false;
+  };
+  if (language == platform::Language::English) {
+    // The program's own texts; Qt's standard buttons are English already.
+    install(QStringLiteral("stillmux_en"), QStringLiteral(":/i18n"));
+  } else {
+    // The texts are Japanese as written; Qt's own (Yes, No, OK, ...) come
+    // from Qt's Japanese catalog.
+    install(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  }
+}
+
+platform::Language startUiLanguage() {
+  const platform::Language language = platform::messageLanguageOfEnvironment();
+  setUiLanguage(language);
+  return language;
+}
+
 }  // namespace smx::app

@@ -2,10 +2,14 @@
 // units, the light-grey colouring and the program's caption.
 #pragma once
 
+#include <QColor>
 #include <QFont>
+#include <QMessageBox>
 #include <QRect>
 #include <QString>
 #include <QWidget>
+
+#include "platform/messages.h"
 
 namespace smx::app {
 
@@ -30,6 +34,25 @@ struct DialogUnits {
 // Light grey (192, 192, 192) behind the dialog, its static texts and buttons;
 // edits, lists and combo boxes keep their own colours.
 void applyDialogColours(QWidget* dialog);
+// Disabled controls draw their texts in this grey.
+inline const QColor kDisabledText{128, 128, 128};
+
+// A message box of the program: as wide as its longest line (up to what the
+// screen holds), so that a line breaks only where the text breaks it, and
+// centred over the widget it belongs to, whichever window was last active.
+class DialogMessageBox : public QMessageBox {
+ public:
+  DialogMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons, QWidget* over);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  QWidget* over_;
+};
+
+// Moves a window so that its centre is the centre of over (on the screen).
+void centreOver(QWidget* window, const QWidget* over);
 
 }  // namespace smx::app
 
@@ -37,4 +60,11 @@ namespace smx::app {
 // Registers the program's built-in resources (its icon) and sets the style
 // and window icon; call once after the QApplication exists.
 void initApplication();
+// Installs the translators of a language: the program's English texts
+// (built from app/translations/stillmux_en.ts) for English, Qt's own
+// Japanese texts for Japanese. Replaces what an earlier call installed.
+void setUiLanguage(platform::Language language);
+// The language of the locale variables (LC_ALL, LC_MESSAGES, LANG), with its
+// translators installed: what the program starts with.
+platform::Language startUiLanguage();
 }  // namespace smx::app

@@ -2,6 +2,7 @@
 // headless machines and tests. Same core as the desktop program; it does not
 // read or write the settings file.
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <getopt.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "audio/music_source.h"
+#include "cli/terminal_progress.h"
 #include "job/conversion.h"
 #include "platform/platform.h"
 
@@ -95,6 +97,8 @@ constexpr const char* kUsage =
     "  --help                 this text\n"
     "  --version              the version\n"
     "\n"
+    "Messages are Japanese under a ja, C or POSIX locale (or none), English under any other\n"
+    "(LC_ALL, LC_MESSAGES, LANG: the first one set decides).\n"
     "Exit status: 0 done, 1 error, 2 usage, 3 cancelled.\n";
 
 struct Options {
@@ -363,56 +367,6 @@ std::string workingFolderBase() {
   return "/tmp";
 }
 
-// The progress line on a terminal: phase, bar, percent, pictures done and
-// the time left.
-class TerminalProgress : public ProgressSink {
- public:
-  TerminalProgress(bool enabled, int32_t unitsPerPicture) : enabled_(enabled), unitsPerPicture_(unitsPerPicture) {}
-  void setCaption(const std::string& caption) override { caption_ = caption; }
-  void drawProgress(int32_t done, int32_t total, smx::Rgb colour) override {
-    if (!enabled_ || total <= 0) return;
-    const double now = seconds();
-    if (start_ < 0) start_ = now;
-    if (now - lastDraw_ < 0.1 && done + 1 < total) return;
-    lastDraw_ = now;
-    const int width = 30;
-    const int filled = static_cast<int>(static_cast<int64_t>(done) * width / total);
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(width - filled), '.');
-    char line[256];
-    const int percent = static_cast<int>(static_cast<int64_t>(done) * 100 / total);
-    if (colour.b == 255 && colour.g == 0) {
-      const double elapsed = now - start_;
-      const double left = done > 0 ? elapsed * (total - done) / done : 0.0;
-      std::snprintf(line, sizeof line, "\r%s [%s] %3d%%  %d/%d  残り %d:%02d ", caption_.c_str(), bar.c_str(), percent,
-                    done / unitsPerPicture_, total / unitsPerPicture_, static_cast<int>(left) / 60,
-                    static_cast<int>(left) % 60);
-    } else {
-      std::snprintf(line, sizeof line, "\r%s [%s] %3d%%                ", caption_.c_str(), bar.c_str(), percent);
-    }
-    std::fputs(line, stderr);
-    drawn_ = true;
-  }
-  void pumpMessages() override {}
-  bool isCancelled() override { return gInterrupted.load(); }
-  void setUnitsPerPicture(int32_t units) { unitsPerPicture_ = units; }
-  void end() {
-    if (drawn_) std::fputs("\n", stderr);
-    drawn_ = false;
-  }
-
- private:
-  static double seconds() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-  }
-  bool enabled_;
-  int32_t unitsPerPicture_;
-  std::string caption_;
-  double start_ = -1, lastDraw_ = -1;
-  bool drawn_ = false;
-};
 
 constexpr const char* kWorkingFolderPrefix = "stillmux-";
 // Written into a working folder once its run holds the lock on it: a folder
@@ -473,10 +427,18 @@ bool keepDebugLog(const std::string& log, const std::string& target) {
   return false;
 }
 
+// The width of the terminal on standard error (0 when unknown).
+int terminalColumns() {
+  winsize size{};
+  return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 class CommandLineUi : public ConversionUi {
  public:
-  explicit CommandLineUi(const Options& o)
-      : options_(o), progress_(!o.quiet && isatty(STDERR_FILENO), o.choices.displayUnits) {}
+  CommandLineUi(const Options& o, const smx::platform::MessageCatalog& messages)
+      : options_(o),
+        progress_(!o.quiet && isatty(STDERR_FILENO) ? stderr : nullptr, o.choices.displayUnits, messages, gInterrupted,
+                  terminalColumns()) {}
 
   void readFolderTexts(std::string& inputText, std::string& outputText) override {
     inputText = options_.input;
@@ -536,6 +498,7 @@ class CommandLineUi : public ConversionUi {
   void setWaitCursor(bool) override {}
   ProgressSink& openProgress(const std::string& caption) override {
     progress_.setCaption(caption);
+    progress_.begin();
     return progress_;
   }
   void closeProgress() override { progress_.end(); }
@@ -551,7 +514,7 @@ class CommandLineUi : public ConversionUi {
 
  private:
   const Options& options_;
-  TerminalProgress progress_;
+  smx::cli::TerminalProgress progress_;
 };
 
 }  // namespace
@@ -560,6 +523,10 @@ int main(int argc, char** argv) {
   smx::quietDecoderDiagnostics();  // a song that cannot be played is named by the run's own message
   smx::AppState app;
   app.programFolder = smx::platform::programFolder();
+  // The run's messages in the language of the locale variables (--help
+  // stays English).
+  app.language = smx::platform::messageLanguageOfEnvironment();
+  smx::platform::loadCatalogForEnvironment(app.messages, app.programFolder);
   const std::string ownFolder = smx::platform::ownFilesFolder(app.programFolder);
   app.debugMode = smx::platform::fileExists(app.programFolder + smx::kDebugMarkerName);
   smx::setStartupDefaults(app.settings, app.programFolder);
@@ -604,9 +571,11 @@ int main(int argc, char** argv) {
   try {
     ws = std::make_unique<smx::Workspace>();
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "エラー: 不明のエラーが発生しました.\nstillmux-cli: not enough memory for the run's buffers\n");
+    std::fprintf(stderr, "%s: %s\nstillmux-cli: not enough memory for the run's buffers\n",
+                 smx::platform::translate(app.messages, smx::kCaptionError),
+                 smx::platform::translate(app.messages, "不明のエラーが発生しました."));
   }
-  CommandLineUi ui(o);
+  CommandLineUi ui(o, app.messages);
   const smx::ConversionOutcome outcome = ws ? smx::createDvdImage(app, *ws, ui) : smx::ConversionOutcome::Failed;
 
   for (const char* name : {smx::kPictureListName, smx::kFolderListName, smx::kTempBmpName}) {

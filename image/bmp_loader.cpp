@@ -73,24 +73,40 @@ void flipRows(uint8_t* pixels, uint8_t* scratch, int32_t stride, int32_t rows) {
   }
 }
 
-struct FileCloser {
-  std::FILE* f;
-  ~FileCloser() {
-    if (f) std::fclose(f);
-  }
+// Where the BMP reader takes its bytes from: an open file, or a buffer that
+// behaves as one (a seek past the end is allowed, reads there fail).
+struct BmpInput {
+  std::FILE* file = nullptr;
+  const uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t pos = 0;
 };
 
-}  // namespace
+bool readExactly(BmpInput& in, void* dst, std::size_t n) {
+  if (in.file) return std::fread(dst, 1, n, in.file) == n;
+  if (in.pos > in.size || in.size - in.pos < n) {
+    in.pos = in.size;
+    return false;
+  }
+  if (n > 0) std::memcpy(dst, in.data + in.pos, n);
+  in.pos += n;
+  return true;
+}
 
-LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return kLoadCannotOpen;
-  FileCloser closer{f};
+bool seekTo(BmpInput& in, std::size_t at) {
+  if (in.file) return std::fseek(in.file, static_cast<long>(at), SEEK_SET) == 0;
+  in.pos = at;
+  return true;
+}
 
+long tellOf(const BmpInput& in) { return in.file ? std::ftell(in.file) : static_cast<long>(in.pos); }
+
+// The one BMP parser of both entry points.
+LoadResult parseBmp(BmpInput& in, int32_t aspectCode, SourceImage& img) {
   uint8_t fh[14];
-  if (std::fread(fh, 1, sizeof fh, f) != sizeof fh) return kLoadShortFileHeader;
+  if (!readExactly(in, fh, sizeof fh)) return kLoadShortFileHeader;
   uint8_t ih[40];
-  if (std::fread(ih, 1, sizeof ih, f) != sizeof ih) return kLoadShortInfoHeader;
+  if (!readExactly(in, ih, sizeof ih)) return kLoadShortInfoHeader;
   if (fh[0] != 'B' || fh[1] != 'M') return kLoadNotBmp;
   const uint32_t dataOffset = le32(fh + 10);
   const uint32_t infoSize = le32(ih + 0);
@@ -110,9 +126,7 @@ LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img
   const int32_t rows = static_cast<int32_t>(rows64);
 
   // Newer info headers (108 or 124 bytes) put the colour table further on.
-  if (infoSize > 40 && infoSize <= 1024 && std::fseek(f, static_cast<long>(14 + infoSize), SEEK_SET) != 0) {
-    return kLoadShortPalette;
-  }
+  if (infoSize > 40 && infoSize <= 1024 && !seekTo(in, 14 + infoSize)) return kLoadShortPalette;
   uint8_t palette[256][4] = {};  // entries beyond the file's table are black
   if (bits != 24) {
     uint32_t n = colours;
@@ -121,22 +135,22 @@ LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img
       if (bits == 1 || bits == 4 || bits == 8) return kLoadShortPalette;
       n = 0;  // not a paletted depth: rejected below
     }
-    if (std::fread(palette, 4, n, f) != n) return kLoadShortPalette;
+    if (!readExactly(in, palette, 4 * static_cast<std::size_t>(n))) return kLoadShortPalette;
   }
   const int32_t fileStride = packedStride(bits, width);
   if (fileStride == 0) return kLoadBadDepth;
 
   // Pixel rows start at the file header's offset when it points past the
   // headers and the colour table, else directly after them.
-  long here = std::ftell(f);
-  if (here >= 0 && dataOffset > static_cast<uint32_t>(here) && std::fseek(f, static_cast<long>(dataOffset), SEEK_SET) != 0) {
-    return kLoadShortPixels;
-  }
+  long here = tellOf(in);
+  if (here >= 0 && dataOffset > static_cast<uint32_t>(here) && !seekTo(in, dataOffset)) return kLoadShortPixels;
   const std::size_t bytes = static_cast<std::size_t>(fileStride) * static_cast<std::size_t>(rows);
   uint8_t* target = bits == 24 ? img.picture.get() : img.work.get();
-  if (std::fread(target, 1, bytes, f) != bytes) return kLoadShortPixels;
-  std::fclose(f);
-  closer.f = nullptr;
+  if (!readExactly(in, target, bytes)) return kLoadShortPixels;
+  if (in.file) {
+    std::fclose(in.file);
+    in.file = nullptr;
+  }
 
   if (bits != 24) expandRows(img.work.get(), fileStride, img.picture.get(), width, rows, bits, palette);
   img.width = width;
@@ -144,6 +158,24 @@ LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img
   img.stride = stride24(width);
   if (topDown) flipRows(img.picture.get(), img.work.get(), img.stride, rows);
   return kLoadOk;
+}
+
+}  // namespace
+
+LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
+  BmpInput in;
+  in.file = std::fopen(path.c_str(), "rb");
+  if (!in.file) return kLoadCannotOpen;
+  const LoadResult r = parseBmp(in, aspectCode, img);
+  if (in.file) std::fclose(in.file);
+  return r;
+}
+
+LoadResult readBmpBytes(const uint8_t* data, std::size_t size, int32_t aspectCode, SourceImage& img) {
+  BmpInput in;
+  in.data = data;
+  in.size = size;
+  return parseBmp(in, aspectCode, img);
 }
 
 PictureKind pictureKindOf(const char* name) {

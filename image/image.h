@@ -119,6 +119,9 @@ LoadResult loadPicture(const std::string& path, const FitParams& fit, const Jpeg
 // Reads a BMP file into img without fitting it; the size limit is that of
 // aspectCode. Returns a LoadResult (never 1 or 2).
 LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img);
+// readBmp on a file's bytes in memory: the same parsing and the same codes
+// (never 3).
+LoadResult readBmpBytes(const uint8_t* data, std::size_t size, int32_t aspectCode, SourceImage& img);
 
 // Pads, pre-shrinks and resamples img into the 720 x frameHeight frame inside
 // the overscan margins.

@@ -8,10 +8,13 @@
 #include "job/job_settings.h"
 #include "job/settings_ini.h"
 #include "job/production.h"
+#include "platform/messages.h"
 #include "platform/progress_sink.h"
 
 namespace smx {
 
+// Captions and messages are the source texts; createDvdImage shows them
+// through AppState::messages, in the program's language.
 constexpr const char* kCaptionError = "エラー";
 constexpr const char* kCaptionConfirm = "確認";
 constexpr const char* kCaptionInfo = "情報";
@@ -48,6 +51,9 @@ class ConversionUi {
   // files of other picture formats (example: the first of them). This one
   // names the desktop's check box; the command line names its option.
   virtual std::string unusedPicturesLine(int32_t count, const std::string& example);
+  // Its source text: %1 the count, %2 the example.
+  static constexpr const char* kUnusedPicturesText =
+      "他の画像形式のファイル%1個は使われませんでした（例：%2）.「全ての画像形式」で取り込めます.";
   // True once the user asked to stop before the progress window is open (a
   // signal at the command line, even while a question waits for its answer).
   virtual bool interrupted() { return false; }
@@ -56,6 +62,9 @@ class ConversionUi {
 // Process-wide values of the program.
 struct AppState {
   std::string programFolder;  // the executable's folder, ending with '/'
+  std::string dataFolder;     // README.HTM, README_EN.HTM, LOGO.BMP; ending with '/'
+  platform::Language language = platform::Language::Japanese;  // of the messages
+  platform::MessageCatalog messages;  // the messages' texts in that language
   std::string ownFolder;      // where the program's own files go, ending with '/'
   std::string settingsFilePath;  // the desktop program's settings file
   bool debugMode = false;
@@ -77,7 +86,9 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
 // Removes old VOB, IFO and BUP files from outputFolder after asking. Returns
 // 0 to go on, 1 to stop (it shows its own messages), 2 when the user
 // interrupted the question (nothing is deleted once ui.interrupted()).
-int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui);
+// Its messages are the source texts, or their translations in messages.
+int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui,
+                        const platform::MessageCatalog& messages = platform::MessageCatalog{});
 // Creates every missing folder along a full path (no trailing '/'). Returns
 // 0 when the whole path is a folder afterwards, 1 otherwise.
 int createFolderPath(const std::string& path);
@@ -90,19 +101,28 @@ enum class JobMessage {
   kOutputLockFailed,    // the lock file cannot be created (%s: the file)
   kDebugLogWriteFailed, // %s: the log file
 };
-std::string jobMessage(JobMessage which, const std::string& path = std::string());
+std::string jobMessage(JobMessage which, const std::string& path = std::string(),
+                       const platform::MessageCatalog& messages = platform::MessageCatalog{});
 
 // Message texts of the results, with the paths filled in. tooLongPath: the
-// entry of kListPathTooLong.
-std::string listResultMessage(int32_t result, const std::string& tooLongPath = std::string());
-std::string productionResultMessage(ProductionResult result, const ConversionJob& job);
-// The message of a MusicResult for the file or folder path.
-std::string musicResultMessage(int32_t result, const std::string& path);
+// entry of kListPathTooLong. The texts are the source (Japanese) texts, or
+// their translations in messages.
+std::string listResultMessage(int32_t result, const std::string& tooLongPath = std::string(),
+                              const platform::MessageCatalog& messages = platform::MessageCatalog{});
+std::string productionResultMessage(ProductionResult result, const ConversionJob& job,
+                                    const platform::MessageCatalog& messages = platform::MessageCatalog{});
+// The message of a menu step's result (anything but kMenuDone), in the
+// catalog's language.
+std::string menuResultMessage(MenuResult result, const std::string& path,
+                              const platform::MessageCatalog& messages = platform::MessageCatalog{});
+// The message of a MusicResult for the file or folder path, in the
+// catalog's language.
+std::string musicResultMessage(int32_t result, const std::string& path,
+                               const platform::MessageCatalog& messages = platform::MessageCatalog{});
 // The line of the final report that tells the display time fitted to the
 // music: "〔表示時間=6.0秒（音楽に合わせました）〕".
-std::string fittedDisplayTimeLine(int32_t displayUnits);
-// The message of a menu step's result (anything but kMenuDone).
-std::string menuResultMessage(MenuResult result, const std::string& path);
+std::string fittedDisplayTimeLine(int32_t displayUnits,
+                                  const platform::MessageCatalog& messages = platform::MessageCatalog{});
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);
 

@@ -23,36 +23,37 @@ constexpr int64_t kVideoBytesPerPack = 2025;
 // would not fit them into the ninth.
 constexpr int kVobFilesInEstimate = 9;
 
-std::string format(const char* fmt, const std::string& arg) {
-  const int n = std::snprintf(nullptr, 0, fmt, arg.c_str());
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  std::snprintf(out.data(), out.size() + 1, fmt, arg.c_str());
-  return out;
+// A message in the catalog's language; %1 is the argument.
+std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
+  return platform::fillArguments(platform::translate(messages, text), {arg});
 }
 
-std::string resultMessage(DiscImageResult r, const std::string& path, const std::string& imagePath) {
+const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
+
+std::string resultMessage(DiscImageResult r, const std::string& path, const std::string& imagePath,
+                          const platform::MessageCatalog& messages) {
   switch (r) {
-    case DiscImageResult::CannotCreate: return format("ISOイメージが作成できません.\nファイル名：%s", imagePath);
+    case DiscImageResult::CannotCreate: return format(messages, "ISOイメージが作成できません.\nファイル名：%1", imagePath);
     case DiscImageResult::WriteFailed:
-      return format("ISOイメージの書き込みでエラーが発生しました.\nファイル名：%s", imagePath);
+      return format(messages, "ISOイメージの書き込みでエラーが発生しました.\nファイル名：%1", imagePath);
     case DiscImageResult::FolderUnreadable:
     case DiscImageResult::ReadFailed:
-      return format("ISOイメージの作成でファイルが読み込めません.\nファイル名：%s", path);
+      return format(messages, "ISOイメージの作成でファイルが読み込めません.\nファイル名：%1", path);
     case DiscImageResult::FileChanged:
-      return format("ISOイメージの作成中にファイルが変更されました.\nファイル名：%s", path);
-    case DiscImageResult::MissingFile: return format("ISOイメージに入れるファイルがありません.\nファイル名：%s", path);
+      return format(messages, "ISOイメージの作成中にファイルが変更されました.\nファイル名：%1", path);
+    case DiscImageResult::MissingFile: return format(messages, "ISOイメージに入れるファイルがありません.\nファイル名：%1", path);
     case DiscImageResult::DuplicateName:
-      return format("大文字と小文字だけが違う同じ名前のファイルがあります.\nファイル名：%s", path);
+      return format(messages, "大文字と小文字だけが違う同じ名前のファイルがあります.\nファイル名：%1", path);
     case DiscImageResult::FileTooLarge:
     case DiscImageResult::TooManyExtents:
-    case DiscImageResult::ImageTooLarge: return "DVDイメージが大き過ぎてISOイメージに収まりません.";
+    case DiscImageResult::ImageTooLarge: return tr(messages, "DVDイメージが大き過ぎてISOイメージに収まりません.");
     case DiscImageResult::NotReadable:
     case DiscImageResult::Mismatch:
-      return format("ISOイメージの検証で誤りが見つかりました.\nファイル名：%s", path.empty() ? imagePath : path);
-    case DiscImageResult::Cancelled: return "処理を中止しました.";
+      return format(messages, "ISOイメージの検証で誤りが見つかりました.\nファイル名：%1", path.empty() ? imagePath : path);
+    case DiscImageResult::Cancelled: return tr(messages, "処理を中止しました.");
     case DiscImageResult::Ok: break;
   }
-  return "不明のエラーが発生しました.";
+  return tr(messages, "不明のエラーが発生しました.");
 }
 
 // A name beside imagePath that is free: "<image>.part", "<image>.part2", ...
@@ -127,48 +128,51 @@ std::string groupedBytes(int64_t bytes) {
   return bytes < 0 ? "-" + out : out;
 }
 
-std::string discFitText(int64_t bytes, const DiscLimits& limits) {
+std::string discFitText(int64_t bytes, const DiscLimits& limits, const platform::MessageCatalog& messages) {
   const std::string size = groupedBytes(bytes);
-  if (bytes <= limits.singleLayerBytes) return format("ディスク容量：%s バイト（1層DVD 4.7GBに収まります）", size);
-  if (bytes <= limits.dualLayerBytes) return format("ディスク容量：%s バイト（2層DVD 8.5GBが必要です）", size);
-  return format("ディスク容量：%s バイト（2層DVD 8.5GBにも収まりません）", size);
+  if (bytes <= limits.singleLayerBytes) return format(messages, "ディスク容量：%1 バイト（1層DVD 4.7GBに収まります）", size);
+  if (bytes <= limits.dualLayerBytes) return format(messages, "ディスク容量：%1 バイト（2層DVD 8.5GBが必要です）", size);
+  return format(messages, "ディスク容量：%1 バイト（2層DVD 8.5GBにも収まりません）", size);
 }
 
-std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits) {
+std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits, const platform::MessageCatalog& messages) {
   if (estimate <= limits.dualLayerBytes) return "";
-  return "DVDイメージの推定サイズ（" + groupedBytes(estimate) + " バイト）が2層DVDの容量（" +
-         groupedBytes(limits.dualLayerBytes) + " バイト）を超えます.\n静止画の数か表示時間を減らしてください.";
+  return platform::fillArguments(
+      tr(messages, "DVDイメージの推定サイズ（%1 バイト）が2層DVDの容量（%2 バイト）を超えます.\n静止画の数か表示時間を減らしてください."),
+      {groupedBytes(estimate), groupedBytes(limits.dualLayerBytes)});
 }
 
-std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limits) {
+std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limits,
+                                        const platform::MessageCatalog& messages) {
   if (estimate <= limits.singleLayerBytes) return "";
-  return "DVDイメージの推定サイズ（" + groupedBytes(estimate) + " バイト）が1層DVDの容量（" +
-         groupedBytes(limits.singleLayerBytes) + " バイト）を超えます.\n2層DVDが必要です. 続けますか？";
+  return platform::fillArguments(
+      tr(messages, "DVDイメージの推定サイズ（%1 バイト）が1層DVDの容量（%2 バイト）を超えます.\n2層DVDが必要です. 続けますか？"),
+      {groupedBytes(estimate), groupedBytes(limits.singleLayerBytes)});
 }
 
-std::string imagePathProblem(const std::string& imagePath) {
+std::string imagePathProblem(const std::string& imagePath, const platform::MessageCatalog& messages) {
   if (imagePath.empty() || imagePath[0] != '/' || imagePath.back() == '/') {
-    return format("ISOイメージのファイル名はフルパス（例：/home/user/disc.iso）で指定してください.\nファイル名：%s",
+    return format(messages, "ISOイメージのファイル名はフルパス（例：/home/user/disc.iso）で指定してください.\nファイル名：%1",
                   imagePath);
   }
-  if (platform::folderExists(imagePath)) return format("%s はフォルダです。ISOイメージを作成できません.", imagePath);
+  if (platform::folderExists(imagePath)) return format(messages, "%1 はフォルダです。ISOイメージを作成できません.", imagePath);
   // A name the DVD's own files use would be taken for one of them (and
   // cleared out of an output folder as an old DVD file).
   for (const char* ext : {".VOB", ".IFO", ".BUP"}) {
     if (platform::hasExtension(imagePath.c_str(), ext)) {
-      return format("%s はDVDのファイル名（*.VOB,*.IFO,*.BUP）です。ISOイメージには使えません.", imagePath);
+      return format(messages, "%1 はDVDのファイル名（*.VOB,*.IFO,*.BUP）です。ISOイメージには使えません.", imagePath);
     }
   }
   const std::string parent = imagePath.substr(0, std::max<std::size_t>(imagePath.rfind('/'), 1));
   if (!platform::folderExists(parent)) {
-    return format("ISOイメージの保存先フォルダが存在しません.\nファイル名：%s", imagePath);
+    return format(messages, "ISOイメージの保存先フォルダが存在しません.\nファイル名：%1", imagePath);
   }
   return "";
 }
 
-std::string replaceImageQuestion(const std::string& imagePath) {
+std::string replaceImageQuestion(const std::string& imagePath, const platform::MessageCatalog& messages) {
   if (!platform::pathExists(imagePath)) return "";
-  return format("%s は既に存在します.\n上書きしてよいですか？", imagePath);
+  return format(messages, "%1 は既に存在します.\n上書きしてよいですか？", imagePath);
 }
 
 std::string imagePathBesideFolder(const std::string& outputFolder) {
@@ -184,7 +188,8 @@ std::string labelOfInputFolder(const std::string& inputFolder) {
   return discImageLabel(slash == std::string::npos ? p : p.substr(slash + 1));
 }
 
-ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::string& message, int64_t& imageBytes) {
+ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::string& message, int64_t& imageBytes,
+                        const platform::MessageCatalog& messages) {
   DiscImageLayout layout;
   layout.label = request.label;
   layout.recordingTime = static_cast<int64_t>(std::time(nullptr));
@@ -206,7 +211,7 @@ ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::st
     r = DiscImageResult::CannotCreate;
   }
   if (r != DiscImageResult::Ok) {
-    message = resultMessage(r, problem, request.imagePath);
+    message = resultMessage(r, problem, request.imagePath, messages);
     return r == DiscImageResult::Cancelled ? ImageOutcome::Cancelled : ImageOutcome::Failed;
   }
   imageBytes = layout.imageBytes();
@@ -216,7 +221,7 @@ ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::st
     for (const DiscFile& f : layout.files) {
       const std::string path = request.folder + f.sourceName;
       if (!platform::removeFile(path)) {
-        message = format("%s を削除できません.", path);
+        message = format(messages, "%1 を削除できません.", path);
         return ImageOutcome::Failed;
       }
     }

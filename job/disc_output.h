@@ -9,6 +9,7 @@
 #include "dvd/disc_image.h"
 #include "image/tv_system.h"
 #include "job/input_list.h"
+#include "platform/messages.h"
 #include "platform/progress_sink.h"
 
 namespace smx {
@@ -40,21 +41,28 @@ int64_t discBytesOfFolder(const std::string& folder);
 // Bytes with thousands separators: "4,700,372,992".
 std::string groupedBytes(int64_t bytes);
 
+// The texts below are the Japanese source texts, or their translations in
+// `messages`.
 // The line of the final message naming the disc that holds `bytes`.
-std::string discFitText(int64_t bytes, const DiscLimits& limits);
+std::string discFitText(int64_t bytes, const DiscLimits& limits,
+                        const platform::MessageCatalog& messages = platform::MessageCatalog{});
 
 // The checks of an estimate before the run: the error text when it passes
 // a dual layer (else ""), the question to ask when it passes a single layer
 // (else "").
-std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits);
-std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limits);
+std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits,
+                                  const platform::MessageCatalog& messages = platform::MessageCatalog{});
+std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limits,
+                                        const platform::MessageCatalog& messages = platform::MessageCatalog{});
 
 // The checks of the image's path before the run: the error text when it
 // cannot be written there (not a full path, a folder, a DVD file's
 // extension, no such folder), else
 // ""; and the question to ask when a file of that name exists, else "".
-std::string imagePathProblem(const std::string& imagePath);
-std::string replaceImageQuestion(const std::string& imagePath);
+std::string imagePathProblem(const std::string& imagePath,
+                             const platform::MessageCatalog& messages = platform::MessageCatalog{});
+std::string replaceImageQuestion(const std::string& imagePath,
+                                 const platform::MessageCatalog& messages = platform::MessageCatalog{});
 
 // The image beside or instead of the folder.
 struct ImageRequest {
@@ -73,7 +81,8 @@ enum class ImageOutcome { Written, Failed, Cancelled };
 // cancel removes the temporary file and leaves the folder as it was.
 // `message` is the text to show when it did not succeed; `imageBytes` the
 // image's size when it did.
-ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::string& message, int64_t& imageBytes);
+ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::string& message, int64_t& imageBytes,
+                        const platform::MessageCatalog& messages = platform::MessageCatalog{});
 
 // The image path of a desktop run: the output folder without its final '/'
 // and ".iso" appended ("/home/user/VIDEO_TS/" gives "/home/user/VIDEO_TS.iso").

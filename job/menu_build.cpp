@@ -6,6 +6,7 @@
 #include "dvd/ifo_records.h"
 #include "dvd/menu_vob.h"
 #include "job/stage_params.h"
+#include "platform/messages.h"
 
 namespace smx {
 
@@ -126,19 +127,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
 
 }  // namespace
 
-bool japaneseMessages() {
-  const char* value = nullptr;
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) {
-      value = v;
-      break;
-    }
-  }
-  if (!value) return true;
-  const std::string v = value;
-  return v.rfind("ja", 0) == 0 || v == "C" || v == "C.UTF-8" || v == "C.utf8" || v == "POSIX";
-}
+bool japaneseMessages() { return platform::messageLanguageOfEnvironment() == platform::Language::Japanese; }
 
 std::string titleLabel(const MenuJob& job, int title) {
   if (job.settings.subFolders && job.settings.titlePerSubFolder) {

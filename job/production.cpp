@@ -36,9 +36,23 @@ bool isSkippedLine(const std::string& line) {
   return line.size() >= 2 && line[0] == '/' && line[1] == '/';
 }
 
-bool isEndLine(const std::string& line) { return compareFolded(line.c_str(), "END") == 0; }
+// The whole line is "END" in any letter case (a NUL byte after it does not
+// end the text early).
+bool isEndLine(const std::string& line) { return line.size() == 3 && compareFolded(line.c_str(), "END") == 0; }
 
 }  // namespace
+
+std::vector<std::string> readPictureList(std::FILE* list, bool& endLine) {
+  std::vector<std::string> pictures;
+  std::string line;
+  endLine = false;
+  while (platform::readTextLine(list, line)) {
+    if (isSkippedLine(line)) continue;
+    if ((endLine = isEndLine(line))) break;
+    pictures.push_back(line);
+  }
+  return pictures;
+}
 
 ProductionResult writePackBuffer(ConversionJob& job, Workspace& ws) {
   const std::size_t n = static_cast<std::size_t>(ws.pack.fill);
@@ -104,19 +118,6 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   std::memset(ws.pack.bytes.get(), 0, kPackBufferSize);
   ws.pack.fill = 0;
   ws.pack.overrun = false;
-}
-
-// The pictures of the list up to its end or an "END" line.
-std::vector<std::string> readPictureList(std::FILE* list, bool& endLine) {
-  std::vector<std::string> pictures;
-  std::string line;
-  endLine = false;
-  while (platform::readTextLine(list, line)) {
-    if (isSkippedLine(line)) continue;
-    if ((endLine = isEndLine(line))) break;
-    pictures.push_back(line);
-  }
-  return pictures;
 }
 
 // Where the production is within the current still's coded groups.

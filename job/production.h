@@ -113,6 +113,11 @@ constexpr ProductionResult loadFailure(LoadResult r) {
 // player-safe disc; empty (no audio track) for any other disc.
 PcmSourceFactory titleSound(const ConversionJob& job);
 
+// The pictures of a list file, read up to its end or an "END" line (letter
+// case ignored; endLine says which). A line that is empty, begins with a
+// space, a control character, a byte from 0x80 up, a ';' or "//" carries no
+// picture; a last line without a line break counts like any other.
+std::vector<std::string> readPictureList(std::FILE* list, bool& endLine);
 ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink);
 // Closes title t: layout end, times, information file, pointer pass. The VOB
 // file must be closed already. Returns kProduceDone, kProduceIfoFailed or

@@ -1,5 +1,6 @@
 #include "job/settings_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,22 +41,14 @@ std::string* folderField(JobSettings& s, int i) {
 
 }  // namespace
 
-void loadSettings(JobSettings& s, const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return;
+SettingsRead readSettingsBytes(JobSettings& s, const uint8_t* data, std::size_t size) {
   const std::string magic = settingsMagic();
-  char head[kSettingsMagicSize];
-  if (std::fread(head, 1, kSettingsMagicSize, f) != kSettingsMagicSize ||
-      std::memcmp(head, magic.data(), kSettingsMagicSize) != 0) {
-    std::fclose(f);
-    platform::removeFile(path);
-    return;
+  if (size < kSettingsMagicSize || std::memcmp(data, magic.data(), kSettingsMagicSize) != 0) {
+    return kSettingsNotOurs;
   }
-  uint8_t rec[kSettingsRecordSize];
-  const std::size_t got = std::fread(rec, 1, kSettingsRecordSize, f);
-  std::fclose(f);
+  const std::size_t got = std::min(size - kSettingsMagicSize, kSettingsRecordSize);
   // A short record keeps the fields it holds whole; the rest stay as they are.
-  ByteReader r(rec, got);
+  ByteReader r(data + kSettingsMagicSize, got);
   for (int i = 0; i < kIntFields; ++i) {
     const std::size_t off = kIntsOffset + 4 * static_cast<std::size_t>(i);
     if (r.span(off, 4)) *intField(s, i) = static_cast<int32_t>(r.atLe32(off));
@@ -67,7 +60,16 @@ void loadSettings(JobSettings& s, const std::string& path) {
     const void* end = std::memchr(text, 0, kFolderFieldSize);
     if (end) folderField(s, i)->assign(text, static_cast<const char*>(end));
   }
-  if (got != kSettingsRecordSize) platform::removeFile(path);
+  return got == kSettingsRecordSize ? kSettingsWhole : kSettingsShort;
+}
+
+void loadSettings(JobSettings& s, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  uint8_t file[kSettingsFileSize];
+  const std::size_t got = std::fread(file, 1, kSettingsFileSize, f);
+  std::fclose(f);
+  if (readSettingsBytes(s, file, got) != kSettingsWhole) platform::removeFile(path);
 }
 
 void saveSettings(const JobSettings& settings, const std::string& path, const std::string& programFolder) {

@@ -11,6 +11,7 @@
 //   offset 1115  4 reserved bytes            (zero)
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "job/job_settings.h"
@@ -30,6 +31,16 @@ std::string settingsMagic();
 // fields it covered and is deleted. A folder field without a terminator in
 // its 260 bytes keeps its previous value. Never shows anything.
 void loadSettings(JobSettings& s, const std::string& path);
+
+// What readSettingsBytes found.
+enum SettingsRead : int {
+  kSettingsWhole = 0,    // the magic and the whole record
+  kSettingsShort = 1,    // the magic and part of the record: the fields it covers whole were taken
+  kSettingsNotOurs = 2,  // no magic at the start: nothing was taken
+};
+// loadSettings on the file's bytes (bytes past the 1119 are not looked at);
+// loadSettings deletes the file unless the result is kSettingsWhole.
+SettingsRead readSettingsBytes(JobSettings& s, const uint8_t* data, std::size_t size);
 
 // Writes the file; a short write deletes it. A folder text too long for its
 // 260-byte field is written as that field's start-up default (empty for the

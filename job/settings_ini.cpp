@@ -31,6 +31,13 @@ std::string trim(const std::string& t) {
   return t.substr(b, e - b);
 }
 
+// A music path is saved only when its line reads back as the same path: no
+// line break in it and nothing at its ends that the reader trims.
+bool readsBackAsItself(const std::string& path) {
+  if (path.find('\n') != std::string::npos) return false;
+  return trim(path) == path;
+}
+
 // Applies one key; false when this build does not know the key or the value.
 bool applyKey(JobSettings& s, const std::string& key, const std::string& value, bool& musicSeen) {
   for (const FlagKey& f : kFlagKeys) {
@@ -69,6 +76,12 @@ void loadIniSettings(JobSettings& s, const std::string& path, IniKeep& keep) {
   keep = IniKeep{};
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return;
+  readIniSettings(s, f, keep);
+  std::fclose(f);
+}
+
+void readIniSettings(JobSettings& s, std::FILE* f, IniKeep& keep) {
+  keep = IniKeep{};
   std::string line;
   bool inSection = false;
   bool seenSection = false;
@@ -88,6 +101,12 @@ void loadIniSettings(JobSettings& s, const std::string& path, IniKeep& keep) {
       inSection = false;
       continue;
     }
+    // Lines before any section header are no settings; they stay before the
+    // section, where they do not become settings on the next reading.
+    if (!seenSection) {
+      if (!t.empty()) keep.beforeSection.push_back(line);
+      continue;
+    }
     const std::size_t eq = t.find('=');
     if (!inSection || t.empty() || t[0] == ';' || t[0] == '#' || eq == std::string::npos) {
       if (inSection || !t.empty()) keep.lines.push_back(line);
@@ -95,11 +114,12 @@ void loadIniSettings(JobSettings& s, const std::string& path, IniKeep& keep) {
     }
     if (!applyKey(s, trim(t.substr(0, eq)), trim(t.substr(eq + 1)), musicSeen)) keep.lines.push_back(line);
   }
-  std::fclose(f);
 }
 
-bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep) {
-  std::string text = std::string(kSection) + "\n";
+std::string iniText(const JobSettings& s, const IniKeep& keep) {
+  std::string text;
+  for (const std::string& l : keep.beforeSection) text += l + "\n";
+  text += std::string(kSection) + "\n";
   for (const FlagKey& f : kFlagKeys) {
     text += f.key;
     text += '=';
@@ -109,11 +129,15 @@ bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKee
   }
   if (s.musicPaths.empty()) text += "music=\n";
   for (const std::string& m : s.musicPaths) {
-    // A path with a line break cannot be one line; it is not saved.
-    if (m.find_first_of("\r\n") == std::string::npos) text += "music=" + m + "\n";
+    if (readsBackAsItself(m)) text += "music=" + m + "\n";
   }
   for (const std::string& l : keep.lines) text += l + "\n";
   for (const std::string& l : keep.otherSections) text += l + "\n";
+  return text;
+}
+
+bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep) {
+  const std::string text = iniText(s, keep);
   // Written beside the old file and renamed over it, so a failed write never
   // leaves half a file.
   const std::string temp = path + ".new";

@@ -17,6 +17,7 @@
 //   menu=0
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ std::string iniPathFor(const std::string& settingsFilePath);
 
 // What the reader did not understand, kept for the writer.
 struct IniKeep {
+  std::vector<std::string> beforeSection;  // the lines before the first section header, as read
   std::vector<std::string> lines;  // unknown lines of the [stillmux] section, as read
   std::vector<std::string> otherSections;  // every line from the first other section on
 };
@@ -37,6 +39,10 @@ struct IniKeep {
 // Reads the file over the settings; a missing file leaves them as they are.
 // A value out of its domain keeps the field's previous value.
 void loadIniSettings(JobSettings& s, const std::string& path, IniKeep& keep);
+// loadIniSettings on an open file, read to its end.
+void readIniSettings(JobSettings& s, std::FILE* f, IniKeep& keep);
+// The text saveIniSettings writes.
+std::string iniText(const JobSettings& s, const IniKeep& keep);
 // Writes the file. Returns false when it could not be written completely
 // (then the old file, if any, is left as it was).
 bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep);

@@ -52,8 +52,18 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
   }
   if (stopped()) return;
   StageTimer encodeTime(profile, Stage::Encode);
-  b.encoder.log = logging ? &b.capture : nullptr;
-  startStill(b.encoder, settings.quality);
+  encodeStill(b.frame, settings, logging ? &b.capture : nullptr, b.encoder, b.es, out, stop);
+}
+
+void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog* log, EncoderState& enc, EsBuffer& es,
+                 PreparedStill& out, const std::atomic<bool>* stop, bool codeEveryGroup) {
+  auto stopped = [&] {
+    if (!stop || !stop->load()) return false;
+    out.status = StillStatus::kStopped;
+    return true;
+  };
+  enc.log = log;
+  startStill(enc, settings.quality);
   const int32_t units = settings.displayUnits < 1 ? 1 : settings.displayUnits;
   bool reuse = false;
   for (int32_t u = 0; u < units; ++u) {
@@ -62,19 +72,19 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
       continue;
     }
     if (stopped()) return;
-    const int32_t quantiser = b.encoder.quantiserScaleCode;
-    if (encodeGop(b.es, b.encoder, b.frame, encodeParams(settings)) != kGopDone) {
+    const int32_t quantiser = enc.quantiserScaleCode;
+    if (encodeGop(es, enc, frame, encodeParams(settings)) != kGopDone) {
       return;
     }
     GopRecord g;
-    g.bytes.assign(b.es.data(), b.es.data() + b.es.byteLength());
-    g.bitPosition = b.es.bitPosition();
-    std::memcpy(g.pictureStart, b.es.pictureStart, sizeof g.pictureStart);
-    g.pictures = b.es.pictures;
-    g.log = b.encoder.gopLog;
+    g.bytes.assign(es.data(), es.data() + es.byteLength());
+    g.bitPosition = es.bitPosition();
+    std::memcpy(g.pictureStart, es.pictureStart, sizeof g.pictureStart);
+    g.pictures = es.pictures;
+    g.log = enc.gopLog;
     out.gops.push_back(std::move(g));
     // Coded without a change of quantiser, the next group would be the same.
-    reuse = b.encoder.quantiserScaleCode == quantiser;
+    reuse = !codeEveryGroup && enc.quantiserScaleCode == quantiser;
   }
 }
 

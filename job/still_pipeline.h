@@ -69,6 +69,16 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
                   StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr);
 
+// Encodes the still in frame into out.gops, one record per group of
+// pictures. A group coded without a change of quantiser is not coded again:
+// its record counts the VOBUs that repeat it. codeEveryGroup codes every
+// group anyway (one record each, the same bytes; for comparisons).
+// log: the debug log the encoder writes to (its lines also go to each
+// group's record), or null. A stop flag that is set ends it early with
+// out.status kStopped.
+void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog* log, EncoderState& enc, EsBuffer& es,
+                 PreparedStill& out, const std::atomic<bool>* stop = nullptr, bool codeEveryGroup = false);
+
 class StillPipeline {
  public:
   // paths: the pictures in list order. At most `ahead` stills are prepared

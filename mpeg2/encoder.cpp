@@ -58,8 +58,8 @@ void copyBits(EsBuffer& es, const uint8_t* src, int32_t n) {
   if (done < n) putBits(es, peekBits(src, done, n - done), n - done);
 }
 
-// Codes intra macroblock (row, column), from the cache when it holds the
-// same coding. Returns the bits written.
+}  // namespace
+
 int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& frame, int row, int column) {
   IntraMacroblockCache& cache = enc.intraCache;
   const int slot = row * kMbColumns + column;
@@ -111,8 +111,6 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
   enc.overflow = enc.overflow || overflowBefore;
   return total;
 }
-
-}  // namespace
 
 GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const EncodeParams& settings) {
   // The cache belongs to one still: another frame or tendency starts it anew.

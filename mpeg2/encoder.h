@@ -173,6 +173,10 @@ uint32_t quotientMultiplier(int32_t divisor);
 int32_t truncatingQuotient(int32_t n, int32_t divisor, uint32_t multiplier);
 void codeBlock(EsBuffer& es, EncoderState& enc, int block);
 void codeMacroblock(EsBuffer& es, EncoderState& enc);
+// Codes intra macroblock (row, column) of frame at the quantiser in force,
+// from the intra cache when useIntraCache is set and the cache holds the same
+// coding (same quantiser, same DC predictors). Returns the bits written.
+int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& frame, int row, int column);
 
 enum GopResult : int {
   kGopDone = 0,

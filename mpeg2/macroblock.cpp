@@ -59,9 +59,10 @@ uint32_t quotientMultiplier(int32_t divisor) {
 int32_t truncatingQuotient(int32_t n, int32_t divisor, uint32_t multiplier) {
   // With m = floor(2^32 / d) + 1 the product n * m / 2^32 exceeds n / d by
   // less than n / 2^32, which stays below 1 / d for n < 2^32 / d: the
-  // quotient is exact for |n| < 2^20 and every divisor up to 4096.
+  // quotient is exact for |n| < 2^20 and every divisor from 2 up to 4096.
+  // For 1 the multiplier 2^32 + 1 does not fit 32 bits.
   const uint32_t a = static_cast<uint32_t>(n < 0 ? -static_cast<int64_t>(n) : n);
-  if (a >= (1u << 20) || divisor > 4096) return n / divisor;
+  if (a >= (1u << 20) || divisor > 4096 || divisor < 2) return n / divisor;
   const int32_t q = static_cast<int32_t>((static_cast<uint64_t>(a) * multiplier) >> 32);
   return n < 0 ? -q : q;
 }

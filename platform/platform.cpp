@@ -37,7 +37,10 @@ bool isWritableFolder(const std::string& path) {
 }
 
 std::string ownFilesFolder(const std::string& progFolder) {
-  if (isWritableFolder(progFolder)) return progFolder;
+  // An installed program never writes into its bin folder, even where it
+  // may (run as root, /usr/bin would collect settings and temporary files
+  // that no package owns).
+  if (isWritableFolder(progFolder) && dataFolderFor(progFolder) == progFolder) return progFolder;
   std::string base;
   if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/') {
     base = xdg;
@@ -58,12 +61,22 @@ std::string ownFilesFolder(const std::string& progFolder) {
   return folder;
 }
 
+std::string dataFolderFor(const std::string& progFolder) {
+  if (fileExists(progFolder + "README.HTM")) return progFolder;
+  const std::string shared = progFolder + "../share/stillmux/";
+  return folderExists(shared) ? shared : progFolder;
+}
+
+std::string libraryFolderFor(const std::string& progFolder) { return progFolder + "../lib/stillmux/"; }
+
 std::string settingsPathFor(const std::string& programPath) {
   if (hasExtension(programPath.c_str(), ".EXE")) return programPath.substr(0, programPath.size() - 4) + ".DAT";
   return programPath + ".DAT";
 }
 
 bool fileExists(const std::string& path) {
+  // A name with a NUL byte names no file; stat would see only its start.
+  if (path.find('\0') != std::string::npos) return false;
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -138,6 +151,8 @@ bool SharedLibrary::open(const std::string& name) {
   if (name.find('/') == std::string::npos) {
     const std::string beside = programFolder() + name;
     if (fileExists(beside)) handle_ = dlopen(beside.c_str(), kOpenFlags);
+    const std::string installed = libraryFolderFor(programFolder()) + name;
+    if (!handle_ && fileExists(installed)) handle_ = dlopen(installed.c_str(), kOpenFlags);
   }
   if (!handle_) handle_ = dlopen(name.c_str(), kOpenFlags);
   return handle_ != nullptr;

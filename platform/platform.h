@@ -21,10 +21,18 @@ std::string executablePath();
 // The folder of the running executable, ending with '/'.
 std::string programFolder();
 // Where the program writes its own files (settings, list files, temporary
-// picture, debug log): programFolder when that folder is writable, otherwise
+// picture, debug log): programFolder when that folder is writable and the
+// program is not an installed one (see dataFolderFor), otherwise
 // $XDG_STATE_HOME/stillmux/ (default ~/.local/state/stillmux/), created when
 // needed. Always ends with '/'.
 std::string ownFilesFolder(const std::string& programFolder);
+// The folder of the program's read-only files (its user guides and logo):
+// the program's own folder when the guide stands there (a build tree),
+// otherwise <prefix>/share/stillmux/ beside the <prefix>/bin/ of an
+// installed program when that exists. Always ends with '/'.
+std::string dataFolderFor(const std::string& programFolder);
+// Where an installed program keeps its libraries: <prefix>/lib/stillmux/.
+std::string libraryFolderFor(const std::string& programFolder);
 // The settings file of a program path: ".EXE" (any case) replaced by ".DAT",
 // otherwise ".DAT" appended.
 std::string settingsPathFor(const std::string& programPath);
@@ -65,7 +73,8 @@ class SharedLibrary {
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-  // Loads by file name: a bare name beside the program first, then with the
+  // Loads by file name: a bare name beside the program first, then in the
+  // installed program's library folder (libraryFolderFor), then with the
   // platform's usual search.
   bool open(const std::string& name);
   void* symbol(const char* name) const;

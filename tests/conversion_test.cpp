@@ -1,6 +1,8 @@
 // Whole conversions through the same core the front ends drive, judged by
 // libdvdread, libdvdnav and FFmpeg.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@ extern "C" {
 }
 
 #include "job/conversion.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/byte_writer.h"
 #include "tests/job_fixture.h"
@@ -371,6 +374,135 @@ TEST(CommandLine, UsageErrorsTouchNothing) {
   EXPECT_EQ(runCli("--version", &out), 0);
 }
 
+TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
+  // en_US.UTF-8 is not generated here (only C.UTF-8 is): the language comes
+  // from the variables, the texts from the program's own catalog.
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeJpeg(dir / "in/photo.jpg", test::makeNaturalPicture(400, 300));
+  test::makeFolders(dir / "bad");
+  test::writeFile(dir / "bad/broken.bmp", std::string("not a picture at all, only some text"));
+  struct Case {
+    std::string lang, finished, question, loadError;
+  } cases[] = {
+      {"C", "情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=1，ｻｲｽﾞ=0.000 GB〕\n"
+       "ディスク容量：1,028,096 バイト（1層DVD 4.7GBに収まります）\n",
+       "確認: 出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？\n",
+       "エラー: 入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：" + dir / "bad/broken.bmp\n"},
+      {"en_US.UTF-8",
+       "Information: Finished. Titles: 1, pictures: 1, size: 0.000 GB\n"
+       "Disc size: 1,028,096 bytes (fits a single-layer DVD, 4.7 GB)\n",
+       "Confirm: The output folder already holds *.VOB, *.IFO or *.BUP files.\nDelete all of them?\n",
+       "Error: An error occurred while reading the input file (bad BMP header).\nFile: " + dir / "bad/broken.bmp\n"},
+  };
+  const char* noTerminal = "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n";
+  for (const Case& c : cases) {
+    const std::string out1 = dir / ("dvd-" + c.lang);
+    std::string out;
+    EXPECT_EQ(runCli("--quiet --seconds 0.5 " + dir / "in " + out1, &out, c.lang), 0);
+    EXPECT_EQ(out, c.finished) << c.lang;
+    EXPECT_EQ(runCli("--quiet --seconds 0.5 " + dir / "in " + out1, &out, c.lang), 1);
+    EXPECT_EQ(out, c.question + noTerminal) << c.lang;
+    EXPECT_EQ(runCli("--quiet --yes " + dir / "bad " + out1, &out, c.lang), 1);
+    EXPECT_EQ(out, c.loadError) << c.lang;
+    // --help is English whatever the language.
+    EXPECT_EQ(runCli("--help", &out, c.lang), 0);
+    EXPECT_EQ(out.rfind("Usage: stillmux-cli [options]", 0), 0u);
+  }
+  // LC_ALL before LC_MESSAGES before LANG.
+  std::string out;
+  EXPECT_EQ(runCli("--quiet /nonexistent-folder " + dir / "x", &out, "en_US.UTF-8 LC_ALL=ja_JP.UTF-8"), 1);
+  EXPECT_EQ(out, "エラー: JPEG/BMPファイルがありません.\n");
+  EXPECT_EQ(runCli("--quiet /nonexistent-folder " + dir / "x", &out, "C LC_MESSAGES=de_DE.UTF-8"), 1);
+  EXPECT_EQ(out, "Error: No JPEG or BMP files found.\n");
+}
+
+TEST(Conversion, EveryRunMessageHasItsEnglishText) {
+  platform::MessageCatalog english;
+  ASSERT_TRUE(platform::loadCatalog(english, platform::catalogPathFor(test::binDir() + "/", platform::Language::English)));
+  ConversionJob job;
+  job.picturePath = "/p/a.bmp";
+  job.vobPath = "/o/VTS_01_1.VOB";
+  job.ifoPath = "/o/VTS_01_0.IFO";
+  std::vector<std::string> texts;
+  for (int32_t r : {0, -1, -2, -3, -4, -5, -6, -99}) texts.push_back(listResultMessage(r, "/p/long", english));
+  for (JobMessage m : {JobMessage::kInputControlCharacter, JobMessage::kOutputControlCharacter, JobMessage::kOutputFolderBusy,
+                       JobMessage::kOutputLockFailed, JobMessage::kDebugLogWriteFailed}) {
+    texts.push_back(jobMessage(m, "/o/", english));
+  }
+  for (int32_t aspect : {2, 3}) {
+    job.settings.aspectCode = aspect;
+    for (int32_t r : {1, 2, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 201, 202, 203, 204, 205, 206, 207, 208, 300, 999}) {
+      texts.push_back(productionResultMessage(static_cast<ProductionResult>(r), job, english));
+    }
+  }
+  for (const std::string& t : texts) {
+    EXPECT_NE(t, "") << t;
+    // An untranslated text would still be Japanese (UTF-8 lead bytes E3..EF).
+    bool japanese = false;
+    for (unsigned char ch : t) japanese = japanese || (ch >= 0xE3 && ch <= 0xEF);
+    EXPECT_FALSE(japanese) << t;
+  }
+  EXPECT_EQ(productionResultMessage(kProduceLoadMissing, job, english), "The input file was not found.\nFile: /p/a.bmp");
+  // Without a catalog: the source texts, byte for byte.
+  EXPECT_EQ(productionResultMessage(kProduceLoadMissing, job), "入力ファイルが見つかりません.\nファイル名：/p/a.bmp");
+  EXPECT_EQ(listResultMessage(-2), "リストファイル（TMP_DIR.lst）が作成できません.");
+}
+
+TEST(CommandLine, ProgressLineOnATerminalEndsCleared) {
+  // The command line on a pseudo-terminal of 80 columns, as in a shell.
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  for (int i = 0; i < 6; ++i) {
+    test::writeFile(dir / ("in/" + std::to_string(i) + ".bmp"), test::bmp24(test::makeNaturalPicture(320, 240, i)));
+  }
+  for (const char* lang : {"C", "en_US.UTF-8"}) {
+    int master = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unsetenv("LC_ALL");
+      unsetenv("LC_MESSAGES");
+      setenv("LANG", lang, 1);
+      const std::string cli = test::binDir() + "/stillmux-cli";
+      const std::string out = dir / (std::string("dvd-") + lang);
+      execl(cli.c_str(), cli.c_str(), "--yes", "--seconds", "30", (dir / "in").c_str(), out.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    const bool english = std::string(lang) != "C";
+    // At least one redraw with the pictures, the percentage and the time left.
+    const std::string first = english ? "\rMaking the DVD image [" : "\rDVDｲﾒｰｼﾞ作成中 [";
+    EXPECT_NE(text.find(first), std::string::npos) << text;
+    EXPECT_NE(text.find(english ? "/6 pictures  " : "/6  残り "), std::string::npos) << text;
+    // The line is cleared before the final message, which stands alone.
+    const std::string final = english ? "Information: Finished. Titles: 1, pictures: 6, size: "
+                                      : "情報: 正常終了しました.\r\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=6，ｻｲｽﾞ=";
+    const std::size_t at = text.find(final);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at - 4, 4), "\r\033[K") << text;
+    // Every redraw erases what a longer line before it left.
+    std::size_t redraws = 0;
+    for (std::size_t r = text.find('\r'); r != std::string::npos && r < at - 4; r = text.find('\r', r + 1)) {
+      const std::size_t end = text.find("\033[K", r);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(text.find('\n', r), text.find('\n', at - 4)) << "a progress line broke the line";
+      ++redraws;
+    }
+    EXPECT_GT(redraws, 0u);
+  }
+}
+
 TEST(CommandLine, ConvertsAndAsksBeforeDeleting) {
   test::TempDir dir;
   test::makeFolders(dir / "in");
@@ -527,6 +659,7 @@ TEST(CommandLine, InterruptStopsTheRunAndLeavesAPrefixOfTheFullFile) {
   if (pid == 0) {
     if (!freopen(errPath.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(126);
     const std::string cli = test::binDir() + "/stillmux-cli";
+    setenv("LC_ALL", "C", 1);
     execl(cli.c_str(), cli.c_str(), "--yes", "--workers", "4", (dir / "in").c_str(), (dir / "out").c_str(),
           static_cast<char*>(nullptr));
     _exit(127);

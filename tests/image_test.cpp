@@ -98,11 +98,30 @@ TEST(BmpLoader, EachResultCodeFromAFileWithThatDefect) {
   add("short pixel rows", 2, 11, [](BmpFile& f) { f.cutAt = 54 + 20; });
   add("8-bit palette cut", 2, 9, [](BmpFile& f) { f.bits = 8; f.colours = 16; f.cutAt = 54 + 63; });
   add("8-bit with 16 colours", 2, 0, [](BmpFile& f) { f.bits = 8; f.colours = 16; });
+  SourceImage fromMemory;
   for (const Case& c : cases) {
     const std::string path = dir / "p.bmp";
-    test::writeFile(path, c.file.bytes());
+    const std::vector<uint8_t> bytes = c.file.bytes();
+    test::writeFile(path, bytes);
     EXPECT_EQ(readBmp(path, c.aspect, img), c.expected) << c.what;
+    // The reader of bytes in memory parses the same way: same code, same picture.
+    EXPECT_EQ(readBmpBytes(bytes.data(), bytes.size(), c.aspect, fromMemory), c.expected) << c.what;
+    if (c.expected == kLoadOk) {
+      ASSERT_EQ(fromMemory.width, img.width) << c.what;
+      ASSERT_EQ(fromMemory.height, img.height) << c.what;
+      EXPECT_EQ(std::memcmp(fromMemory.picture.get(), img.picture.get(),
+                            static_cast<std::size_t>(img.stride) * static_cast<std::size_t>(img.height)),
+                0)
+          << c.what;
+    }
   }
+  // A pixel offset far past the end of the bytes is a short file, not a read
+  // outside them.
+  BmpFile far;
+  std::vector<uint8_t> farBytes = far.bytes();
+  farBytes[10] = farBytes[11] = farBytes[12] = 0xff;
+  farBytes[13] = 0x7f;
+  EXPECT_EQ(readBmpBytes(farBytes.data(), farBytes.size(), 2, fromMemory), kLoadShortPixels);
   // Just inside the limits in both aspects.
   for (auto [aspect, w, h] : {std::tuple{2, 3199, 2399}, {3, 3649, 2049}}) {
     BmpFile f;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "job/input_list.h"
+#include "job/production.h"
+#include "platform/platform.h"
 #include "job/picture_check.h"
 #include "tests/test_support.h"
 
@@ -201,6 +203,51 @@ TEST(InputList, TitlesCutAgainFromTheRemainingPictures) {
     planTitles(c.settings, c.pictures, plan);
     EXPECT_EQ(std::vector<int>(plan.titleSizes, plan.titleSizes + plan.titleCount), c.sizes) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace smx
+
+namespace smx {
+namespace {
+
+// The picture list as production reads it: which lines are pictures, where
+// an "END" line stops it, a last line without a line break, and bytes that
+// a C string would cut short.
+TEST(PictureList, LinesCommentsEndAndTheLastLine) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::string text;
+    Lines pictures;
+    bool endLine;
+  };
+  const std::string nulPath("/p/a.bmp\0.jpg", 13);
+  const Case cases[] = {
+      {"plain", "/p/a.bmp\n/p/b.jpg\n", {"/p/a.bmp", "/p/b.jpg"}, false},
+      {"no final line break", "/p/a.bmp\n/p/last.jpg", {"/p/a.bmp", "/p/last.jpg"}, false},
+      {"comments and blanks", "; c\n// c\n \n\n\t/p/x.bmp\n\x82.bmp\n/p/a.bmp\n", {"/p/a.bmp"}, false},
+      {"END in any case stops", "/p/a.bmp\nEnd\n/p/b.bmp\n", {"/p/a.bmp"}, true},
+      {"END as the last line without a break", "/p/a.bmp\nEND", {"/p/a.bmp"}, true},
+      {"END with more after it is a picture", "ENDING.bmp\n", {"ENDING.bmp"}, false},
+      {"END and a NUL byte is no end line", std::string("END\0x\n/p/b.bmp\n", 15), {std::string("END\0x", 5), "/p/b.bmp"}, false},
+      {"a NUL byte inside a path is kept", nulPath + "\n", {nulPath}, false},
+      {"carriage return stays in the name", "/p/a.bmp\r\n", {"/p/a.bmp\r"}, false},
+      {"empty", "", {}, false},
+  };
+  for (const Case& c : cases) {
+    std::FILE* f = fmemopen(const_cast<char*>(c.text.empty() ? "" : c.text.data()), c.text.size(), "rb");
+    ASSERT_NE(f, nullptr) << c.what;
+    bool endLine = !c.endLine;
+    EXPECT_EQ(readPictureList(f, endLine), c.pictures) << c.what;
+    EXPECT_EQ(endLine, c.endLine) << c.what;
+    std::fclose(f);
+  }
+  // A path with a NUL byte names no file, not the file its first part names.
+  test::TempDir dir;
+  test::writeFile(dir / "a.bmp", std::string("x"));
+  EXPECT_TRUE(platform::fileExists(dir / "a.bmp"));
+  EXPECT_FALSE(platform::fileExists(dir / std::string("a.bmp\0.jpg", 10)));
 }
 
 }  // namespace

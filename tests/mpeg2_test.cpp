@@ -237,6 +237,10 @@ TEST(Macroblock, QuantiserDivisionByMultiplicationIsExact) {
     for (int32_t n : {(1 << 20) - 1, 1 << 20, -(1 << 20), 1 << 30, -(1 << 30)}) wrong += truncatingQuotient(n, d, m) != n / d;
   }
   EXPECT_EQ(wrong, 0);
+  // Divisor 1, which no matrix makes: its multiplier would need 33 bits.
+  for (int32_t n : {0, 1, -1, 123456, -(1 << 19), (1 << 20) - 1}) {
+    EXPECT_EQ(truncatingQuotient(n, 1, quotientMultiplier(1)), n) << n;
+  }
 }
 
 TEST(Macroblock, FlatBlockAndDcCodes) {

@@ -102,3 +102,50 @@ TEST(StillPipeline, DestroyedWhileWorkingStopsAndCleansUp) {
 
 }  // namespace
 }  // namespace smx
+
+namespace smx {
+namespace {
+
+// A still's later groups reuse the first coding when its quantiser did not
+// change; coding every group gives the same bytes VOBU for VOBU, with the
+// debug-log lines, on a flat picture (one coding for every unit) and on a
+// noisy one whose groups are coded again.
+TEST(EncodeStill, ReusedGroupsEqualGroupsCodedEveryTime) {
+  auto fast = std::make_unique<WorkerBuffers>();
+  auto plain = std::make_unique<WorkerBuffers>();
+  initEncoder(fast->encoder);
+  initEncoder(plain->encoder);
+  plain->encoder.useIntraCache = false;
+  for (bool noisy : {false, true}) {
+    unsigned seed = 7;
+    int16_t* s = fast->frame.samples.get();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(FrameStore::kRowSamples) * kMaxFrameHeight; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      s[i] = noisy ? static_cast<int16_t>((seed >> 16) & 0xff) : 100;
+    }
+    JobSettings settings;
+    settings.displayUnits = 3;
+    settings.quality = 2;
+    PreparedStill reused, every;
+    DebugLog log;  // no file: the lines are kept in the records
+    encodeStill(fast->frame, settings, &log, fast->encoder, fast->es, reused);
+    encodeStill(fast->frame, settings, &log, plain->encoder, plain->es, every, nullptr, true);
+    ASSERT_EQ(every.gops.size(), 3u) << noisy;
+    std::vector<const GopRecord*> vobus;
+    for (const GopRecord& g : reused.gops) {
+      for (int32_t r = 0; r < g.repeats; ++r) vobus.push_back(&g);
+    }
+    ASSERT_EQ(vobus.size(), 3u) << noisy;
+    if (!noisy) {
+      EXPECT_EQ(reused.gops.size(), 1u);
+    }
+    for (std::size_t u = 0; u < 3; ++u) {
+      EXPECT_EQ(vobus[u]->bytes, every.gops[u].bytes) << noisy << " VOBU " << u;
+      EXPECT_EQ(vobus[u]->log, every.gops[u].log) << noisy << " VOBU " << u;
+      EXPECT_EQ(vobus[u]->bitPosition, every.gops[u].bitPosition) << noisy << " VOBU " << u;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace smx

@@ -285,6 +285,31 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
   EXPECT_NE(saved.find("[other]\nx=1\n"), std::string::npos);
   EXPECT_NE(saved.find("; written by hand\n"), std::string::npos);
 
+  // Lines before the section header stay before it: a key there is no
+  // setting, neither now nor after a save.
+  const std::string before = "player_safe=1\n; note\n[stillmux]\nmenu=1\n";
+  test::writeFile(path, std::vector<uint8_t>(before.begin(), before.end()));
+  JobSettings pre;
+  loadIniSettings(pre, path, keep);
+  EXPECT_EQ(pre.playerSafe, 0);
+  EXPECT_EQ(pre.menu, 1);
+  ASSERT_TRUE(saveIniSettings(pre, path, keep));
+  JobSettings preBack;
+  loadIniSettings(preBack, path, keep2);
+  EXPECT_EQ(preBack.playerSafe, 0);
+  const std::vector<uint8_t> preBytes = test::readFile(path);
+  EXPECT_EQ(std::string(preBytes.begin(), preBytes.end()).rfind("player_safe=1\n; note\n[stillmux]\n", 0), 0u);
+
+  // A music path is saved when its line reads back as the same path: a
+  // carriage return inside it is kept; one with spaces at its ends, which
+  // would read back as another file, and one with a line break are left out.
+  JobSettings music;
+  music.musicPaths = {"/m/a\rb.mp3", "/m/song ", "/m/x\ny.mp3", "/m/ok.mp3"};
+  ASSERT_TRUE(saveIniSettings(music, path, IniKeep{}));
+  JobSettings musicBack;
+  loadIniSettings(musicBack, path, keep2);
+  EXPECT_EQ(musicBack.musicPaths, (std::vector<std::string>{"/m/a\rb.mp3", "/m/ok.mp3"}));
+
   // A folder that cannot be written to keeps no half file and says so.
   EXPECT_FALSE(saveIniSettings(s, dir / "no/such/folder/stillmux.ini", keep));
 }

@@ -401,8 +401,10 @@ std::string shellOutput(const std::string& command) {
 
 bool haveTool(const std::string& name) { return runShell("command -v " + name + " >/dev/null 2>&1") == 0; }
 
-int runCli(const std::string& args, std::string* out) {
-  return runShell(binDir() + "/stillmux-cli " + args + " </dev/null 2>&1", out);
+int runCli(const std::string& args, std::string* out, const std::string& lang) {
+  return runShell("env -u LC_ALL -u LC_MESSAGES LANG=" + lang + " " + binDir() + "/stillmux-cli " + args +
+                      " </dev/null 2>&1",
+                  out);
 }
 
 // Plays the disc with libdvdnav and lists the titles in the order it plays them.

@@ -103,6 +103,8 @@ int runCommand(const std::string& command, std::string* output = nullptr);
 
 // Runs stillmux-cli with the arguments (stdin from /dev/null, stderr into the
 // output); returns its exit status, or -1 when it did not exit.
-int runCli(const std::string& args, std::string* out = nullptr);
+// With LANG=lang and no LC_ALL or LC_MESSAGES: "C" gives the Japanese
+// source texts whatever the caller's locale.
+int runCli(const std::string& args, std::string* out = nullptr, const std::string& lang = "C");
 
 }  // namespace smx::test

@@ -1,0 +1,239 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ja">
+<context>
+    <name>smx::app::AboutDialog</name>
+    <message>
+        <source>バージョン情報</source>
+        <translation>About</translation>
+    </message>
+</context>
+<context>
+    <name>smx::app::DstPathSelectDialog</name>
+    <message>
+        <source>選択(&amp;S)</source>
+        <translation>&amp;Select</translation>
+    </message>
+    <message>
+        <source>ｷｬﾝｾﾙ(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>ﾊﾟｽ名:</source>
+        <translation>Path:</translation>
+    </message>
+    <message>
+        <source>ﾄﾞﾗｲﾌﾞ(&amp;D):</source>
+        <translation>&amp;Drives:</translation>
+    </message>
+    <message>
+        <source>ﾌｫﾙﾀﾞ(&amp;P):</source>
+        <translation>&amp;Folders:</translation>
+    </message>
+</context>
+<context>
+    <name>smx::app::MyDialog</name>
+    <message>
+        <source>《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）</source>
+        <translation>Input folder: JPEG/BMP pictures (taken in name order)</translation>
+    </message>
+    <message>
+        <source>参照...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>《BGM》…音楽ﾌｧｲﾙ/ﾌｫﾙﾀﾞ（省略可）</source>
+        <translation>Music: a file or folder (optional)</translation>
+    </message>
+    <message>
+        <source>音楽ファイル選択</source>
+        <translation>Choose a music file</translation>
+    </message>
+    <message>
+        <source>音楽ﾌｧｲﾙ</source>
+        <translation>Music files</translation>
+    </message>
+    <message>
+        <source>すべてのﾌｧｲﾙ</source>
+        <translation>All files</translation>
+    </message>
+    <message>
+        <source>ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）</source>
+        <translation>Sub-folders (one level)</translation>
+    </message>
+    <message>
+        <source>ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割</source>
+        <translation>A title per sub-folder</translation>
+    </message>
+    <message>
+        <source>《出力先ﾌｫﾙﾀﾞ》…DVDｲﾒｰｼﾞ出力先</source>
+        <translation>Output folder: for the DVD image</translation>
+    </message>
+    <message>
+        <source>《基本設定》</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>画像品質 ：</source>
+        <translation>Quality:</translation>
+    </message>
+    <message>
+        <source>高画質（通常）</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>中画質</source>
+        <translation>Medium</translation>
+    </message>
+    <message>
+        <source>低画質</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>画質傾向 ：</source>
+        <translation>Tendency:</translation>
+    </message>
+    <message>
+        <source>ｼｬｰﾌﾟ（通常）</source>
+        <translation>Sharp</translation>
+    </message>
+    <message>
+        <source>ﾐﾄﾞﾙ</source>
+        <translation>Middle</translation>
+    </message>
+    <message>
+        <source>ｿﾌﾄ</source>
+        <translation>Soft</translation>
+    </message>
+    <message>
+        <source>ｱｽﾍﾟｸﾄ比 ：</source>
+        <translation>Aspect ratio:</translation>
+    </message>
+    <message>
+        <source>4:3</source>
+        <translation>4:3</translation>
+    </message>
+    <message>
+        <source>16:9</source>
+        <translation>16:9</translation>
+    </message>
+    <message>
+        <source>画像切り替え時間：</source>
+        <translation>Time per picture:</translation>
+    </message>
+    <message>
+        <source>秒  （推奨値=1.5～3.0）</source>
+        <translation>s  (advised: 1.5 to 3.0)</translation>
+    </message>
+    <message>
+        <source>TVの不可視領域  ：</source>
+        <translation>TV overscan:</translation>
+    </message>
+    <message>
+        <source>ﾄﾞｯﾄ（推奨値=20～30）</source>
+        <translation>dots (advised: 20 to 30)</translation>
+    </message>
+    <message>
+        <source>微少領域の符号量超過を許す（規格外）</source>
+        <translation>Allow small overruns (non-standard)</translation>
+    </message>
+    <message>
+        <source>ｴﾝﾄﾞﾚｽ再生</source>
+        <translation>Endless play</translation>
+    </message>
+    <message>
+        <source>《画像補正》</source>
+        <translation>Corrections</translation>
+    </message>
+    <message>
+        <source>明るさ：</source>
+        <translation>Bright:</translation>
+    </message>
+    <message>
+        <source>ｺﾝﾄﾗｽﾄ：</source>
+        <translation>Contrast:</translation>
+    </message>
+    <message>
+        <source>色の濃さ：</source>
+        <translation>Saturation:</translation>
+    </message>
+    <message>
+        <source>ﾃﾞﾌｫﾙﾄ設定(&amp;D)</source>
+        <translation>&amp;Defaults</translation>
+    </message>
+    <message>
+        <source>ﾍﾙﾌﾟ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>DVDｲﾒｰｼﾞ作成(&amp;G)</source>
+        <translation>&amp;Generate DVD</translation>
+    </message>
+    <message>
+        <source>終了(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>入力元フォルダ選択</source>
+        <translation>Select the Input Folder</translation>
+    </message>
+    <message>
+        <source>出力先フォルダ選択</source>
+        <translation>Select the Output Folder</translation>
+    </message>
+    <message>
+        <source>ISOｲﾒｰｼﾞも作成する</source>
+        <translation>Also an ISO image</translation>
+    </message>
+    <message>
+        <source>ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）</source>
+        <translation>Player-safe (all regions, TV levels)</translation>
+    </message>
+    <message>
+        <source>NTSC</source>
+        <translation>NTSC</translation>
+    </message>
+    <message>
+        <source>PAL</source>
+        <translation>PAL</translation>
+    </message>
+    <message>
+        <source>ﾒﾆｭｰを作成する</source>
+        <translation>Make menus</translation>
+    </message>
+    <message>
+        <source>全ての画像形式（PNG/HEIC/WebP…）</source>
+        <translation>All formats (PNG/HEIC/WebP...)</translation>
+    </message>
+    <message>
+        <source>読めない画像は飛ばす</source>
+        <translation>Skip bad pictures</translation>
+    </message>
+</context>
+<context>
+    <name>smx::app::MyFrameWindow</name>
+    <message>
+        <source>ﾌｧｲﾙ(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>終了(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>ﾍﾙﾌﾟ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>ﾊﾞｰｼﾞｮﾝ情報(&amp;A)...</source>
+        <translation>&amp;About...</translation>
+    </message>
+</context>
+<context>
+    <name>smx::app::ProgressDialog</name>
+    <message>
+        <source>進度表示</source>
+        <translation>Progress</translation>
+    </message>
+</context>
+</TS>
