@@ -12,31 +12,25 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <jerror.h>
 #include <libexif/exif-data.h>
+
+#include "converter/jpeg_common.h"
 
 #define SMX_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
+using smxconv::chooseJpegScale;
+using smxconv::cmykChannel;
+using smxconv::createJpegDecompress;
+using smxconv::failJpeg;
+using smxconv::installJpegErrors;
+using smxconv::JpegErrors;
+using smxconv::readJpegHeader;
+using smxconv::takeOrientation;
+
 // Largest decoded picture: 16384 x 16384 pixels (768 MiB of BGR).
 constexpr std::size_t kMaxOutputPixels = std::size_t{16384} * 16384;
-
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-void onError(j_common_ptr cinfo) {
-  ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  std::longjmp(err->jump, 1);
-}
-
-// A file that ends early decodes as grey filler: treat it as the damaged
-// file it is. Other warnings (stray bytes between markers) are harmless.
-void onMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) onError(cinfo);
-}
 
 struct Picture {
   uint8_t* bgr = nullptr;  // rows top-down, 3 bytes per pixel, no padding
@@ -44,22 +38,7 @@ struct Picture {
   int height = 0;
 };
 
-int exifOrientation(const char* path) {
-  ExifData* ed = exif_data_new_from_file(path);
-  if (!ed) return 1;
-  int value = 1;
-  if (ExifEntry* e = exif_data_get_entry(ed, EXIF_TAG_ORIENTATION);
-      e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data) {
-    value = exif_get_short(e->data, exif_data_get_byte_order(ed));
-  }
-  exif_data_unref(ed);
-  return value >= 1 && value <= 8 ? value : 1;
-}
-
-// Adobe writes CMYK inverted; others write it plain.
-inline uint8_t cmykChannel(int c, int k, bool inverted) {
-  return inverted ? static_cast<uint8_t>(c * k / 255) : static_cast<uint8_t>((255 - c) * (255 - k) / 255);
-}
+int exifOrientation(const char* path) { return takeOrientation(exif_data_new_from_file(path)); }
 
 // Result codes besides 0: 1 the JPEG cannot be opened, 2 it is damaged or
 // cannot be decoded, 3 the BMP cannot be created, 4 nor written, 5 memory ran
@@ -74,12 +53,10 @@ int decode(const char* path, int maxW, int maxH, bool swapAxes, Picture* out) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return 1;
   jpeg_decompress_struct cinfo;
-  ErrorManager err;
+  JpegErrors err;
   uint8_t* volatile pixels = nullptr;
   uint8_t* volatile row = nullptr;
-  cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = onError;
-  err.base.emit_message = onMessage;
+  installJpegErrors(cinfo, err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(f);
@@ -87,39 +64,21 @@ int decode(const char* path, int maxW, int maxH, bool swapAxes, Picture* out) {
     std::free(row);
     return 2;
   }
-  jpeg_create_decompress(&cinfo);
-  // A damaged or hostile header may claim a picture of gigabytes: libjpeg
-  // stops with an error past this much working memory (it has no backing
-  // store), and the output buffer is limited below.
-  cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
+  // The working memory is limited here, the output buffer below.
+  createJpegDecompress(cinfo);
   jpeg_stdio_src(&cinfo, f);
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);
-  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) onError(reinterpret_cast<j_common_ptr>(&cinfo));
-  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-  cinfo.scale_num = 1;
-  cinfo.scale_denom = 1;
-  if (maxW > 0) {
-    bool fits = false;
-    for (unsigned denom = 1; denom <= 8 && !fits; denom *= 2) {
-      cinfo.scale_denom = denom;
-      jpeg_calc_output_dimensions(&cinfo);
-      int w = static_cast<int>(swapAxes ? cinfo.output_height : cinfo.output_width);
-      int h = static_cast<int>(swapAxes ? cinfo.output_width : cinfo.output_height);
-      fits = w < maxW && h < maxH;
-    }
-    if (!fits) {
-      jpeg_destroy_decompress(&cinfo);
-      std::fclose(f);
-      return kTooLarge;
-    }
+  const bool cmyk = readJpegHeader(cinfo);
+  if (maxW > 0 && !chooseJpegScale(cinfo, maxW, maxH, swapAxes)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return kTooLarge;
   }
   jpeg_start_decompress(&cinfo);
   const std::size_t w = cinfo.output_width, h = cinfo.output_height;
-  if (w == 0 || h == 0 || w * h > kMaxOutputPixels) onError(reinterpret_cast<j_common_ptr>(&cinfo));
+  if (w == 0 || h == 0 || w * h > kMaxOutputPixels) failJpeg(cinfo);
   pixels = static_cast<uint8_t*>(std::malloc(w * h * 3));
   row = static_cast<uint8_t*>(std::malloc(w * 4));
-  if (!pixels || !row) onError(reinterpret_cast<j_common_ptr>(&cinfo));
+  if (!pixels || !row) failJpeg(cinfo);
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < h) {
     uint8_t* dst = pixels + static_cast<std::size_t>(cinfo.output_scanline) * w * 3;

@@ -23,17 +23,6 @@ int32_t pgcSize(const MenuPgc& p) {
   return size;
 }
 
-std::vector<uint8_t> readWhole(const std::string& path) {
-  std::vector<uint8_t> out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return out;
-}
-
 // pgc_t at the writer's position: header, command table, and for a page its
 // program map, one still cell and the cell's position.
 void writePgc(ByteWriter& w, const MenuPgc& p) {
@@ -149,7 +138,7 @@ void writeMenuVobuAdmap(ByteWriter& w, const std::vector<MenuCell>& cells) {
 }
 
 int32_t titleSetSectors(const std::string& ifoPath) {
-  const std::vector<uint8_t> ifo = readWhole(ifoPath);
+  const std::vector<uint8_t> ifo = platform::readFileBytes(ifoPath);
   if (ifo.size() < static_cast<std::size_t>(kSector) || std::memcmp(ifo.data(), "DVDVIDEO-VTS", 12) != 0) return 0;
   return static_cast<int32_t>(loadBe32(ifo.data() + vtsi_mat::kVtsLastSector) + 1);
 }
@@ -157,7 +146,7 @@ int32_t titleSetSectors(const std::string& ifoPath) {
 MenuTablesResult addTitleSetMenu(const std::string& ifoPath, const std::string& bupPath, const TitleSetMenu& menu,
                                  std::string& failedPath) {
   failedPath = ifoPath;
-  std::vector<uint8_t> ifo = readWhole(ifoPath);
+  std::vector<uint8_t> ifo = platform::readFileBytes(ifoPath);
   if (ifo.size() < static_cast<std::size_t>(kSector) || ifo.size() % kSector != 0 ||
       std::memcmp(ifo.data(), "DVDVIDEO-VTS", 12) != 0) {
     return kMenuTablesFailed;
@@ -219,7 +208,7 @@ MenuTablesResult addTitleSetMenu(const std::string& ifoPath, const std::string& 
 MenuTablesResult addVideoManagerMenu(const std::string& folder, const VideoManagerMenu& menu, std::string& failedPath) {
   const std::string ifoPath = folder + "VIDEO_TS.IFO";
   failedPath = ifoPath;
-  const std::vector<uint8_t> old = readWhole(ifoPath);
+  const std::vector<uint8_t> old = platform::readFileBytes(ifoPath);
   if (old.size() < 4u * kSector || old.size() % kSector != 0 || std::memcmp(old.data(), "DVDVIDEO-VMG", 12) != 0)
     return kMenuTablesFailed;
   ByteReader r(old.data(), old.size());

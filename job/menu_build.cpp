@@ -92,6 +92,39 @@ void setCellTime(MenuCell& cell, const JobSettings& s) {
   encodeBcdFrames(cell.playbackTime, vobuFrames(tv, 0), tv);
 }
 
+// Codes the page drawn in ws as cell page + 1 of the menu VOB and adds its
+// PGC: the first page is the menu's entry, each page's PGC records where the
+// viewer came from, and a skipped still shows the page again. On a failure
+// the VOB is closed and named in job.failedPath. Returns a MenuResult.
+MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
+                       const std::vector<VmCommand>& commands, MuxState& mux, std::FILE* vob,
+                       const std::string& vobPath, int32_t page, uint8_t entryCategory, uint16_t origin,
+                       std::vector<MenuCell>& cells, std::vector<MenuPgc>& pgcs) {
+  MenuCell cell;
+  cell.firstSector = mux.titleSector;
+  cell.vobId = static_cast<uint16_t>(page + 1);
+  setCellTime(cell, job.settings);
+  const MenuResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
+  const bool written = r == kMenuDone && writePacks(vob, ws.pack);
+  ws.pack.clear();
+  if (!written) {
+    std::fclose(vob);
+    job.failedPath = vobPath;
+    return r == kMenuDone ? kMenuVobFailed : r;
+  }
+  cell.lastSector = mux.titleSector - 1;
+  cells.push_back(cell);
+  MenuPgc pgc;
+  pgc.category = page == 0 ? entryCategory : 0;
+  pgc.pre.push_back(vmSetGprm(kOriginRegister, origin));
+  pgc.post.push_back(vmLinkPgcn(page + 1));
+  pgc.hasCell = true;
+  pgc.audio = job.settings.playerSafe != 0;
+  pgc.cell = cell;
+  pgcs.push_back(pgc);
+  return kMenuDone;
+}
+
 }  // namespace
 
 bool japaneseMessages() { return platform::messageLanguageOfEnvironment() == platform::Language::Japanese; }
@@ -211,28 +244,11 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
         }
       }
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
-      MenuCell cell;
-      cell.firstSector = mux.titleSector;
-      cell.vobId = static_cast<uint16_t>(q + 1);
-      setCellTime(cell, job.settings);
-      const MenuResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
-      const bool written = r == kMenuDone && writePacks(vob, ws.pack);
-      ws.pack.clear();
-      if (!written) {
-        std::fclose(vob);
-        job.failedPath = vobPath;
-        return r == kMenuDone ? kMenuVobFailed : r;
+      if (const MenuResult r = addMenuPage(job, ws, layout, commands, mux, vob, vobPath, q, kPgcEntryRootMenu, kOriginChapterMenu,
+                                           menu.cells, menu.pgcs);
+          r != kMenuDone) {
+        return r;
       }
-      cell.lastSector = mux.titleSector - 1;
-      menu.cells.push_back(cell);
-      MenuPgc pgc;
-      pgc.category = q == 0 ? kPgcEntryRootMenu : 0;
-      pgc.pre.push_back(vmSetGprm(kOriginRegister, kOriginChapterMenu));
-      pgc.post.push_back(vmLinkPgcn(q + 1));  // a skipped still shows the page again
-      pgc.hasCell = true;
-      pgc.audio = job.settings.playerSafe != 0;
-      pgc.cell = cell;
-      menu.pgcs.push_back(pgc);
     }
     if (std::fclose(vob) != 0) {
       job.failedPath = vobPath;
@@ -309,28 +325,11 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
         }
       }
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
-      MenuCell cell;
-      cell.firstSector = mux.titleSector;
-      cell.vobId = static_cast<uint16_t>(p + 1);
-      setCellTime(cell, job.settings);
-      const MenuResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
-      const bool written = r == kMenuDone && writePacks(vob, ws.pack);
-      ws.pack.clear();
-      if (!written) {
-        std::fclose(vob);
-        job.failedPath = vobPath;
-        return r == kMenuDone ? kMenuVobFailed : r;
+      if (const MenuResult r = addMenuPage(job, ws, layout, commands, mux, vob, vobPath, p, kPgcEntryTitleMenu, kOriginTitleMenu,
+                                           menu.cells, menu.pgcs);
+          r != kMenuDone) {
+        return r;
       }
-      cell.lastSector = mux.titleSector - 1;
-      menu.cells.push_back(cell);
-      MenuPgc pgc;
-      pgc.category = p == 0 ? kPgcEntryTitleMenu : 0;
-      pgc.pre.push_back(vmSetGprm(kOriginRegister, kOriginTitleMenu));
-      pgc.post.push_back(vmLinkPgcn(p + 1));
-      pgc.hasCell = true;
-      pgc.audio = job.settings.playerSafe != 0;
-      pgc.cell = cell;
-      menu.pgcs.push_back(pgc);
     }
     if (std::fclose(vob) != 0) {
       job.failedPath = vobPath;

@@ -192,6 +192,17 @@ bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t si
   bool ok = std::fwrite(data, 1, size, f) == size;
   return (std::fclose(f) == 0) && ok;
 }
+
+std::vector<uint8_t> readFileBytes(const std::string& path) {
+  std::vector<uint8_t> out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  uint8_t buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
 }  // namespace smx::platform
 
 namespace smx::platform {

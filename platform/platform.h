@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace smx::platform {
 
@@ -142,6 +143,9 @@ class SignalBlock {
 // Creates (replaces) path with exactly size bytes; false when the file
 // cannot be created or not written completely.
 bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t size);
+
+// Every byte of path; empty when it cannot be opened.
+std::vector<uint8_t> readFileBytes(const std::string& path);
 }  // namespace smx::platform
 
 namespace smx::platform {

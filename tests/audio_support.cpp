@@ -1,7 +1,5 @@
 #include "tests/audio_support.h"
 
-#include <sys/wait.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,24 +13,6 @@ extern "C" {
 #include <cstdlib>
 
 namespace smx::test {
-
-int runShell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  if (status == -1 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-std::string shellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
 
 bool haveFfmpeg() { return runShell("ffmpeg -version >/dev/null 2>&1") == 0; }
 

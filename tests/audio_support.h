@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/pcm_source.h"
+#include "tests/test_support.h"
 
 namespace smx::test {
 
@@ -50,11 +51,5 @@ struct VobAudio {
   std::vector<int16_t> pcm;   // interleaved stereo, the first audio stream
 };
 VobAudio readVobAudio(const std::string& vobPath);
-
-// Runs a shell command as it stands (its own redirections hold); its exit
-// status, -1 when it could not run.
-int runShell(const std::string& command);
-// Single-quotes a text for the shell.
-std::string shellQuote(const std::string& text);
 
 }  // namespace smx::test

@@ -25,33 +25,19 @@ extern "C" {
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/byte_writer.h"
+#include "tests/job_fixture.h"
 #include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
 namespace smx {
 namespace {
 
-struct Job {
-  test::TempDir dir;
-  AppState app;
-  test::SilentUi ui;
-  std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
-  Job() {
-    app.programFolder = dir.path();
-    app.ownFolder = dir.path();
-    setStartupDefaults(app.settings, dir.path());
-    setStartupDefaults(ui.controls, dir.path());
-    ui.input = dir / "in";
-    ui.output = dir / "out/VIDEO_TS";
-    test::makeFolders(dir / "in");
-  }
+struct Job : test::JobRun {
   void picture(const std::string& name, const test::Rgb24& pic) {
     if (platform::hasExtension(name.c_str(), ".jpg")) test::writeJpeg(dir / ("in/" + name), pic);
     else test::writeFile(dir / ("in/" + name), test::bmp24(pic));
   }
-  ConversionOutcome go() { return createDvdImage(app, *ws, ui); }
   std::string out(const std::string& name) const { return dir / ("out/VIDEO_TS/" + name); }
-  std::string lastMessage() const { return ui.messages.empty() ? "" : ui.messages.back().text; }
 };
 
 TEST(Conversion, ThreePicturesMakeAPlayableDisc) {
@@ -807,16 +793,7 @@ TEST(Conversion, FinalMessageNamesUnusedAndSkippedPictures) {
   }
 }
 
-std::string commandOutput(const std::string& cmd) {
-  std::string text;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  pclose(p);
-  return text;
-}
+using test::shellOutput;
 
 // FFmpeg's messages without those of its video decoder, which it opens to
 // probe a VOB file that starts inside a picture (every file of a title after
@@ -879,12 +856,12 @@ TEST(PlayerSafe, SilentAc3TrackInEveryVob) {
         // The AC-3 stream by its id: a file that begins after a VOBU's
         // video holds only the tiny P and B pictures of a still, which
         // FFmpeg's probe may take for MPEG audio.
-        EXPECT_EQ(withoutVideoProbe(commandOutput("ffprobe -v error -select_streams i:0x80 -show_entries "
+        EXPECT_EQ(withoutVideoProbe(shellOutput("ffprobe -v error -select_streams i:0x80 -show_entries "
                                                   "stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 '" +
                                                   r.out(name) + "' 2>&1 | grep -v -e '^\\[mp3' -e 'Last message repeated'")),
                   "ac3,48000,2,192000\n")
             << name;
-        EXPECT_EQ(withoutVideoProbe(commandOutput("ffmpeg -v error -nostdin -i '" + r.out(name) +
+        EXPECT_EQ(withoutVideoProbe(shellOutput("ffmpeg -v error -nostdin -i '" + r.out(name) +
                                                   "' -map 0:i:0x80 -f null - 2>&1 | grep -v -e '^\\[mp3' -e 'Last message repeated'")),
                   "")
             << name;

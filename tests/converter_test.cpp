@@ -127,9 +127,9 @@ TEST_F(Decoders, EveryFormatGivesTheUprightPicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Samples s = c.recipe.samples;
-    const bool palette = s == Samples::Palette8 || s == Samples::PaletteAlpha8;
-    const bool grey = s == Samples::Grey8 || s == Samples::Grey16 || s == Samples::GreyAlpha8;
-    const bool alpha = s == Samples::Rgba8 || s == Samples::Rgba16 || s == Samples::GreyAlpha8 || s == Samples::PaletteAlpha8;
+    const bool palette = test::isPalette(s);
+    const bool grey = test::isGrey(s);
+    const bool alpha = test::hasAlpha(s);
     const Rgb24 upright = palette ? test::toCube(photo) : grey ? test::toGrey(photo) : photo;
     const int o = c.recipe.orientation;
     const Rgb24 stored = test::storedFor(upright, o);

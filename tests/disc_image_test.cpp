@@ -41,18 +41,10 @@ namespace {
 // Runs a shell command (its own redirections apply); the exit status, with
 // what it printed on stdout in *out.
 int run(const std::string& command, std::string* out = nullptr) {
-  std::FILE* p = popen((command + " </dev/null").c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return test::runShell(command + " </dev/null", out);
 }
 
-bool haveTool(const char* name) { return run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
+using test::haveTool;
 
 std::string q(const std::string& s) { return "'" + s + "'"; }
 

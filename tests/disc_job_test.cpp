@@ -19,34 +19,22 @@ extern "C" {
 #include "job/conversion.h"
 #include "job/disc_output.h"
 #include "platform/platform.h"
+#include "tests/job_fixture.h"
 #include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
 namespace smx {
 namespace {
 
-struct DiscRun {
-  test::TempDir dir;
-  AppState app;
-  test::SilentUi ui;
-  std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
-  DiscRun(int pictures = 3) {
-    app.programFolder = dir.path();
-    app.ownFolder = dir.path();
-    setStartupDefaults(app.settings, dir.path());
-    setStartupDefaults(ui.controls, dir.path());
+struct DiscRun : test::JobRun {
+  DiscRun(int pictures = 3) : JobRun("out/VIDEO_TS", "Summer 2025") {
     ui.controls.displayUnits = 2;
-    ui.input = dir / "Summer 2025";
-    ui.output = dir / "out/VIDEO_TS";
-    test::makeFolders(ui.input);
     for (int i = 0; i < pictures; ++i) {
       test::writeFile(ui.input + "/" + std::to_string(i) + ".bmp",
                       test::bmp24(test::makeNaturalPicture(96, 64, static_cast<unsigned>(i + 3))));
     }
   }
-  ConversionOutcome go() { return createDvdImage(app, *ws, ui); }
   std::string out(const std::string& name) const { return dir / ("out/VIDEO_TS/" + name); }
-  std::string last() const { return ui.messages.empty() ? "" : ui.messages.back().text; }
   // The estimate of this run's plan: one title of n pictures.
   int64_t estimate(int pictures = 3) const {
     TitlePlan plan;
@@ -96,16 +84,16 @@ TEST(DiscJob, TheSizeCheckAsksOrStopsBeforeAnythingIsDeleted) {
     if (c.dualBelow) {
       ASSERT_EQ(r.ui.messages.size(), 1u) << c.what;
       EXPECT_EQ(r.ui.messages[0].caption, "エラー");
-      EXPECT_EQ(r.last(), "DVDイメージの推定サイズ（" + groupedBytes(e) + " バイト）が2層DVDの容量（" +
+      EXPECT_EQ(r.lastMessage(), "DVDイメージの推定サイズ（" + groupedBytes(e) + " バイト）が2層DVDの容量（" +
                               groupedBytes(e - 1) + " バイト）を超えます.\n静止画の数か表示時間を減らしてください.")
           << c.what;
     }
     if (c.outcome == ConversionOutcome::Succeeded) {
-      EXPECT_NE(r.last().find(c.message), std::string::npos) << c.what << ": " << r.last();
+      EXPECT_NE(r.lastMessage().find(c.message), std::string::npos) << c.what << ": " << r.lastMessage();
       // The size given is the image's, measured from the finished folder.
-      EXPECT_NE(r.last().find("\nディスク容量：" + groupedBytes(discBytesOfFolder(r.out(""))) + " バイト（"),
+      EXPECT_NE(r.lastMessage().find("\nディスク容量：" + groupedBytes(discBytesOfFolder(r.out(""))) + " バイト（"),
                 std::string::npos)
-          << r.last();
+          << r.lastMessage();
     }
   }
 }
@@ -113,12 +101,12 @@ TEST(DiscJob, TheSizeCheckAsksOrStopsBeforeAnythingIsDeleted) {
 TEST(DiscJob, TheImageBesideTheFolderHoldsTheDisc) {
   DiscRun r;
   r.ui.controls.makeIso = 1;
-  ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.last();
+  ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
   const std::string image = r.dir / "out/VIDEO_TS.iso";
   ASSERT_TRUE(platform::fileExists(image));
   EXPECT_FALSE(platform::pathExists(image + ".part"));
   EXPECT_TRUE(platform::fileExists(r.out("VTS_01_1.VOB")));  // the folder stays
-  const std::string& m = r.last();
+  const std::string& m = r.lastMessage();
   EXPECT_EQ(m.rfind("正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=3，ｻｲｽﾞ=", 0), 0u) << m;
   EXPECT_NE(m.find("\nディスク容量：" + groupedBytes(platform::fileSize(image)) + " バイト（1層DVD 4.7GBに収まります）"),
             std::string::npos)
@@ -147,17 +135,17 @@ TEST(DiscJob, ImageOnlyRemovesTheFolderOnceTheImageIsVerified) {
      // folder is never removed.
     DiscRun r;
     r.ui.controls.isoOnly = 1;
-    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.last();
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
     EXPECT_TRUE(platform::fileExists(r.out("VTS_01_1.VOB")));
     EXPECT_FALSE(platform::pathExists(r.dir / "out/VIDEO_TS.iso"));
-    EXPECT_EQ(r.last().find("ISOｲﾒｰｼﾞ"), std::string::npos) << r.last();
+    EXPECT_EQ(r.lastMessage().find("ISOｲﾒｰｼﾞ"), std::string::npos) << r.lastMessage();
   }
   {
     DiscRun r;
     r.ui.controls.makeIso = 1;
     r.ui.controls.isoOnly = 1;
     r.ui.controls.isoPath = r.dir / "disc.iso";
-    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.last();
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
     std::string problem;
     std::vector<DiscImageEntry> entries;
     ASSERT_EQ(readDiscImage(r.dir / "disc.iso", entries), DiscImageResult::Ok);
@@ -172,7 +160,7 @@ TEST(DiscJob, ImageOnlyRemovesTheFolderOnceTheImageIsVerified) {
     r.ui.controls.isoOnly = 1;
     r.ui.sink.cancelDuring = "ISOｲﾒｰｼﾞ作成中";
     EXPECT_EQ(r.go(), ConversionOutcome::Cancelled);
-    EXPECT_EQ(r.last(), "処理を中止しました.");
+    EXPECT_EQ(r.lastMessage(), "処理を中止しました.");
     EXPECT_EQ(r.ui.messages.back().caption, "情報");
     EXPECT_FALSE(platform::pathExists(r.dir / "out/VIDEO_TS.iso"));
     EXPECT_FALSE(platform::pathExists(r.dir / "out/VIDEO_TS.iso.part"));
@@ -225,7 +213,7 @@ TEST(DiscJob, TheImagePathIsCheckedBeforeAnythingIsDeleted) {
     if (*c.message) {
       char text[512];
       std::snprintf(text, sizeof text, c.message, image.c_str());
-      EXPECT_EQ(r.last(), text) << c.what;
+      EXPECT_EQ(r.lastMessage(), text) << c.what;
     }
     EXPECT_EQ(test::readText(r.out("VIDEO_TS.IFO")), "the previous disc") << c.what;
     if (c.makeFile) {
@@ -234,17 +222,7 @@ TEST(DiscJob, TheImagePathIsCheckedBeforeAnythingIsDeleted) {
   }
 }
 
-int runCli(const std::string& args, std::string* out = nullptr) {
-  const std::string cmd = test::binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
-  std::FILE* p = popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test::runCli;
 
 TEST(DiscJob, CommandLineWritesTheImage) {
   test::TempDir dir;

@@ -22,6 +22,7 @@
 #include "job/conversion.h"
 #include "job/still_pipeline.h"
 #include "platform/platform.h"
+#include "tests/job_fixture.h"
 #include "tests/silent_ui.h"
 #include "tests/test_support.h"
 
@@ -38,25 +39,11 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-struct Job {
-  test::TempDir dir;
-  AppState app;
-  test::SilentUi ui;
-  std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
-  Job() {
-    app.programFolder = dir.path();
-    app.ownFolder = dir.path();
-    setStartupDefaults(app.settings, dir.path());
-    setStartupDefaults(ui.controls, dir.path());
-    ui.input = dir / "in";
-    ui.output = dir / "out";
-    test::makeFolders(dir / "in");
-  }
+struct Job : test::JobRun {
+  Job() : JobRun("out") {}
   void bmp(const std::string& name, int w = 64, int h = 48, unsigned seed = 1) {
     test::writeFile(dir / ("in/" + name), test::bmp24(test::makeNaturalPicture(w, h, seed)));
   }
-  ConversionOutcome go() { return createDvdImage(app, *ws, ui); }
-  std::string lastMessage() const { return ui.messages.empty() ? "" : ui.messages.back().text; }
 };
 
 // An old DVD in a folder, to be found byte for byte afterwards.

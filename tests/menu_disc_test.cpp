@@ -423,9 +423,7 @@ TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
   }
 }
 
-bool haveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+using test::haveTool;
 
 // The luma of the first picture of a file as FFmpeg decodes it, 720 x 480.
 std::vector<uint8_t> grey(const std::string& path) {

@@ -42,7 +42,7 @@ bool middleColour(const std::string& image, int rgb[3]) {
   return std::sscanf(out.c_str(), "%d %d %d", &rgb[0], &rgb[1], &rgb[2]) == 3;
 }
 
-bool haveTool(const char* name) { return test::runCommand(std::string("command -v ") + name + " >/dev/null") == 0; }
+using test::haveTool;
 
 struct PalJob {
   const char* aspect;

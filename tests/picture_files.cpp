@@ -17,13 +17,14 @@
 
 namespace smx::test {
 
-namespace {
-
 bool hasAlpha(Samples s) {
   return s == Samples::Rgba8 || s == Samples::Rgba16 || s == Samples::GreyAlpha8 || s == Samples::PaletteAlpha8;
 }
 bool isGrey(Samples s) { return s == Samples::Grey8 || s == Samples::Grey16 || s == Samples::GreyAlpha8; }
 bool isPalette(Samples s) { return s == Samples::Palette8 || s == Samples::PaletteAlpha8; }
+
+namespace {
+
 bool isWide(Samples s) { return s == Samples::Rgb16 || s == Samples::Rgba16 || s == Samples::Grey16; }
 
 // The 16-bit sample for 8-bit value v: v * 257 moved by a deterministic

@@ -25,6 +25,11 @@ enum class Samples {
   PaletteAlpha8  // palette whose first entry is fully transparent (tRNS / transparent index)
 };
 
+// What a sample layout holds.
+bool hasAlpha(Samples s);
+bool isGrey(Samples s);
+bool isPalette(Samples s);
+
 struct FileRecipe {
   FileFormat format = FileFormat::Png;
   Samples samples = Samples::Rgb8;

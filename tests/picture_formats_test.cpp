@@ -25,17 +25,7 @@ using test::FileRecipe;
 using test::Rgb24;
 using test::Samples;
 
-int runCli(const std::string& args, std::string* out = nullptr) {
-  const std::string cmd = test::binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
-  std::FILE* p = popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test::runCli;
 
 // Every file of a VIDEO_TS folder, by name.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> discFiles(const std::string& folder) {
@@ -110,9 +100,9 @@ TEST(PictureFormats, EachFormatIsAChapterLikeItsJpegVersion) {
   std::vector<const ChapterCase*> made;
   for (const ChapterCase& c : cases) {
     const Samples s = c.recipe.samples;
-    const bool palette = s == Samples::Palette8 || s == Samples::PaletteAlpha8;
-    const bool grey = s == Samples::Grey8 || s == Samples::Grey16 || s == Samples::GreyAlpha8;
-    const bool alpha = s == Samples::Rgba8 || s == Samples::Rgba16 || s == Samples::GreyAlpha8 || s == Samples::PaletteAlpha8;
+    const bool palette = test::isPalette(s);
+    const bool grey = test::isGrey(s);
+    const bool alpha = test::hasAlpha(s);
     const Rgb24 upright = palette ? test::toCube(photo) : grey ? test::toGrey(photo) : photo;
     const int o = c.recipe.orientation;
     const Rgb24 stored = test::storedFor(upright, o);

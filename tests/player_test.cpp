@@ -26,10 +26,7 @@ extern "C" {
 namespace smx {
 namespace {
 
-bool haveTool(const char* name) {
-  const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
+using test::haveTool;
 
 int run(const std::string& cmd) {
   const int status = std::system(cmd.c_str());
@@ -63,16 +60,7 @@ int barsNumber(const uint8_t* luma) {
   return k;
 }
 
-std::string capture(const std::string& cmd) {
-  std::string text;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  pclose(p);
-  return text;
-}
+using test::shellOutput;
 
 // A disc of pictures 1..n, each shown for the given time, made by the command
 // line with the given further options.
@@ -249,7 +237,7 @@ TEST(PlayerSafe, EveryRegionTvLevelsAndProgressiveFrames) {
       std::printf("ffprobe is not installed (tools/install-deps installs it): frame flags not checked\n");
       continue;
     }
-    std::istringstream flags(capture("ffprobe -v error -select_streams v:0 -show_entries frame=interlaced_frame "
+    std::istringstream flags(shellOutput("ffprobe -v error -select_streams v:0 -show_entries frame=interlaced_frame "
                                      "-of csv=p=0 '" + out + "/VTS_01_1.VOB' 2>&1"));
     int frames = 0;
     for (std::string line; std::getline(flags, line);) {
@@ -299,7 +287,7 @@ TEST(PlayerSafe, VlcPlaysToTheEndWithoutItsDeinterlacer) {
   for (const Case& c : cases) {
     const std::string as = geteuid() == 0 ? std::string("runuser -u ") + kVlcUser + " -- " : std::string();
     const auto start = std::chrono::steady_clock::now();
-    const std::string log = capture("cd / && timeout 60 " + as + "env HOME=/tmp cvlc -vv --intf dummy --vout dummy "
+    const std::string log = shellOutput("cd / && timeout 60 " + as + "env HOME=/tmp cvlc -vv --intf dummy --vout dummy "
                                     "--aout dummy --play-and-exit 'dvd://" + dir / c.folder + "' </dev/null 2>&1");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Played in real time from the first cell to the end of the title.

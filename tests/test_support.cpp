@@ -24,6 +24,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "platform/platform.h"
+
 namespace smx::test {
 
 TempDir::TempDir() {
@@ -54,16 +56,7 @@ void writeFile(const std::string& path, const std::string& text) {
   writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::vector<uint8_t> out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return out;
-}
+std::vector<uint8_t> readFile(const std::string& path) { return platform::readFileBytes(path); }
 
 std::string readText(const std::string& path) {
   std::vector<uint8_t> b = readFile(path);
@@ -201,6 +194,61 @@ void countAudioErrors(void* avcl, int level, const char*, va_list) {
   }
   ++gDecodeErrors;
 }
+
+// Splits an elementary stream into the codec's packets with its libavcodec
+// parser and hands each to send, the parser's flush included.
+template <typename Send>
+void parseElementary(AVCodecID id, AVCodecContext* ctx, const std::vector<uint8_t>& stream, AVPacket* pkt,
+                     Send send) {
+  AVCodecParserContext* parser = av_parser_init(id);
+  const uint8_t* data = stream.data();
+  std::size_t left = stream.size();
+  for (bool last = false; !last;) {
+    last = left == 0;
+    uint8_t* outData = nullptr;
+    int outSize = 0;
+    const int used = av_parser_parse2(parser, ctx, &outData, &outSize, last ? nullptr : data,
+                                      static_cast<int>(left), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    data += used;
+    left -= static_cast<std::size_t>(used);
+    if (outSize > 0) {
+      pkt->data = outData;
+      pkt->size = outSize;
+      send(pkt);
+    }
+  }
+  av_parser_close(parser);
+}
+
+// Demuxes a program stream through a temporary file with libavformat's
+// MPEG-PS reader and hands each packet of the codec to send with its stream.
+// Returns the number of errors: the file not written or not opened.
+template <typename Send>
+int demuxProgramStream(AVCodecID id, const std::vector<uint8_t>& stream, Send send) {
+  int errors = 0;
+  char tmpl[] = "/tmp/stillmux-ps-XXXXXX";
+  int fd = mkstemp(tmpl);
+  if (fd < 0) return errors;
+  if (write(fd, stream.data(), stream.size()) < 0) ++errors;
+  close(fd);
+  AVFormatContext* fmt = nullptr;
+  const AVInputFormat* ps = av_find_input_format("mpeg");
+  if (avformat_open_input(&fmt, tmpl, ps, nullptr) == 0) {
+    avformat_find_stream_info(fmt, nullptr);
+    AVPacket* p = av_packet_alloc();
+    while (av_read_frame(fmt, p) == 0) {
+      const AVStream* st = fmt->streams[p->stream_index];
+      if (st->codecpar->codec_id == id) send(st, p);
+      av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    avformat_close_input(&fmt);
+  } else {
+    ++errors;
+  }
+  unlink(tmpl);
+  return errors;
+}
 }  // namespace
 
 DecodedVideo decodeMpeg2(const std::vector<uint8_t>& stream, bool programStream) {
@@ -226,60 +274,14 @@ DecodedVideo decodeMpeg2(const std::vector<uint8_t>& stream, bool programStream)
       out.luma.push_back(std::move(y));
     }
   };
+  const auto send = [&](AVPacket* p) {
+    if (avcodec_send_packet(ctx, p) < 0) ++out.errors;
+    take();
+  };
   if (!programStream) {
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
-    const uint8_t* data = stream.data();
-    std::size_t left = stream.size();
-    while (left > 0) {
-      uint8_t* outData = nullptr;
-      int outSize = 0;
-      int used = av_parser_parse2(parser, ctx, &outData, &outSize, data, static_cast<int>(left), AV_NOPTS_VALUE,
-                                  AV_NOPTS_VALUE, 0);
-      data += used;
-      left -= static_cast<std::size_t>(used);
-      if (outSize > 0) {
-        pkt->data = outData;
-        pkt->size = outSize;
-        if (avcodec_send_packet(ctx, pkt) < 0) ++out.errors;
-        take();
-      }
-    }
-    uint8_t* outData = nullptr;
-    int outSize = 0;
-    av_parser_parse2(parser, ctx, &outData, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    if (outSize > 0) {
-      pkt->data = outData;
-      pkt->size = outSize;
-      if (avcodec_send_packet(ctx, pkt) < 0) ++out.errors;
-      take();
-    }
-    av_parser_close(parser);
+    parseElementary(AV_CODEC_ID_MPEG2VIDEO, ctx, stream, pkt, send);
   } else {
-    // Demux through a temporary file with libavformat's MPEG-PS reader.
-    char tmpl[] = "/tmp/stillmux-ps-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) {
-      if (write(fd, stream.data(), stream.size()) < 0) ++out.errors;
-      close(fd);
-      AVFormatContext* fmt = nullptr;
-      const AVInputFormat* ps = av_find_input_format("mpeg");
-      if (avformat_open_input(&fmt, tmpl, ps, nullptr) == 0) {
-        avformat_find_stream_info(fmt, nullptr);
-        AVPacket* p = av_packet_alloc();
-        while (av_read_frame(fmt, p) == 0) {
-          if (fmt->streams[p->stream_index]->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO) {
-            if (avcodec_send_packet(ctx, p) < 0) ++out.errors;
-            take();
-          }
-          av_packet_unref(p);
-        }
-        av_packet_free(&p);
-        avformat_close_input(&fmt);
-      } else {
-        ++out.errors;
-      }
-      unlink(tmpl);
-    }
+    out.errors += demuxProgramStream(AV_CODEC_ID_MPEG2VIDEO, stream, [&](const AVStream*, AVPacket* p) { send(p); });
   }
   avcodec_send_packet(ctx, nullptr);
   take();
@@ -330,55 +332,19 @@ DecodedAudio decodeAc3(const std::vector<uint8_t>& stream, bool programStream) {
   auto take = [&]() {
     while (avcodec_receive_frame(ctx, frame) == 0) takeAudio(frame, out);
   };
+  const auto send = [&](AVPacket* p) {
+    if (avcodec_send_packet(ctx, p) < 0) ++out.errors;
+    take();
+  };
   if (!programStream) {
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_AC3);
-    const uint8_t* data = stream.data();
-    std::size_t left = stream.size();
-    for (bool last = false; !last;) {
-      last = left == 0;
-      uint8_t* outData = nullptr;
-      int outSize = 0;
-      const int used = av_parser_parse2(parser, ctx, &outData, &outSize, last ? nullptr : data,
-                                        static_cast<int>(left), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-      data += used;
-      left -= static_cast<std::size_t>(used);
-      if (outSize > 0) {
-        pkt->data = outData;
-        pkt->size = outSize;
-        if (avcodec_send_packet(ctx, pkt) < 0) ++out.errors;
-        take();
-      }
-    }
-    av_parser_close(parser);
+    parseElementary(AV_CODEC_ID_AC3, ctx, stream, pkt, send);
   } else {
-    char tmpl[] = "/tmp/stillmux-ps-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) {
-      if (write(fd, stream.data(), stream.size()) < 0) ++out.errors;
-      close(fd);
-      AVFormatContext* fmt = nullptr;
-      const AVInputFormat* ps = av_find_input_format("mpeg");
-      if (avformat_open_input(&fmt, tmpl, ps, nullptr) == 0) {
-        avformat_find_stream_info(fmt, nullptr);
-        AVPacket* p = av_packet_alloc();
-        while (av_read_frame(fmt, p) == 0) {
-          const AVStream* st = fmt->streams[p->stream_index];
-          if (st->codecpar->codec_id == AV_CODEC_ID_AC3) {
-            if (out.firstPts < 0 && p->pts != AV_NOPTS_VALUE) {
-              out.firstPts = av_rescale_q(p->pts, st->time_base, AVRational{1, 90000});
-            }
-            if (avcodec_send_packet(ctx, p) < 0) ++out.errors;
-            take();
-          }
-          av_packet_unref(p);
-        }
-        av_packet_free(&p);
-        avformat_close_input(&fmt);
-      } else {
-        ++out.errors;
+    out.errors += demuxProgramStream(AV_CODEC_ID_AC3, stream, [&](const AVStream* st, AVPacket* p) {
+      if (out.firstPts < 0 && p->pts != AV_NOPTS_VALUE) {
+        out.firstPts = av_rescale_q(p->pts, st->time_base, AVRational{1, 90000});
       }
-      unlink(tmpl);
-    }
+      send(p);
+    });
   }
   avcodec_send_packet(ctx, nullptr);
   take();
@@ -403,10 +369,8 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 std::string binDir() { return STILLMUX_BIN_DIR; }
 
-int runCli(const std::string& args, std::string* out, const std::string& lang) {
-  const std::string cmd =
-      "env -u LC_ALL -u LC_MESSAGES LANG=" + lang + " " + binDir() + "/stillmux-cli " + args + " </dev/null 2>&1";
-  std::FILE* p = popen(cmd.c_str(), "r");
+int runShell(const std::string& command, std::string* out) {
+  std::FILE* p = popen(command.c_str(), "r");
   if (!p) return -1;
   std::string text;
   char buf[4096];
@@ -415,6 +379,32 @@ int runCli(const std::string& args, std::string* out, const std::string& lang) {
   const int status = pclose(p);
   if (out) *out = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string shellOutput(const std::string& command) {
+  std::string text;
+  runShell(command, &text);
+  return text;
+}
+
+bool haveTool(const std::string& name) { return runShell("command -v " + name + " >/dev/null 2>&1") == 0; }
+
+int runCli(const std::string& args, std::string* out, const std::string& lang) {
+  return runShell("env -u LC_ALL -u LC_MESSAGES LANG=" + lang + " " + binDir() + "/stillmux-cli " + args +
+                      " </dev/null 2>&1",
+                  out);
 }
 
 // Plays the disc with libdvdnav and lists the titles in the order it plays them.
@@ -442,15 +432,10 @@ std::vector<int> playTitles(const std::string& folder, int maxTitles) {
 }
 
 int runCommand(const std::string& command, std::string* output) {
-  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    if (output) output->append(buf, n);
-  }
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string text;
+  const int status = runShell(command + " 2>&1", &text);
+  if (output) output->append(text);
+  return status;
 }
 
 }  // namespace smx::test

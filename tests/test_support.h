@@ -83,6 +83,20 @@ std::string binDir();
 // it plays them, at most maxTitles.
 std::vector<int> playTitles(const std::string& folder, int maxTitles);
 
+// Runs a shell command as given (its own redirections apply); *out, when
+// given, receives its standard output. Returns the exit status, or -1 when it
+// could not start or did not exit normally.
+int runShell(const std::string& command, std::string* out = nullptr);
+
+// Single-quotes a text for the shell.
+std::string shellQuote(const std::string& text);
+
+// The standard output of a shell command (empty when it could not start).
+std::string shellOutput(const std::string& command);
+
+// Whether a program of that name is on PATH.
+bool haveTool(const std::string& name);
+
 // Runs a shell command; its standard output and error go to output when
 // given. Returns the exit status, or -1 when it did not exit normally.
 int runCommand(const std::string& command, std::string* output = nullptr);
