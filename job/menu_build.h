@@ -28,7 +28,7 @@
 #include "image/text_render.h"
 #include "job/input_list.h"
 #include "job/job_settings.h"
-#include "job/progress_sink.h"
+#include "platform/progress_sink.h"
 #include "job/title_audio.h"
 #include "mpeg2/encoder.h"
 
