@@ -4,6 +4,7 @@
 // intra.
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "mpeg2/encoder.h"
@@ -43,19 +44,87 @@ MacroblockKind kindOf(int pictureIndex, int type, bool allIntra, int column) {
   return pictureIndex <= 2 ? MacroblockKind::BackwardNotCoded : MacroblockKind::ForwardNotCoded;
 }
 
-// n bits (1..32) of buffer p from bit position at, most significant first.
+// n bits (1..32) of p from bit position at, most significant first; reads
+// the 8 bytes from byte at / 8 on.
 inline uint32_t peekBits(const uint8_t* p, int64_t at, int n) {
-  const uint8_t* q = p + at / 8;
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | q[i];
-  return static_cast<uint32_t>((v << (at % 8)) >> (64 - n));
+  return static_cast<uint32_t>((loadBe64(p + at / 8) << (at % 8)) >> (64 - n));
 }
 
-// Appends n bits of src, from bit 0, to the stream.
+// Appends n bits of src, from bit 0, to the stream; src holds 8 bytes
+// beyond the last of those bits.
 void copyBits(EsBuffer& es, const uint8_t* src, int32_t n) {
   int32_t done = 0;
-  for (; done + 24 <= n; done += 24) putBits(es, peekBits(src, done, 24), 24);
+  for (; done + 32 <= n; done += 32) putBits(es, peekBits(src, done, 32), 32);
   if (done < n) putBits(es, peekBits(src, done, n - done), n - done);
+}
+
+// The n bits (n > 0) of src from bit position from, into dst from bit 0,
+// zero-padded to a byte and followed by 8 zero bytes. Reads only the bytes
+// of src that hold those bits.
+void extractBits(const uint8_t* src, int64_t from, int32_t n, uint8_t* dst) {
+  const uint8_t* s = src + from / 8;
+  const int shift = static_cast<int>(from % 8);
+  const int32_t bytes = (n + 7) / 8;
+  const int32_t held = (shift + n + 7) / 8;  // bytes of src the bits lie in: bytes or bytes + 1
+  for (int32_t k = 0; k + 1 < bytes; ++k) dst[k] = static_cast<uint8_t>((s[k] << shift) | (s[k + 1] >> (8 - shift)));
+  const uint32_t lastLow = held > bytes ? s[bytes] : 0u;
+  uint8_t last = static_cast<uint8_t>((s[bytes - 1] << shift) | (lastLow >> (8 - shift)));
+  if (n % 8 != 0) last = static_cast<uint8_t>(last & (0xFF00u >> (n % 8)));
+  dst[bytes - 1] = last;
+  std::memset(dst + bytes, 0, 8);
+}
+
+// Transforms the six blocks of macroblock (row, column) into the cache's
+// coefficients, in scan order; false (nothing kept) when one lies outside
+// +-32,767.
+bool transformIntoCache(IntraMacroblockCache& cache, EncoderState& enc, const FrameStore& frame, int slot, int row,
+                        int column) {
+  int16_t* kept = cache.coefficients.get() + static_cast<std::size_t>(slot) * IntraMacroblockCache::kCoefficients;
+  for (int b = 0; b < 6; ++b) transformBlock(frame, b, row, column, enc.coefficientsF[b]);
+  int32_t low = 0, high = 0;
+  for (int b = 0; b < 6; ++b) {
+    for (int i = 0; i < 64; ++i) {
+      low = std::min(low, enc.coefficientsF[b][i]);
+      high = std::max(high, enc.coefficientsF[b][i]);
+    }
+  }
+  if (low < -32767 || high > 32767) return false;
+  for (int b = 0; b < 6; ++b) {
+    for (int pos = 0; pos < 64; ++pos) kept[64 * b + pos] = static_cast<int16_t>(enc.coefficientsF[b][kZigzagScan[pos]]);
+  }
+  cache.transformed[slot] = 1;
+  return true;
+}
+
+// Puts together the not-coded macroblocks 2..45 of a slice of the kind in
+// force, unless they are already those.
+void prepareNotCodedRun(EncoderState& enc) {
+  if (enc.notCodedRunBits > 0 && enc.notCodedRunType == enc.pictureType && enc.notCodedRunKind == enc.kind &&
+      enc.notCodedRunProgressive == enc.progressiveFrame) {
+    return;
+  }
+  BitWriter w(enc.notCodedRun, sizeof enc.notCodedRun - 8);
+  w.put(kMbAddressIncrement1.code, kMbAddressIncrement1.length);
+  putNotCodedMacroblock(w, enc);
+  enc.notCodedMbBits = static_cast<int32_t>(w.bitPosition());
+  for (int column = 2; column < kMbColumns; ++column) {
+    w.put(kMbAddressIncrement1.code, kMbAddressIncrement1.length);
+    putNotCodedMacroblock(w, enc);
+  }
+  enc.notCodedRunBits = static_cast<int32_t>(w.bitPosition());
+  w.flush();
+  std::memset(enc.notCodedRun + (enc.notCodedRunBits + 7) / 8, 0, 8);
+  enc.notCodedRunType = enc.pictureType;
+  enc.notCodedRunKind = enc.kind;
+  enc.notCodedRunProgressive = enc.progressiveFrame;
+}
+
+// The run goes in at once where all of it fits the buffer; near its end the
+// macroblocks are written one by one, as plain coding drops them.
+bool notCodedRunFits(EsBuffer& es, EncoderState& enc) {
+  prepareNotCodedRun(enc);
+  return static_cast<std::size_t>(es.bitPosition()) + static_cast<std::size_t>(enc.notCodedRunBits) <=
+         8 * kEsBufferSize;
 }
 
 }  // namespace
@@ -68,8 +137,12 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
                                                       : kMbTypeIntraInB;
   uint8_t* bits = cache.bits.get() + static_cast<std::size_t>(slot) * IntraMacroblockCache::kSlotBytes;
   const int32_t before = es.bitPosition();
+  // Copied only where the whole macroblock fits the buffer: near its end
+  // the write is the plain coding's, code by code.
   if (enc.useIntraCache && cache.length[slot] > 0 && cache.quantiser[slot] == enc.quantiserScaleCode &&
-      std::memcmp(cache.predictorBefore[slot], enc.dcPredictor, sizeof enc.dcPredictor) == 0) {
+      std::memcmp(cache.predictorBefore[slot], enc.dcPredictor, sizeof enc.dcPredictor) == 0 &&
+      static_cast<std::size_t>(before) + 1 + type.length + static_cast<std::size_t>(cache.length[slot]) <=
+          8 * kEsBufferSize) {
     putCode(es, kMbAddressIncrement1);
     putCode(es, type);
     copyBits(es, bits, cache.length[slot]);
@@ -79,8 +152,13 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
     return es.bitPosition() - before;
   }
   std::memcpy(cache.predictorBefore[slot], enc.dcPredictor, sizeof enc.dcPredictor);
-  for (int b = 0; b < 6; ++b) transformBlock(frame, b, row, column, enc.coefficientsF[b]);
-  for (int b = 0; b < 6; ++b) quantiseBlock(enc, b, enc.quantiserScaleCode);
+  if (enc.useIntraCache && (cache.transformed[slot] != 0 || transformIntoCache(cache, enc, frame, slot, row, column))) {
+    const int16_t* kept = cache.coefficients.get() + static_cast<std::size_t>(slot) * IntraMacroblockCache::kCoefficients;
+    for (int b = 0; b < 6; ++b) quantiseScannedBlock(enc, kept + 64 * b, b, enc.quantiserScaleCode);
+  } else {
+    for (int b = 0; b < 6; ++b) transformBlock(frame, b, row, column, enc.coefficientsF[b]);
+    for (int b = 0; b < 6; ++b) quantiseBlock(enc, b, enc.quantiserScaleCode);
+  }
   const bool overflowBefore = enc.overflow;
   enc.overflow = false;
   enc.dcLogLines = 0;
@@ -90,18 +168,7 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
   cache.length[slot] = 0;
   if (!es.overrun() && tail > 0 && tail <= IntraMacroblockCache::kSlotBytes * 8 - 64 &&
       static_cast<std::size_t>(es.bitPosition() / 8) + 16 < kEsBufferSize) {
-    std::memset(bits, 0, IntraMacroblockCache::kSlotBytes);
-    const uint8_t* written = es.data();
-    const int64_t from = before + 1 + type.length;
-    for (int32_t i = 0; i < tail; i += 24) {
-      const int n = tail - i < 24 ? tail - i : 24;
-      const uint32_t v = peekBits(written, from + i, n);
-      // Store at bit i of the slot.
-      const uint64_t aligned = static_cast<uint64_t>(v) << (64 - n - i % 8);
-      uint8_t* q = bits + i / 8;
-      const int span = (i % 8 + n + 7) / 8;
-      for (int k = 0; k < span; ++k) q[k] |= static_cast<uint8_t>(aligned >> (56 - 8 * k));
-    }
+    extractBits(es.data(), before + 1 + type.length, tail, bits);
     cache.length[slot] = tail;
     cache.quantiser[slot] = enc.quantiserScaleCode;
     std::memcpy(cache.predictorAfter[slot], enc.dcPredictor, sizeof enc.dcPredictor);
@@ -160,6 +227,13 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
           int32_t mbBits;
           if (enc.kind == MacroblockKind::Intra) {
             mbBits = codeIntraMacroblock(es, enc, frame, row, column);
+          } else if (column == 1 && notCodedRunFits(es, enc)) {
+            // The rest of the slice: the same not-coded macroblock 44 times,
+            // whose bits were put together once for the picture. An attempt
+            // that breaks a limit within them breaks it at their end too.
+            copyBits(es, enc.notCodedRun, enc.notCodedRunBits);
+            mbBits = enc.notCodedMbBits;
+            column = kMbColumns - 1;
           } else {
             const int32_t before = es.bitPosition();
             codeMacroblock(es, enc);

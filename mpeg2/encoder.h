@@ -59,7 +59,9 @@ extern const GopEntry kGopPatternPal[kPalGopPictures];
 // bounded bit writer. A write past the end of the buffer is dropped and sets
 // overrun().
 struct EsBuffer {
-  std::unique_ptr<uint8_t[]> bytes{new uint8_t[kEsBufferSize]()};
+  // Not zero-filled: the writer stores every byte before any is read, and
+  // pages the stream never reaches are never touched.
+  std::unique_ptr<uint8_t[]> bytes{new uint8_t[kEsBufferSize]};
   BitWriter writer{bytes.get(), kEsBufferSize};
   int32_t pictureStart[kGopPictures] = {};  // byte offset of each picture start code
   int32_t pictures = kGopPictures;           // pictures the group holds
@@ -92,10 +94,22 @@ enum class MacroblockKind { Intra, ForwardNotCoded, BackwardNotCoded };
 // DC predictors they were coded with. An intra macroblock coded again with
 // the same code and predictors gives the same bits: the P and B pictures'
 // intra macroblocks copy them instead of transforming and coding again.
+//
+// It also keeps each macroblock's transform coefficients, which do not
+// depend on the quantiser: a picture coded again one code coarser, and the
+// still's later groups, quantise them again without transforming again.
 struct IntraMacroblockCache {
   static constexpr int kSlots = kMbColumns * kMaxMacroblockRows;
   static constexpr int kSlotBytes = 1280;  // 6 blocks of at most 63 escapes: 9,240 bits
-  std::unique_ptr<uint8_t[]> bits{new uint8_t[static_cast<std::size_t>(kSlots) * kSlotBytes]()};
+  static constexpr int kCoefficients = 6 * 64;
+  // A slot's bits are followed by 8 zero bytes (the copy reads 64 bits at a
+  // time); neither array is zero-filled: only what was stored is read.
+  std::unique_ptr<uint8_t[]> bits{new uint8_t[static_cast<std::size_t>(kSlots) * kSlotBytes]};
+  // Per slot the six blocks' coefficients in scan order (zigzag), valid
+  // where transformed is set. The transform of samples 0..255 stays within
+  // +-2,100; a block outside +-32,767 (not from a picture) is not kept.
+  std::unique_ptr<int16_t[]> coefficients{new int16_t[static_cast<std::size_t>(kSlots) * kCoefficients]};
+  uint8_t transformed[kSlots] = {};
   int32_t length[kSlots] = {};        // in bits; 0: empty
   int32_t quantiser[kSlots] = {};
   int32_t predictorBefore[kSlots][3] = {};
@@ -105,6 +119,7 @@ struct IntraMacroblockCache {
   // Forgets everything: a new still, or new settings.
   void clear() {
     for (int32_t& l : length) l = 0;
+    for (uint8_t& t : transformed) t = 0;
   }
 };
 
@@ -128,11 +143,15 @@ struct EncoderState {
   std::string gopLog;
   int dcLogLines = 0;  // "Block DC異常" lines of the macroblock being coded
   IntraMacroblockCache intraCache;
-  bool useIntraCache = true;  // false: every intra macroblock is coded afresh (the same bits, slower)
-  // Divisors 2 * W[i] * quantiser scale of the code and matrix in force,
-  // with their multipliers for exact truncating division.
+  // false: every intra macroblock is transformed, quantised and coded
+  // afresh (the same bits, slower): the plain path the cache is checked by.
+  bool useIntraCache = true;
+  // Divisors 2 * W[i] * quantiser scale of the code and matrix in force, in
+  // scan order (position pos holds the divisor of raster index
+  // kZigzagScan[pos]), with their multipliers for exact truncating division.
   int32_t divisor[64] = {};
   uint32_t multiplier[64] = {};
+  bool divisorsInFastRange = false;  // every divisor 2..4096: multiplication is exact for |n| < 2^20
   int32_t divisorsFor = -1;
   const uint8_t* divisorsMatrix = nullptr;
   const FrameStore* cachedFrame = nullptr;  // the still the cache holds
@@ -142,6 +161,15 @@ struct EncoderState {
   // it frame_pred_frame_dct 1 (no dct_type or frame_motion_type in the
   // macroblocks: frame DCT and frame prediction throughout, as without it).
   bool progressiveFrame = false;
+  // The not-coded macroblocks 2..45 of a slice of the picture being coded,
+  // all of one kind: their bits (8 zero bytes after them), the bits of one
+  // of them, and which picture type, kind and frame coding they are for.
+  uint8_t notCodedRun[64 + 8] = {};
+  int32_t notCodedRunBits = 0;
+  int32_t notCodedMbBits = 0;
+  int notCodedRunType = 0;
+  MacroblockKind notCodedRunKind = MacroblockKind::Intra;
+  bool notCodedRunProgressive = false;
 };
 
 // Writes a line to the debug log and keeps it in the group's log.
@@ -168,11 +196,17 @@ void writeSliceHeader(EsBuffer& es, EncoderState& enc, int row, int32_t quantise
 // Macroblock coding.
 void transformBlock(const FrameStore& frame, int block, int mbRow, int mbColumn, int32_t F[64]);
 void quantiseBlock(EncoderState& enc, int block, int32_t quantiserScaleCode);
+// The same from coefficients already in scan order, each within +-32,767
+// (the intra cache's): branch-free, as the vectoriser takes it.
+void quantiseScannedBlock(EncoderState& enc, const int16_t* scanned, int block, int32_t quantiserScaleCode);
 // n / divisor truncated toward zero, by multiplication where that is exact.
 uint32_t quotientMultiplier(int32_t divisor);
 int32_t truncatingQuotient(int32_t n, int32_t divisor, uint32_t multiplier);
 void codeBlock(EsBuffer& es, EncoderState& enc, int block);
 void codeMacroblock(EsBuffer& es, EncoderState& enc);
+// The bits of a not-coded macroblock of the kind and picture type in force
+// (codeMacroblock's, for a kind other than Intra).
+void putNotCodedMacroblock(BitWriter& w, const EncoderState& enc);
 // Codes intra macroblock (row, column) of frame at the quantiser in force,
 // from the intra cache when useIntraCache is set and the cache holds the same
 // coding (same quantiser, same DC predictors). Returns the bits written.

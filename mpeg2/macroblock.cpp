@@ -2,6 +2,10 @@
 // non-linear quantiser scale, and the variable-length codes.
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mpeg2/encoder.h"
 
 namespace smx {
@@ -67,23 +71,73 @@ int32_t truncatingQuotient(int32_t n, int32_t divisor, uint32_t multiplier) {
   return n < 0 ? -q : q;
 }
 
+namespace {
+
+// The divisors and multipliers of the code and matrix in force, in scan order.
+void prepareDivisors(EncoderState& enc, int32_t quantiserScaleCode) {
+  if (enc.divisorsFor == quantiserScaleCode && enc.divisorsMatrix == enc.intraMatrix) return;
+  const int32_t qs = kNonLinearQuantiserScale[quantiserScaleCode];
+  bool fast = true;
+  for (int pos = 0; pos < 64; ++pos) {
+    enc.divisor[pos] = 2 * enc.intraMatrix[kZigzagScan[pos]] * qs;
+    enc.multiplier[pos] = quotientMultiplier(enc.divisor[pos]);
+    fast = fast && enc.divisor[pos] >= 2 && enc.divisor[pos] <= 4096;
+  }
+  enc.divisorsFor = quantiserScaleCode;
+  enc.divisorsMatrix = enc.intraMatrix;
+  enc.divisorsInFastRange = fast;
+}
+
+// Bit pos set where QF[pos] is not zero.
+uint64_t nonZeroMask(const int32_t QF[64]) {
+#if defined(__SSE2__)
+  uint64_t mask = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(QF + i);
+    const __m128i a = _mm_packs_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q + 1));
+    const __m128i b = _mm_packs_epi32(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3));
+    // packs saturates: a non-zero level stays non-zero.
+    const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(zeros))) << i;
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int pos = 0; pos < 64; ++pos) mask |= static_cast<uint64_t>(QF[pos] != 0) << pos;
+  return mask;
+#endif
+}
+
+}  // namespace
+
 void quantiseBlock(EncoderState& enc, int block, int32_t quantiserScaleCode) {
   const int32_t* F = enc.coefficientsF[block];
   int32_t* QF = enc.levelsQF[block];
-  if (enc.divisorsFor != quantiserScaleCode || enc.divisorsMatrix != enc.intraMatrix) {
-    const int32_t qs = kNonLinearQuantiserScale[quantiserScaleCode];
-    for (int i = 0; i < 64; ++i) {
-      enc.divisor[i] = 2 * enc.intraMatrix[i] * qs;
-      enc.multiplier[i] = quotientMultiplier(enc.divisor[i]);
-    }
-    enc.divisorsFor = quantiserScaleCode;
-    enc.divisorsMatrix = enc.intraMatrix;
-  }
+  prepareDivisors(enc, quantiserScaleCode);
   QF[0] = F[0] / 2;
   for (int pos = 1; pos < 64; ++pos) {
-    const int i = kZigzagScan[pos];
-    QF[pos] = truncatingQuotient(32 * F[i], enc.divisor[i], enc.multiplier[i]);
+    QF[pos] = truncatingQuotient(32 * F[kZigzagScan[pos]], enc.divisor[pos], enc.multiplier[pos]);
   }
+}
+
+void quantiseScannedBlock(EncoderState& enc, const int16_t* scanned, int block, int32_t quantiserScaleCode) {
+  int32_t* QF = enc.levelsQF[block];
+  prepareDivisors(enc, quantiserScaleCode);
+  if (!enc.divisorsInFastRange) {
+    for (int pos = 1; pos < 64; ++pos) QF[pos] = truncatingQuotient(32 * scanned[pos], enc.divisor[pos], enc.multiplier[pos]);
+  } else {
+    // |32 F| <= 32 * 32,767 < 2^20: the multiplication is exact for every
+    // divisor in 2..4096 (see truncatingQuotient), with no test per value.
+    const uint32_t* m = enc.multiplier;
+    for (int pos = 0; pos < 64; ++pos) {
+      const int32_t f = scanned[pos];
+      const uint32_t a = 32u * static_cast<uint32_t>(f < 0 ? -f : f);
+      const int32_t q = static_cast<int32_t>((static_cast<uint64_t>(a) * m[pos]) >> 32);
+      QF[pos] = f < 0 ? -q : q;
+    }
+  }
+  QF[0] = scanned[0] / 2;
 }
 
 void codeBlock(EsBuffer& es, EncoderState& enc, int block) {
@@ -91,9 +145,10 @@ void codeBlock(EsBuffer& es, EncoderState& enc, int block) {
   const int component = block < 4 ? 0 : block - 3;
   const int32_t diff = QF[0] - enc.dcPredictor[component];
   enc.dcPredictor[component] = QF[0];
-  const int32_t magnitude = std::abs(diff);
-  int size = 0;
-  while (size < 11 && magnitude > (1 << size) - 1) ++size;
+  const uint32_t magnitude = static_cast<uint32_t>(std::abs(diff));
+  // dct_dc_size: the magnitude's bit count, at most 11.
+  const int width = magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+  const int size = width < 11 ? width : 11;
   if (magnitude > 2047) {
     enc.overflow = true;
     ++enc.dcLogLines;
@@ -102,13 +157,16 @@ void codeBlock(EsBuffer& es, EncoderState& enc, int block) {
   putCode(es, component == 0 ? kDctDcSizeLuminance[size] : kDctDcSizeChrominance[size]);
   if (size > 0) putBits(es, static_cast<uint32_t>(diff > 0 ? diff : diff + (1 << size) - 1), size);
 
-  int run = 0;
-  for (int pos = 1; pos < 64; ++pos) {
+  // Only the levels that are not zero, in scan order; run counts the zeros
+  // before each.
+  uint64_t rest = nonZeroMask(QF) & ~uint64_t{1};
+  int last = 0;
+  while (rest != 0) {
+    const int pos = __builtin_ctzll(rest);
+    rest &= rest - 1;
+    const int run = pos - last - 1;
+    last = pos;
     const int32_t level = QF[pos];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
     const int32_t absLevel = std::abs(level);
     const VlcCode code = (run < 32 && absLevel < 42) ? enc.coefficients.entry[run][absLevel] : VlcCode{0, 0};
     if (code.length != 0) {
@@ -119,7 +177,6 @@ void codeBlock(EsBuffer& es, EncoderState& enc, int block) {
       putBits(es, static_cast<uint32_t>(level) & 0xFFF, 12);
       if (level < -2047 || level > 2047) enc.overflow = true;
     }
-    run = 0;
   }
   putCode(es, kEndOfBlock);
 }
@@ -134,14 +191,17 @@ void codeMacroblock(EsBuffer& es, EncoderState& enc) {
     for (int b = 0; b < 6; ++b) codeBlock(es, enc, b);
     return;
   }
-  if (enc.pictureType == kPictureP) {
-    putCode(es, kMbTypeForwardNotCodedInP);
-  } else {
-    putCode(es, enc.kind == MacroblockKind::BackwardNotCoded ? kMbTypeBackwardNotCodedInB : kMbTypeForwardNotCodedInB);
-  }
-  if (!enc.progressiveFrame) putCode(es, kFrameMotionTypeFrame);  // implied by frame_pred_frame_dct
-  putCode(es, kMotionCodeZero);  // horizontal
-  putCode(es, kMotionCodeZero);  // vertical
+  putNotCodedMacroblock(es.writer, enc);
+}
+
+void putNotCodedMacroblock(BitWriter& w, const EncoderState& enc) {
+  const VlcCode type = enc.pictureType == kPictureP                      ? kMbTypeForwardNotCodedInP
+                       : enc.kind == MacroblockKind::BackwardNotCoded ? kMbTypeBackwardNotCodedInB
+                                                                       : kMbTypeForwardNotCodedInB;
+  w.put(type.code, type.length);
+  if (!enc.progressiveFrame) w.put(kFrameMotionTypeFrame.code, kFrameMotionTypeFrame.length);  // implied by frame_pred_frame_dct
+  w.put(kMotionCodeZero.code, kMotionCodeZero.length);  // horizontal
+  w.put(kMotionCodeZero.code, kMotionCodeZero.length);  // vertical
 }
 
 }  // namespace smx
