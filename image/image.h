@@ -32,7 +32,9 @@ struct SourceImage {
 
 struct FrameStore {
   static constexpr int kRowSamples = 3 * kFrameWidth;
-  std::unique_ptr<int16_t[]> samples{new int16_t[static_cast<std::size_t>(kRowSamples) * kMaxFrameHeight]()};
+  // Not zero-filled: the colour conversion writes every row in use before
+  // the encoder reads it, and an NTSC frame never touches the PAL rows.
+  std::unique_ptr<int16_t[]> samples{new int16_t[static_cast<std::size_t>(kRowSamples) * kMaxFrameHeight]};
   int32_t height = kFrameHeight;  // rows in use: the TV system's frame height
   int16_t* row(int r) { return samples.get() + static_cast<std::size_t>(r) * kRowSamples; }
   const int16_t* row(int r) const { return samples.get() + static_cast<std::size_t>(r) * kRowSamples; }

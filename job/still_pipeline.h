@@ -63,9 +63,12 @@ constexpr int kAheadPerWorker = 4;
 
 // The memory one worker may need at most: its buffers, the converter's
 // temporary BMP (often in a RAM-backed folder) and the coded groups it
-// hands over (kReadyBytesPerWorker).
-constexpr uint64_t kWorkerMemoryBytes = 3 * uint64_t{kPictureBufferSize} + 2 * uint64_t{kEsBufferSize} +
-                                        sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
+// hands over (kReadyBytesPerWorker), and the encoder's intra cache (its
+// coded bits and each macroblock's coefficients, a PAL frame's worth).
+constexpr uint64_t kWorkerMemoryBytes =
+    3 * uint64_t{kPictureBufferSize} + 2 * uint64_t{kEsBufferSize} +
+    sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight + IntraMacroblockCache::kBitsBytes +
+    sizeof(int16_t) * IntraMacroblockCache::kSlots * IntraMacroblockCache::kCoefficients;
 // Workers for a run: the number asked for, but no more than half of the
 // available memory holds (at least 1). availableBytes 0: not known, no bound.
 int boundWorkersByMemory(int workers, uint64_t availableBytes);

@@ -135,7 +135,6 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
   const VlcCode type = enc.pictureType == kPictureI ? kMbTypeIntraInI
                        : enc.pictureType == kPictureP ? kMbTypeIntraInP
                                                       : kMbTypeIntraInB;
-  uint8_t* bits = cache.bits.get() + static_cast<std::size_t>(slot) * IntraMacroblockCache::kSlotBytes;
   const int32_t before = es.bitPosition();
   // Copied only where the whole macroblock fits the buffer: near its end
   // the write is the plain coding's, code by code.
@@ -145,7 +144,7 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
           8 * kEsBufferSize) {
     putCode(es, kMbAddressIncrement1);
     putCode(es, type);
-    copyBits(es, bits, cache.length[slot]);
+    copyBits(es, cache.bits.get() + cache.offset[slot], cache.length[slot]);
     std::memcpy(enc.dcPredictor, cache.predictorAfter[slot], sizeof enc.dcPredictor);
     if (cache.overflow[slot]) enc.overflow = true;
     for (int i = 0; i < cache.dcLogLines[slot]; ++i) encoderLog(enc, "Block DC異常\n");
@@ -166,9 +165,17 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
   const int32_t total = es.bitPosition() - before;
   const int32_t tail = total - 1 - type.length;
   cache.length[slot] = 0;
-  if (!es.overrun() && tail > 0 && tail <= IntraMacroblockCache::kSlotBytes * 8 - 64 &&
-      static_cast<std::size_t>(es.bitPosition() / 8) + 16 < kEsBufferSize) {
-    extractBits(es.data(), before + 1 + type.length, tail, bits);
+  if (cache.bitsQuantiser != enc.quantiserScaleCode) {
+    for (int32_t& l : cache.length) l = 0;
+    cache.bitsUsed = 0;
+    cache.bitsQuantiser = enc.quantiserScaleCode;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(tail + 7) / 8;
+  if (!es.overrun() && tail > 0 && tail <= IntraMacroblockCache::kMacroblockBytesMax * 8 &&
+      cache.bitsUsed + bytes + 8 <= IntraMacroblockCache::kBitsBytes) {
+    extractBits(es.data(), before + 1 + type.length, tail, cache.bits.get() + cache.bitsUsed);
+    cache.offset[slot] = static_cast<int32_t>(cache.bitsUsed);
+    cache.bitsUsed += bytes;
     cache.length[slot] = tail;
     cache.quantiser[slot] = enc.quantiserScaleCode;
     std::memcpy(cache.predictorAfter[slot], enc.dcPredictor, sizeof enc.dcPredictor);

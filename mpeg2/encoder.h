@@ -100,11 +100,21 @@ enum class MacroblockKind { Intra, ForwardNotCoded, BackwardNotCoded };
 // still's later groups, quantise them again without transforming again.
 struct IntraMacroblockCache {
   static constexpr int kSlots = kMbColumns * kMaxMacroblockRows;
-  static constexpr int kSlotBytes = 1280;  // 6 blocks of at most 63 escapes: 9,240 bits
+  static constexpr int kMacroblockBytesMax = 1160;  // 6 blocks of at most 63 escapes: 9,240 bits
   static constexpr int kCoefficients = 6 * 64;
-  // A slot's bits are followed by 8 zero bytes (the copy reads 64 bits at a
-  // time); neither array is zero-filled: only what was stored is read.
-  std::unique_ptr<uint8_t[]> bits{new uint8_t[static_cast<std::size_t>(kSlots) * kSlotBytes]};
+  // The slots' bits, one after the other from byte 0 as they are stored,
+  // all of one quantiser code: a slot stored with another code first
+  // forgets the rest (the code only grows while a still is coded). Room for
+  // a whole picture's intra macroblocks of the largest size a picture may
+  // have (1,835,008 bits) four times over; beyond it a macroblock is not
+  // kept. The last slot's bits are followed by 8 written bytes (the copy
+  // reads 64 bits at a time). Neither array is zero-filled: only what was
+  // stored is read, and pages never used are never touched.
+  static constexpr std::size_t kBitsBytes = std::size_t{1} << 20;
+  std::unique_ptr<uint8_t[]> bits{new uint8_t[kBitsBytes]};
+  std::size_t bitsUsed = 0;   // bytes of bits in use
+  int32_t bitsQuantiser = -1;  // the code they were coded with
+  int32_t offset[kSlots] = {};  // where a slot's bits begin
   // Per slot the six blocks' coefficients in scan order (zigzag), valid
   // where transformed is set. The transform of samples 0..255 stays within
   // +-2,100; a block outside +-32,767 (not from a picture) is not kept.
@@ -120,6 +130,8 @@ struct IntraMacroblockCache {
   void clear() {
     for (int32_t& l : length) l = 0;
     for (uint8_t& t : transformed) t = 0;
+    bitsUsed = 0;
+    bitsQuantiser = -1;
   }
 };
 

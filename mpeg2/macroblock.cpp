@@ -140,7 +140,39 @@ void quantiseScannedBlock(EncoderState& enc, const int16_t* scanned, int block, 
   QF[0] = scanned[0] / 2;
 }
 
-void codeBlock(EsBuffer& es, EncoderState& enc, int block) {
+namespace {
+
+// Where a block is written: straight to the stream code by code, or
+// gathered in a register and written 32 bits at a time (where the block's
+// largest size fits the buffer, so no write can be dropped; the bits are
+// the same).
+struct DirectBits {
+  BitWriter& w;
+  void put(uint32_t value, int n) { w.put(value, n); }
+  void finish() {}
+};
+struct GatheredBits {
+  BitWriter& w;
+  uint64_t reg = 0;  // the last n bits, not yet written
+  int n = 0;         // 0..31 between puts
+  // value holds no bits above the n asked for; n <= 24.
+  void put(uint32_t value, int bits) {
+    reg = (reg << bits) | value;
+    n += bits;
+    if (n >= 32) {
+      n -= 32;
+      w.put(static_cast<uint32_t>(reg >> n), 32);
+    }
+  }
+  void finish() { w.put(static_cast<uint32_t>(reg), n); }
+};
+
+// The most bits one block takes: dct_dc_size and its 11 bits, 63 escapes
+// of 24 bits and end of block.
+constexpr std::size_t kBlockBitsMax = 10 + 11 + 63 * 24 + 2;
+
+template <class Out>
+void codeBlockTo(Out out, EncoderState& enc, int block) {
   const int32_t* QF = enc.levelsQF[block];
   const int component = block < 4 ? 0 : block - 3;
   const int32_t diff = QF[0] - enc.dcPredictor[component];
@@ -154,8 +186,9 @@ void codeBlock(EsBuffer& es, EncoderState& enc, int block) {
     ++enc.dcLogLines;
     encoderLog(enc, "Block DC異常\n");
   }
-  putCode(es, component == 0 ? kDctDcSizeLuminance[size] : kDctDcSizeChrominance[size]);
-  if (size > 0) putBits(es, static_cast<uint32_t>(diff > 0 ? diff : diff + (1 << size) - 1), size);
+  const VlcCode dcSize = component == 0 ? kDctDcSizeLuminance[size] : kDctDcSizeChrominance[size];
+  out.put(dcSize.code, dcSize.length);
+  if (size > 0) out.put(static_cast<uint32_t>(diff > 0 ? diff : diff + (1 << size) - 1) & ((1u << size) - 1u), size);
 
   // Only the levels that are not zero, in scan order; run counts the zeros
   // before each.
@@ -167,18 +200,29 @@ void codeBlock(EsBuffer& es, EncoderState& enc, int block) {
     const int run = pos - last - 1;
     last = pos;
     const int32_t level = QF[pos];
-    const int32_t absLevel = std::abs(level);
-    const VlcCode code = (run < 32 && absLevel < 42) ? enc.coefficients.entry[run][absLevel] : VlcCode{0, 0};
-    if (code.length != 0) {
-      putBits(es, (code.code << 1) | (level < 0 ? 1u : 0u), code.length + 1);
+    const uint32_t code = run < 32 && static_cast<uint32_t>(level + 41) < 83
+                              ? enc.coefficients.withSign[run][level + 41]
+                              : 0u;
+    if (code != 0) {
+      out.put(code >> 5, static_cast<int>(code & 31));
     } else {
-      putCode(es, kEscape);
-      putBits(es, static_cast<uint32_t>(run), 6);
-      putBits(es, static_cast<uint32_t>(level) & 0xFFF, 12);
+      // escape, run, 12-bit level
+      out.put(kEscape.code << 18 | static_cast<uint32_t>(run) << 12 | (static_cast<uint32_t>(level) & 0xFFF), 24);
       if (level < -2047 || level > 2047) enc.overflow = true;
     }
   }
-  putCode(es, kEndOfBlock);
+  out.put(kEndOfBlock.code, kEndOfBlock.length);
+  out.finish();
+}
+
+}  // namespace
+
+void codeBlock(EsBuffer& es, EncoderState& enc, int block) {
+  if (es.writer.bitPosition() + kBlockBitsMax <= 8 * kEsBufferSize) {
+    codeBlockTo(GatheredBits{es.writer}, enc, block);
+  } else {
+    codeBlockTo(DirectBits{es.writer}, enc, block);
+  }
 }
 
 void codeMacroblock(EsBuffer& es, EncoderState& enc) {

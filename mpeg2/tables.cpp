@@ -102,6 +102,13 @@ void buildCoefficientLookup(CoefficientLookup& lookup) {
     const RunLevelCode& r = kDctCoefficientsTableZero[i];
     lookup.entry[r.run][r.level] = VlcCode{r.code, r.length};
   }
+  for (int run = 0; run < 32; ++run) {
+    for (int level = -41; level <= 41; ++level) {
+      const VlcCode c = level == 0 ? VlcCode{0, 0} : lookup.entry[run][level < 0 ? -level : level];
+      lookup.withSign[run][level + 41] =
+          c.length == 0 ? 0u : ((c.code << 1 | (level < 0 ? 1u : 0u)) << 5 | static_cast<uint32_t>(c.length + 1));
+    }
+  }
 }
 
 }  // namespace smx

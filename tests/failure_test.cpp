@@ -925,13 +925,13 @@ TEST(StillPipeline, WorkersAreBoundedByMemoryAsWellAsCores) {
     uint64_t available;
     int workers;
   } cases[] = {
-      {64, 4 * kGiB, 26},   // half of 4 GiB holds 26 workers of 80 MB
+      {64, 4 * kGiB, 26},   // half of 4 GiB holds 26 workers of 82 MB
       {8, 1 * kGiB, 6},
       {8, 100'000'000, 1},  // never fewer than one
       {3, 64 * kGiB, 3},    // plenty: as many as asked
       {8, 0, 8},            // not known: as asked
   };
-  EXPECT_EQ(kWorkerMemoryBytes, 79'996'928u);
+  EXPECT_EQ(kWorkerMemoryBytes, 82'289'664u);
   for (const Case& c : cases) EXPECT_EQ(boundWorkersByMemory(c.asked, c.available), c.workers) << c.asked;
   EXPECT_GT(platform::availableMemoryBytes(), 0u);
 }

@@ -600,3 +600,63 @@ TEST(IntraMacroblockCache, GivesTheBitsOfPlainCoding) {
 
 }  // namespace
 }  // namespace smx
+
+namespace smx {
+namespace {
+
+// One encoder kept over a series of stills in one frame buffer, as a worker
+// keeps it, gives every still the bits of a fresh encoder that keeps
+// nothing: no transform or coded macroblock of one still (or of one TV
+// system or frame coding) serves the next. Each still is grainy enough to
+// be coded again at coarser codes, so the transforms are used again within
+// it; no debug log, so broken attempts stop early as in a run.
+TEST(IntraMacroblockCache, ServesNoStaleStill) {
+  struct Step {
+    const char* name;
+    int seed;
+    int32_t quality, tendency, tvSystem, progressive;
+  };
+  const Step steps[] = {
+      {"first still", 1, 2, 2, kTvNtsc, 0},
+      {"a new still", 2, 2, 2, kTvNtsc, 0},
+      {"the same still, soft tendency", 2, 2, 0, kTvNtsc, 0},
+      {"the same still, progressive frames", 2, 1, 0, kTvNtsc, 1},
+      {"a new still in PAL", 3, 2, 2, kTvPal, 0},
+      {"a new still in NTSC after PAL", 4, 2, 1, kTvNtsc, 0},
+      {"the first still again", 1, 2, 2, kTvNtsc, 0},
+  };
+  FrameStore frame;
+  EncoderState kept;
+  initEncoder(kept);
+  EsBuffer es;
+  for (const Step& step : steps) {
+    std::mt19937 rng(static_cast<uint32_t>(step.seed));
+    frame.height = step.tvSystem == kTvPal ? kMaxFrameHeight : kFrameHeight;
+    for (int r = 0; r < kMaxFrameHeight; ++r) {
+      for (int x = 0; x < FrameStore::kRowSamples; ++x) {
+        frame.row(r)[x] = static_cast<int16_t>(96 + (x / 3 + r * step.seed) % 64 + static_cast<int>(rng() % 41));
+      }
+    }
+    EncodeParams params;
+    params.tendency = step.tendency;
+    params.tvSystem = step.tvSystem;
+    params.progressiveFrame = step.progressive;
+    std::vector<uint8_t> streams[2];
+    EncoderState fresh;
+    initEncoder(fresh);
+    fresh.useIntraCache = false;
+    EncoderState* encoders[2] = {&kept, &fresh};
+    for (int e = 0; e < 2; ++e) {
+      startStill(*encoders[e], step.quality);
+      for (int group = 0; group < 2; ++group) {
+        ASSERT_EQ(encodeGop(es, *encoders[e], frame, params), kGopDone) << step.name;
+        streams[e].insert(streams[e].end(), es.data(), es.data() + es.byteLength());
+      }
+    }
+    EXPECT_GT(kept.quantiserScaleCode, startingQuantiserScaleCode(step.quality)) << step.name << ": coded once only";
+    EXPECT_TRUE(streams[0] == streams[1]) << step.name;
+  }
+}
+
+}  // namespace
+}  // namespace smx
