@@ -66,7 +66,14 @@ void extractBits(const uint8_t* src, int64_t from, int32_t n, uint8_t* dst) {
   const int shift = static_cast<int>(from % 8);
   const int32_t bytes = (n + 7) / 8;
   const int32_t held = (shift + n + 7) / 8;  // bytes of src the bits lie in: bytes or bytes + 1
-  for (int32_t k = 0; k + 1 < bytes; ++k) dst[k] = static_cast<uint8_t>((s[k] << shift) | (s[k + 1] >> (8 - shift)));
+  int32_t k = 0;
+  // Eight bytes at a time while nine bytes of src hold bits.
+  for (; k + 9 <= held && k + 8 <= bytes; k += 8) {
+    const uint64_t v = loadBe64(s + k) << shift | (shift != 0 ? uint64_t{s[k + 8]} >> (8 - shift) : 0u);
+    storeBe32(dst + k, static_cast<uint32_t>(v >> 32));
+    storeBe32(dst + k + 4, static_cast<uint32_t>(v));
+  }
+  for (; k + 1 < bytes; ++k) dst[k] = static_cast<uint8_t>((s[k] << shift) | (s[k + 1] >> (8 - shift)));
   const uint32_t lastLow = held > bytes ? s[bytes] : 0u;
   uint8_t last = static_cast<uint8_t>((s[bytes - 1] << shift) | (lastLow >> (8 - shift)));
   if (n % 8 != 0) last = static_cast<uint8_t>(last & (0xFF00u >> (n % 8)));
@@ -129,17 +136,42 @@ bool notCodedRunFits(EsBuffer& es, EncoderState& enc) {
 
 }  // namespace
 
+namespace {
+
+VlcCode intraTypeOf(int pictureType) {
+  return pictureType == kPictureI ? kMbTypeIntraInI : pictureType == kPictureP ? kMbTypeIntraInP : kMbTypeIntraInB;
+}
+
+// The cache holds the slot coded with the code and DC predictors in force.
+bool cacheHolds(const EncoderState& enc, int slot) {
+  const IntraMacroblockCache& cache = enc.intraCache;
+  return enc.useIntraCache && cache.length[slot] > 0 && cache.quantiser[slot] == enc.quantiserScaleCode &&
+         std::memcmp(cache.predictorBefore[slot], enc.dcPredictor, sizeof enc.dcPredictor) == 0;
+}
+
+// The six blocks' levels of the macroblock into enc.levelsQF: from the
+// still's kept coefficients, or transformed afresh.
+void quantiseMacroblock(EncoderState& enc, const FrameStore& frame, int slot, int row, int column) {
+  IntraMacroblockCache& cache = enc.intraCache;
+  if (enc.useIntraCache && (cache.transformed[slot] != 0 || transformIntoCache(cache, enc, frame, slot, row, column))) {
+    const int16_t* kept = cache.coefficients.get() + static_cast<std::size_t>(slot) * IntraMacroblockCache::kCoefficients;
+    for (int b = 0; b < 6; ++b) quantiseScannedBlock(enc, kept + 64 * b, b, enc.quantiserScaleCode);
+  } else {
+    for (int b = 0; b < 6; ++b) transformBlock(frame, b, row, column, enc.coefficientsF[b]);
+    for (int b = 0; b < 6; ++b) quantiseBlock(enc, b, enc.quantiserScaleCode);
+  }
+}
+
+}  // namespace
+
 int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& frame, int row, int column) {
   IntraMacroblockCache& cache = enc.intraCache;
   const int slot = row * kMbColumns + column;
-  const VlcCode type = enc.pictureType == kPictureI ? kMbTypeIntraInI
-                       : enc.pictureType == kPictureP ? kMbTypeIntraInP
-                                                      : kMbTypeIntraInB;
+  const VlcCode type = intraTypeOf(enc.pictureType);
   const int32_t before = es.bitPosition();
   // Copied only where the whole macroblock fits the buffer: near its end
   // the write is the plain coding's, code by code.
-  if (enc.useIntraCache && cache.length[slot] > 0 && cache.quantiser[slot] == enc.quantiserScaleCode &&
-      std::memcmp(cache.predictorBefore[slot], enc.dcPredictor, sizeof enc.dcPredictor) == 0 &&
+  if (cacheHolds(enc, slot) &&
       static_cast<std::size_t>(before) + 1 + type.length + static_cast<std::size_t>(cache.length[slot]) <=
           8 * kEsBufferSize) {
     putCode(es, kMbAddressIncrement1);
@@ -151,13 +183,7 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
     return es.bitPosition() - before;
   }
   std::memcpy(cache.predictorBefore[slot], enc.dcPredictor, sizeof enc.dcPredictor);
-  if (enc.useIntraCache && (cache.transformed[slot] != 0 || transformIntoCache(cache, enc, frame, slot, row, column))) {
-    const int16_t* kept = cache.coefficients.get() + static_cast<std::size_t>(slot) * IntraMacroblockCache::kCoefficients;
-    for (int b = 0; b < 6; ++b) quantiseScannedBlock(enc, kept + 64 * b, b, enc.quantiserScaleCode);
-  } else {
-    for (int b = 0; b < 6; ++b) transformBlock(frame, b, row, column, enc.coefficientsF[b]);
-    for (int b = 0; b < 6; ++b) quantiseBlock(enc, b, enc.quantiserScaleCode);
-  }
+  quantiseMacroblock(enc, frame, slot, row, column);
   const bool overflowBefore = enc.overflow;
   enc.overflow = false;
   enc.dcLogLines = 0;

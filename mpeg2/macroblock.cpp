@@ -1,6 +1,7 @@
 // Intra macroblock coding: integer forward DCT, quantisation with the
 // non-linear quantiser scale, and the variable-length codes.
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,48 +13,61 @@ namespace smx {
 
 namespace {
 
-// One 8-point pass. round and shift are 2048 / 12 for rows and 16384 / 15
-// for columns; dcBias is 4 on the column pass, whose even outputs are then
-// shifted by 3. The constants are 4096 * sqrt(2) * cos(k * pi / 16) rounded,
-// k = 1, 2, 3, 5, 6, 7.
-inline void dct8(const int32_t* in, int inStep, int32_t* out, int outStep, int32_t round, int shift, int32_t dcBias,
-                 int evenShift) {
-  const int32_t a0 = in[0], a1 = in[inStep], a2 = in[2 * inStep], a3 = in[3 * inStep];
-  const int32_t a4 = in[4 * inStep], a5 = in[5 * inStep], a6 = in[6 * inStep], a7 = in[7 * inStep];
-  const int32_t s07 = a0 + a7, d07 = a0 - a7, s16 = a1 + a6, d16 = a1 - a6;
-  const int32_t s25 = a2 + a5, d25 = a2 - a5, s34 = a3 + a4, d34 = a3 - a4;
-  const int32_t e0 = s07 + s34 + dcBias, e1 = s07 - s34, e2 = s16 + s25, e3 = s16 - s25;
-  out[0] = (e0 + e2) >> evenShift;
-  out[4 * outStep] = (e0 - e2) >> evenShift;
-  out[2 * outStep] = (5352 * e1 + 2217 * e3 + round) >> shift;
-  out[6 * outStep] = (2217 * e1 - 5352 * e3 + round) >> shift;
-  out[1 * outStep] = (5681 * d07 + 4816 * d16 + 3218 * d25 + 1130 * d34 + round) >> shift;
-  out[3 * outStep] = (4816 * d07 - 1130 * d16 - 5681 * d25 - 3218 * d34 + round) >> shift;
-  out[5 * outStep] = (3218 * d07 - 5681 * d16 + 1130 * d25 + 4816 * d34 + round) >> shift;
-  out[7 * outStep] = (1130 * d07 - 3218 * d16 + 4816 * d25 - 5681 * d34 + round) >> shift;
+// One 8-point pass over eight lanes at once: out[u][lane] from in[0..7][lane],
+// the lanes independent (the vectoriser takes them side by side). round and
+// shift are 2048 / 12 for rows and 16384 / 15 for columns; dcBias is 4 on
+// the column pass, whose even outputs are then shifted by 3. The constants
+// are 4096 * sqrt(2) * cos(k * pi / 16) rounded, k = 1, 2, 3, 5, 6, 7.
+inline void dct8Lanes(const int32_t in[8][8], int32_t out[8][8], int32_t round, int shift, int32_t dcBias,
+                      int evenShift) {
+  for (int l = 0; l < 8; ++l) {
+    const int32_t a0 = in[0][l], a1 = in[1][l], a2 = in[2][l], a3 = in[3][l];
+    const int32_t a4 = in[4][l], a5 = in[5][l], a6 = in[6][l], a7 = in[7][l];
+    const int32_t s07 = a0 + a7, d07 = a0 - a7, s16 = a1 + a6, d16 = a1 - a6;
+    const int32_t s25 = a2 + a5, d25 = a2 - a5, s34 = a3 + a4, d34 = a3 - a4;
+    const int32_t e0 = s07 + s34 + dcBias, e1 = s07 - s34, e2 = s16 + s25, e3 = s16 - s25;
+    out[0][l] = (e0 + e2) >> evenShift;
+    out[4][l] = (e0 - e2) >> evenShift;
+    out[2][l] = (5352 * e1 + 2217 * e3 + round) >> shift;
+    out[6][l] = (2217 * e1 - 5352 * e3 + round) >> shift;
+    out[1][l] = (5681 * d07 + 4816 * d16 + 3218 * d25 + 1130 * d34 + round) >> shift;
+    out[3][l] = (4816 * d07 - 1130 * d16 - 5681 * d25 - 3218 * d34 + round) >> shift;
+    out[5][l] = (3218 * d07 - 5681 * d16 + 1130 * d25 + 4816 * d34 + round) >> shift;
+    out[7][l] = (1130 * d07 - 3218 * d16 + 4816 * d25 - 5681 * d34 + round) >> shift;
+  }
 }
 
 }  // namespace
 
+// The rows' pass first, then the columns'. The samples are gathered
+// transposed (column x of the block as row x), so that the rows' pass runs
+// over the eight rows as lanes; its result is transposed back for the
+// columns' pass, whose lanes are the eight columns.
 void transformBlock(const FrameStore& frame, int block, int mbRow, int mbColumn, int32_t F[64]) {
-  int32_t s[64];
+  int32_t s[8][8];  // s[x][y]
   const int x0 = 16 * mbColumn, y0 = 16 * mbRow;
   if (block < 4) {
     const int bx = x0 + 8 * (block & 1), by = y0 + 8 * (block >> 1);
     for (int y = 0; y < 8; ++y) {
-      const int16_t* row = frame.row(by + y);
-      for (int x = 0; x < 8; ++x) s[8 * y + x] = row[3 * (bx + x)];
+      const int16_t* row = frame.row(by + y) + 3 * bx;
+      for (int x = 0; x < 8; ++x) s[x][y] = row[3 * x];
     }
   } else {
     const int c = block == 4 ? 1 : 2;  // Cb, Cr at the top-left pixel of each 2x2 group
     for (int y = 0; y < 8; ++y) {
-      const int16_t* row = frame.row(y0 + 2 * y);
-      for (int x = 0; x < 8; ++x) s[8 * y + x] = row[3 * (x0 + 2 * x) + c];
+      const int16_t* row = frame.row(y0 + 2 * y) + 3 * x0 + c;
+      for (int x = 0; x < 8; ++x) s[x][y] = row[6 * x];
     }
   }
-  int32_t t[64];
-  for (int y = 0; y < 8; ++y) dct8(s + 8 * y, 1, t + 8 * y, 1, 2048, 12, 0, 0);
-  for (int u = 0; u < 8; ++u) dct8(t + u, 8, F + u, 8, 16384, 15, 4, 3);
+  int32_t tt[8][8];  // tt[u][y]: the rows' pass
+  dct8Lanes(s, tt, 2048, 12, 0, 0);
+  int32_t t[8][8];  // t[y][u]
+  for (int y = 0; y < 8; ++y) {
+    for (int u = 0; u < 8; ++u) t[y][u] = tt[u][y];
+  }
+  int32_t out[8][8];  // out[v][u]
+  dct8Lanes(t, out, 16384, 15, 4, 3);
+  std::memcpy(F, out, sizeof out);
 }
 
 uint32_t quotientMultiplier(int32_t divisor) {
@@ -200,9 +214,9 @@ void codeBlockTo(Out out, EncoderState& enc, int block) {
     const int run = pos - last - 1;
     last = pos;
     const int32_t level = QF[pos];
-    const uint32_t code = run < 32 && static_cast<uint32_t>(level + 41) < 83
-                              ? enc.coefficients.withSign[run][level + 41]
-                              : 0u;
+    // Levels beyond the table's are escapes, as its edges are.
+    const int32_t clamped = level < -64 ? -64 : (level > 63 ? 63 : level);
+    const uint32_t code = enc.coefficients.withSign[run][clamped + 64];
     if (code != 0) {
       out.put(code >> 5, static_cast<int>(code & 31));
     } else {

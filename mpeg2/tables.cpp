@@ -102,10 +102,11 @@ void buildCoefficientLookup(CoefficientLookup& lookup) {
     const RunLevelCode& r = kDctCoefficientsTableZero[i];
     lookup.entry[r.run][r.level] = VlcCode{r.code, r.length};
   }
-  for (int run = 0; run < 32; ++run) {
-    for (int level = -41; level <= 41; ++level) {
-      const VlcCode c = level == 0 ? VlcCode{0, 0} : lookup.entry[run][level < 0 ? -level : level];
-      lookup.withSign[run][level + 41] =
+  for (int run = 0; run < 64; ++run) {
+    for (int level = -64; level < 64; ++level) {
+      const int a = level < 0 ? -level : level;
+      const VlcCode c = level == 0 || run >= 32 || a >= 42 ? VlcCode{0, 0} : lookup.entry[run][a];
+      lookup.withSign[run][level + 64] =
           c.length == 0 ? 0u : ((c.code << 1 | (level < 0 ? 1u : 0u)) << 5 | static_cast<uint32_t>(c.length + 1));
     }
   }

@@ -60,9 +60,10 @@ constexpr VlcCode kFrameMotionTypeFrame{0b10, 2};      // Table 6-17 frame-based
 // code with length 0 where the pair needs the escape.
 struct CoefficientLookup {
   VlcCode entry[32][42];
-  // The same by signed level -41..41 (index level + 41), the sign bit
-  // included: (code << 1 | sign) << 5 | (length + 1), 0 for the escape.
-  uint32_t withSign[32][83];
+  // The same by any run of a block (0..63) and signed level -64..63
+  // (index level + 64), the sign bit included:
+  // (code << 1 | sign) << 5 | (length + 1); 0 for the escape.
+  uint32_t withSign[64][128];
 };
 void buildCoefficientLookup(CoefficientLookup& lookup);
 
