@@ -1,5 +1,6 @@
 // Intra macroblock coding: integer forward DCT, quantisation with the
 // non-linear quantiser scale, and the variable-length codes.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +38,83 @@ inline void dct8Lanes(const int32_t in[8][8], int32_t out[8][8], int32_t round, 
   }
 }
 
+#if defined(__SSE2__)
+// The same pass on eight 16-bit lanes, for samples 0..255, where every sum
+// of the butterflies fits 16 bits (the rows' results stay within +-2,040,
+// the columns' sums within +-16,324) and each product sum is formed exactly
+// in 32 bits (pmaddwd): the results are those of dct8Lanes. out[u] holds
+// lanes 0..3 and out[8 + u] lanes 4..7, in 32 bits.
+inline __m128i products(__m128i x, __m128i y, int16_t cx, int16_t cy, __m128i x2, __m128i y2, int16_t cx2, int16_t cy2,
+                        bool upper) {
+  const __m128i c = _mm_set_epi16(cy, cx, cy, cx, cy, cx, cy, cx);
+  const __m128i c2 = _mm_set_epi16(cy2, cx2, cy2, cx2, cy2, cx2, cy2, cx2);
+  const __m128i p = upper ? _mm_unpackhi_epi16(x, y) : _mm_unpacklo_epi16(x, y);
+  const __m128i p2 = upper ? _mm_unpackhi_epi16(x2, y2) : _mm_unpacklo_epi16(x2, y2);
+  return _mm_add_epi32(_mm_madd_epi16(p, c), _mm_madd_epi16(p2, c2));
+}
+
+void dct8Lanes16(const __m128i a[8], __m128i out[16], int32_t round, int shift, int16_t dcBias, int evenShift) {
+  const __m128i s07 = _mm_add_epi16(a[0], a[7]), d07 = _mm_sub_epi16(a[0], a[7]);
+  const __m128i s16 = _mm_add_epi16(a[1], a[6]), d16 = _mm_sub_epi16(a[1], a[6]);
+  const __m128i s25 = _mm_add_epi16(a[2], a[5]), d25 = _mm_sub_epi16(a[2], a[5]);
+  const __m128i s34 = _mm_add_epi16(a[3], a[4]), d34 = _mm_sub_epi16(a[3], a[4]);
+  const __m128i e0 = _mm_add_epi16(_mm_add_epi16(s07, s34), _mm_set1_epi16(dcBias)), e1 = _mm_sub_epi16(s07, s34);
+  const __m128i e2 = _mm_add_epi16(s16, s25), e3 = _mm_sub_epi16(s16, s25);
+  const __m128i even0 = _mm_sra_epi16(_mm_add_epi16(e0, e2), _mm_cvtsi32_si128(evenShift));
+  const __m128i even4 = _mm_sra_epi16(_mm_sub_epi16(e0, e2), _mm_cvtsi32_si128(evenShift));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i r = _mm_set1_epi32(round);
+  const __m128i sh = _mm_cvtsi32_si128(shift);
+  for (int h = 0; h < 2; ++h) {
+    const bool upper = h == 1;
+    __m128i* o = out + 8 * h;
+    // Sign-extended to 32 bits: the 16-bit value in the upper half, shifted down.
+    o[0] = _mm_srai_epi32(upper ? _mm_unpackhi_epi16(zero, even0) : _mm_unpacklo_epi16(zero, even0), 16);
+    o[4] = _mm_srai_epi32(upper ? _mm_unpackhi_epi16(zero, even4) : _mm_unpacklo_epi16(zero, even4), 16);
+    o[2] = _mm_sra_epi32(_mm_add_epi32(products(e1, e3, 5352, 2217, zero, zero, 0, 0, upper), r), sh);
+    o[6] = _mm_sra_epi32(_mm_add_epi32(products(e1, e3, 2217, -5352, zero, zero, 0, 0, upper), r), sh);
+    o[1] = _mm_sra_epi32(_mm_add_epi32(products(d07, d16, 5681, 4816, d25, d34, 3218, 1130, upper), r), sh);
+    o[3] = _mm_sra_epi32(_mm_add_epi32(products(d07, d16, 4816, -1130, d25, d34, -5681, -3218, upper), r), sh);
+    o[5] = _mm_sra_epi32(_mm_add_epi32(products(d07, d16, 3218, -5681, d25, d34, 1130, 4816, upper), r), sh);
+    o[7] = _mm_sra_epi32(_mm_add_epi32(products(d07, d16, 1130, -3218, d25, d34, 4816, -5681, upper), r), sh);
+  }
+}
+
+// The 8 x 8 transpose of eight rows of eight 16-bit values.
+void transpose8(__m128i v[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  v[0] = _mm_unpacklo_epi64(b0, b4);
+  v[1] = _mm_unpackhi_epi64(b0, b4);
+  v[2] = _mm_unpacklo_epi64(b1, b5);
+  v[3] = _mm_unpackhi_epi64(b1, b5);
+  v[4] = _mm_unpacklo_epi64(b2, b6);
+  v[5] = _mm_unpackhi_epi64(b2, b6);
+  v[6] = _mm_unpacklo_epi64(b3, b7);
+  v[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Both passes for samples 0..255 (s16[x][y]).
+void transform16(const int16_t s16[8][8], int32_t F[64]) {
+  __m128i a[8], t[16];
+  for (int k = 0; k < 8; ++k) a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s16[k]));
+  dct8Lanes16(a, t, 2048, 12, 0, 0);  // t[u]: lanes y
+  for (int u = 0; u < 8; ++u) a[u] = _mm_packs_epi32(t[u], t[8 + u]);
+  transpose8(a);  // a[y]: lanes u
+  dct8Lanes16(a, t, 16384, 15, 4, 3);
+  for (int v = 0; v < 8; ++v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(F + 8 * v), t[v]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(F + 8 * v + 4), t[8 + v]);
+  }
+}
+#endif
+
 }  // namespace
 
 // The rows' pass first, then the columns'. The samples are gathered
@@ -44,20 +122,37 @@ inline void dct8Lanes(const int32_t in[8][8], int32_t out[8][8], int32_t round, 
 // over the eight rows as lanes; its result is transposed back for the
 // columns' pass, whose lanes are the eight columns.
 void transformBlock(const FrameStore& frame, int block, int mbRow, int mbColumn, int32_t F[64]) {
-  int32_t s[8][8];  // s[x][y]
+  int16_t s16[8][8];  // s16[x][y]
   const int x0 = 16 * mbColumn, y0 = 16 * mbRow;
+  const int16_t* first;
+  int rowStep, sampleStep;
   if (block < 4) {
-    const int bx = x0 + 8 * (block & 1), by = y0 + 8 * (block >> 1);
-    for (int y = 0; y < 8; ++y) {
-      const int16_t* row = frame.row(by + y) + 3 * bx;
-      for (int x = 0; x < 8; ++x) s[x][y] = row[3 * x];
-    }
+    first = frame.row(y0 + 8 * (block >> 1)) + 3 * (x0 + 8 * (block & 1));
+    rowStep = FrameStore::kRowSamples;
+    sampleStep = 3;
   } else {
-    const int c = block == 4 ? 1 : 2;  // Cb, Cr at the top-left pixel of each 2x2 group
-    for (int y = 0; y < 8; ++y) {
-      const int16_t* row = frame.row(y0 + 2 * y) + 3 * x0 + c;
-      for (int x = 0; x < 8; ++x) s[x][y] = row[6 * x];
+    // Cb, Cr at the top-left pixel of each 2x2 group
+    first = frame.row(y0) + 3 * x0 + (block == 4 ? 1 : 2);
+    rowStep = 2 * FrameStore::kRowSamples;
+    sampleStep = 6;
+  }
+  uint16_t any = 0;
+  for (int y = 0; y < 8; ++y) {
+    const int16_t* row = first + static_cast<std::ptrdiff_t>(y) * rowStep;
+    for (int x = 0; x < 8; ++x) {
+      s16[x][y] = row[sampleStep * x];
+      any = static_cast<uint16_t>(any | static_cast<uint16_t>(s16[x][y]));
     }
+  }
+#if defined(__SSE2__)
+  if (any <= 255) {  // every sample 0..255
+    transform16(s16, F);
+    return;
+  }
+#endif
+  int32_t s[8][8];
+  for (int x = 0; x < 8; ++x) {
+    for (int y = 0; y < 8; ++y) s[x][y] = s16[x][y];
   }
   int32_t tt[8][8];  // tt[u][y]: the rows' pass
   dct8Lanes(s, tt, 2048, 12, 0, 0);
@@ -144,12 +239,30 @@ void quantiseScannedBlock(EncoderState& enc, const int16_t* scanned, int block, 
     // |32 F| <= 32 * 32,767 < 2^20: the multiplication is exact for every
     // divisor in 2..4096 (see truncatingQuotient), with no test per value.
     const uint32_t* m = enc.multiplier;
+#if defined(__SSE2__)
+    // Four at a time: the magnitude times 32, the high halves of its 64-bit
+    // products with the multipliers (lanes 0 and 2, then 1 and 3), the sign
+    // put back.
+    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+    for (int pos = 0; pos < 64; pos += 4) {
+      const __m128i f16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(scanned + pos));
+      const __m128i sign = _mm_srai_epi32(_mm_unpacklo_epi16(f16, f16), 31);
+      const __m128i f = _mm_srai_epi32(_mm_unpacklo_epi16(f16, f16), 16);
+      const __m128i a = _mm_slli_epi32(_mm_sub_epi32(_mm_xor_si128(f, sign), sign), 5);
+      const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos));
+      const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, mv), 32);
+      const __m128i odd = _mm_and_si128(_mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(mv, 32)), high);
+      const __m128i q = _mm_or_si128(even, odd);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(QF + pos), _mm_sub_epi32(_mm_xor_si128(q, sign), sign));
+    }
+#else
     for (int pos = 0; pos < 64; ++pos) {
       const int32_t f = scanned[pos];
       const uint32_t a = 32u * static_cast<uint32_t>(f < 0 ? -f : f);
       const int32_t q = static_cast<int32_t>((static_cast<uint64_t>(a) * m[pos]) >> 32);
       QF[pos] = f < 0 ? -q : q;
     }
+#endif
   }
   QF[0] = scanned[0] / 2;
 }

@@ -219,6 +219,73 @@ TEST(Macroblock, IntegerDctFollowsTheReference) {
   EXPECT_LE(worst, 2);
 }
 
+// The integer transform as defined: each row's 8-point pass rounded by
+// 2048 >> 12, then each column's by 16384 >> 15 with 4 added to the DC sum
+// and the even outputs shifted by 3.
+void integerDct(const int32_t s[64], int32_t F[64]) {
+  auto pass = [](const int32_t* in, int step, int32_t* out, int32_t round, int shift, int32_t bias, int evenShift) {
+    int32_t a[8];
+    for (int k = 0; k < 8; ++k) a[k] = in[k * step];
+    const int32_t e0 = a[0] + a[7] + a[3] + a[4] + bias, e1 = a[0] + a[7] - a[3] - a[4];
+    const int32_t e2 = a[1] + a[6] + a[2] + a[5], e3 = a[1] + a[6] - a[2] - a[5];
+    const int32_t d[4] = {a[0] - a[7], a[1] - a[6], a[2] - a[5], a[3] - a[4]};
+    const int32_t odd[4][4] = {{5681, 4816, 3218, 1130}, {4816, -1130, -5681, -3218},
+                               {3218, -5681, 1130, 4816}, {1130, -3218, 4816, -5681}};
+    out[0] = (e0 + e2) >> evenShift;
+    out[4 * step] = (e0 - e2) >> evenShift;
+    out[2 * step] = (5352 * e1 + 2217 * e3 + round) >> shift;
+    out[6 * step] = (2217 * e1 - 5352 * e3 + round) >> shift;
+    for (int i = 0; i < 4; ++i) {
+      out[(2 * i + 1) * step] = (odd[i][0] * d[0] + odd[i][1] * d[1] + odd[i][2] * d[2] + odd[i][3] * d[3] + round) >> shift;
+    }
+  };
+  int32_t t[64];
+  for (int y = 0; y < 8; ++y) pass(s + 8 * y, 1, t + 8 * y, 2048, 12, 0, 0);
+  for (int u = 0; u < 8; ++u) pass(t + u, 8, F + u, 16384, 15, 4, 3);
+}
+
+// Picture samples (0..255) take the 16-bit vector path, others the 32-bit
+// one: both give the defined integer transform exactly, at the extremes of
+// the 16-bit sums too (checkerboards and stripes of 0 and 255), for every
+// block of a macroblock (the chroma ones read every other sample).
+TEST(Macroblock, TransformIsTheIntegerPassesExactly) {
+  std::mt19937 rng(11);
+  FrameStore frame;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int kind = trial % 8;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 48; ++x) {
+        const int px = x / 3;
+        int v;
+        switch (kind) {
+          case 0: v = static_cast<int>(rng() % 256); break;
+          case 1: v = (px + y) % 2 ? 255 : 0; break;                       // luma checkerboard
+          case 2: v = (px / 2 + y / 2) % 2 ? 255 : 0; break;               // chroma checkerboard
+          case 3: v = (px % 8 < 4) == (trial % 16 < 8) ? 255 : 0; break;   // half-block stripes
+          case 4: v = y % 8 < 4 ? 0 : 255; break;
+          case 5: v = trial % 2 ? 255 : 0; break;                          // flat extremes
+          case 6: v = static_cast<int>(rng() % 4096) - 2048; break;        // beyond the picture range
+          default: v = static_cast<int>(rng() % 2) ? 4095 : -4095; break;
+        }
+        frame.row(y)[x] = static_cast<int16_t>(v);
+      }
+    }
+    for (int block = 0; block < 6; ++block) {
+      int32_t s[64];
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          s[8 * y + x] = block < 4 ? frame.row(8 * (block >> 1) + y)[3 * (8 * (block & 1) + x)]
+                                   : frame.row(2 * y)[3 * 2 * x + (block == 4 ? 1 : 2)];
+        }
+      }
+      int32_t want[64], got[64];
+      integerDct(s, want);
+      transformBlock(frame, block, 0, 0, got);
+      ASSERT_EQ(std::memcmp(want, got, sizeof got), 0) << "trial " << trial << " block " << block;
+    }
+  }
+}
+
 TEST(Macroblock, QuantiserDivisionByMultiplicationIsExact) {
   // Every divisor the matrices and Table 7-6 make, every numerator the
   // transform can give (|32 F| < 2^17), and a few beyond the fast range.
