@@ -27,18 +27,20 @@ class BitWriter {
   // Appends the low n bits (0..32) of value.
   void put(uint32_t value, int n) {
     if (n <= 0) return;
-    if (bitPosition() + static_cast<std::size_t>(n) > 8 * size_) {
+    // 8 bytes from pos_ hold the register and any n: no test of the exact
+    // position needed.
+    if (pos_ + 8 > size_ && bitPosition() + static_cast<std::size_t>(n) > 8 * size_) {
       overflow_ = true;
       return;
     }
-    const uint64_t masked = n == 32 ? value : (value & ((uint32_t{1} << n) - 1u));
-    reg_ = (reg_ << n) | masked;
+    reg_ = (reg_ << n) | (value & (~uint32_t{0} >> (32 - n)));
     count_ += n;
     if (count_ >= 32) {
       count_ -= 32;
+      // The register's bits above the last count_ are left: they are
+      // shifted out, and no store takes them.
       storeBe32(data_ + pos_, static_cast<uint32_t>(reg_ >> count_));  // within the buffer: checked above
       pos_ += 4;
-      reg_ &= (uint64_t{1} << count_) - 1u;
     }
   }
   void putBit(bool b) { put(b ? 1u : 0u, 1); }
