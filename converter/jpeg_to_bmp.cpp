@@ -15,6 +15,7 @@
 #include <libexif/exif-data.h>
 
 #include "converter/jpeg_common.h"
+#include "platform/byte_writer.h"
 
 #define SMX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -135,24 +136,24 @@ bool applyOrientation(Picture* pic, int orientation) {
   return true;
 }
 
-void putLe(uint8_t* p, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 int writeBmp(const char* path, const Picture& pic) {
   const uint32_t stride = ((3u * pic.width + 3u) / 4u) * 4u;
   const uint32_t imageSize = stride * static_cast<uint32_t>(pic.height);
-  uint8_t header[54] = {'B', 'M'};
-  putLe(header + 2, 54 + imageSize, 4);
-  putLe(header + 10, 54, 4);
-  putLe(header + 14, 40, 4);
-  putLe(header + 18, static_cast<uint32_t>(pic.width), 4);
-  putLe(header + 22, static_cast<uint32_t>(pic.height), 4);
-  putLe(header + 26, 1, 2);
-  putLe(header + 28, 24, 2);
-  putLe(header + 34, imageSize, 4);
-  putLe(header + 38, 2835, 4);
-  putLe(header + 42, 2835, 4);
+  uint8_t header[54] = {};
+  smx::ByteWriter h(header, sizeof header);
+  h.putBytes("BM", 2);
+  h.putLe32(54 + imageSize);  // file size
+  h.putLe32(0);               // reserved
+  h.putLe32(54);              // offset of the pixels
+  h.putLe32(40);              // BITMAPINFOHEADER
+  h.putLe32(static_cast<uint32_t>(pic.width));
+  h.putLe32(static_cast<uint32_t>(pic.height));  // bottom-up
+  h.putLe16(1);   // planes
+  h.putLe16(24);  // bits per pixel
+  h.putLe32(0);   // no compression
+  h.putLe32(imageSize);
+  h.putLe32(2835);  // 72 dpi, in pixels a metre
+  h.putLe32(2835);
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return 3;
   bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;

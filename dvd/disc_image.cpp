@@ -426,6 +426,7 @@ uint8_t tagChecksum(const uint8_t* d) {
 // Fills the tag of a descriptor of `length` bytes whose body is written:
 // identifier, version, serial, location, CRC over the body, then the checksum.
 void finishTag(ByteWriter& d, uint16_t id, uint32_t location, std::size_t length) {
+  if (d.size() < length) return;  // the descriptor's sector was not had; the image's writer has overflowed
   d.setLe16(tag::identifier, id);
   d.setLe16(tag::version, kDescriptorVersion);
   d.setLe16(tag::serial, kTagSerial);

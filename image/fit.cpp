@@ -82,9 +82,9 @@ struct ShrunkPicture {
   int32_t ringRow[kRing];           // the stored row in each slot, -1: none
 };
 
-void describeShrink(ShrunkPicture& s, const PaddedPicture& p, int32_t frameHeight) {
+void describeShrink(ShrunkPicture& s, const PaddedPicture& p, int32_t frameWidth, int32_t frameHeight) {
   s.padded = p;
-  if (int32_t r = p.width / kFrameWidth; r >= 4) s.columnFactor = r / 2;
+  if (int32_t r = p.width / frameWidth; r >= 4) s.columnFactor = r / 2;
   if (int32_t r = p.height / frameHeight; r >= 4) s.rowFactor = r / 2;
   s.width = (p.width + s.columnFactor - 1) / s.columnFactor;
   s.height = (p.height + s.rowFactor - 1) / s.rowFactor;
@@ -323,18 +323,24 @@ void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int3
            hd);
 }
 
-void fitPicture(SourceImage& img, const FitParams& fit) {
-  const int32_t frameHeight = fit.frameHeight == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
-  ShrunkPicture shrunk;
-  describeShrink(shrunk, describePadding(img, fit.aspectCode), frameHeight);
-
+int32_t overscanMarginLines(const FitParams& fit, int32_t frameWidth, int32_t frameHeight) {
   // The margins always follow the overscan lines (pixels = 3 * lines / 2);
   // a record that breaks that rule cannot push the frame out of its buffer.
   int32_t my = fit.overscanLines;
   if (my < 0 || my > 50) my = 20;
+  // Only a frame far smaller than a TV's needs this: some picture is left.
+  while (my > 0 && (2 * my >= frameHeight || 2 * ((3 * my) / 2) >= frameWidth)) --my;
+  return my;
+}
+
+void fitPictureInto(SourceImage& img, const FitParams& fit, int32_t frameWidth, int32_t frameHeight) {
+  ShrunkPicture shrunk;
+  describeShrink(shrunk, describePadding(img, fit.aspectCode), frameWidth, frameHeight);
+
+  const int32_t my = overscanMarginLines(fit, frameWidth, frameHeight);
   const int32_t mx = (3 * my) / 2;
-  const int32_t iw = kFrameWidth - 2 * mx, ih = frameHeight - 2 * my;
-  const int32_t stride = stride24(kFrameWidth);
+  const int32_t iw = frameWidth - 2 * mx, ih = frameHeight - 2 * my;
+  const int32_t stride = stride24(frameWidth);
   // The frame is made in the work buffer (the picture is still being read)
   // and then takes the picture buffer's place.
   uint8_t* frame = img.work.get();
@@ -342,9 +348,13 @@ void fitPicture(SourceImage& img, const FitParams& fit) {
   resample([&](int32_t y) { return shrunkRow(shrunk, y); }, shrunk.width, shrunk.height,
            frame + static_cast<std::size_t>(my) * stride + 3 * static_cast<std::size_t>(mx), stride, iw, ih);
   std::swap(img.picture, img.work);
-  img.width = kFrameWidth;
+  img.width = frameWidth;
   img.height = frameHeight;
   img.stride = stride;
+}
+
+void fitPicture(SourceImage& img, const FitParams& fit) {
+  fitPictureInto(img, fit, kFrameWidth, fit.frameHeight == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight);
 }
 
 }  // namespace smx

@@ -193,26 +193,22 @@ void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t
   }
 }
 
-void fitPictureReference(SourceImage& img, const FitParams& settings) {
-  const int32_t frameHeight = settings.frameHeight == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
+void fitPictureReferenceInto(SourceImage& img, const FitParams& settings, int32_t frameWidth, int32_t frameHeight) {
   padToAspect(img, settings.aspectCode);
-  if (int32_t r = img.width / kFrameWidth; r >= 4) shrinkColumns(img, r / 2);
+  if (int32_t r = img.width / frameWidth; r >= 4) shrinkColumns(img, r / 2);
   if (int32_t r = img.height / frameHeight; r >= 4) shrinkRows(img, r / 2);
 
-  // The margins always follow the overscan lines (pixels = 3 * lines / 2);
-  // a record that breaks that rule cannot push the frame out of its buffer.
-  int32_t my = settings.overscanLines;
-  if (my < 0 || my > 50) my = 20;
+  const int32_t my = overscanMarginLines(settings, frameWidth, frameHeight);
   const int32_t mx = (3 * my) / 2;
   const int32_t ws = img.width, hs = img.height;
-  img.width = kFrameWidth;
+  img.width = frameWidth;
   img.height = frameHeight;
-  img.stride = stride24(kFrameWidth);
+  img.stride = stride24(frameWidth);
   if (mx == 0 && my == 0) {
-    scalePictureReference(img.work.get(), img.picture.get(), ws, hs, kFrameWidth, frameHeight);
+    scalePictureReference(img.work.get(), img.picture.get(), ws, hs, frameWidth, frameHeight);
     return;
   }
-  const int32_t iw = kFrameWidth - 2 * mx, ih = frameHeight - 2 * my;
+  const int32_t iw = frameWidth - 2 * mx, ih = frameHeight - 2 * my;
   const int32_t innerStride = stride24(iw);
   scalePictureReference(img.work.get(), img.picture.get(), ws, hs, iw, ih);
   std::memcpy(img.work.get(), img.picture.get(), static_cast<std::size_t>(innerStride) * ih);
@@ -222,6 +218,11 @@ void fitPictureReference(SourceImage& img, const FitParams& settings) {
     std::memcpy(img.picture.get() + static_cast<std::size_t>(k) * stride + 3 * mx,
                 img.work.get() + static_cast<std::size_t>(k - my) * innerStride, 3 * static_cast<std::size_t>(iw));
   }
+}
+
+void fitPictureReference(SourceImage& img, const FitParams& settings) {
+  fitPictureReferenceInto(img, settings, kFrameWidth,
+                          settings.frameHeight == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight);
 }
 
 }  // namespace smx

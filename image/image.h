@@ -131,9 +131,20 @@ void fitPicture(SourceImage& img, const FitParams& fit);
 // Resamples a 24-bit bottom-up picture of ws x hs into wd x hd.
 void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
 double cubicKernel(double t);
-// The plain versions of fitPicture and scalePicture (image/fit_reference.cpp):
-// the same bytes, computed step by step on whole pictures.
+// fitPicture into a frame of frameWidth x frameHeight, from 1 x 1 up to
+// 720 x 576: the same steps, the pre-shrink by the frame's size. Margins that
+// would leave no picture in a small frame shrink (overscanMarginLines).
+void fitPictureInto(SourceImage& img, const FitParams& fit, int32_t frameWidth, int32_t frameHeight);
+// The free lines at the top and at the bottom of the frame: the overscan
+// lines of fit (20 where out of 0..50), fewer only where the margins would
+// leave no picture in the frame; the free pixels left and right are 3 / 2 of
+// them.
+int32_t overscanMarginLines(const FitParams& fit, int32_t frameWidth, int32_t frameHeight);
+// The plain versions of fitPicture, fitPictureInto and scalePicture
+// (image/fit_reference.cpp): the same bytes, computed step by step on whole
+// pictures.
 void fitPictureReference(SourceImage& img, const FitParams& fit);
+void fitPictureReferenceInto(SourceImage& img, const FitParams& fit, int32_t frameWidth, int32_t frameHeight);
 void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
 
 // Converts the fitted frame in img (720 x 480 or 720 x 576) into frame with

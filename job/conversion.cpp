@@ -55,7 +55,8 @@ std::string skippedList(const std::vector<SkippedPicture>& skipped, const platfo
     job.picturePath = p.path;
     const std::string reason =
         productionResultMessage(loadFailure(static_cast<LoadResult>(p.loadResult)), job, messages);
-    text += "\n" + platform::fillArguments(tr(messages, "%1（%2）"), {p.path, reason.substr(0, reason.find('\n'))});
+    text += '\n';
+    text += platform::fillArguments(tr(messages, "%1（%2）"), {p.path, reason.substr(0, reason.find('\n'))});
   }
   return text;
 }

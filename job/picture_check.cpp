@@ -80,6 +80,8 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (std::thread& t : threads) t.join();
+  // A check quicker than one poll still answers a cancel that came during it.
+  if (!cancelled && !keepGoing()) cancelled = true;
   // The first worker's temporary picture is the one the program keeps.
   for (int w = 1; w < workers; ++w) std::remove((tempFolder + StillPipeline::tempBmpName(w)).c_str());
   if (cancelled) return -1;

@@ -63,14 +63,21 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
 
 void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog* log, EncoderState& enc, EsBuffer& es,
                  PreparedStill& out, const std::atomic<bool>* stop, bool codeEveryGroup) {
+  encodeStill(frame, encodeParams(settings), settings.quality, settings.displayUnits, log, enc, es, out, stop,
+              codeEveryGroup);
+}
+
+void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t quality, int32_t displayUnits,
+                 DebugLog* log, EncoderState& enc, EsBuffer& es, PreparedStill& out, const std::atomic<bool>* stop,
+                 bool codeEveryGroup) {
   auto stopped = [&] {
     if (!stop || !stop->load()) return false;
     out.status = StillStatus::kStopped;
     return true;
   };
   enc.log = log;
-  startStill(enc, settings.quality);
-  const int32_t units = settings.displayUnits < 1 ? 1 : settings.displayUnits;
+  startStill(enc, quality);
+  const int32_t units = displayUnits < 1 ? 1 : displayUnits;
   bool reuse = false;
   for (int32_t u = 0; u < units; ++u) {
     if (reuse) {
@@ -79,7 +86,7 @@ void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog*
     }
     if (stopped()) return;
     const int32_t quantiser = enc.quantiserScaleCode;
-    if (encodeGop(es, enc, frame, encodeParams(settings)) != kGopDone) {
+    if (encodeGop(es, enc, frame, params) != kGopDone) {
       return;
     }
     GopRecord g;

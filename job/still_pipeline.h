@@ -87,6 +87,11 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
 // out.status kStopped.
 void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog* log, EncoderState& enc, EsBuffer& es,
                  PreparedStill& out, const std::atomic<bool>* stop = nullptr, bool codeEveryGroup = false);
+// The same with the encoder's parameters given (the job's quality and
+// display units beside them).
+void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t quality, int32_t displayUnits,
+                 DebugLog* log, EncoderState& enc, EsBuffer& es, PreparedStill& out,
+                 const std::atomic<bool>* stop = nullptr, bool codeEveryGroup = false);
 
 class StillPipeline {
  public:

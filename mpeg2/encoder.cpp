@@ -2,6 +2,7 @@
 // that breaks a limit is encoded again one quantiser_scale_code coarser; a
 // stream that falls below its running minimum codes the next picture all
 // intra.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
@@ -225,7 +226,12 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
   const bool pal = tv.code == kTvPal;
   const GopEntry* pattern = pal ? kGopPatternPal : kGopPattern;
   const int pictures = pal ? kPalGopPictures : kGopPictures;
-  const int32_t bitsMin = pal ? kCumulativeBitsMinPal : kCumulativeBitsMin;
+  const int rows = settings.codedRows > 0 ? std::min(settings.codedRows, tv.macroblockRows) : tv.macroblockRows;
+  const int columns = settings.codedColumns > 0 ? std::min(settings.codedColumns, kMbColumns) : kMbColumns;
+  const int64_t area = int64_t{rows} * columns, frameArea = int64_t{tv.macroblockRows} * kMbColumns;
+  auto scaled = [&](int32_t limit) { return static_cast<int32_t>(limit * area / frameArea); };
+  const int32_t pictureBitsMax = scaled(kPictureBitsMax);
+  const int32_t bitsMin = scaled(pal ? kCumulativeBitsMinPal : kCumulativeBitsMin);
   enc.progressiveFrame = progressive;
   es.restart();
   es.pictures = pictures;
@@ -253,9 +259,9 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
       // there. At code 31 every attempt is kept and so coded whole.
       const bool mayStopEarly = !enc.log && enc.quantiserScaleCode < 31;
       bool broken = false;
-      for (int row = 0; row < tv.macroblockRows && !broken; ++row) {
+      for (int row = 0; row < rows && !broken; ++row) {
         writeSliceHeader(es, enc, row + 1, enc.quantiserScaleCode);
-        for (int column = 0; column < kMbColumns; ++column) {
+        for (int column = 0; column < columns; ++column) {
           enc.kind = kindOf(p, type, enc.prevPictureUnder, column);
           int32_t mbBits;
           if (enc.kind == MacroblockKind::Intra) {
@@ -273,7 +279,7 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
             mbBits = es.bitPosition() - before;
           }
           if (mbBits > enc.mbBitsMax) enc.mbBitsMax = mbBits;
-          if (mayStopEarly && (es.bitPosition() - start > kPictureBitsMax || enc.overflow || es.overrun() ||
+          if (mayStopEarly && (es.bitPosition() - start > pictureBitsMax || enc.overflow || es.overrun() ||
                                (settings.strictMacroblockLimit != 0 && enc.mbBitsMax > kMacroblockBitsMax))) {
             broken = true;
             break;
@@ -283,7 +289,7 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
       alignToByte(es);
       bits = es.bitPosition() - start;
       const bool overflow = enc.overflow || es.overrun();
-      if (bits <= kPictureBitsMax && (settings.strictMacroblockLimit == 0 || enc.mbBitsMax <= kMacroblockBitsMax) &&
+      if (bits <= pictureBitsMax && (settings.strictMacroblockLimit == 0 || enc.mbBitsMax <= kMacroblockBitsMax) &&
           !overflow) {
         break;
       }

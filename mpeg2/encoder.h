@@ -39,6 +39,13 @@ struct EncodeParams {
   // multiplexer meets the minimum with padding packs instead, which the
   // decoder's video buffer never holds (the player-safe disc).
   int32_t leastBitsByPadding = 0;
+  // The part of the frame coded, in macroblocks from the top left; 0: the
+  // whole frame. The picture size limit and the running minimum shrink with
+  // the part's area. A part makes no valid stream (the headers still give
+  // the frame's size); it serves checks that need many short runs of the
+  // whole rate control, as the fuzz targets do.
+  int32_t codedRows = 0;
+  int32_t codedColumns = 0;
 };
 
 enum PictureType : int { kPictureI = 1, kPictureP = 2, kPictureB = 3 };

@@ -1,16 +1,23 @@
 // Reusing a group of pictures against coding every group, and the
 // intra-macroblock cache against plain coding, over a whole still: the VOBUs'
 // groups must be the same bytes, picture starts and log lines either way.
+// The encoder codes a part of the frame (at most 2 x 2 macroblocks: two
+// slices, and in P and B pictures an intra and a not-coded column), with the
+// picture size limit and the running minimum shrunk to the part, so that a
+// run takes a millisecond or two and still goes through every retry, every
+// all-intra picture and every reuse a whole frame would.
 //
 // Input: byte 0 quality, tendency, strict macroblock limit, progressive
 // frames, TV system and aspect; byte 1 the display units (1-3), how far the
 // samples are drawn toward mid-grey (0: not at all, the extremes; a noisy
 // picture at the finest quantiser is coded many times over) and whether the
-// debug log is on; the rest is tiled over the frame's samples (so a few
-// bytes make flat, striped or noisy pictures), or mid-grey without any.
+// debug log is on; byte 2 the part's rows (1-2) and columns (1-2); the rest is
+// tiled over the part's samples (so a few bytes make flat, striped or noisy
+// pictures), or mid-grey without any.
 #include <cstdlib>
 #include <cstring>
 
+#include "job/stage_params.h"
 #include "job/still_pipeline.h"
 
 namespace {
@@ -44,7 +51,7 @@ std::vector<const smx::GopRecord*> perVobu(const smx::PreparedStill& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   Fixture& fx = fixture();
   smx::JobSettings s;
   s.quality = data[0] % 3;
@@ -56,23 +63,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.displayUnits = 1 + data[1] % 3;
   const int soften = (data[1] >> 2) & 7;
   const bool logging = (data[1] & 0xE0) == 0xE0;
+  smx::EncodeParams params = smx::encodeParams(s);
+  params.codedRows = 1 + (data[2] & 1);
+  params.codedColumns = 1 + ((data[2] >> 1) & 1);
 
-  const uint8_t* tile = data + 2;
-  const std::size_t n = size - 2;
-  const std::size_t samples = static_cast<std::size_t>(smx::FrameStore::kRowSamples) * smx::kMaxFrameHeight;
-  int16_t* out = fx.frame.samples.get();
-  if (n == 0) {
-    for (std::size_t i = 0; i < samples; ++i) out[i] = 128;
-  } else {
-    for (std::size_t i = 0; i < samples;) {
-      for (std::size_t k = 0; k < n && i < samples; ++k, ++i) out[i] = static_cast<int16_t>(128 + ((tile[k] - 128) >> soften));
+  const uint8_t* tile = data + 3;
+  const std::size_t n = size - 3;
+  const int lines = 16 * params.codedRows;
+  const std::size_t rowSamples = 3 * 16 * static_cast<std::size_t>(params.codedColumns);
+  std::size_t k = 0;
+  for (int y = 0; y < lines; ++y) {
+    int16_t* out = fx.frame.row(y);
+    for (std::size_t i = 0; i < rowSamples; ++i) {
+      if (n == 0) {
+        out[i] = 128;
+        continue;
+      }
+      out[i] = static_cast<int16_t>(128 + ((tile[k] - 128) >> soften));
+      if (++k == n) k = 0;
     }
   }
 
   smx::PreparedStill fast, plain;
   smx::DebugLog log;  // no file: the lines are only kept in the group records
-  smx::encodeStill(fx.frame, s, logging ? &log : nullptr, fx.fast, fx.fastEs, fast);
-  smx::encodeStill(fx.frame, s, logging ? &log : nullptr, fx.plain, fx.plainEs, plain, nullptr, true);
+  smx::encodeStill(fx.frame, params, s.quality, s.displayUnits, logging ? &log : nullptr, fx.fast, fx.fastEs, fast);
+  smx::encodeStill(fx.frame, params, s.quality, s.displayUnits, logging ? &log : nullptr, fx.plain, fx.plainEs, plain,
+                   nullptr, true);
   const std::vector<const smx::GopRecord*> a = perVobu(fast), b = perVobu(plain);
   if (a.size() != b.size()) std::abort();
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -1,4 +1,9 @@
-// The JPEG converter on arbitrary bytes, then the loader on what it wrote.
+// The JPEG converter's file entry on arbitrary bytes, then the loader on the
+// BMP it wrote: the whole temporary-BMP path of a library without the
+// in-memory entry. The last byte picks small limits (as the in-memory decoder
+// target does): a picture more than 8 times larger is refused from its
+// header, so no run writes a large BMP, and the DCT reduction runs on small
+// inputs too.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +18,11 @@ smx::SourceImage& image() {
   static smx::SourceImage img;
   return img;
 }
+int gLimit = 0;  // the limits of this run, read by the converter's stand-in
+int smallJpegToBmpWithin(const char* jpegPath, const char* bmpPath, int, int) {
+  static const int kLimits[4][2] = {{320, 240}, {160, 120}, {40, 30}, {9, 7}};
+  return JpegToBmpWithin(jpegPath, bmpPath, kLimits[gLimit][0], kLimits[gLimit][1]);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
+  gLimit = size > 0 ? data[size - 1] & 3 : 0;
   smx::JpegConverter conv;
-  conv.jpegToBmpWithin = JpegToBmpWithin;
-  smx::FitParams s;
-  smx::loadPicture(jpg, s, conv, bmp, image());
+  conv.jpegToBmpWithin = smallJpegToBmpWithin;
+  smx::readPicture(jpg, smx::FitParams{}, conv, bmp, image());
   std::remove(jpg.c_str());
   std::remove(bmp.c_str());
   return 0;
