@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "mpeg2/encoder.h"
@@ -104,20 +103,18 @@ bool transformIntoCache(IntraMacroblockCache& cache, EncoderState& enc, const Fr
   return true;
 }
 
-// Puts together the not-coded macroblocks 2..45 of a slice of the kind in
-// force, unless they are already those.
-void prepareNotCodedRun(EncoderState& enc) {
+// Puts together the not-coded macroblocks 2..columns of a slice of the
+// kind in force, unless they are already those.
+void prepareNotCodedRun(EncoderState& enc, int columns) {
   if (enc.notCodedRunBits > 0 && enc.notCodedRunType == enc.pictureType && enc.notCodedRunKind == enc.kind &&
-      enc.notCodedRunProgressive == enc.progressiveFrame) {
+      enc.notCodedRunProgressive == enc.progressiveFrame && enc.notCodedRunColumns == columns) {
     return;
   }
   BitWriter w(enc.notCodedRun, sizeof enc.notCodedRun - 8);
-  w.put(kMbAddressIncrement1.code, kMbAddressIncrement1.length);
-  putNotCodedMacroblock(w, enc);
-  enc.notCodedMbBits = static_cast<int32_t>(w.bitPosition());
-  for (int column = 2; column < kMbColumns; ++column) {
+  for (int column = 1; column < columns; ++column) {
     w.put(kMbAddressIncrement1.code, kMbAddressIncrement1.length);
     putNotCodedMacroblock(w, enc);
+    if (column == 1) enc.notCodedMbBits = static_cast<int32_t>(w.bitPosition());
   }
   enc.notCodedRunBits = static_cast<int32_t>(w.bitPosition());
   w.flush();
@@ -125,12 +122,13 @@ void prepareNotCodedRun(EncoderState& enc) {
   enc.notCodedRunType = enc.pictureType;
   enc.notCodedRunKind = enc.kind;
   enc.notCodedRunProgressive = enc.progressiveFrame;
+  enc.notCodedRunColumns = columns;
 }
 
 // The run goes in at once where all of it fits the buffer; near its end the
 // macroblocks are written one by one, as plain coding drops them.
-bool notCodedRunFits(EsBuffer& es, EncoderState& enc) {
-  prepareNotCodedRun(enc);
+bool notCodedRunFits(EsBuffer& es, EncoderState& enc, int columns) {
+  prepareNotCodedRun(enc, columns);
   return static_cast<std::size_t>(es.bitPosition()) + static_cast<std::size_t>(enc.notCodedRunBits) <=
          8 * kEsBufferSize;
 }
@@ -266,13 +264,14 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
           int32_t mbBits;
           if (enc.kind == MacroblockKind::Intra) {
             mbBits = codeIntraMacroblock(es, enc, frame, row, column);
-          } else if (column == 1 && notCodedRunFits(es, enc)) {
-            // The rest of the slice: the same not-coded macroblock 44 times,
-            // whose bits were put together once for the picture. An attempt
-            // that breaks a limit within them breaks it at their end too.
+          } else if (enc.useIntraCache && column == 1 && notCodedRunFits(es, enc, columns)) {
+            // The rest of the slice: the same not-coded macroblock each
+            // time, whose bits were put together once for the picture. An
+            // attempt that breaks a limit within them breaks it at their
+            // end too.
             copyBits(es, enc.notCodedRun, enc.notCodedRunBits);
             mbBits = enc.notCodedMbBits;
-            column = kMbColumns - 1;
+            column = columns - 1;
           } else {
             const int32_t before = es.bitPosition();
             codeMacroblock(es, enc);

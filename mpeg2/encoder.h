@@ -163,7 +163,8 @@ struct EncoderState {
   int dcLogLines = 0;  // "Block DC異常" lines of the macroblock being coded
   IntraMacroblockCache intraCache;
   // false: every intra macroblock is transformed, quantised and coded
-  // afresh (the same bits, slower): the plain path the cache is checked by.
+  // afresh and every not-coded one written on its own (the same bits,
+  // slower): the plain path the fast one is checked by.
   bool useIntraCache = true;
   // Divisors 2 * W[i] * quantiser scale of the code and matrix in force, in
   // scan order (position pos holds the divisor of raster index
@@ -180,15 +181,17 @@ struct EncoderState {
   // it frame_pred_frame_dct 1 (no dct_type or frame_motion_type in the
   // macroblocks: frame DCT and frame prediction throughout, as without it).
   bool progressiveFrame = false;
-  // The not-coded macroblocks 2..45 of a slice of the picture being coded,
-  // all of one kind: their bits (8 zero bytes after them), the bits of one
-  // of them, and which picture type, kind and frame coding they are for.
+  // The not-coded macroblocks 2..notCodedRunColumns of a slice of the
+  // picture being coded, all of one kind: their bits (8 zero bytes after
+  // them), the bits of one of them, and which picture type, kind, frame
+  // coding and slice width they are for.
   uint8_t notCodedRun[64 + 8] = {};
   int32_t notCodedRunBits = 0;
   int32_t notCodedMbBits = 0;
   int notCodedRunType = 0;
   MacroblockKind notCodedRunKind = MacroblockKind::Intra;
   bool notCodedRunProgressive = false;
+  int notCodedRunColumns = 0;
 };
 
 // Writes a line to the debug log and keeps it in the group's log.
