@@ -219,7 +219,7 @@ void writeSliceHeader(EsBuffer& es, EncoderState& enc, int row, int32_t quantise
 void transformBlock(const FrameStore& frame, int block, int mbRow, int mbColumn, int32_t F[64]);
 void quantiseBlock(EncoderState& enc, int block, int32_t quantiserScaleCode);
 // The same from coefficients already in scan order, each within +-32,767
-// (the intra cache's): branch-free, as the vectoriser takes it.
+// (the intra cache's): no test per value, four at a time with SSE2.
 void quantiseScannedBlock(EncoderState& enc, const int16_t* scanned, int block, int32_t quantiserScaleCode);
 // n / divisor truncated toward zero, by multiplication where that is exact.
 uint32_t quotientMultiplier(int32_t divisor);
