@@ -320,16 +320,17 @@ void codeBlockTo(Out out, EncoderState& enc, int block) {
   // Only the levels that are not zero, in scan order; run counts the zeros
   // before each.
   uint64_t rest = nonZeroMask(QF) & ~uint64_t{1};
-  int last = 0;
+  const uint32_t* codes = &enc.coefficients.withSign[0][0];
+  uint32_t last = 0;
   while (rest != 0) {
-    const int pos = __builtin_ctzll(rest);
+    const uint32_t pos = static_cast<uint32_t>(__builtin_ctzll(rest));
     rest &= rest - 1;
-    const int run = pos - last - 1;
+    const uint32_t run = pos - last - 1;
     last = pos;
     const int32_t level = QF[pos];
-    // Levels beyond the table's are escapes, as its edges are.
-    const int32_t clamped = level < -64 ? -64 : (level > 63 ? 63 : level);
-    const uint32_t code = enc.coefficients.withSign[run][clamped + 64];
+    // Levels beyond the table's -64..63 are escapes, as its edges are.
+    const uint32_t column = static_cast<uint32_t>(level + 64);
+    const uint32_t code = column < 128 ? codes[run << 7 | column] : 0u;
     if (code != 0) {
       out.put(code >> 5, static_cast<int>(code & 31));
     } else {
