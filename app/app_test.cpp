@@ -849,7 +849,8 @@ class AppTest : public QObject {
   }
 
   void theLocaleVariablesChooseTheLanguageAtStart() {
-    const QByteArray saved[] = {qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG")};
+    const QByteArray saved[] = {qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG"), qgetenv("LANGUAGE")};
+    qunsetenv("LANGUAGE");
     struct Case {
       const char *lcAll, *lang;
       QString exitButton, yes;
@@ -870,8 +871,8 @@ class AppTest : public QObject {
       QMessageBox box(QMessageBox::Question, "?", "?", QMessageBox::Yes | QMessageBox::No);
       QCOMPARE(box.button(QMessageBox::Yes)->text(), c.yes);
     }
-    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    for (int i = 0; i < 3; ++i) {
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+    for (int i = 0; i < 4; ++i) {
       if (saved[i].isNull()) {
         qunsetenv(names[i]);
       } else {

@@ -10,28 +10,46 @@ namespace smx::platform {
 
 namespace {
 
-bool isJapaneseLocaleName(const char* name) {
-  if (!name || !name[0]) return true;
-  if (std::strncmp(name, "ja", 2) == 0) return true;
-  if (std::strcmp(name, "POSIX") == 0) return true;
-  // "C" alone or with a codeset or modifier: "C.UTF-8", "C.utf8", "C@...".
-  return name[0] == 'C' && (name[1] == 0 || name[1] == '.' || name[1] == '@');
+// "POSIX", or "C" alone or with a codeset or modifier: "C.UTF-8", "C.utf8", "C@...".
+bool isCLocaleName(const char* name) {
+  return std::strcmp(name, "POSIX") == 0 || (name[0] == 'C' && (name[1] == 0 || name[1] == '.' || name[1] == '@'));
 }
+
+bool isJapaneseLocaleName(const char* name) { return std::strncmp(name, "ja", 2) == 0 || isCLocaleName(name); }
 
 constexpr uint32_t kMoMagic = 0x950412DEu;
 constexpr std::size_t kMaxCatalogBytes = 16u << 20;
 
 }  // namespace
 
-Language messageLanguage(const char* lcAll, const char* lcMessages, const char* lang) {
+Language messageLanguage(const char* lcAll, const char* lcMessages, const char* lang, const char* languageList) {
+  const char* locale = nullptr;
   for (const char* value : {lcAll, lcMessages, lang}) {
-    if (value && value[0]) return isJapaneseLocaleName(value) ? Language::Japanese : Language::English;
+    if (value && value[0]) {
+      locale = value;
+      break;
+    }
   }
-  return Language::Japanese;
+  if (!locale) return Language::Japanese;
+  if (!isCLocaleName(locale) && languageList) {
+    // Entries are separated by colons; "ja", "ja_JP" and "en_GB.UTF-8" name
+    // the languages we have, any other is passed over.
+    for (const char* p = languageList; *p;) {
+      const char* end = std::strchr(p, ':');
+      const std::size_t n = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+      const bool named = n >= 2 && (n == 2 || p[2] == '_' || p[2] == '.' || p[2] == '@');
+      if (named && std::strncmp(p, "ja", 2) == 0) return Language::Japanese;
+      if (named && std::strncmp(p, "en", 2) == 0) return Language::English;
+      p += n;
+      if (*p == ':') ++p;
+    }
+  }
+  return isJapaneseLocaleName(locale) ? Language::Japanese : Language::English;
 }
 
 Language messageLanguageOfEnvironment() {
-  return messageLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  return messageLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"),
+                         std::getenv("LANGUAGE"));
 }
 
 std::string catalogPathFor(const std::string& programFolder, Language language) {

@@ -20,8 +20,12 @@ enum class Language { Japanese, English };
 // The message language of the locale variables, read as gettext reads them:
 // the first non-empty of LC_ALL, LC_MESSAGES and LANG decides. "ja...", "C",
 // "C.<codeset>", "POSIX" or none at all give Japanese; anything else English.
-// Null pointers count as unset.
-Language messageLanguage(const char* lcAll, const char* lcMessages, const char* lang);
+// Where that locale is not the C locale, LANGUAGE (a list of languages in
+// order of preference, "de:ja:en") goes first: its first Japanese or English
+// entry decides, and without one the locale does. Null pointers count as
+// unset.
+Language messageLanguage(const char* lcAll, const char* lcMessages, const char* lang,
+                         const char* languageList = nullptr);
 // The same of this process's environment.
 Language messageLanguageOfEnvironment();
 

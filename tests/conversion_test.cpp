@@ -466,6 +466,7 @@ TEST(CommandLine, ProgressLineOnATerminalEndsCleared) {
     if (pid == 0) {
       unsetenv("LC_ALL");
       unsetenv("LC_MESSAGES");
+      unsetenv("LANGUAGE");
       setenv("LANG", lang, 1);
       const std::string cli = test::binDir() + "/stillmux-cli";
       const std::string out = dir / (std::string("dvd-") + lang);

@@ -385,9 +385,11 @@ TEST(MenuTexts, LanguageFollowsTheLocaleAndLabelsTheFolders) {
   const char* savedAll = std::getenv("LC_ALL");
   const char* savedMessages = std::getenv("LC_MESSAGES");
   const char* savedLang = std::getenv("LANG");
+  const char* savedList = std::getenv("LANGUAGE");
   const std::string keepAll = savedAll ? savedAll : "", keepMessages = savedMessages ? savedMessages : "",
-                    keepLang = savedLang ? savedLang : "";
+                    keepLang = savedLang ? savedLang : "", keepList = savedList ? savedList : "";
   unsetenv("LC_MESSAGES");
+  unsetenv("LANGUAGE");
   for (const Locale& l : locales) {
     if (l.lcAll) setenv("LC_ALL", l.lcAll, 1); else unsetenv("LC_ALL");
     if (l.lang) setenv("LANG", l.lang, 1); else unsetenv("LANG");
@@ -396,6 +398,7 @@ TEST(MenuTexts, LanguageFollowsTheLocaleAndLabelsTheFolders) {
   if (savedAll) setenv("LC_ALL", keepAll.c_str(), 1); else unsetenv("LC_ALL");
   if (savedMessages) setenv("LC_MESSAGES", keepMessages.c_str(), 1);
   if (savedLang) setenv("LANG", keepLang.c_str(), 1); else unsetenv("LANG");
+  if (savedList) setenv("LANGUAGE", keepList.c_str(), 1);
 
   MenuJob job;
   job.plan.titleCount = 3;

@@ -41,6 +41,26 @@ TEST(MessageLanguage, FirstSetVariableDecidesAsGettextReadsThem) {
     EXPECT_EQ(platform::messageLanguage(c.lcAll, c.lcMessages, c.lang), c.expected)
         << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
   }
+  // LANGUAGE, the list of preferred languages, before the locale unless that
+  // is the C locale.
+  struct ListCase {
+    const char *lang, *list;
+    Language expected;
+  } lists[] = {
+      {"en_US.UTF-8", "ja", ja},
+      {"en_US.UTF-8", "de:ja_JP:en", ja},  // the first language we have
+      {"ja_JP.UTF-8", "fr:en_GB.UTF-8:ja", en},
+      {"de_DE.UTF-8", "de:fr", en},          // none we have: the locale decides
+      {"ja_JP.UTF-8", "jax:enx", ja},        // not a language's name
+      {"ja_JP.UTF-8", "", ja},
+      {"C.UTF-8", "en", ja},                 // the C locale ignores the list
+      {nullptr, "en", ja},                   // so does no locale at all
+      {"en_US.UTF-8", "::ja:", ja},          // empty entries are passed over
+  };
+  for (const ListCase& c : lists) {
+    EXPECT_EQ(platform::messageLanguage(nullptr, nullptr, c.lang, c.list), c.expected)
+        << (c.lang ? c.lang : "-") << " LANGUAGE=" << c.list;
+  }
 }
 
 // A .mo file of the given pairs (originals sorted), in either byte order.

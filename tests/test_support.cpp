@@ -402,7 +402,7 @@ std::string shellOutput(const std::string& command) {
 bool haveTool(const std::string& name) { return runShell("command -v " + name + " >/dev/null 2>&1") == 0; }
 
 int runCli(const std::string& args, std::string* out, const std::string& lang) {
-  return runShell("env -u LC_ALL -u LC_MESSAGES LANG=" + lang + " " + binDir() + "/stillmux-cli " + args +
+  return runShell("env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=" + lang + " " + binDir() + "/stillmux-cli " + args +
                       " </dev/null 2>&1",
                   out);
 }
