@@ -234,6 +234,16 @@ void putNotCodedMacroblock(BitWriter& w, const EncoderState& enc);
 // coding (same quantiser, same DC predictors). Returns the bits written.
 int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& frame, int row, int column);
 
+// The plain versions of the block routines (mpeg2/macroblock_reference.cpp),
+// one value at a time, that the fast ones are checked by:
+// the integer DCT of 64 samples in raster order; quantisation by division
+// (QF in scan order); a block's codes, with the DC predictor, the overflow
+// flag and the count of "Block DC異常" lines as codeBlock keeps them.
+void transformSamplesReference(const int32_t s[64], int32_t F[64]);
+void quantiseReference(const int32_t F[64], const uint8_t* intraMatrix, int32_t quantiserScaleCode, int32_t QF[64]);
+void codeBlockReference(BitWriter& w, const int32_t QF[64], int component, int32_t dcPredictor[3], bool& overflow,
+                        int& dcLogLines);
+
 enum GopResult : int {
   kGopDone = 0,
   kGopIncomplete = 1,  // did not fit the buffer even at the coarsest quantiser

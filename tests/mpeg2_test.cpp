@@ -219,35 +219,12 @@ TEST(Macroblock, IntegerDctFollowsTheReference) {
   EXPECT_LE(worst, 2);
 }
 
-// The integer transform as defined: each row's 8-point pass rounded by
-// 2048 >> 12, then each column's by 16384 >> 15 with 4 added to the DC sum
-// and the even outputs shifted by 3.
-void integerDct(const int32_t s[64], int32_t F[64]) {
-  auto pass = [](const int32_t* in, int step, int32_t* out, int32_t round, int shift, int32_t bias, int evenShift) {
-    int32_t a[8];
-    for (int k = 0; k < 8; ++k) a[k] = in[k * step];
-    const int32_t e0 = a[0] + a[7] + a[3] + a[4] + bias, e1 = a[0] + a[7] - a[3] - a[4];
-    const int32_t e2 = a[1] + a[6] + a[2] + a[5], e3 = a[1] + a[6] - a[2] - a[5];
-    const int32_t d[4] = {a[0] - a[7], a[1] - a[6], a[2] - a[5], a[3] - a[4]};
-    const int32_t odd[4][4] = {{5681, 4816, 3218, 1130}, {4816, -1130, -5681, -3218},
-                               {3218, -5681, 1130, 4816}, {1130, -3218, 4816, -5681}};
-    out[0] = (e0 + e2) >> evenShift;
-    out[4 * step] = (e0 - e2) >> evenShift;
-    out[2 * step] = (5352 * e1 + 2217 * e3 + round) >> shift;
-    out[6 * step] = (2217 * e1 - 5352 * e3 + round) >> shift;
-    for (int i = 0; i < 4; ++i) {
-      out[(2 * i + 1) * step] = (odd[i][0] * d[0] + odd[i][1] * d[1] + odd[i][2] * d[2] + odd[i][3] * d[3] + round) >> shift;
-    }
-  };
-  int32_t t[64];
-  for (int y = 0; y < 8; ++y) pass(s + 8 * y, 1, t + 8 * y, 2048, 12, 0, 0);
-  for (int u = 0; u < 8; ++u) pass(t + u, 8, F + u, 16384, 15, 4, 3);
-}
 
 // Picture samples (0..255) take the 16-bit vector path, others the 32-bit
-// one: both give the defined integer transform exactly, at the extremes of
-// the 16-bit sums too (checkerboards and stripes of 0 and 255), for every
-// block of a macroblock (the chroma ones read every other sample).
+// one: both give the plain integer transform (transformSamplesReference)
+// exactly, at the extremes of the 16-bit sums too (checkerboards and stripes
+// of 0 and 255), for every block of a macroblock (the chroma ones read every
+// other sample).
 TEST(Macroblock, TransformIsTheIntegerPassesExactly) {
   std::mt19937 rng(11);
   FrameStore frame;
@@ -279,7 +256,7 @@ TEST(Macroblock, TransformIsTheIntegerPassesExactly) {
         }
       }
       int32_t want[64], got[64];
-      integerDct(s, want);
+      transformSamplesReference(s, want);
       transformBlock(frame, block, 0, 0, got);
       ASSERT_EQ(std::memcmp(want, got, sizeof got), 0) << "trial " << trial << " block " << block;
     }
