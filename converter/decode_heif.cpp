@@ -16,38 +16,103 @@ namespace smxconv {
 
 namespace {
 
+// Finds the child box `type` in [begin, end) of r; its payload range in
+// pb..pe. 64-bit sizes and a last box running to the end are read; anything
+// malformed counts as not found.
+bool findBox(smx::ByteReader& r, std::size_t begin, std::size_t end, const char* type, std::size_t& pb,
+             std::size_t& pe) {
+  std::size_t pos = begin;
+  while (pos + 8 <= end) {
+    uint64_t boxSize = r.atBe32(pos);
+    std::size_t header = 8;
+    const uint8_t* name = r.span(pos + 4, 4);
+    if (!name) return false;
+    if (boxSize == 1) {
+      boxSize = static_cast<uint64_t>(r.atBe32(pos + 8)) << 32 | r.atBe32(pos + 12);
+      header = 16;
+    } else if (boxSize == 0) {
+      boxSize = end - pos;
+    }
+    if (boxSize < header || boxSize > end - pos) return false;
+    if (std::memcmp(name, type, 4) == 0) {
+      pb = pos + header;
+      pe = pos + static_cast<std::size_t>(boxSize);
+      return true;
+    }
+    pos += static_cast<std::size_t>(boxSize);
+  }
+  return false;
+}
+
 // Whether the item properties of the top-level meta box hold an irot or imir
 // property. Walks meta > iprp > ipco; anything malformed counts as "no".
 bool hasTransformProperty(const uint8_t* data, std::size_t size) {
   smx::ByteReader r(data, size);
-  // Finds the child box `type` in [begin, end); returns its payload range.
-  auto find = [&r](std::size_t begin, std::size_t end, const char* type, std::size_t& pb, std::size_t& pe) {
-    std::size_t pos = begin;
-    while (pos + 8 <= end) {
-      uint64_t boxSize = r.atBe32(pos);
-      std::size_t header = 8;
-      const uint8_t* name = r.span(pos + 4, 4);
-      if (!name) return false;
-      if (boxSize == 1) {
-        boxSize = static_cast<uint64_t>(r.atBe32(pos + 8)) << 32 | r.atBe32(pos + 12);
-        header = 16;
-      } else if (boxSize == 0) {
-        boxSize = end - pos;
+  std::size_t mb, me, ib, ie, cb, ce, xb, xe;
+  if (!findBox(r, 0, size, "meta", mb, me) || mb + 4 > me) return false;
+  if (!findBox(r, mb + 4, me, "iprp", ib, ie) || !findBox(r, ib, ie, "ipco", cb, ce)) return false;
+  return findBox(r, cb, ce, "irot", xb, xe) || findBox(r, cb, ce, "imir", xb, xe);
+}
+
+// Whether the primary item is a derived image (grid, identity or overlay)
+// whose source images are not all coded pictures (HEVC or AV1) that the
+// file lists. libheif 1.15 aborts the program on such a file (an assertion
+// where it looks the source up) instead of reporting it: it is refused
+// here before libheif decodes it. Nested derived images are refused too
+// (phones write grids of coded tiles). A file whose boxes cannot be read
+// here is left to libheif, which reports what it cannot read.
+bool hasUnresolvedDerivedPrimary(const uint8_t* data, std::size_t size) {
+  smx::ByteReader r(data, size);
+  std::size_t mb, me, pb, pe, ib, ie, rb, re;
+  if (!findBox(r, 0, size, "meta", mb, me) || mb + 4 > me) return false;
+  if (!findBox(r, mb + 4, me, "pitm", pb, pe) || pb + 6 > pe) return false;
+  const uint32_t primary = r.at8(pb) == 0 ? r.atBe16(pb + 4) : r.atBe32(pb + 4);
+  if (!findBox(r, mb + 4, me, "iinf", ib, ie) || ib + 6 > ie) return false;
+  // The item types of the infe entries (versions 2 and 3 carry one).
+  auto typeOf = [&](uint32_t id, char type[4]) {
+    std::size_t pos = ib + 4 + (r.at8(ib) == 0 ? 2 : 4);
+    std::size_t eb, ee;
+    while (findBox(r, pos, ie, "infe", eb, ee)) {
+      const uint8_t version = r.at8(eb);
+      if (version >= 2) {
+        const std::size_t idBytes = version == 2 ? 2 : 4;
+        const uint32_t item = idBytes == 2 ? r.atBe16(eb + 4) : r.atBe32(eb + 4);
+        const uint8_t* t = r.span(eb + 4 + idBytes + 2, 4);
+        if (t && eb + 4 + idBytes + 6 <= ee && item == id) {
+          std::memcpy(type, t, 4);
+          return true;
+        }
       }
-      if (boxSize < header || boxSize > end - pos) return false;
-      if (std::memcmp(name, type, 4) == 0) {
-        pb = pos + header;
-        pe = pos + static_cast<std::size_t>(boxSize);
-        return true;
-      }
-      pos += static_cast<std::size_t>(boxSize);
+      pos = ee;
     }
     return false;
   };
-  std::size_t mb, me, ib, ie, cb, ce, xb, xe;
-  if (!find(0, size, "meta", mb, me) || mb + 4 > me) return false;
-  if (!find(mb + 4, me, "iprp", ib, ie) || !find(ib, ie, "ipco", cb, ce)) return false;
-  return find(cb, ce, "irot", xb, xe) || find(cb, ce, "imir", xb, xe);
+  auto coded = [](const char t[4]) { return std::memcmp(t, "hvc1", 4) == 0 || std::memcmp(t, "av01", 4) == 0; };
+  char type[4];
+  if (!typeOf(primary, type)) return false;
+  if (coded(type)) return false;
+  const bool derived =
+      std::memcmp(type, "grid", 4) == 0 || std::memcmp(type, "iden", 4) == 0 || std::memcmp(type, "iovl", 4) == 0;
+  if (!derived) return false;
+  // Its dimg references: iref > dimg boxes, each from one item to a list.
+  if (!findBox(r, mb + 4, me, "iref", rb, re) || rb + 4 > re) return true;
+  const std::size_t idBytes = r.at8(rb) == 0 ? 2 : 4;
+  auto id = [&](std::size_t at) { return idBytes == 2 ? r.atBe16(at) : r.atBe32(at); };
+  std::size_t pos = rb + 4, db, de;
+  int sources = 0;
+  while (findBox(r, pos, re, "dimg", db, de)) {
+    if (db + idBytes + 2 <= de && id(db) == primary) {
+      const uint32_t count = r.atBe16(db + idBytes);
+      if (db + idBytes + 2 + std::size_t{count} * idBytes > de) return true;
+      for (uint32_t k = 0; k < count; ++k) {
+        char source[4];
+        if (!typeOf(id(db + idBytes + 2 + std::size_t{k} * idBytes), source) || !coded(source)) return true;
+        ++sources;
+      }
+    }
+    pos = de;
+  }
+  return sources == 0;
 }
 
 int heifExifOrientation(const heif_image_handle* handle) {
@@ -78,6 +143,7 @@ int codeOf(const heif_error& e) {
 
 int decodeHeif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w) {
   if (heif_check_filetype(data, static_cast<int>(size < 12 ? size : 12)) == heif_filetype_no) return SMX_DECODE_DAMAGED;
+  if (hasUnresolvedDerivedPrimary(data, size)) return SMX_DECODE_DAMAGED;
   heif_context* ctx = heif_context_alloc();
   if (!ctx) return SMX_DECODE_NO_MEMORY;
   // No side above 8 times the larger limit: nothing bigger could be reduced

@@ -282,6 +282,11 @@ TEST_F(Decoders, RefusalsAndTheirCodes) {
       {"webp cut", cut(webp, 0.5), SMX_FORMAT_WEBP, SMX_DECODE_DAMAGED},
       {"jpeg cut", cut(jpeg, 0.5), SMX_FORMAT_JPEG, SMX_DECODE_DAMAGED},
       {"heif header only", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'}, SMX_FORMAT_HEIF, SMX_DECODE_DAMAGED},
+      // An identity image of an item the file does not hold: libheif 1.15
+      // aborts the program on it (found by fuzzing); refused before it.
+      {"heif identity of a missing item",
+       test::readFile(STILLMUX_SOURCE_DIR "/tests/fuzz/corpus/heif/regression-identity-of-missing-item.heic"),
+       SMX_FORMAT_HEIF, SMX_DECODE_DAMAGED},
       {"png too large", hugePng, SMX_FORMAT_PNG, SMX_DECODE_TOO_LARGE},
       {"gif too large", hugeGif, SMX_FORMAT_GIF, SMX_DECODE_TOO_LARGE},
       {"unknown format", png, 99, SMX_DECODE_CANNOT_READ},
