@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/fit_tables.h"
 
 namespace smx {
 
@@ -50,13 +51,6 @@ PaddedPicture describePadding(const SourceImage& img, int32_t aspectCode) {
     p.bottom = (p.height - h) / 2;
   }
   return p;
-}
-
-// (s + f / 2) / f for every sum s of f bytes (factors other than 2).
-std::vector<uint8_t> averageTable(int32_t f) {
-  std::vector<uint8_t> t(static_cast<std::size_t>(255 * f + 1));
-  for (int32_t s = 0; s <= 255 * f; ++s) t[static_cast<std::size_t>(s)] = static_cast<uint8_t>((s + f / 2) / f);
-  return t;
 }
 
 // The pre-shrunk picture, made row by row on demand.
@@ -214,31 +208,6 @@ const uint8_t* shrunkRow(ShrunkPicture& s, int32_t yTop) {
   return out;
 }
 
-// Per output column (or row): source index, fraction and the four weights,
-// computed once; the weights are the numbers each pixel would compute.
-struct Tap {
-  int32_t index, fraction;
-  bool inner;  // 2 <= index <= size - 3: the bicubic neighbourhood exists
-  double weight[4];
-};
-
-std::vector<Tap> taps(int32_t from, int32_t to) {
-  std::vector<Tap> t(static_cast<std::size_t>(to));
-  for (int32_t i = 0; i < to; ++i) {
-    const int32_t pos = static_cast<int32_t>(static_cast<int64_t>(from) * i * 256 / to);
-    Tap& a = t[static_cast<std::size_t>(i)];
-    a.index = pos >> 8;
-    a.fraction = pos & 255;
-    a.inner = a.index >= 2 && a.index <= from - 3;
-    const double f = a.fraction / 256.0;
-    a.weight[0] = cubicKernel(1.0 + f);
-    a.weight[1] = cubicKernel(f);
-    a.weight[2] = cubicKernel(1.0 - f);
-    a.weight[3] = cubicKernel(2.0 - f);
-  }
-  return t;
-}
-
 // The bilinear value of output pixel tx of a row between r1 and r2 (null:
 // r1 again), as the borders of the picture take it.
 inline void bilinearPixel(const uint8_t* r1, const uint8_t* r2, int32_t ws, const Tap& tx, int32_t fy, uint8_t* o) {
@@ -266,7 +235,7 @@ inline uint8_t roundToByte(double result) {
 // pixels at dst, whose stored rows are dstStride apart.
 template <class RowOf>
 void resample(RowOf&& rowOf, int32_t ws, int32_t hs, uint8_t* dst, int32_t dstStride, int32_t wd, int32_t hd) {
-  const std::vector<Tap> cols = taps(ws, wd), rows = taps(hs, hd);
+  const std::vector<Tap> cols = resampleTaps(ws, wd), rows = resampleTaps(hs, hd);
   // The inner columns are one run of output columns: their source index
   // grows with the output column.
   int32_t innerFrom = wd, innerTo = wd;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/fit_tables.h"
 
 namespace smx {
 
@@ -45,14 +46,6 @@ void padToAspect(SourceImage& img, int32_t aspectCode) {
   } else {
     std::swap(img.picture, img.work);  // already of the aspect: the picture itself is the padded one
   }
-}
-
-// (s + f / 2) / f for every sum s of f bytes, so the averaging loops look
-// the quotient up instead of dividing.
-std::vector<uint8_t> averageTable(int32_t f) {
-  std::vector<uint8_t> t(static_cast<std::size_t>(255 * f + 1));
-  for (int32_t s = 0; s <= 255 * f; ++s) t[static_cast<std::size_t>(s)] = static_cast<uint8_t>((s + f / 2) / f);
-  return t;
 }
 
 // Stage 2, horizontal: box average of f columns; the result ends in img.work.
@@ -122,31 +115,8 @@ void shrinkRows(SourceImage& img, int32_t f) {
 
 void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd) {
   const int32_t ss = stride24(ws), ds = stride24(wd);
-  // Per output column: source column, fraction and the four column weights,
-  // computed once; per output row likewise. The weights are the same numbers
-  // each pixel would compute, so every sum rounds as it always did.
-  struct Tap {
-    int32_t index, fraction;
-    bool inner;  // 2 <= index <= size - 3: the bicubic neighbourhood exists
-    double weight[4];
-  };
-  auto taps = [](int32_t from, int32_t to) {
-    std::vector<Tap> t(static_cast<std::size_t>(to));
-    for (int32_t i = 0; i < to; ++i) {
-      const int32_t pos = static_cast<int32_t>(static_cast<int64_t>(from) * i * 256 / to);
-      Tap& a = t[static_cast<std::size_t>(i)];
-      a.index = pos >> 8;
-      a.fraction = pos & 255;
-      a.inner = a.index >= 2 && a.index <= from - 3;
-      const double f = a.fraction / 256.0;
-      a.weight[0] = cubicKernel(1.0 + f);
-      a.weight[1] = cubicKernel(f);
-      a.weight[2] = cubicKernel(1.0 - f);
-      a.weight[3] = cubicKernel(2.0 - f);
-    }
-    return t;
-  };
-  const std::vector<Tap> cols = taps(ws, wd), rows = taps(hs, hd);
+  // Per output column and row: source index, fraction and the four weights.
+  const std::vector<Tap> cols = resampleTaps(ws, wd), rows = resampleTaps(hs, hd);
   // Source row y counted from the top.
   auto row = [&](int32_t y) { return src + static_cast<std::size_t>(hs - 1 - y) * ss; };
   for (int32_t j = 0; j < hd; ++j) {
