@@ -14,19 +14,9 @@ namespace smxconv {
 
 namespace {
 
-struct Source {
-  const uint8_t* data;
-  std::size_t size;
-  std::size_t pos;
-};
-
 int readBytes(GifFileType* gif, GifByteType* out, int n) {
-  Source* s = static_cast<Source*>(gif->UserData);
   if (n <= 0) return 0;
-  const std::size_t take = static_cast<std::size_t>(n) < s->size - s->pos ? static_cast<std::size_t>(n) : s->size - s->pos;
-  std::memcpy(out, s->data + s->pos, take);
-  s->pos += take;
-  return static_cast<int>(take);
+  return static_cast<int>(static_cast<MemorySource*>(gif->UserData)->read(out, static_cast<std::size_t>(n)));
 }
 
 // Reads the records up to the first image descriptor; the transparent index
@@ -56,7 +46,7 @@ bool skipToFirstImage(GifFileType* gif, int& transparent) {
 
 int decodeGif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w) {
   if (size < 6 || std::memcmp(data, "GIF8", 4) != 0) return SMX_DECODE_DAMAGED;
-  Source src{data, size, 0};
+  MemorySource src{data, size, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&src, readBytes, &error);
   if (!gif) return error == D_GIF_ERR_NOT_ENOUGH_MEM ? SMX_DECODE_NO_MEMORY : SMX_DECODE_DAMAGED;

@@ -21,17 +21,10 @@ namespace smxconv {
 
 namespace {
 
-struct Source {
-  const uint8_t* data;
-  std::size_t size;
-  std::size_t pos;
-};
-
 void readBytes(png_structp png, png_bytep out, png_size_t n) {
-  Source* s = static_cast<Source*>(png_get_io_ptr(png));
-  if (n > s->size - s->pos) png_error(png, "read past the end");
-  std::memcpy(out, s->data + s->pos, n);
-  s->pos += n;
+  MemorySource* s = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (n > s->left()) png_error(png, "read past the end");
+  s->read(out, n);
 }
 
 void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -65,7 +58,7 @@ int decodePng(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w
       return SMX_DECODE_TOO_LARGE;
     }
   }
-  Source src{data, size, 0};
+  MemorySource src{data, size, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
   if (!png) return SMX_DECODE_NO_MEMORY;
   png_infop info = png_create_info_struct(png);

@@ -16,30 +16,20 @@ namespace smxconv {
 
 namespace {
 
-struct Source {
-  const uint8_t* data;
-  toff_t size;
-  toff_t pos;
-};
-
 tsize_t readProc(thandle_t h, tdata_t buf, tsize_t n) {
-  Source* s = static_cast<Source*>(h);
-  if (n <= 0 || s->pos >= s->size) return 0;
-  const toff_t take = static_cast<toff_t>(n) < s->size - s->pos ? static_cast<toff_t>(n) : s->size - s->pos;
-  std::memcpy(buf, s->data + s->pos, static_cast<std::size_t>(take));
-  s->pos += take;
-  return static_cast<tsize_t>(take);
+  if (n <= 0) return 0;
+  return static_cast<tsize_t>(static_cast<MemorySource*>(h)->read(buf, static_cast<std::size_t>(n)));
 }
 tsize_t writeProc(thandle_t, tdata_t, tsize_t) { return 0; }
 toff_t seekProc(thandle_t h, toff_t off, int whence) {
-  Source* s = static_cast<Source*>(h);
-  toff_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->size : 0;
-  if (off > UINT64_MAX - base) return static_cast<toff_t>(-1);
-  s->pos = base + off;
+  MemorySource* s = static_cast<MemorySource*>(h);
+  const toff_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->size : 0;
+  if (off > SIZE_MAX - base) return static_cast<toff_t>(-1);
+  s->pos = static_cast<std::size_t>(base + off);
   return s->pos;
 }
 int closeProc(thandle_t) { return 0; }
-toff_t sizeProc(thandle_t h) { return static_cast<Source*>(h)->size; }
+toff_t sizeProc(thandle_t h) { return static_cast<MemorySource*>(h)->size; }
 int mapProc(thandle_t, tdata_t*, toff_t*) { return 0; }
 void unmapProc(thandle_t, tdata_t, toff_t) {}
 int quietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -73,7 +63,7 @@ void putGrey16(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w,
 
 int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w) {
   if (size < 8 || !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) return SMX_DECODE_DAMAGED;
-  Source src{data, static_cast<toff_t>(size), 0};
+  MemorySource src{data, size, 0};
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (!opts) return SMX_DECODE_NO_MEMORY;
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, 256 * 1024 * 1024);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "converter/picture_writer.h"
 
@@ -16,6 +17,23 @@ int decodeWebp(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
 int decodeHeif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w);
 int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w);
 int decodeGif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w);
+
+// A file's bytes in memory read from the front, for the libraries that take
+// a read callback. pos may be set past the end (a seek); nothing is read
+// there.
+struct MemorySource {
+  const uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+  std::size_t left() const { return pos < size ? size - pos : 0; }
+  // Copies up to n bytes to out; returns how many.
+  std::size_t read(void* out, std::size_t n) {
+    const std::size_t take = n < left() ? n : left();
+    if (take > 0) std::memcpy(out, data + pos, take);
+    pos += take;
+    return take;
+  }
+};
 
 // The format the bytes begin with (SMX_FORMAT_*), SMX_FORMAT_ANY when none.
 int sniffFormat(const uint8_t* data, std::size_t size);
