@@ -126,19 +126,13 @@ TEST_F(Decoders, EveryFormatGivesTheUprightPicture) {
   bool skippedHeif = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Samples s = c.recipe.samples;
-    const bool palette = test::isPalette(s);
-    const bool grey = test::isGrey(s);
-    const bool alpha = test::hasAlpha(s);
-    const Rgb24 upright = palette ? test::toCube(photo) : grey ? test::toGrey(photo) : photo;
-    const int o = c.recipe.orientation;
-    const Rgb24 stored = test::storedFor(upright, o);
-    const std::vector<uint8_t> bytes = test::encodeFile(stored, c.recipe, dir.path());
+    const test::PictureFile file = test::makePictureFile(photo, c.recipe, dir.path());
+    const std::vector<uint8_t>& bytes = file.bytes;
     if (bytes.empty()) {
       skippedHeif = true;
       continue;
     }
-    const Rgb24 expected = test::uprightOf(alpha ? test::overBlack(stored, palette) : stored, o < 1 ? 1 : o);
+    const Rgb24& expected = file.shown;
     Rgb24 out;
     ASSERT_EQ(decode(bytes, formatCode(c.recipe.format), out), SMX_DECODE_OK);
     ASSERT_EQ(out.width, expected.width);

@@ -519,6 +519,17 @@ std::vector<uint8_t> encodeFile(const Rgb24& stored, const FileRecipe& recipe, c
   return {};
 }
 
+PictureFile makePictureFile(const Rgb24& photo, const FileRecipe& recipe, const std::string& scratchDir) {
+  const bool palette = isPalette(recipe.samples);
+  const Rgb24 upright = palette ? toCube(photo) : isGrey(recipe.samples) ? toGrey(photo) : photo;
+  const int o = recipe.orientation;
+  const Rgb24 stored = storedFor(upright, o);
+  PictureFile f;
+  f.bytes = encodeFile(stored, recipe, scratchDir);
+  if (!f.bytes.empty()) f.shown = uprightOf(hasAlpha(recipe.samples) ? overBlack(stored, palette) : stored, o < 1 ? 1 : o);
+  return f;
+}
+
 }  // namespace smx::test
 
 // The HEVC encoder under libheif keeps a few blocks to the end of the

@@ -62,6 +62,16 @@ Rgb24 overBlack(const Rgb24& pic, bool binary);
 // heif-enc).
 std::vector<uint8_t> encodeFile(const Rgb24& stored, const FileRecipe& recipe, const std::string& scratchDir);
 
+// A photo as a file of the recipe: its samples (cube colours, grey) and
+// orientation applied, encoded, and the upright picture a decoder must show
+// (composed over black for alpha). bytes is empty when the encoder is not
+// available.
+struct PictureFile {
+  std::vector<uint8_t> bytes;
+  Rgb24 shown;
+};
+PictureFile makePictureFile(const Rgb24& photo, const FileRecipe& recipe, const std::string& scratchDir);
+
 // An EXIF block (TIFF header, one IFD) holding only the Orientation tag.
 std::vector<uint8_t> exifOrientationBlock(int orientation);
 

@@ -99,24 +99,16 @@ TEST(PictureFormats, EachFormatIsAChapterLikeItsJpegVersion) {
   const Rgb24 photo = test::makeNaturalPicture(640, 480, 11);
   std::vector<const ChapterCase*> made;
   for (const ChapterCase& c : cases) {
-    const Samples s = c.recipe.samples;
-    const bool palette = test::isPalette(s);
-    const bool grey = test::isGrey(s);
-    const bool alpha = test::hasAlpha(s);
-    const Rgb24 upright = palette ? test::toCube(photo) : grey ? test::toGrey(photo) : photo;
-    const int o = c.recipe.orientation;
-    const Rgb24 stored = test::storedFor(upright, o);
-    const std::vector<uint8_t> bytes = test::encodeFile(stored, c.recipe, dir.path());
-    if (bytes.empty()) {
+    const test::PictureFile file = test::makePictureFile(photo, c.recipe, dir.path());
+    if (file.bytes.empty()) {
       std::printf("[  SKIPPED ] %s: heif-enc (Debian libheif-examples) is not installed\n", c.name);
       continue;
     }
     char prefix[8];
     std::snprintf(prefix, sizeof prefix, "%02d_", static_cast<int>(made.size()));
     const std::string ext = c.recipe.format == FileFormat::Jpeg ? ".jpeg" : test::extensionOf(c.recipe.format);
-    test::writeFile(dir / ("formats/" + std::string(prefix) + "photo" + ext), bytes);
-    const Rgb24 shown = test::uprightOf(alpha ? test::overBlack(stored, palette) : stored, o < 1 ? 1 : o);
-    test::writeJpeg(dir / ("jpeg/" + std::string(prefix) + "photo.jpg"), shown, 95);
+    test::writeFile(dir / ("formats/" + std::string(prefix) + "photo" + ext), file.bytes);
+    test::writeJpeg(dir / ("jpeg/" + std::string(prefix) + "photo.jpg"), file.shown, 95);
     made.push_back(&c);
   }
   std::string out;
