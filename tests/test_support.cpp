@@ -251,37 +251,38 @@ int demuxProgramStream(AVCodecID id, const std::vector<uint8_t>& stream, Send se
 }
 }  // namespace
 
-DecodedVideo decodeMpeg2(const std::vector<uint8_t>& stream, bool programStream) {
-  DecodedVideo out;
+namespace {
+// Decodes the stream (elementary, or the program stream's packets of the
+// codec) with libavcodec at the given error recognition, libav's messages
+// counted by logCallback: every packet goes to onPacket before it is sent,
+// every frame to onFrame. Returns the failed sends, demux errors and counted
+// messages.
+template <class OnPacket, class OnFrame>
+int decodeStream(AVCodecID id, int errRecognition, void (*logCallback)(void*, int, const char*, va_list),
+                 const std::vector<uint8_t>& stream, bool programStream, OnPacket onPacket, OnFrame onFrame) {
+  int errors = 0;
   gDecodeErrors = 0;
-  av_log_set_callback(countErrors);
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+  av_log_set_callback(logCallback);
+  const AVCodec* codec = avcodec_find_decoder(id);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
+  ctx->err_recognition = errRecognition;
   avcodec_open2(ctx, codec, nullptr);
   AVFrame* frame = av_frame_alloc();
   AVPacket* pkt = av_packet_alloc();
   auto take = [&]() {
-    while (avcodec_receive_frame(ctx, frame) == 0) {
-      ++out.frames;
-      out.width = frame->width;
-      out.height = frame->height;
-      std::vector<uint8_t> y(static_cast<std::size_t>(frame->width) * frame->height);
-      for (int r = 0; r < frame->height; ++r) {
-        std::memcpy(&y[static_cast<std::size_t>(r) * frame->width], frame->data[0] + r * frame->linesize[0],
-                    static_cast<std::size_t>(frame->width));
-      }
-      out.luma.push_back(std::move(y));
-    }
+    while (avcodec_receive_frame(ctx, frame) == 0) onFrame(frame);
   };
   const auto send = [&](AVPacket* p) {
-    if (avcodec_send_packet(ctx, p) < 0) ++out.errors;
+    if (avcodec_send_packet(ctx, p) < 0) ++errors;
     take();
   };
   if (!programStream) {
-    parseElementary(AV_CODEC_ID_MPEG2VIDEO, ctx, stream, pkt, send);
+    parseElementary(id, ctx, stream, pkt, send);
   } else {
-    out.errors += demuxProgramStream(AV_CODEC_ID_MPEG2VIDEO, stream, [&](const AVStream*, AVPacket* p) { send(p); });
+    errors += demuxProgramStream(id, stream, [&](const AVStream* st, AVPacket* p) {
+      onPacket(st, p);
+      send(p);
+    });
   }
   avcodec_send_packet(ctx, nullptr);
   take();
@@ -289,7 +290,26 @@ DecodedVideo decodeMpeg2(const std::vector<uint8_t>& stream, bool programStream)
   av_frame_free(&frame);
   avcodec_free_context(&ctx);
   av_log_set_callback(av_log_default_callback);
-  out.errors += gDecodeErrors;
+  return errors + gDecodeErrors;
+}
+}  // namespace
+
+DecodedVideo decodeMpeg2(const std::vector<uint8_t>& stream, bool programStream) {
+  DecodedVideo out;
+  out.errors += decodeStream(
+      AV_CODEC_ID_MPEG2VIDEO, AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER, countErrors, stream, programStream,
+      [](const AVStream*, AVPacket*) {},
+      [&](const AVFrame* frame) {
+        ++out.frames;
+        out.width = frame->width;
+        out.height = frame->height;
+        std::vector<uint8_t> y(static_cast<std::size_t>(frame->width) * frame->height);
+        for (int r = 0; r < frame->height; ++r) {
+          std::memcpy(&y[static_cast<std::size_t>(r) * frame->width], frame->data[0] + r * frame->linesize[0],
+                      static_cast<std::size_t>(frame->width));
+        }
+        out.luma.push_back(std::move(y));
+      });
   return out;
 }
 
@@ -321,38 +341,15 @@ void takeAudio(const AVFrame* f, DecodedAudio& out) {
 
 DecodedAudio decodeAc3(const std::vector<uint8_t>& stream, bool programStream) {
   DecodedAudio out;
-  gDecodeErrors = 0;
-  av_log_set_callback(countAudioErrors);
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
-  avcodec_open2(ctx, codec, nullptr);
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* pkt = av_packet_alloc();
-  auto take = [&]() {
-    while (avcodec_receive_frame(ctx, frame) == 0) takeAudio(frame, out);
-  };
-  const auto send = [&](AVPacket* p) {
-    if (avcodec_send_packet(ctx, p) < 0) ++out.errors;
-    take();
-  };
-  if (!programStream) {
-    parseElementary(AV_CODEC_ID_AC3, ctx, stream, pkt, send);
-  } else {
-    out.errors += demuxProgramStream(AV_CODEC_ID_AC3, stream, [&](const AVStream* st, AVPacket* p) {
-      if (out.firstPts < 0 && p->pts != AV_NOPTS_VALUE) {
-        out.firstPts = av_rescale_q(p->pts, st->time_base, AVRational{1, 90000});
-      }
-      send(p);
-    });
-  }
-  avcodec_send_packet(ctx, nullptr);
-  take();
-  av_packet_free(&pkt);
-  av_frame_free(&frame);
-  avcodec_free_context(&ctx);
-  av_log_set_callback(av_log_default_callback);
-  out.errors += gDecodeErrors;
+  out.errors += decodeStream(
+      AV_CODEC_ID_AC3, AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER, countAudioErrors, stream,
+      programStream,
+      [&](const AVStream* st, AVPacket* p) {
+        if (out.firstPts < 0 && p->pts != AV_NOPTS_VALUE) {
+          out.firstPts = av_rescale_q(p->pts, st->time_base, AVRational{1, 90000});
+        }
+      },
+      [&](const AVFrame* frame) { takeAudio(frame, out); });
   return out;
 }
 
