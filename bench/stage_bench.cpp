@@ -125,6 +125,38 @@ BENCHMARK(BM_Fit3000x2000Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fit1920x1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fit1920x1080Plain)->Unit(benchmark::kMillisecond);
 
+// The colour conversion of a fitted 720 x 480 frame: the default settings
+// (no tables), the player-safe disc's studio range (through the tables), and
+// the plain twin of each.
+void colourBench(benchmark::State& state, int32_t studioRange, bool reference) {
+  const test::Rgb24 pic = test::makeNaturalPicture(720, 480);
+  const std::vector<uint8_t> file = test::bmp24(pic);
+  SourceImage img;
+  std::memcpy(img.picture.get(), file.data() + 54, file.size() - 54);
+  img.width = 720;
+  img.height = 480;
+  img.stride = stride24(720);
+  ColourParams colour;
+  colour.studioRange = studioRange;
+  FrameStore frame;
+  for (auto _ : state) {
+    if (reference) {
+      convertToYCbCrReference(img, colour, frame);
+    } else {
+      convertToYCbCr(img, colour, frame);
+    }
+    benchmark::DoNotOptimize(frame.row(100)[7]);
+  }
+}
+void BM_Colour(benchmark::State& s) { colourBench(s, 0, false); }
+void BM_ColourPlain(benchmark::State& s) { colourBench(s, 0, true); }
+void BM_ColourStudio(benchmark::State& s) { colourBench(s, 1, false); }
+void BM_ColourStudioPlain(benchmark::State& s) { colourBench(s, 1, true); }
+BENCHMARK(BM_Colour)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColourPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColourStudio)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColourStudioPlain)->Unit(benchmark::kMicrosecond);
+
 // The VOBU pointer pass over a title of 10,000 VOBUs (NAV packs only, one
 // cell per 20 VOBUs) in files on disk.
 void BM_PointerPass10000(benchmark::State& state) {

@@ -150,6 +150,9 @@ void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t
 // Converts the fitted frame in img (720 x 480 or 720 x 576) into frame with
 // the colour corrections; frame.height becomes the picture's height.
 void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame);
+// The plain version of convertToYCbCr (image/colour_reference.cpp): the same
+// samples, every pixel through the tables, then the chroma averaging pass.
+void convertToYCbCrReference(const SourceImage& img, const ColourParams& colour, FrameStore& frame);
 // The correction tables: luma indexed by a luminance value, chroma by a
 // colour difference offset by 128.
 void buildCorrectionTables(const ColourParams& colour, int32_t lumaTable[256], int32_t chromaTable[256]);

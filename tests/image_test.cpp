@@ -499,6 +499,40 @@ TEST(Colour, StudioRangeAfterTheCorrections) {
   EXPECT_EQ(frame.row(479)[2 * 3 * 719 / 2 + 2], 128);
 }
 
+// The conversion two rows at a time (without tables at the default
+// settings) against the plain one, pixel by pixel through the tables and the
+// averaging pass: every sample of the frame, NTSC and PAL, full and studio
+// range, each correction at its ends and beyond them (the tables clip), on
+// noise, the extremes (pure blue and red, whose colour difference reaches
+// index 256), flat pictures and gradients.
+TEST(Colour, FastConversionGivesThePlainOnesSamples) {
+  const ColourParams settings[] = {
+      {0, 0, 0, 0},    {0, 0, 0, 1},     {32, 0, 0, 0},   {-32, 0, 0, 1}, {0, 32, 0, 0},    {0, -32, 0, 1},
+      {0, 0, 32, 0},   {0, 0, -32, 1},   {32, 32, 32, 1}, {-32, -32, -32, 0}, {5, -7, 11, 0}, {100, -200, 300, 1},
+      {1, 0, 0, 0},    {0, 0, 1, 0},
+  };
+  const Fill fills[] = {Fill::Noise, Fill::Extremes, Fill::Black, Fill::White, Fill::Checker, Fill::Natural};
+  SourceImage img;
+  FrameStore fast, plain;
+  uint32_t seed = 1;
+  for (const int height : {kFrameHeight, kMaxFrameHeight}) {
+    for (const Fill fill : fills) {
+      fillPicture(img, kFrameWidth, height, fill, seed++);
+      for (const ColourParams& s : settings) {
+        convertToYCbCr(img, s, fast);
+        convertToYCbCrReference(img, s, plain);
+        ASSERT_EQ(fast.height, height);
+        ASSERT_EQ(plain.height, height);
+        for (int r = 0; r < height; ++r) {
+          ASSERT_EQ(std::memcmp(fast.row(r), plain.row(r), sizeof(int16_t) * FrameStore::kRowSamples), 0)
+              << "height " << height << " fill " << static_cast<int>(fill) << " settings " << s.brightness << " "
+              << s.contrast << " " << s.saturation << " " << s.studioRange << " row " << r;
+        }
+      }
+    }
+  }
+}
+
 TEST(Colour, TablesAndConversion) {
   int32_t luma[256], chroma[256];
   buildCorrectionTables(ColourParams{}, luma, chroma);
