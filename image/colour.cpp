@@ -67,92 +67,90 @@ void convertRowPair(const uint8_t* srcA, const uint8_t* srcB, int16_t* outA, int
 }
 
 #if defined(__SSE2__)
-// The identity conversion of a row pair on 16-bit lanes, eight at a time.
-// Lane i of a widened picture row holds byte i (B, G, R of pixel i / 3),
-// and lane i of a frame row the sample at the same place (Y, Cb, Cr), so
-// every lane is computed from the bytes at i, i + 1 and i + 2 and only the
-// lanes that start a pixel are kept. All of it is exact in 16 bits:
+// A row pair 16 pixels at a time in 16-bit lanes, one pixel a lane. The 48
+// bytes of 16 pixels are split into their B, G and R bytes by four rounds of
+// byte interleaving (each round takes the bytes to the positions the next
+// one needs; after the fourth, lane k of the first vector holds byte 3 k).
+// All of it is exact in 16 bits:
 // - Y's sum of products stays below 65,536 (the weights add up to 256), so
 //   it is formed modulo 2^16 and shifted logically;
 // - the colour difference sums before the rounding term lie in +-32,640;
 //   adding 128 saturates only for pure blue (pure red) at 32,768, whose
 //   quotient 128 gives index 256, taken as 255 anyway: 32,767 gives 127,
 //   index 255. So no index needs the clamp;
-// - a group's four indices add up to at most 1,020.
-// The averages are gathered at the group's first lane and then moved to the
-// lanes of the group's Cb and Cr samples (period 6 lanes, 24 a pattern of
-// three vectors).
-struct Masks {
-  int16_t y[8], cb1[8], cb4[8], cr2[8], cr5[8];
-};
-// Per lane i (mod 24): Y where i % 3 == 0; the group average of Cb at
-// i % 6 == 1 (from lane i - 1) and 4 (from i - 4), of Cr at 2 and 5.
-constexpr Masks masksAt(int first) {
-  Masks m{};
-  for (int l = 0; l < 8; ++l) {
-    const int k = (first + l) % 6;
-    m.y[l] = static_cast<int16_t>(k % 3 == 0 ? -1 : 0);
-    m.cb1[l] = static_cast<int16_t>(k == 1 ? -1 : 0);
-    m.cb4[l] = static_cast<int16_t>(k == 4 ? -1 : 0);
-    m.cr2[l] = static_cast<int16_t>(k == 2 ? -1 : 0);
-    m.cr5[l] = static_cast<int16_t>(k == 5 ? -1 : 0);
-  }
-  return m;
-}
-constexpr Masks kMasks[3] = {masksAt(0), masksAt(8), masksAt(16)};
-
+// - a group's four indices (or table entries) add up to at most 1,020.
+// Without tables the groups' averages are formed in the lanes too; with them
+// each index goes through its table one by one. A group's samples are
+// written as one 64-bit and one 32-bit store: Y, Cb, Cr, Y and Cb, Cr.
 class RowPairSse2 {
  public:
-  static constexpr int kLanes = 3 * kFrameWidth;  // 2,160, a multiple of 24
-  void convert(const uint8_t* srcA, const uint8_t* srcB, int16_t* outA, int16_t* outB) {
-    // Both rows with 16 zero bytes after them: the loads at i + 1 .. i + 5
-    // of the last vector read past the row's 2,160 bytes.
-    std::memcpy(rowA_, srcA, kLanes);
-    std::memcpy(rowB_, srcB, kLanes);
-    for (int i = 0; i < kLanes; i += 8) {
-      const __m128i a0 = bytes(rowA_, i), a1 = bytes(rowA_, i + 1), a2 = bytes(rowA_, i + 2);
-      const __m128i a3 = bytes(rowA_, i + 3), a4 = bytes(rowA_, i + 4), a5 = bytes(rowA_, i + 5);
-      const __m128i b0 = bytes(rowB_, i), b1 = bytes(rowB_, i + 1), b2 = bytes(rowB_, i + 2);
-      const __m128i b3 = bytes(rowB_, i + 3), b4 = bytes(rowB_, i + 4), b5 = bytes(rowB_, i + 5);
-      store(lumaA_ + i, luma(a0, a1, a2));
-      store(lumaB_ + i, luma(b0, b1, b2));
-      const __m128i cb = _mm_add_epi16(_mm_add_epi16(difference(a0, a1, a2, -85, -43), difference(a3, a4, a5, -85, -43)),
-                                       _mm_add_epi16(difference(b0, b1, b2, -85, -43), difference(b3, b4, b5, -85, -43)));
-      const __m128i cr = _mm_add_epi16(
-          _mm_add_epi16(difference(a2, a1, a0, -107, -21), difference(a5, a4, a3, -107, -21)),
-          _mm_add_epi16(difference(b2, b1, b0, -107, -21), difference(b5, b4, b3, -107, -21)));
-      store(cbAverage_ + kFront + i, _mm_srli_epi16(cb, 2));
-      store(crAverage_ + kFront + i, _mm_srli_epi16(cr, 2));
-    }
-    for (int i = 0; i < kLanes; i += 8) {
-      const Masks& m = kMasks[(i % 24) / 8];
-      const __m128i chroma = _mm_or_si128(
-          _mm_or_si128(_mm_and_si128(mask(m.cb1), load(cbAverage_ + kFront + i - 1)),
-                       _mm_and_si128(mask(m.cb4), load(cbAverage_ + kFront + i - 4))),
-          _mm_or_si128(_mm_and_si128(mask(m.cr2), load(crAverage_ + kFront + i - 2)),
-                       _mm_and_si128(mask(m.cr5), load(crAverage_ + kFront + i - 5))));
-      const __m128i y = mask(m.y);
-      storeOut(outA + i, _mm_or_si128(_mm_and_si128(y, load(lumaA_ + i)), chroma));
-      storeOut(outB + i, _mm_or_si128(_mm_and_si128(y, load(lumaB_ + i)), chroma));
+  template <bool kTables>
+  void convert(const uint8_t* srcA, const uint8_t* srcB, int16_t* outA, int16_t* outB, const int32_t* luma,
+               const int32_t* chroma) {
+    for (int at = 0; at < kFrameWidth; at += 16) {
+      __m128i cbSum[2], crSum[2];
+      indexes(srcA + 3 * at, lumaA_, cbA_, crA_, cbSum, crSum);
+      __m128i cbSumB[2], crSumB[2];
+      indexes(srcB + 3 * at, lumaB_, cbB_, crB_, cbSumB, crSumB);
+      if (!kTables) {
+        // Rows added, then lane pairs (pmaddwd by 1), then / 4.
+        const __m128i one = _mm_set1_epi16(1);
+        __m128i cb[2], cr[2];
+        for (int h = 0; h < 2; ++h) {
+          cb[h] = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi16(cbSum[h], cbSumB[h]), one), 2);
+          cr[h] = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi16(crSum[h], crSumB[h]), one), 2);
+        }
+        const __m128i cbGroups = _mm_packs_epi32(cb[0], cb[1]), crGroups = _mm_packs_epi32(cr[0], cr[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaPairs_), _mm_unpacklo_epi16(cbGroups, crGroups));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaPairs_ + 4), _mm_unpackhi_epi16(cbGroups, crGroups));
+        for (int g = 0; g < 8; ++g) {
+          put(outA + 3 * (at + 2 * g), lumaA_[2 * g], lumaA_[2 * g + 1], chromaPairs_[g]);
+          put(outB + 3 * (at + 2 * g), lumaB_[2 * g], lumaB_[2 * g + 1], chromaPairs_[g]);
+        }
+      } else {
+        for (int g = 0; g < 8; ++g) {
+          const int k = 2 * g;
+          const int32_t cb = (chroma[cbA_[k]] + chroma[cbA_[k + 1]] + chroma[cbB_[k]] + chroma[cbB_[k + 1]]) >> 2;
+          const int32_t cr = (chroma[crA_[k]] + chroma[crA_[k + 1]] + chroma[crB_[k]] + chroma[crB_[k + 1]]) >> 2;
+          const uint32_t pair = static_cast<uint32_t>(cb) | static_cast<uint32_t>(cr) << 16;
+          put(outA + 3 * (at + k), static_cast<uint16_t>(luma[lumaA_[k]]), static_cast<uint16_t>(luma[lumaA_[k + 1]]),
+              pair);
+          put(outB + 3 * (at + k), static_cast<uint16_t>(luma[lumaB_[k]]), static_cast<uint16_t>(luma[lumaB_[k + 1]]),
+              pair);
+        }
+      }
     }
   }
 
  private:
-  static constexpr int kFront = 8;  // lanes before the averages: the loads at i - 5
-
-  static __m128i bytes(const uint8_t* row, int at) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at)), _mm_setzero_si128());
-  }
-  static __m128i load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static __m128i mask(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  static void storeOut(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  // (29 B + 150 G + 77 R + 128) >> 8 at a pixel's B lane.
-  static __m128i luma(__m128i b, __m128i g, __m128i r) {
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(29)),
-                                                    _mm_mullo_epi16(g, _mm_set1_epi16(150))),
-                                      _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(77)), _mm_set1_epi16(128)));
-    return _mm_srli_epi16(sum, 8);
+  // The 16 pixels at p: their Y, Cb and Cr indexes into y, cb and cr, and
+  // the Cb and Cr indexes as two vectors of eight lanes each.
+  void indexes(const uint8_t* p, uint16_t* y, uint16_t* cb, uint16_t* cr, __m128i cbLanes[2], __m128i crLanes[2]) {
+    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    for (int round = 0; round < 4; ++round) {
+      const __m128i t0 = _mm_unpacklo_epi8(v0, _mm_unpackhi_epi64(v1, v1));
+      const __m128i t1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(v0, v0), v2);
+      const __m128i t2 = _mm_unpacklo_epi8(v1, _mm_unpackhi_epi64(v2, v2));
+      v0 = t0;
+      v1 = t1;
+      v2 = t2;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (int h = 0; h < 2; ++h) {
+      const __m128i b = h == 0 ? _mm_unpacklo_epi8(v0, zero) : _mm_unpackhi_epi8(v0, zero);
+      const __m128i g = h == 0 ? _mm_unpacklo_epi8(v1, zero) : _mm_unpackhi_epi8(v1, zero);
+      const __m128i r = h == 0 ? _mm_unpacklo_epi8(v2, zero) : _mm_unpackhi_epi8(v2, zero);
+      const __m128i sum = _mm_add_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(29)), _mm_mullo_epi16(g, _mm_set1_epi16(150))),
+          _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(77)), _mm_set1_epi16(128)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 8 * h), _mm_srli_epi16(sum, 8));
+      cbLanes[h] = difference(b, g, r, -85, -43);
+      crLanes[h] = difference(r, g, b, -107, -21);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + 8 * h), cbLanes[h]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + 8 * h), crLanes[h]);
+    }
   }
   // 128 + (128 own + wg G + wo other + 128) / 256, truncated toward zero:
   // Cb with own B and other R (wg -85, wo -43), Cr with own R and other B
@@ -164,13 +162,15 @@ class RowPairSse2 {
     const __m128i q = _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), _mm_set1_epi16(255))), 8);
     return _mm_add_epi16(q, _mm_set1_epi16(128));
   }
+  // Two pixels' samples: Y0, Cb, Cr, Y1, Cb, Cr (chroma: Cb in the low half).
+  static void put(int16_t* out, uint16_t y0, uint16_t y1, uint32_t chroma) {
+    const uint64_t first = uint64_t{y0} | uint64_t{chroma} << 16 | uint64_t{y1} << 48;
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + 4, &chroma, sizeof chroma);
+  }
 
-  alignas(16) uint8_t rowA_[kLanes + 16] = {};
-  alignas(16) uint8_t rowB_[kLanes + 16] = {};
-  alignas(16) int16_t lumaA_[kLanes] = {};
-  alignas(16) int16_t lumaB_[kLanes] = {};
-  alignas(16) int16_t cbAverage_[kFront + kLanes] = {};
-  alignas(16) int16_t crAverage_[kFront + kLanes] = {};
+  uint16_t lumaA_[16], lumaB_[16], cbA_[16], cbB_[16], crA_[16], crB_[16];
+  uint32_t chromaPairs_[8];
 };
 #endif
 
@@ -185,11 +185,15 @@ void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameSto
   // The picture is stored bottom-up: frame row r is picture row frameHeight - 1 - r.
   auto source = [&](int r) { return img.picture.get() + static_cast<std::size_t>(frameHeight - 1 - r) * img.stride; };
 #if defined(__SSE2__)
-  if (!tables) {
-    RowPairSse2 pair;
-    for (int r = 0; r < frameHeight; r += 2) pair.convert(source(r), source(r + 1), frame.row(r), frame.row(r + 1));
-    return;
+  RowPairSse2 pair;
+  for (int r = 0; r < frameHeight; r += 2) {
+    if (tables) {
+      pair.convert<true>(source(r), source(r + 1), frame.row(r), frame.row(r + 1), luma, chroma);
+    } else {
+      pair.convert<false>(source(r), source(r + 1), frame.row(r), frame.row(r + 1), luma, chroma);
+    }
   }
+  return;
 #endif
   for (int r = 0; r < frameHeight; r += 2) {
     if (tables) {
