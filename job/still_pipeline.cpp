@@ -97,7 +97,13 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
     g.log = enc.gopLog;
     out.gops.push_back(std::move(g));
     // Coded without a change of quantiser, the next group would be the same.
-    reuse = !codeEveryGroup && enc.quantiserScaleCode == quantiser;
+    // Without a debug log so would one whose quantiser changed only while
+    // its first picture was coded again: the next group codes that picture
+    // at once with the code it was kept at, the same bits, and every picture
+    // after it as this group did. Only the lines of the attempts thrown away
+    // tell the two apart, and nothing reads them.
+    reuse = !codeEveryGroup &&
+            (enc.quantiserScaleCode == quantiser || (!log && enc.quantiserScaleCode == enc.firstPictureQuantiser));
   }
 }
 

@@ -301,6 +301,7 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
       ++enc.quantiserScaleCode;
       es.rewindTo(start / 8);
     }
+    if (p == 0) enc.firstPictureQuantiser = enc.quantiserScaleCode;
     if (es.bitPosition() < (p + 1) * bitsMin) {
       encoderLog(enc, "Bit Rate Under %d, Picture=%d\n", es.bitPosition() / (p + 1), p);
       enc.prevPictureUnder = settings.leastBitsByPadding == 0;

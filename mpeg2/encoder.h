@@ -148,6 +148,7 @@ struct EncoderState {
   const uint8_t* intraMatrix = kIntraMatrixSharp;  // in force for quantisation
   const uint8_t* nonIntraMatrix = kNonIntraMatrixFlat;
   int32_t quantiserScaleCode = 2;             // carried while a still is shown
+  int32_t firstPictureQuantiser = 2;          // the code the last group's first picture was kept at
   int32_t dcPredictor[3] = {512, 512, 512};   // luminance, Cb, Cr
   int32_t mbBitsMax = 0;
   bool overflow = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "job/still_pipeline.h"
@@ -129,42 +130,58 @@ namespace smx {
 namespace {
 
 // A still's later groups reuse the first coding when its quantiser did not
-// change; coding every group gives the same bytes VOBU for VOBU, with the
-// debug-log lines, on a flat picture (one coding for every unit) and on a
-// noisy one whose groups are coded again.
+// change, and without a debug log also when it changed only while the first
+// picture was coded again; coding every group gives the same bytes VOBU for
+// VOBU, with the debug-log lines, on a flat picture (one coding for every
+// unit) and on a noisy one whose first picture goes through several codes.
 TEST(EncodeStill, ReusedGroupsEqualGroupsCodedEveryTime) {
   auto fast = std::make_unique<WorkerBuffers>();
   auto plain = std::make_unique<WorkerBuffers>();
   initEncoder(fast->encoder);
   initEncoder(plain->encoder);
   plain->encoder.useIntraCache = false;
-  for (bool noisy : {false, true}) {
+  struct Case {
+    bool noisy, logging;
+    std::size_t records;  // the groups coded for the three VOBUs
+  };
+  const Case cases[] = {
+      {false, true, 1},  // no retry: one coding serves every VOBU
+      {false, false, 1},
+      {true, true, 2},   // retries in the first picture: the log differs, so the second group is coded
+      {true, false, 1},  // without the log the second group would be the first again
+  };
+  for (const Case& c : cases) {
     unsigned seed = 7;
     int16_t* s = fast->frame.samples.get();
     for (std::size_t i = 0; i < static_cast<std::size_t>(FrameStore::kRowSamples) * kMaxFrameHeight; ++i) {
       seed = seed * 1103515245u + 12345u;
-      s[i] = noisy ? static_cast<int16_t>((seed >> 16) & 0xff) : 100;
+      s[i] = c.noisy ? static_cast<int16_t>((seed >> 16) & 0xff) : 100;
     }
     JobSettings settings;
     settings.displayUnits = 3;
     settings.quality = 2;
     PreparedStill reused, every;
     DebugLog log;  // no file: the lines are kept in the records
-    encodeStill(fast->frame, settings, &log, fast->encoder, fast->es, reused);
-    encodeStill(fast->frame, settings, &log, plain->encoder, plain->es, every, nullptr, true);
-    ASSERT_EQ(every.gops.size(), 3u) << noisy;
+    DebugLog* logOrNone = c.logging ? &log : nullptr;
+    encodeStill(fast->frame, settings, logOrNone, fast->encoder, fast->es, reused);
+    encodeStill(fast->frame, settings, logOrNone, plain->encoder, plain->es, every, nullptr, true);
+    const std::string what = std::string(c.noisy ? "noisy" : "flat") + (c.logging ? " logged" : "");
+    ASSERT_EQ(every.gops.size(), 3u) << what;
     std::vector<const GopRecord*> vobus;
     for (const GopRecord& g : reused.gops) {
       for (int32_t r = 0; r < g.repeats; ++r) vobus.push_back(&g);
     }
-    ASSERT_EQ(vobus.size(), 3u) << noisy;
-    if (!noisy) {
-      EXPECT_EQ(reused.gops.size(), 1u);
+    ASSERT_EQ(vobus.size(), 3u) << what;
+    EXPECT_EQ(reused.gops.size(), c.records) << what;
+    if (c.noisy && c.logging) {
+      EXPECT_NE(every.gops[0].log, every.gops[1].log) << "the first group's retries are logged";
     }
     for (std::size_t u = 0; u < 3; ++u) {
-      EXPECT_EQ(vobus[u]->bytes, every.gops[u].bytes) << noisy << " VOBU " << u;
-      EXPECT_EQ(vobus[u]->log, every.gops[u].log) << noisy << " VOBU " << u;
-      EXPECT_EQ(vobus[u]->bitPosition, every.gops[u].bitPosition) << noisy << " VOBU " << u;
+      EXPECT_EQ(vobus[u]->bytes, every.gops[u].bytes) << what << " VOBU " << u;
+      EXPECT_EQ(vobus[u]->log, every.gops[u].log) << what << " VOBU " << u;
+      EXPECT_EQ(vobus[u]->bitPosition, every.gops[u].bitPosition) << what << " VOBU " << u;
+      EXPECT_EQ(std::memcmp(vobus[u]->pictureStart, every.gops[u].pictureStart, sizeof every.gops[u].pictureStart), 0)
+          << what << " VOBU " << u;
     }
   }
 }
