@@ -1,9 +1,8 @@
 #include "audio/av_library.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
-#include <string>
+
+#include "platform/shared_library.h"
 
 namespace smx {
 
@@ -11,28 +10,16 @@ namespace {
 
 std::atomic<bool> quietRequested{false};
 
-// The library of this soname stem and major version, e.g. "libavcodec.so.59".
-void* openLibrary(const char* stem, int major) {
-  const std::string name = std::string(stem) + ".so." + std::to_string(major);
-  return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
-template <class Pointer>
-bool lookUp(void* library, const char* name, Pointer& out) {
-  out = reinterpret_cast<Pointer>(dlsym(library, name));
-  return out != nullptr;
-}
-
 // Loads the four libraries and every function; false when anything is
 // missing. The libraries stay loaded until the program ends.
 bool load(AvLibrary& av) {
-  void* util = openLibrary("libavutil", LIBAVUTIL_VERSION_MAJOR);
-  void* resample = openLibrary("libswresample", LIBSWRESAMPLE_VERSION_MAJOR);
-  void* codec = openLibrary("libavcodec", LIBAVCODEC_VERSION_MAJOR);
-  void* format = openLibrary("libavformat", LIBAVFORMAT_VERSION_MAJOR);
+  void* util = openSharedLibrary("libavutil", LIBAVUTIL_VERSION_MAJOR);
+  void* resample = openSharedLibrary("libswresample", LIBSWRESAMPLE_VERSION_MAJOR);
+  void* codec = openSharedLibrary("libavcodec", LIBAVCODEC_VERSION_MAJOR);
+  void* format = openSharedLibrary("libavformat", LIBAVFORMAT_VERSION_MAJOR);
   if (!util || !resample || !codec || !format) return false;
   bool ok = true;
-#define SMX_AV_LOOK_UP(library, name) ok = lookUp(library, #name, av.name) && ok;
+#define SMX_AV_LOOK_UP(library, name) ok = lookUpFunction(library, #name, av.name) && ok;
 #define SMX_FROM_UTIL(name) SMX_AV_LOOK_UP(util, name)
 #define SMX_FROM_RESAMPLE(name) SMX_AV_LOOK_UP(resample, name)
 #define SMX_FROM_CODEC(name) SMX_AV_LOOK_UP(codec, name)
