@@ -14,10 +14,16 @@
 // - the resampler sums the four source rows of an output row once per
 //   source byte (the vertical half of the bicubic), then combines four of
 //   those sums per output byte, with the weights computed once per column;
-// - averages of two use shifts, not a table, in loops the vectoriser takes.
+// - averages of two use shifts, not a table, in loops the vectoriser takes;
+// - the horizontal half of the bicubic sums two channels at once in SSE2
+//   lanes.
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/image.h"
 #include "image/fit_tables.h"
@@ -231,6 +237,22 @@ inline uint8_t roundToByte(double result) {
   return static_cast<uint8_t>(value);
 }
 
+// The vertical half of the bicubic for one output row: the four source rows'
+// bytes weighted and summed, byte by byte. AVX2 lanes where the processor has
+// them (four doubles a step instead of two); each lane multiplies and adds
+// in the same order either way, and nothing is fused (-ffp-contract=off), so
+// the sums are the same.
+__attribute__((target_clones("avx2", "default"))) void verticalSums(const uint8_t* r0, const uint8_t* r1,
+                                                                    const uint8_t* r2, const uint8_t* r3,
+                                                                    const double* weight, double* cs,
+                                                                    std::size_t n) {
+  const double w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
+  for (std::size_t x = 0; x < n; ++x) {
+    cs[x] = static_cast<double>(r0[x]) * w0 + static_cast<double>(r1[x]) * w1 + static_cast<double>(r2[x]) * w2 +
+            static_cast<double>(r3[x]) * w3;
+  }
+}
+
 // Resamples ws x hs source rows (rowOf(y): row y from the top) into wd x hd
 // pixels at dst, whose stored rows are dstStride apart.
 template <class RowOf>
@@ -258,19 +280,31 @@ void resample(RowOf&& rowOf, int32_t ws, int32_t hs, uint8_t* dst, int32_t dstSt
     if (ty.inner) {
       const uint8_t* r0 = rowOf(yi - 1);
       const uint8_t* r3 = rowOf(yi + 2);
-      const double w0 = ty.weight[0], w1 = ty.weight[1], w2 = ty.weight[2], w3 = ty.weight[3];
-      for (std::size_t x = 0; x < rowBytes; ++x) {
-        cs[x] = static_cast<double>(r0[x]) * w0 + static_cast<double>(r1[x]) * w1 + static_cast<double>(r2[x]) * w2 +
-                static_cast<double>(r3[x]) * w3;
-      }
+      verticalSums(r0, r1, r2, r3, ty.weight, cs, rowBytes);
       for (; i < innerFrom; ++i) bilinearPixel(r1, r2, ws, cols[static_cast<std::size_t>(i)], fy, out + 3 * i);
       for (; i < innerTo; ++i) {
         const Tap& tx = cols[static_cast<std::size_t>(i)];
         const double* c = cs + 3 * static_cast<std::size_t>(tx.index - 1);
         const double* wx = tx.weight;
         uint8_t* o = out + 3 * static_cast<std::size_t>(i);
+#if defined(__SSE2__)
+        // Blue and green side by side in two lanes: each lane multiplies and
+        // adds in the same order, with the same rounding, as the plain sum.
+        __m128d bg = _mm_mul_pd(_mm_loadu_pd(c), _mm_set1_pd(wx[0]));
+        bg = _mm_add_pd(bg, _mm_mul_pd(_mm_loadu_pd(c + 3), _mm_set1_pd(wx[1])));
+        bg = _mm_add_pd(bg, _mm_mul_pd(_mm_loadu_pd(c + 6), _mm_set1_pd(wx[2])));
+        bg = _mm_add_pd(bg, _mm_mul_pd(_mm_loadu_pd(c + 9), _mm_set1_pd(wx[3])));
+        // Truncated as the cast truncates, then saturated to 0..255 as
+        // roundToByte clamps (an int32 past int16 saturates the same way).
+        const __m128i whole = _mm_cvttpd_epi32(_mm_add_pd(bg, _mm_set1_pd(0.5)));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), _mm_setzero_si128());
+        const uint32_t two = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+        o[0] = static_cast<uint8_t>(two);
+        o[1] = static_cast<uint8_t>(two >> 8);
+#else
         o[0] = roundToByte(c[0] * wx[0] + c[3] * wx[1] + c[6] * wx[2] + c[9] * wx[3]);
         o[1] = roundToByte(c[1] * wx[0] + c[4] * wx[1] + c[7] * wx[2] + c[10] * wx[3]);
+#endif
         o[2] = roundToByte(c[2] * wx[0] + c[5] * wx[1] + c[8] * wx[2] + c[11] * wx[3]);
       }
     }
