@@ -269,10 +269,10 @@ void quantiseScannedBlock(EncoderState& enc, const int16_t* scanned, int block, 
 
 namespace {
 
-// Where a block is written: straight to the stream code by code, or
-// gathered in a register and written 32 bits at a time (where the block's
-// largest size fits the buffer, so no write can be dropped; the bits are
-// the same).
+// Where a block is written: straight to the stream code by code, or with
+// the writer's register taken out and its words written 32 bits at a time
+// (where the block's largest size fits the buffer, so no write can be
+// dropped; the bits are the same).
 struct DirectBits {
   BitWriter& w;
   void put(uint32_t value, int n) { w.put(value, n); }
@@ -280,18 +280,18 @@ struct DirectBits {
 };
 struct GatheredBits {
   BitWriter& w;
-  uint64_t reg = 0;  // the last n bits, not yet written
-  int n = 0;         // 0..31 between puts
+  BitWriter::Words words = w.takeWords();
   // value holds no bits above the n asked for; n <= 24.
   void put(uint32_t value, int bits) {
-    reg = (reg << bits) | value;
-    n += bits;
-    if (n >= 32) {
-      n -= 32;
-      w.put(static_cast<uint32_t>(reg >> n), 32);
+    words.reg = (words.reg << bits) | value;
+    words.count += bits;
+    if (words.count >= 32) {
+      words.count -= 32;
+      storeBe32(words.at, static_cast<uint32_t>(words.reg >> words.count));
+      words.at += 4;
     }
   }
-  void finish() { w.put(static_cast<uint32_t>(reg), n); }
+  void finish() { w.putBackWords(words); }
 };
 
 // The most bits one block takes: dct_dc_size and its 11 bits, 63 escapes
@@ -328,10 +328,12 @@ void codeBlockTo(Out out, EncoderState& enc, int block) {
     const uint32_t run = pos - last - 1;
     last = pos;
     const int32_t level = QF[pos];
-    // Levels beyond the table's -64..63 are escapes, as its edges are.
+    // The table holds every pair of levels -64..63 (an escape where the pair
+    // has no code of its own, never beyond the 12-bit level); levels beyond
+    // it are escapes.
     const uint32_t column = static_cast<uint32_t>(level + 64);
-    const uint32_t code = column < 128 ? codes[run << 7 | column] : 0u;
-    if (code != 0) {
+    if (column < 128) {
+      const uint32_t code = codes[run << 7 | column];
       out.put(code >> 5, static_cast<int>(code & 31));
     } else {
       // escape, run, 12-bit level

@@ -106,8 +106,15 @@ void buildCoefficientLookup(CoefficientLookup& lookup) {
     for (int level = -64; level < 64; ++level) {
       const int a = level < 0 ? -level : level;
       const VlcCode c = level == 0 || run >= 32 || a >= 42 ? VlcCode{0, 0} : lookup.entry[run][a];
-      lookup.withSign[run][level + 64] =
-          c.length == 0 ? 0u : ((c.code << 1 | (level < 0 ? 1u : 0u)) << 5 | static_cast<uint32_t>(c.length + 1));
+      uint32_t& e = lookup.withSign[run][level + 64];
+      if (level == 0) {
+        e = 0;
+      } else if (c.length == 0) {
+        // escape, run, 12-bit level: 24 bits
+        e = (kEscape.code << 18 | static_cast<uint32_t>(run) << 12 | (static_cast<uint32_t>(level) & 0xFFFu)) << 5 | 24u;
+      } else {
+        e = (c.code << 1 | (level < 0 ? 1u : 0u)) << 5 | static_cast<uint32_t>(c.length + 1);
+      }
     }
   }
 }

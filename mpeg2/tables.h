@@ -62,7 +62,8 @@ struct CoefficientLookup {
   VlcCode entry[32][42];
   // The same by any run of a block (0..63) and signed level -64..63
   // (index level + 64), the sign bit included:
-  // (code << 1 | sign) << 5 | (length + 1); 0 for the escape.
+  // (code << 1 | sign) << 5 | (length + 1); where the pair has no code, the
+  // escape's 24 bits (escape, run, 12-bit level) << 5 | 24; 0 at level 0.
   uint32_t withSign[64][128];
 };
 void buildCoefficientLookup(CoefficientLookup& lookup);

@@ -71,6 +71,24 @@ class BitWriter {
     overflow_ = false;
   }
 
+  // For a run of codes that is known to fit the buffer (the caller checked
+  // bitPosition() plus the run's largest size against it): the register,
+  // its count and where its next word goes, taken out so that the caller's
+  // loop keeps them in registers and writes the words with the same
+  // arithmetic as put(), with no test of the buffer's end; put back after
+  // the run.
+  struct Words {
+    uint8_t* at;
+    uint64_t reg;
+    int count;
+  };
+  Words takeWords() const { return {data_ + pos_, reg_, count_}; }
+  void putBackWords(const Words& w) {
+    pos_ = static_cast<std::size_t>(w.at - data_);
+    reg_ = w.reg;
+    count_ = w.count;
+  }
+
   // Bits written so far, counted from the start of the buffer.
   std::size_t bitPosition() const { return 8 * pos_ + static_cast<std::size_t>(count_); }
   bool overflow() const { return overflow_; }
