@@ -317,17 +317,20 @@ void codeBlockTo(Out out, EncoderState& enc, int block) {
   out.put(dcSize.code, dcSize.length);
   if (size > 0) out.put(static_cast<uint32_t>(diff > 0 ? diff : diff + (1 << size) - 1) & ((1u << size) - 1u), size);
 
-  // Only the levels that are not zero, in scan order; run counts the zeros
-  // before each.
-  uint64_t rest = nonZeroMask(QF) & ~uint64_t{1};
+  // Only the levels that are not zero, in scan order: rest holds a bit for
+  // each level from next on, so its trailing zeros are the run of zeros
+  // before the next level.
+  uint64_t rest = nonZeroMask(QF) >> 1;
+  const int32_t* next = QF + 1;
   const uint32_t* codes = &enc.coefficients.withSign[0][0];
-  uint32_t last = 0;
   while (rest != 0) {
-    const uint32_t pos = static_cast<uint32_t>(__builtin_ctzll(rest));
-    rest &= rest - 1;
-    const uint32_t run = pos - last - 1;
-    last = pos;
-    const int32_t level = QF[pos];
+    const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(rest));
+    next += run;
+    const int32_t level = *next++;
+    // Two shifts: the second may shift out the last bit (a shift by 64 in
+    // one would be undefined).
+    rest >>= run;
+    rest >>= 1;
     // The table holds every pair of levels -64..63 (an escape where the pair
     // has no code of its own, never beyond the 12-bit level); levels beyond
     // it are escapes.
