@@ -9,8 +9,12 @@
 //                           biPlanes, biBitCount, biCompression, ..., biClrUsed
 //   colour table:           biClrUsed entries (0: 2^bits) of B, G, R, reserved
 //   pixel rows:             bottom-up, each padded to a multiple of 4 bytes
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "image/image.h"
 #include "platform/byte_writer.h"
@@ -208,14 +212,63 @@ int converterFormat(PictureKind kind) {
   }
 }
 
-// Decodes through the converter straight into the picture buffer. A JPEG's
-// failures keep the codes of the temporary-BMP path: too large is 8 (as the
-// BMP reader finds its BMP), anything else 2.
+// Largest picture file read into memory, as the converter's own reading.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+
+// Reads path whole into bytes, growing its memory when the file is larger
+// than any before. Returns an SMX_DECODE_* code, those the converter's file
+// entry point returns for the same failures.
+int readWholeFile(const std::string& path, FileBytes& bytes) {
+  bytes.size = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return SMX_DECODE_CANNOT_READ;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return SMX_DECODE_CANNOT_READ;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+    std::fclose(f);
+    return SMX_DECODE_TOO_LARGE;
+  }
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  if (size > bytes.capacity || !bytes.data) {
+    // A little beyond the file, so that slightly larger ones that follow fit.
+    const std::size_t grown = std::min(kMaxFileBytes, std::max<std::size_t>(size + size / 8, std::size_t{1} << 20));
+    bytes.data.reset();
+    bytes.capacity = 0;
+    bytes.data.reset(new (std::nothrow) uint8_t[grown]);
+    if (!bytes.data) {
+      std::fclose(f);
+      return SMX_DECODE_NO_MEMORY;
+    }
+    bytes.capacity = grown;
+  }
+  const bool ok = std::fread(bytes.data.get(), 1, size, f) == size;
+  std::fclose(f);
+  if (!ok) return SMX_DECODE_CANNOT_READ;
+  bytes.size = size;
+  return SMX_DECODE_OK;
+}
+
+// Decodes through the converter straight into the picture buffer, from the
+// file's bytes read here when the library takes them. A JPEG's failures keep
+// the codes of the temporary-BMP path: too large is 8 (as the BMP reader
+// finds its BMP), anything else 2.
 LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t maxW, int32_t maxH,
-                     const JpegConverter& converter, SourceImage& img) {
+                            const JpegConverter& converter, SourceImage& img) {
   int width = 0, height = 0;
-  const int r = converter.pictureToBuffer(path.c_str(), converterFormat(kind), maxW, maxH, img.picture.get(),
-                                          kPictureBufferSize, &width, &height);
+  int r;
+  if (converter.pictureBytesToBuffer) {
+    r = readWholeFile(path, img.file);
+    if (r == SMX_DECODE_OK) {
+      r = converter.pictureBytesToBuffer(img.file.data.get(), img.file.size, converterFormat(kind), maxW, maxH,
+                                         img.picture.get(), kPictureBufferSize, &width, &height);
+    }
+  } else {
+    r = converter.pictureToBuffer(path.c_str(), converterFormat(kind), maxW, maxH, img.picture.get(),
+                                  kPictureBufferSize, &width, &height);
+  }
   if (r == SMX_DECODE_OK) {
     img.width = width;
     img.height = height;
@@ -232,7 +285,7 @@ LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t m
 }  // namespace
 
 LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
-                const std::string& tempBmpPath, SourceImage& img) {
+                       const std::string& tempBmpPath, SourceImage& img) {
   if (!platform::fileExists(path)) return kLoadMissing;
   std::string readPath = path;
   // The seed's rule: only ".jpg" goes through the converter, every other
@@ -242,7 +295,9 @@ LoadResult readPicture(const std::string& path, const FitParams& fit, const Jpeg
   if (kind != PictureKind::Bmp) {
     int32_t maxW, maxH;
     sizeLimit(fit.aspectCode, maxW, maxH);
-    if (converter.pictureToBuffer) return decodeIntoBuffer(path, kind, maxW, maxH, converter, img);
+    if (converter.pictureToBuffer || converter.pictureBytesToBuffer) {
+      return decodeIntoBuffer(path, kind, maxW, maxH, converter, img);
+    }
     if (kind != PictureKind::Jpeg) return kLoadNotAPicture;
     int r = 1;
     if (converter.jpegToBmpWithin) {

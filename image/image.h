@@ -22,12 +22,21 @@ constexpr std::size_t kPictureBufferSize = 3200u * 2400u * 3u;  // 23,040,000
 
 inline int32_t stride24(int32_t width) { return ((3 * width + 3) / 4) * 4; }
 
+// A file's bytes read whole, into memory kept from one file to the next and
+// grown when a larger file comes.
+struct FileBytes {
+  std::unique_ptr<uint8_t[]> data;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+};
+
 struct SourceImage {
   int32_t width = 0;
   int32_t height = 0;
   int32_t stride = 0;
   std::unique_ptr<uint8_t[]> picture{new uint8_t[kPictureBufferSize]};
   std::unique_ptr<uint8_t[]> work{new uint8_t[kPictureBufferSize]};
+  FileBytes file;  // the last picture file read whole
 };
 
 struct FrameStore {
@@ -41,7 +50,7 @@ struct FrameStore {
 };
 
 // The entry points of the converter library, as the conversion command
-// found them; any may be null. pictureToBuffer (converter/smx_ext.h)
+// found them; any may be null. pictureToBuffer (platform/converter_api.h)
 // decodes every format straight into the picture buffer; without it JPEG
 // files go through the temporary BMP.
 using JpegToBmpFn = int (*)(const char* jpegPath, const char* bmpPath);
@@ -50,6 +59,9 @@ struct JpegConverter {
   JpegToBmpFn jpegToBmp = nullptr;
   JpegToBmpWithinFn jpegToBmpWithin = nullptr;
   PictureToBufferFn pictureToBuffer = nullptr;
+  // A newer library's entry point: the file is read here, once per picture
+  // into memory kept from one to the next, and decoded from there.
+  PictureBytesToBufferFn pictureBytesToBuffer = nullptr;
   // Every picture format goes to the converter (the "take every picture
   // format" setting); otherwise only ".jpg" does and the rest is read as BMP.
   bool everyFormat = false;

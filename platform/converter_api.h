@@ -55,6 +55,8 @@ int PictureBytesToBuffer(const unsigned char* data, size_t size, int format, int
                          unsigned char* buffer, size_t bufferSize, int* width, int* height);
 
 typedef int (*PictureToBufferFn)(const char*, int, int, int, unsigned char*, size_t, int*, int*);
+typedef int (*PictureBytesToBufferFn)(const unsigned char*, size_t, int, int, int, unsigned char*, size_t, int*,
+                                      int*);
 
 #ifdef __cplusplus
 }

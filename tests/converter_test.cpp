@@ -302,14 +302,18 @@ TEST_F(Decoders, RefusalsAndTheirCodes) {
   EXPECT_EQ(fromFile(dir.path().c_str(), SMX_FORMAT_PNG, 3200, 2400, buffer.get(), kPictureBufferSize, &w, &h), SMX_DECODE_CANNOT_READ);
 }
 
-// The loader with the buffer entry point gives what the temporary-BMP path
-// gives: the same pixels, and the same codes for the same failures.
+// The loader with the buffer entry points gives what the temporary-BMP path
+// gives: the same pixels, and the same codes for the same failures, whether
+// the library reads the file or the loader reads it into the memory it keeps
+// from one picture to the next (small, large, small again).
 TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
   JpegConverter old;
   old.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
   old.jpegToBmpWithin = jpegToBmpWithin;
   JpegConverter full = old;
   full.pictureToBuffer = fromFile;
+  JpegConverter memory = full;
+  memory.pictureBytesToBuffer = fromBytes;
   const Rgb24 photo = test::makeNaturalPicture(203, 117, 8);
   test::writeJpeg(dir / "plain.jpg", photo);
   test::writeJpeg(dir / "turned.JPG", photo, 90, 6);
@@ -325,21 +329,26 @@ TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
     int aspect;
     int code;
   } cases[] = {{"plain.jpg", 2, 0}, {"turned.JPG", 2, 0}, {"big.jpg", 2, 0}, {"big.jpg", 3, 0}, {"huge.jpg", 2, 8},
-               {"cut.jpg", 2, 2},   {"png.jpg", 2, 2},    {"empty.jpg", 2, 2}, {"missing.jpg", 2, 1}};
-  SourceImage viaBmp, direct;
+               {"cut.jpg", 2, 2},   {"png.jpg", 2, 2},    {"empty.jpg", 2, 2}, {"missing.jpg", 2, 1},
+               {"plain.jpg", 2, 0}};
+  SourceImage viaBmp, direct, fromMemory;
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
     FitParams fit;
     fit.aspectCode = c.aspect;
     ASSERT_EQ(readPicture(dir / c.name, fit, old, dir / "TMP_0001.bmp", viaBmp), c.code);
     ASSERT_EQ(readPicture(dir / c.name, fit, full, dir / "unused.bmp", direct), c.code);
+    ASSERT_EQ(readPicture(dir / c.name, fit, memory, dir / "unused.bmp", fromMemory), c.code);
     if (c.code != 0) continue;
     ASSERT_EQ(direct.width, viaBmp.width);
     ASSERT_EQ(direct.height, viaBmp.height);
     ASSERT_EQ(direct.stride, viaBmp.stride);
+    ASSERT_EQ(fromMemory.width, viaBmp.width);
+    ASSERT_EQ(fromMemory.height, viaBmp.height);
     for (int y = 0; y < direct.height; ++y) {
-      ASSERT_EQ(std::memcmp(direct.picture.get() + static_cast<std::size_t>(y) * direct.stride,
-                            viaBmp.picture.get() + static_cast<std::size_t>(y) * viaBmp.stride, 3u * direct.width), 0);
+      const std::size_t at = static_cast<std::size_t>(y) * direct.stride;
+      ASSERT_EQ(std::memcmp(direct.picture.get() + at, viaBmp.picture.get() + at, 3u * direct.width), 0);
+      ASSERT_EQ(std::memcmp(fromMemory.picture.get() + at, viaBmp.picture.get() + at, 3u * direct.width), 0);
     }
   }
   EXPECT_FALSE(platform::fileExists(dir / "unused.bmp"));  // no file round trip
