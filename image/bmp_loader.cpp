@@ -167,6 +167,7 @@ LoadResult parseBmp(BmpInput& in, int32_t aspectCode, SourceImage& img) {
 }  // namespace
 
 LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
+  img.shrunk.valid = false;
   BmpInput in;
   in.file = std::fopen(path.c_str(), "rb");
   if (!in.file) return kLoadCannotOpen;
@@ -176,6 +177,7 @@ LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img
 }
 
 LoadResult readBmpBytes(const uint8_t* data, std::size_t size, int32_t aspectCode, SourceImage& img) {
+  img.shrunk.valid = false;
   BmpInput in;
   in.data = data;
   in.size = size;
@@ -251,17 +253,44 @@ int readWholeFile(const std::string& path, FileBytes& bytes) {
   return SMX_DECODE_OK;
 }
 
+// Where a streaming decode's rows go: the pre-shrink of the fit, when the
+// picture is one it takes.
+struct RowTaker {
+  SourceImage* img;
+  const FitParams* fit;
+  ShrinkFeed feed;
+  bool taken = false;
+};
+
+int beginRows(void* context, int width, int height) {
+  RowTaker& t = *static_cast<RowTaker*>(context);
+  const int32_t frameHeight = fitFrameHeight(*t.fit);
+  if (!shrinkPictureRows(width, height, *t.fit, kFrameWidth, frameHeight)) return 0;
+  beginShrinkFeed(t.feed, *t.img, width, height, *t.fit, kFrameWidth, frameHeight);
+  t.taken = true;
+  return 1;
+}
+
+void takeRow(void* context, const unsigned char* bgr) { feedShrinkRow(static_cast<RowTaker*>(context)->feed, bgr); }
+
 // Decodes through the converter straight into the picture buffer, from the
-// file's bytes read here when the library takes them. A JPEG's failures keep
-// the codes of the temporary-BMP path: too large is 8 (as the BMP reader
-// finds its BMP), anything else 2.
+// file's bytes read here when the library takes them (or, with forFit and a
+// library that hands the rows over, into the pre-shrunk picture). A JPEG's
+// failures keep the codes of the temporary-BMP path: too large is 8 (as the
+// BMP reader finds its BMP), anything else 2.
 LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t maxW, int32_t maxH,
-                            const JpegConverter& converter, SourceImage& img) {
+                            const FitParams& fit, bool forFit, const JpegConverter& converter, SourceImage& img) {
   int width = 0, height = 0;
   int r;
-  if (converter.pictureBytesToBuffer) {
+  RowTaker taker{&img, &fit, {}, false};
+  if (converter.pictureBytesToRows || converter.pictureBytesToBuffer) {
     r = readWholeFile(path, img.file);
-    if (r == SMX_DECODE_OK) {
+    if (r == SMX_DECODE_OK && converter.pictureBytesToRows) {
+      const SmxRowSink sink{&taker, beginRows, takeRow};
+      r = converter.pictureBytesToRows(img.file.data.get(), img.file.size, converterFormat(kind), maxW, maxH,
+                                       img.picture.get(), kPictureBufferSize, forFit ? &sink : nullptr, &width,
+                                       &height);
+    } else if (r == SMX_DECODE_OK) {
       r = converter.pictureBytesToBuffer(img.file.data.get(), img.file.size, converterFormat(kind), maxW, maxH,
                                          img.picture.get(), kPictureBufferSize, &width, &height);
     }
@@ -270,6 +299,11 @@ LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t m
                                   kPictureBufferSize, &width, &height);
   }
   if (r == SMX_DECODE_OK) {
+    if (taker.taken) {
+      endShrinkFeed(taker.feed);
+      if (img.shrunk.valid) return kLoadOk;
+      return kLoadJpegFailed;  // fewer rows than the picture has: never from a working library
+    }
     img.width = width;
     img.height = height;
     img.stride = stride24(width);
@@ -282,10 +316,9 @@ LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t m
   return kLoadNotAPicture;
 }
 
-}  // namespace
-
-LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
-                       const std::string& tempBmpPath, SourceImage& img) {
+LoadResult readPictureAs(const std::string& path, const FitParams& fit, const JpegConverter& converter,
+                         const std::string& tempBmpPath, bool forFit, SourceImage& img) {
+  img.shrunk.valid = false;
   if (!platform::fileExists(path)) return kLoadMissing;
   std::string readPath = path;
   // The seed's rule: only ".jpg" goes through the converter, every other
@@ -295,8 +328,8 @@ LoadResult readPicture(const std::string& path, const FitParams& fit, const Jpeg
   if (kind != PictureKind::Bmp) {
     int32_t maxW, maxH;
     sizeLimit(fit.aspectCode, maxW, maxH);
-    if (converter.pictureToBuffer || converter.pictureBytesToBuffer) {
-      return decodeIntoBuffer(path, kind, maxW, maxH, converter, img);
+    if (converter.pictureToBuffer || converter.pictureBytesToBuffer || converter.pictureBytesToRows) {
+      return decodeIntoBuffer(path, kind, maxW, maxH, fit, forFit, converter, img);
     }
     if (kind != PictureKind::Jpeg) return kLoadNotAPicture;
     int r = 1;
@@ -313,9 +346,21 @@ LoadResult readPicture(const std::string& path, const FitParams& fit, const Jpeg
   return readBmp(readPath, fit.aspectCode, img);
 }
 
+}  // namespace
+
+LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
+                       const std::string& tempBmpPath, SourceImage& img) {
+  return readPictureAs(path, fit, converter, tempBmpPath, false, img);
+}
+
+LoadResult readPictureForFit(const std::string& path, const FitParams& fit, const JpegConverter& converter,
+                             const std::string& tempBmpPath, SourceImage& img) {
+  return readPictureAs(path, fit, converter, tempBmpPath, true, img);
+}
+
 LoadResult loadPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img) {
-  const LoadResult r = readPicture(path, fit, converter, tempBmpPath, img);
+  const LoadResult r = readPictureForFit(path, fit, converter, tempBmpPath, img);
   if (r != kLoadOk) return r;
   fitPicture(img, fit);
   return kLoadOk;
