@@ -6,13 +6,7 @@
 #include "platform/platform.h"
 #include "platform/text_rules.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
+#include "audio/av_library.h"
 
 namespace smx {
 
@@ -34,7 +28,7 @@ bool isListableName(const char* name) {
 
 }  // namespace
 
-void quietDecoderDiagnostics() { av_log_set_level(AV_LOG_QUIET); }
+void quietDecoderDiagnostics() { quietAvLibrary(); }
 
 bool isAudioFileName(const char* name) {
   for (const char* ext : kAudioExtensions) {
@@ -86,6 +80,7 @@ int32_t collectMusicFiles(const std::vector<std::string>& paths, std::vector<std
 // last decoded frame not yet taken. Every FFmpeg object is owned here and
 // freed by close(), which the destructor calls.
 struct MusicDecoder {
+  const AvLibrary* av = nullptr;  // set by open(); null: nothing was allocated
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   SwrContext* swr = nullptr;
@@ -109,12 +104,14 @@ struct MusicDecoder {
   MusicDecoder& operator=(const MusicDecoder&) = delete;
 
   void close() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    swr_free(&swr);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
-    av_channel_layout_uninit(&swrLayout);
+    if (av) {
+      av->av_frame_free(&frame);
+      av->av_packet_free(&packet);
+      av->swr_free(&swr);
+      av->avcodec_free_context(&codec);
+      av->avformat_close_input(&format);
+      av->av_channel_layout_uninit(&swrLayout);
+    }
     streamIndex = -1;
     swrRate = 0;
     swrFormat = -1;
@@ -124,13 +121,15 @@ struct MusicDecoder {
 
   int32_t open(const std::string& path) {
     close();
+    av = avLibrary();
+    if (!av) return kMusicCannotDecode;
     // Through the file protocol: a name that starts like a protocol
     // ("pipe:", "http:", "concat:") is a file all the same.
     const std::string url = "file:" + path;
-    if (avformat_open_input(&format, url.c_str(), nullptr, nullptr) < 0) return kMusicCannotOpen;
-    if (avformat_find_stream_info(format, nullptr) < 0) return fail(kMusicCannotOpen);
+    if (av->avformat_open_input(&format, url.c_str(), nullptr, nullptr) < 0) return kMusicCannotOpen;
+    if (av->avformat_find_stream_info(format, nullptr) < 0) return fail(kMusicCannotOpen);
     const AVCodec* decoderCodec = nullptr;
-    const int best = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
+    const int best = av->av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
     if (best == AVERROR_STREAM_NOT_FOUND) return fail(kMusicNoAudio);
     if (best < 0 || !decoderCodec) return fail(kMusicCannotDecode);
     streamIndex = best;
@@ -138,15 +137,15 @@ struct MusicDecoder {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
       if (static_cast<int>(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
     }
-    codec = avcodec_alloc_context3(decoderCodec);
+    codec = av->avcodec_alloc_context3(decoderCodec);
     if (!codec) return fail(kMusicCannotDecode);
-    if (avcodec_parameters_to_context(codec, format->streams[streamIndex]->codecpar) < 0) {
+    if (av->avcodec_parameters_to_context(codec, format->streams[streamIndex]->codecpar) < 0) {
       return fail(kMusicCannotDecode);
     }
     codec->pkt_timebase = format->streams[streamIndex]->time_base;
-    if (avcodec_open2(codec, decoderCodec, nullptr) < 0) return fail(kMusicCannotDecode);
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
+    if (av->avcodec_open2(codec, decoderCodec, nullptr) < 0) return fail(kMusicCannotDecode);
+    packet = av->av_packet_alloc();
+    frame = av->av_frame_alloc();
     if (!packet || !frame) return fail(kMusicCannotDecode);
     return kMusicOk;
   }
@@ -185,10 +184,10 @@ struct MusicDecoder {
   int32_t drainResampler() {
     if (!swr) return kMusicOk;
     for (;;) {
-      const int room = swr_get_out_samples(swr, 0);
+      const int room = av->swr_get_out_samples(swr, 0);
       if (room <= 0) return kMusicOk;
       uint8_t* dst = reserve(room);
-      const int n = swr_convert(swr, &dst, room, nullptr, 0);
+      const int n = av->swr_convert(swr, &dst, room, nullptr, 0);
       if (n < 0) return kMusicCannotDecode;
       if (n == 0) return kMusicOk;
       pendingFrames += static_cast<std::size_t>(n);
@@ -199,23 +198,23 @@ struct MusicDecoder {
     AVChannelLayout inLayout{};
     if (frame->ch_layout.nb_channels <= 0) return kMusicCannotDecode;
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-      av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
-    } else if (av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0) {
+      av->av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
+    } else if (av->av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0) {
       return kMusicCannotDecode;
     }
     if (int32_t r = drainResampler(); r != kMusicOk) {
-      av_channel_layout_uninit(&inLayout);
+      av->av_channel_layout_uninit(&inLayout);
       return r;
     }
-    swr_free(&swr);
-    av_channel_layout_uninit(&swrLayout);
+    av->swr_free(&swr);
+    av->av_channel_layout_uninit(&swrLayout);
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    int r = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kAudioSampleRate, &inLayout,
+    int r = av->swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kAudioSampleRate, &inLayout,
                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-    if (r >= 0) r = swr_init(swr);
+    if (r >= 0) r = av->swr_init(swr);
     if (r < 0) {
-      av_channel_layout_uninit(&inLayout);
-      swr_free(&swr);
+      av->av_channel_layout_uninit(&inLayout);
+      av->swr_free(&swr);
       return kMusicCannotDecode;
     }
     swrLayout = inLayout;  // takes over the copy's storage
@@ -229,7 +228,7 @@ struct MusicDecoder {
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
       return frame->ch_layout.nb_channels == swrLayout.nb_channels;
     }
-    return av_channel_layout_compare(&frame->ch_layout, &swrLayout) == 0;
+    return av->av_channel_layout_compare(&frame->ch_layout, &swrLayout) == 0;
   }
 
   int32_t convertFrame() {
@@ -237,10 +236,10 @@ struct MusicDecoder {
     if (!frameMatchesResampler()) {
       if (int32_t r = setUpResampler(); r != kMusicOk) return r;
     }
-    const int room = swr_get_out_samples(swr, frame->nb_samples);
+    const int room = av->swr_get_out_samples(swr, frame->nb_samples);
     if (room < 0) return kMusicCannotDecode;
     uint8_t* dst = reserve(room);
-    const int n = swr_convert(swr, &dst, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    const int n = av->swr_convert(swr, &dst, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (n < 0) return kMusicCannotDecode;
     pendingFrames += static_cast<std::size_t>(n);
     return kMusicOk;
@@ -255,10 +254,10 @@ struct MusicDecoder {
         finished = true;
         break;
       }
-      int r = avcodec_receive_frame(codec, frame);
+      int r = av->avcodec_receive_frame(codec, frame);
       if (r == 0) {
         const int32_t c = convertFrame();
-        av_frame_unref(frame);
+        av->av_frame_unref(frame);
         if (c != kMusicOk) return c;
         continue;
       }
@@ -267,15 +266,15 @@ struct MusicDecoder {
         continue;
       }
       if (r != AVERROR(EAGAIN) || demuxDone) return kMusicCannotDecode;
-      r = av_read_frame(format, packet);
+      r = av->av_read_frame(format, packet);
       if (r == AVERROR_EOF) {
         demuxDone = true;
-        if (avcodec_send_packet(codec, nullptr) < 0) return kMusicCannotDecode;
+        if (av->avcodec_send_packet(codec, nullptr) < 0) return kMusicCannotDecode;
         continue;
       }
       if (r < 0) return kMusicCannotDecode;
-      if (packet->stream_index == streamIndex) r = avcodec_send_packet(codec, packet);
-      av_packet_unref(packet);
+      if (packet->stream_index == streamIndex) r = av->avcodec_send_packet(codec, packet);
+      av->av_packet_unref(packet);
       if (r < 0) return kMusicCannotDecode;
     }
     return kMusicOk;

@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <libheif/heif.h>
-
 #include "converter/decoders.h"
+#include "converter/picture_libraries.h"
 #include "platform/converter_api.h"
 #include "platform/byte_writer.h"
 
@@ -115,15 +114,15 @@ bool hasUnresolvedDerivedPrimary(const uint8_t* data, std::size_t size) {
   return sources == 0;
 }
 
-int heifExifOrientation(const heif_image_handle* handle) {
+int heifExifOrientation(const HeifLibrary* heif, const heif_image_handle* handle) {
   heif_item_id id;
-  if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return 1;
-  const std::size_t n = heif_image_handle_get_metadata_size(handle, id);
+  if (heif->heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return 1;
+  const std::size_t n = heif->heif_image_handle_get_metadata_size(handle, id);
   if (n < 4 || n > 16u * 1024 * 1024) return 1;
   uint8_t* block = static_cast<uint8_t*>(std::malloc(n));
   if (!block) return 1;
   int value = 1;
-  if (heif_image_handle_get_metadata(handle, id, block).code == heif_error_Ok) {
+  if (heif->heif_image_handle_get_metadata(handle, id, block).code == heif_error_Ok) {
     // The block starts with the offset of the TIFF header behind these 4 bytes.
     const uint32_t skip = smx::loadBe32(block);
     if (skip < n - 4) value = exifBlockOrientation(block + 4 + skip, n - 4 - skip);
@@ -142,24 +141,26 @@ int codeOf(const heif_error& e) {
 }  // namespace
 
 int decodeHeif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w) {
-  if (heif_check_filetype(data, static_cast<int>(size < 12 ? size : 12)) == heif_filetype_no) return SMX_DECODE_DAMAGED;
+  const HeifLibrary* heif = heifLibrary();
+  if (!heif) return SMX_DECODE_CANNOT_READ;
+  if (heif->heif_check_filetype(data, static_cast<int>(size < 12 ? size : 12)) == heif_filetype_no) return SMX_DECODE_DAMAGED;
   if (hasUnresolvedDerivedPrimary(data, size)) return SMX_DECODE_DAMAGED;
-  heif_context* ctx = heif_context_alloc();
+  heif_context* ctx = heif->heif_context_alloc();
   if (!ctx) return SMX_DECODE_NO_MEMORY;
   // No side above 8 times the larger limit: nothing bigger could be reduced
   // to fit, and libheif then refuses it before allocating.
-  heif_context_set_maximum_image_size_limit(ctx, 8 * (t.maxWidth > t.maxHeight ? t.maxWidth : t.maxHeight));
+  heif->heif_context_set_maximum_image_size_limit(ctx, 8 * (t.maxWidth > t.maxHeight ? t.maxWidth : t.maxHeight));
   heif_image_handle* handle = nullptr;
   heif_image* image = nullptr;
   heif_decoding_options* options = nullptr;
-  int code = codeOf(heif_context_read_from_memory_without_copy(ctx, data, size, nullptr));
-  if (code == SMX_DECODE_OK) code = codeOf(heif_context_get_primary_image_handle(ctx, &handle));
+  int code = codeOf(heif->heif_context_read_from_memory_without_copy(ctx, data, size, nullptr));
+  if (code == SMX_DECODE_OK) code = codeOf(heif->heif_context_get_primary_image_handle(ctx, &handle));
   int orientation = 1;
   bool alpha = false;
   if (code == SMX_DECODE_OK) {
-    if (!hasTransformProperty(data, size)) orientation = heifExifOrientation(handle);
-    alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-    const int width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
+    if (!hasTransformProperty(data, size)) orientation = heifExifOrientation(heif, handle);
+    alpha = heif->heif_image_handle_has_alpha_channel(handle) != 0;
+    const int width = heif->heif_image_handle_get_width(handle), height = heif->heif_image_handle_get_height(handle);
     if (width <= 0 || height <= 0) code = SMX_DECODE_DAMAGED;
     else if (reductionFactor(width, height, orientation >= 5, t.maxWidth, t.maxHeight) == 0) code = SMX_DECODE_TOO_LARGE;
     // libheif decodes the whole picture at once: a small file may describe
@@ -167,20 +168,20 @@ int decodeHeif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
     else if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * (alpha ? 4 : 3) > kMaxWorkBytes) code = SMX_DECODE_TOO_LARGE;
   }
   if (code == SMX_DECODE_OK) {
-    options = heif_decoding_options_alloc();
+    options = heif->heif_decoding_options_alloc();
     if (!options) code = SMX_DECODE_NO_MEMORY;
   }
   if (code == SMX_DECODE_OK) {
     options->convert_hdr_to_8bit = 1;
-    code = codeOf(heif_decode_image(handle, &image, heif_colorspace_RGB,
+    code = codeOf(heif->heif_decode_image(handle, &image, heif_colorspace_RGB,
                                     alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options));
   }
   if (code == SMX_DECODE_OK) {
-    const int width = heif_image_get_width(image, heif_channel_interleaved);
-    const int height = heif_image_get_height(image, heif_channel_interleaved);
+    const int width = heif->heif_image_get_width(image, heif_channel_interleaved);
+    const int height = heif->heif_image_get_height(image, heif_channel_interleaved);
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-    const int bits = heif_image_get_bits_per_pixel(image, heif_channel_interleaved);
+    const uint8_t* plane = heif->heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const int bits = heif->heif_image_get_bits_per_pixel(image, heif_channel_interleaved);
     const int factor = reductionFactor(width, height, orientation >= 5, t.maxWidth, t.maxHeight);
     if (!plane || width <= 0 || height <= 0 || bits != (alpha ? 32 : 24) || stride < width * (alpha ? 4 : 3)) {
       code = SMX_DECODE_DAMAGED;
@@ -189,16 +190,16 @@ int decodeHeif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
     } else {
       code = beginPicture(w, t, width, height, orientation, factor);
     }
-    const Layout layout = !alpha ? Layout::Rgb : heif_image_is_premultiplied_alpha(image) ? Layout::Rgbx : Layout::Rgba;
+    const Layout layout = !alpha ? Layout::Rgb : heif->heif_image_is_premultiplied_alpha(image) ? Layout::Rgbx : Layout::Rgba;
     if (code == SMX_DECODE_OK) {
       for (int y = 0; y < height; ++y) putRow(w, plane + static_cast<std::size_t>(y) * stride, layout);
       finishPicture(w);
     }
   }
-  if (image) heif_image_release(image);
-  if (options) heif_decoding_options_free(options);
-  if (handle) heif_image_handle_release(handle);
-  heif_context_free(ctx);
+  if (image) heif->heif_image_release(image);
+  if (options) heif->heif_decoding_options_free(options);
+  if (handle) heif->heif_image_handle_release(handle);
+  heif->heif_context_free(ctx);
   return code;
 }
 

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <tiffio.h>
-
 #include "converter/decoders.h"
+#include "converter/picture_libraries.h"
 #include "platform/converter_api.h"
 
 namespace smxconv {
@@ -63,21 +62,23 @@ void putGrey16(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w,
 
 int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w) {
   if (size < 8 || !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) return SMX_DECODE_DAMAGED;
+  const TiffLibrary* tiff = tiffLibrary();
+  if (!tiff) return SMX_DECODE_CANNOT_READ;
   MemorySource src{data, size, 0};
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptions* opts = tiff->TIFFOpenOptionsAlloc();
   if (!opts) return SMX_DECODE_NO_MEMORY;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, 256 * 1024 * 1024);
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, quietHandler, nullptr);
+  tiff->TIFFOpenOptionsSetMaxSingleMemAlloc(opts, 256 * 1024 * 1024);
+  tiff->TIFFOpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
+  tiff->TIFFOpenOptionsSetWarningHandlerExtR(opts, quietHandler, nullptr);
   // "m": no memory mapping (the bytes are already in memory).
-  TIFF* tif = TIFFClientOpenExt("picture", "rm", &src, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+  TIFF* tif = tiff->TIFFClientOpenExt("picture", "rm", &src, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
                                 unmapProc, opts);
-  TIFFOpenOptionsFree(opts);
+  tiff->TIFFOpenOptionsFree(opts);
   if (!tif) return SMX_DECODE_DAMAGED;
   int code = SMX_DECODE_DAMAGED;
   char message[1024];
   TIFFRGBAImage img;
-  if (TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&img, tif, 1, message)) {
+  if (tiff->TIFFRGBAImageOK(tif, message) && tiff->TIFFRGBAImageBegin(&img, tif, 1, message)) {
     const int orientation = img.orientation >= 1 && img.orientation <= 8 ? img.orientation : 1;
     // Rows in the file's own order: the writer turns them upright.
     img.req_orientation = img.orientation;
@@ -106,7 +107,7 @@ int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
       const uint32_t rows = height - y < kBandRows ? height - y : kBandRows;
       img.row_offset = static_cast<int>(y);
       img.col_offset = 0;
-      if (!TIFFRGBAImageGet(&img, band, width, rows)) {
+      if (!tiff->TIFFRGBAImageGet(&img, band, width, rows)) {
         code = SMX_DECODE_DAMAGED;
         break;
       }
@@ -124,9 +125,9 @@ int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
     }
     if (code == SMX_DECODE_OK) finishPicture(w);
     std::free(band);
-    TIFFRGBAImageEnd(&img);
+    tiff->TIFFRGBAImageEnd(&img);
   }
-  TIFFClose(tif);
+  tiff->TIFFClose(tif);
   return code;
 }
 

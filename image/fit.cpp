@@ -14,10 +14,16 @@
 // - the resampler sums the four source rows of an output row once per
 //   source byte (the vertical half of the bicubic), then combines four of
 //   those sums per output byte, with the weights computed once per column;
-// - averages of two use shifts, not a table, in loops the vectoriser takes.
+// - averages of two use shifts, not a table, in loops the vectoriser takes;
+// - where the processor has AVX2, both halves of the bicubic sum four
+//   doubles at a time.
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "image/image.h"
 #include "image/fit_tables.h"
@@ -246,6 +252,72 @@ inline uint8_t roundToByte(double result) {
   return static_cast<uint8_t>(value);
 }
 
+// The vertical half of the bicubic for one output row: the four source rows'
+// bytes weighted and summed, byte by byte. AVX2 lanes where the processor has
+// them (four doubles a step instead of two); each lane multiplies and adds
+// in the same order either way, and nothing is fused (-ffp-contract=off), so
+// the sums are the same.
+__attribute__((target_clones("avx2", "default"))) void verticalSums(const uint8_t* r0, const uint8_t* r1,
+                                                                    const uint8_t* r2, const uint8_t* r3,
+                                                                    const double* weight, double* cs,
+                                                                    std::size_t n) {
+  const double w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
+  for (std::size_t x = 0; x < n; ++x) {
+    cs[x] = static_cast<double>(r0[x]) * w0 + static_cast<double>(r1[x]) * w1 + static_cast<double>(r2[x]) * w2 +
+            static_cast<double>(r3[x]) * w3;
+  }
+}
+
+// The horizontal half for the inner output pixels from..to of one row: each
+// channel the four vertical sums around it, weighted, rounded to a byte.
+// One channel at a time, as the plain routine does it.
+void horizontalSumsPlain(const double* cs, const Tap* cols, int32_t from, int32_t to, uint8_t* out) {
+  for (int32_t i = from; i < to; ++i) {
+    const Tap& tx = cols[i];
+    const double* c = cs + 3 * static_cast<std::size_t>(tx.index - 1);
+    const double* wx = tx.weight;
+    uint8_t* o = out + 3 * static_cast<std::size_t>(i);
+    for (int ch = 0; ch < 3; ++ch) {
+      o[ch] = roundToByte(c[ch] * wx[0] + c[ch + 3] * wx[1] + c[ch + 6] * wx[2] + c[ch + 9] * wx[3]);
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// The same with blue, green and red in three lanes of four (the fourth
+// sums the next pixel's blue, unused): each lane multiplies and adds in the
+// plain order with the same rounding. The cast's truncation is
+// cvttpd2dq's; the clamp to 0..255 is the saturation of the two packs (an
+// int32 past int16 saturates the same way).
+__attribute__((target("avx2"))) void horizontalSumsAvx2(const double* cs, const Tap* cols, int32_t from, int32_t to,
+                                                        uint8_t* out) {
+  const __m256d half = _mm256_set1_pd(0.5);
+  for (int32_t i = from; i < to; ++i) {
+    const Tap& tx = cols[i];
+    const double* c = cs + 3 * static_cast<std::size_t>(tx.index - 1);
+    __m256d sum = _mm256_mul_pd(_mm256_loadu_pd(c), _mm256_set1_pd(tx.weight[0]));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_loadu_pd(c + 3), _mm256_set1_pd(tx.weight[1])));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_loadu_pd(c + 6), _mm256_set1_pd(tx.weight[2])));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_loadu_pd(c + 9), _mm256_set1_pd(tx.weight[3])));
+    const __m128i whole = _mm256_cvttpd_epi32(_mm256_add_pd(sum, half));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), _mm_setzero_si128());
+    const uint32_t bgr = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    uint8_t* o = out + 3 * static_cast<std::size_t>(i);
+    o[0] = static_cast<uint8_t>(bgr);
+    o[1] = static_cast<uint8_t>(bgr >> 8);
+    o[2] = static_cast<uint8_t>(bgr >> 16);
+  }
+}
+#endif
+
+void horizontalSums(const double* cs, const Tap* cols, int32_t from, int32_t to, uint8_t* out) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return horizontalSumsAvx2(cs, cols, from, to, out);
+#endif
+  horizontalSumsPlain(cs, cols, from, to, out);
+}
+
 // Resamples ws x hs source rows (rowOf(y): row y from the top) into wd x hd
 // pixels at dst, whose stored rows are dstStride apart.
 template <class RowOf>
@@ -261,7 +333,9 @@ void resample(RowOf&& rowOf, int32_t ws, int32_t hs, uint8_t* dst, int32_t dstSt
     }
   }
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(ws);
-  std::vector<double> column(rowBytes);  // the vertical sums of one output row
+  // The vertical sums of one output row, and one more: the four-lane
+  // horizontal sums read a lane past the last pixel's red.
+  std::vector<double> column(rowBytes + 1);
   double* cs = column.data();
   for (int32_t j = 0; j < hd; ++j) {
     uint8_t* out = dst + static_cast<std::size_t>(hd - 1 - j) * dstStride;
@@ -273,21 +347,10 @@ void resample(RowOf&& rowOf, int32_t ws, int32_t hs, uint8_t* dst, int32_t dstSt
     if (ty.inner) {
       const uint8_t* r0 = rowOf(yi - 1);
       const uint8_t* r3 = rowOf(yi + 2);
-      const double w0 = ty.weight[0], w1 = ty.weight[1], w2 = ty.weight[2], w3 = ty.weight[3];
-      for (std::size_t x = 0; x < rowBytes; ++x) {
-        cs[x] = static_cast<double>(r0[x]) * w0 + static_cast<double>(r1[x]) * w1 + static_cast<double>(r2[x]) * w2 +
-                static_cast<double>(r3[x]) * w3;
-      }
+      verticalSums(r0, r1, r2, r3, ty.weight, cs, rowBytes);
       for (; i < innerFrom; ++i) bilinearPixel(r1, r2, ws, cols[static_cast<std::size_t>(i)], fy, out + 3 * i);
-      for (; i < innerTo; ++i) {
-        const Tap& tx = cols[static_cast<std::size_t>(i)];
-        const double* c = cs + 3 * static_cast<std::size_t>(tx.index - 1);
-        const double* wx = tx.weight;
-        uint8_t* o = out + 3 * static_cast<std::size_t>(i);
-        o[0] = roundToByte(c[0] * wx[0] + c[3] * wx[1] + c[6] * wx[2] + c[9] * wx[3]);
-        o[1] = roundToByte(c[1] * wx[0] + c[4] * wx[1] + c[7] * wx[2] + c[10] * wx[3]);
-        o[2] = roundToByte(c[2] * wx[0] + c[5] * wx[1] + c[8] * wx[2] + c[11] * wx[3]);
-      }
+      horizontalSums(cs, cols.data(), i, innerTo, out);
+      i = innerTo;
     }
     for (; i < wd; ++i) bilinearPixel(r1, r2, ws, cols[static_cast<std::size_t>(i)], fy, out + 3 * i);
   }

@@ -174,10 +174,13 @@ void StillPipeline::work(int worker) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] {
-        return stopping_ || (next_ < static_cast<int>(paths_.size()) && next_ < consumed_ + ahead_ &&
-                             readyBytes_ < readyLimit_);
+        return stopping_ || next_ == static_cast<int>(paths_.size()) ||
+               (next_ < consumed_ + ahead_ && readyBytes_ < readyLimit_);
       });
-      if (stopping_) return;
+      // With every picture taken, the worker ends and frees its buffers
+      // now, while the others still work, rather than all of them one
+      // after the other when the run ends.
+      if (stopping_ || next_ == static_cast<int>(paths_.size())) return;
       k = next_++;
       ready_.resize(static_cast<std::size_t>(next_ - consumed_));
     }
