@@ -216,6 +216,10 @@ int converterFormat(PictureKind kind) {
 
 // Largest picture file read into memory, as the converter's own reading.
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+// Memory for files up to this size is kept for the next picture; a larger
+// file's is given back once it is decoded, so that one huge file does not
+// hold a worker's memory for the rest of the run.
+constexpr std::size_t kKeptFileBytes = kPictureBufferSize;
 
 // Reads path whole into bytes, growing its memory when the file is larger
 // than any before. Returns an SMX_DECODE_* code, those the converter's file
@@ -236,7 +240,8 @@ int readWholeFile(const std::string& path, FileBytes& bytes) {
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   if (size > bytes.capacity || !bytes.data) {
     // A little beyond the file, so that slightly larger ones that follow fit.
-    const std::size_t grown = std::min(kMaxFileBytes, std::max<std::size_t>(size + size / 8, std::size_t{1} << 20));
+    std::size_t grown = std::min(kMaxFileBytes, std::max<std::size_t>(size + size / 8, std::size_t{1} << 20));
+    if (size <= kKeptFileBytes) grown = std::min(grown, kKeptFileBytes);
     bytes.data.reset();
     bytes.capacity = 0;
     bytes.data.reset(new (std::nothrow) uint8_t[grown]);
@@ -293,6 +298,10 @@ LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t m
     } else if (r == SMX_DECODE_OK) {
       r = converter.pictureBytesToBuffer(img.file.data.get(), img.file.size, converterFormat(kind), maxW, maxH,
                                          img.picture.get(), kPictureBufferSize, &width, &height);
+    }
+    if (img.file.capacity > kKeptFileBytes) {
+      img.file.data.reset();
+      img.file.capacity = img.file.size = 0;
     }
   } else {
     r = converter.pictureToBuffer(path.c_str(), converterFormat(kind), maxW, maxH, img.picture.get(),

@@ -24,7 +24,8 @@ constexpr std::size_t kPictureBufferSize = 3200u * 2400u * 3u;  // 23,040,000
 inline int32_t stride24(int32_t width) { return ((3 * width + 3) / 4) * 4; }
 
 // A file's bytes read whole, into memory kept from one file to the next and
-// grown when a larger file comes.
+// grown when a larger file comes (a file larger than a picture buffer gets
+// memory of its own, given back after it is decoded).
 struct FileBytes {
   std::unique_ptr<uint8_t[]> data;
   std::size_t capacity = 0;
@@ -34,6 +35,8 @@ struct FileBytes {
 // What the picture buffer holds when a streaming decode pre-shrank the
 // picture for the frame as it came (shrinkPictureRows): the pre-shrunk rows,
 // bottom-up, 3 * width bytes apart, made for that frame size and aspect.
+// fitPicture (fitPictureInto with the same frame) resamples them; the plain
+// fit and the colour conversion take only whole pictures.
 struct PreShrunk {
   bool valid = false;
   int32_t width = 0, height = 0;

@@ -358,6 +358,45 @@ TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
   EXPECT_FALSE(platform::fileExists(dir / "unused.bmp"));  // no file round trip
 }
 
+// The memory a picture file is read into stays for the next one, grown when
+// a larger file comes; a file larger than a picture buffer (here a photo
+// with 24 MB of trailing bytes, which JPEG decoders ignore) is read and
+// decoded too, but its memory is given back.
+TEST_F(Decoders, FileMemoryIsKeptForPhotosAndGivenBackAfterAHugeFile) {
+  JpegConverter memory;
+  memory.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+  memory.pictureBytesToBuffer = fromBytes;
+  test::writeJpeg(dir / "small.jpg", test::makeNaturalPicture(64, 48, 2));
+  test::writeJpeg(dir / "large.jpg", test::makeNaturalPicture(2000, 1500, 2), 98);
+  std::vector<uint8_t> huge = test::readFile(dir / "small.jpg");
+  huge.resize(kPictureBufferSize + 1000000, 0);
+  test::writeFile(dir / "huge.jpg", huge);
+  SourceImage img;
+  const FitParams fit;
+  struct Step {
+    const char* name;
+    bool kept;  // memory kept afterwards
+  } steps[] = {{"small.jpg", true}, {"large.jpg", true}, {"small.jpg", true}, {"huge.jpg", false}, {"small.jpg", true}};
+  std::size_t before = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const std::size_t size = test::readFile(dir / s.name).size();
+    ASSERT_EQ(readPicture(dir / s.name, fit, memory, dir / "unused.bmp", img), kLoadOk);
+    ASSERT_EQ(img.width, s.name[0] == 'l' ? 2000 : 64);
+    if (!s.kept) {
+      EXPECT_EQ(img.file.capacity, 0u);
+      EXPECT_EQ(img.file.data, nullptr);
+    } else {
+      EXPECT_GE(img.file.capacity, size);
+      EXPECT_LE(img.file.capacity, kPictureBufferSize);
+      if (before >= size) {
+        EXPECT_EQ(img.file.capacity, before) << "not grown for a smaller file";
+      }
+    }
+    before = img.file.capacity;
+  }
+}
+
 // Every other format is read only with the setting; its failures have codes
 // of their own. Without the setting the seed's rule holds: a name that does
 // not end in .jpg is read as a BMP.
