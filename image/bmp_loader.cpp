@@ -271,7 +271,13 @@ int beginRows(void* context, int width, int height) {
   RowTaker& t = *static_cast<RowTaker*>(context);
   const int32_t frameHeight = fitFrameHeight(*t.fit);
   if (!shrinkPictureRows(width, height, *t.fit, kFrameWidth, frameHeight)) return 0;
-  beginShrinkFeed(t.feed, *t.img, width, height, *t.fit, kFrameWidth, frameHeight);
+  // Nothing may unwind through the decoder: without the feed's few rows the
+  // picture goes into the buffer.
+  try {
+    beginShrinkFeed(t.feed, *t.img, width, height, *t.fit, kFrameWidth, frameHeight);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   t.taken = true;
   return 1;
 }
