@@ -118,7 +118,8 @@ void describeShrink(ShrunkPicture& s, const PaddedPicture& p, int32_t frameWidth
 // Pairs of columns of one padded row of w pixels averaged, spread: byte 6j + c
 // is the average of source bytes 6j + c and 6j + 3 + c. An odd last column
 // pairs with itself, as a column index past the last takes the last column.
-void averageColumnPairs(const uint8_t* src, int32_t w, uint8_t* dst) {
+__attribute__((target_clones("avx2", "default"))) void averageColumnPairs(const uint8_t* src, int32_t w,
+                                                                          uint8_t* dst) {
   const std::size_t n = 3 * static_cast<std::size_t>(w - 1);
   for (std::size_t b = 0; b < n; ++b) dst[b] = static_cast<uint8_t>((src[b] + src[b + 3] + 1) >> 1);
   if (w % 2 == 1) std::memcpy(dst + n, src + n, 3);  // (2v + 1) >> 1 == v
@@ -127,9 +128,31 @@ void averageColumnPairs(const uint8_t* src, int32_t w, uint8_t* dst) {
 // Gathers the width pixels of a spread row (pixel j at byte 6j) to 3 bytes a
 // pixel, 4 bytes at a time (the fourth is the next pixel's first), the last
 // pixel 3.
+#if defined(__x86_64__)
+// Three pixels at a time: 16 spread bytes hold pixels at bytes 0, 6 and 12;
+// one shuffle packs their 9 bytes to the front. Each store writes 16 bytes,
+// 7 past the pixels the next store or the plain tail overwrites.
+__attribute__((target("ssse3"))) int32_t gatherSpreadSsse3(const uint8_t* row, int32_t width, uint8_t* out) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1);
+  int32_t j = 0;
+  // A load reads bytes 6j .. 6j + 15 of the 6 * width - 3, a store writes
+  // 3j .. 3j + 15 of the 3 * width: only while both stay inside.
+  for (; 6 * j + 16 <= 6 * width - 3 && 3 * j + 16 <= 3 * width; j += 3) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 6 * static_cast<std::size_t>(j)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * static_cast<std::size_t>(j)), _mm_shuffle_epi8(v, pack));
+  }
+  return j;
+}
+#endif
+
 void gatherSpread(const uint8_t* row, int32_t width, uint8_t* out) {
+  int32_t j = 0;
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) j = gatherSpreadSsse3(row, width, out);
+#endif
   const int32_t last4 = width - 1;
-  for (int32_t j = 0; j < last4; ++j) std::memcpy(out + 3 * j, row + 6 * j, 4);
+  for (; j < last4; ++j) std::memcpy(out + 3 * j, row + 6 * j, 4);
   std::memcpy(out + 3 * last4, row + 6 * last4, 3);
 }
 
