@@ -64,19 +64,30 @@ struct PictureFiles {
     conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
     direct = conv;
     direct.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(lib.symbol("PictureToBuffer"));
+    memory = direct;
+    memory.pictureBytesToBuffer = reinterpret_cast<PictureBytesToBufferFn>(lib.symbol("PictureBytesToBuffer"));
+    streamed = memory;
+    streamed.pictureBytesToRows = reinterpret_cast<PictureBytesToRowsFn>(lib.symbol("PictureBytesToRows"));
   }
-  JpegConverter direct;  // decodes straight into the picture buffer
+  JpegConverter direct;    // decodes straight into the picture buffer
+  JpegConverter memory;    // the same from the file's bytes read into memory kept between pictures
+  JpegConverter streamed;  // pre-shrinks the rows as they are decoded where the fit takes them
 };
 PictureFiles& files() {
   static PictureFiles f;
   return f;
 }
-void loadBench(benchmark::State& state, const char* name, bool intoBuffer = false) {
+enum class Way { ThroughBmp, IntoBuffer, FromMemory, Streamed };
+void loadBench(benchmark::State& state, const char* name, Way way = Way::ThroughBmp) {
   PictureFiles& f = files();
+  const JpegConverter& conv = way == Way::ThroughBmp   ? f.conv
+                              : way == Way::IntoBuffer ? f.direct
+                              : way == Way::FromMemory ? f.memory
+                                                       : f.streamed;
   SourceImage img;
   FrameStore frame;
   for (auto _ : state) {
-    if (loadPicture(f.dir / name, FitParams{}, intoBuffer ? f.direct : f.conv, f.dir / "TMP_0001.bmp", img) != 0) {
+    if (loadPicture(f.dir / name, FitParams{}, conv, f.dir / "TMP_0001.bmp", img) != 0) {
       state.SkipWithError("load failed");
     }
     convertToYCbCr(img, ColourParams{}, frame);
@@ -85,10 +96,14 @@ void loadBench(benchmark::State& state, const char* name, bool intoBuffer = fals
 void BM_Load3000x2000Jpeg(benchmark::State& s) { loadBench(s, "3000.jpg"); }
 void BM_Load6000x4000Jpeg(benchmark::State& s) { loadBench(s, "6000.jpg"); }
 void BM_Load1920x1080Bmp(benchmark::State& s) { loadBench(s, "1920.bmp"); }
-void BM_Load3000x2000JpegIntoBuffer(benchmark::State& s) { loadBench(s, "3000.jpg", true); }
-void BM_Load6000x4000JpegIntoBuffer(benchmark::State& s) { loadBench(s, "6000.jpg", true); }
+void BM_Load3000x2000JpegIntoBuffer(benchmark::State& s) { loadBench(s, "3000.jpg", Way::IntoBuffer); }
+void BM_Load3000x2000JpegFromMemory(benchmark::State& s) { loadBench(s, "3000.jpg", Way::FromMemory); }
+void BM_Load3000x2000JpegStreamed(benchmark::State& s) { loadBench(s, "3000.jpg", Way::Streamed); }
+void BM_Load6000x4000JpegIntoBuffer(benchmark::State& s) { loadBench(s, "6000.jpg", Way::IntoBuffer); }
 BENCHMARK(BM_Load3000x2000Jpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load3000x2000JpegIntoBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load3000x2000JpegFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load3000x2000JpegStreamed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load6000x4000JpegIntoBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load6000x4000Jpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load1920x1080Bmp)->Unit(benchmark::kMillisecond);

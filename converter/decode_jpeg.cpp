@@ -62,8 +62,11 @@ int decodeJpeg(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
     err.code = r;
     failJpeg(cinfo);
   }
+  // Upright and not CMYK, the rows come out in their final order: straight
+  // into the buffer, or handed to the sink when it takes them.
   const bool direct = orientation == 1 && !cmyk;
-  if (!direct) {
+  const bool handOver = direct && t.sink && t.sink->begin(t.sink->context, ow, oh) != 0;
+  if (!direct || handOver) {
     row = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(ow) * 4));
     if (!row) {
       err.code = SMX_DECODE_NO_MEMORY;
@@ -73,8 +76,12 @@ int decodeJpeg(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);
-    JSAMPROW target = direct ? uprightRow(t, y) : row;
+    JSAMPROW target = direct && !handOver ? uprightRow(t, y) : row;
     jpeg_read_scanlines(&cinfo, &target, 1);
+    if (handOver) {
+      t.sink->row(t.sink->context, row);
+      continue;
+    }
     if (direct) continue;
     if (cmyk) {
       // In place: pixel x's three bytes never overtake the four still to read.

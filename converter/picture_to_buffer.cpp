@@ -31,7 +31,7 @@ namespace {
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
 
 int decodeBytes(const uint8_t* data, std::size_t size, int format, int maxWidth, int maxHeight, uint8_t* buffer,
-                std::size_t bufferSize, int* width, int* height) {
+                std::size_t bufferSize, const SmxRowSink* sink, int* width, int* height) {
   static const uint8_t kNothing = 0;
   if (!data && size == 0) data = &kNothing;
   if (!data || !buffer || maxWidth <= 0 || maxHeight <= 0 || format < SMX_FORMAT_ANY || format > SMX_FORMAT_GIF) {
@@ -44,6 +44,7 @@ int decodeBytes(const uint8_t* data, std::size_t size, int format, int maxWidth,
   t.bufferSize = bufferSize;
   t.maxWidth = maxWidth;
   t.maxHeight = maxHeight;
+  t.sink = sink && sink->begin && sink->row ? sink : nullptr;
   PictureWriter w;
   int r = SMX_DECODE_DAMAGED;
   switch (found) {
@@ -68,7 +69,13 @@ int decodeBytes(const uint8_t* data, std::size_t size, int format, int maxWidth,
 
 SMX_EXPORT int PictureBytesToBuffer(const unsigned char* data, size_t size, int format, int maxWidth, int maxHeight,
                                     unsigned char* buffer, size_t bufferSize, int* width, int* height) {
-  return smxconv::decodeBytes(data, size, format, maxWidth, maxHeight, buffer, bufferSize, width, height);
+  return smxconv::decodeBytes(data, size, format, maxWidth, maxHeight, buffer, bufferSize, nullptr, width, height);
+}
+
+SMX_EXPORT int PictureBytesToRows(const unsigned char* data, size_t size, int format, int maxWidth, int maxHeight,
+                                  unsigned char* buffer, size_t bufferSize, const SmxRowSink* sink, int* width,
+                                  int* height) {
+  return smxconv::decodeBytes(data, size, format, maxWidth, maxHeight, buffer, bufferSize, sink, width, height);
 }
 
 SMX_EXPORT int PictureToBuffer(const char* path, int format, int maxWidth, int maxHeight, unsigned char* buffer,
@@ -93,7 +100,8 @@ SMX_EXPORT int PictureToBuffer(const char* path, int format, int maxWidth, int m
   }
   const bool ok = std::fread(data, 1, size, f) == size;
   std::fclose(f);
-  const int r = ok ? smxconv::decodeBytes(data, size, format, maxWidth, maxHeight, buffer, bufferSize, width, height)
+  const int r = ok ? smxconv::decodeBytes(data, size, format, maxWidth, maxHeight, buffer, bufferSize, nullptr, width,
+                                              height)
                    : SMX_DECODE_CANNOT_READ;
   std::free(data);
   return r;

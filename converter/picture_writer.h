@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/converter_api.h"
+
 namespace smxconv {
 
 // The caller's buffer and limits, and the upright size written.
@@ -18,6 +20,9 @@ struct Target {
   int maxHeight = 0;
   int width = 0;
   int height = 0;
+  // Where a decoder whose rows come out in their final order may hand them
+  // instead of writing the buffer (null: always the buffer).
+  const SmxRowSink* sink = nullptr;
 };
 
 // Largest decoded picture any decoder will hold in memory at once.

@@ -9,8 +9,12 @@
 //                           biPlanes, biBitCount, biCompression, ..., biClrUsed
 //   colour table:           biClrUsed entries (0: 2^bits) of B, G, R, reserved
 //   pixel rows:             bottom-up, each padded to a multiple of 4 bytes
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "image/image.h"
 #include "platform/byte_writer.h"
@@ -163,6 +167,7 @@ LoadResult parseBmp(BmpInput& in, int32_t aspectCode, SourceImage& img) {
 }  // namespace
 
 LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
+  img.shrunk.valid = false;
   BmpInput in;
   in.file = std::fopen(path.c_str(), "rb");
   if (!in.file) return kLoadCannotOpen;
@@ -172,6 +177,7 @@ LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img
 }
 
 LoadResult readBmpBytes(const uint8_t* data, std::size_t size, int32_t aspectCode, SourceImage& img) {
+  img.shrunk.valid = false;
   BmpInput in;
   in.data = data;
   in.size = size;
@@ -208,15 +214,111 @@ int converterFormat(PictureKind kind) {
   }
 }
 
-// Decodes through the converter straight into the picture buffer. A JPEG's
+// Largest picture file read into memory, as the converter's own reading.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+// Memory for files up to this size is kept for the next picture; a larger
+// file's is given back once it is decoded, so that one huge file does not
+// hold a worker's memory for the rest of the run.
+constexpr std::size_t kKeptFileBytes = kPictureBufferSize;
+
+// Reads path whole into bytes, growing its memory when the file is larger
+// than any before. Returns an SMX_DECODE_* code, those the converter's file
+// entry point returns for the same failures.
+int readWholeFile(const std::string& path, FileBytes& bytes) {
+  bytes.size = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return SMX_DECODE_CANNOT_READ;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return SMX_DECODE_CANNOT_READ;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+    std::fclose(f);
+    return SMX_DECODE_TOO_LARGE;
+  }
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  if (size > bytes.capacity || !bytes.data) {
+    // A little beyond the file, so that slightly larger ones that follow fit.
+    std::size_t grown = std::min(kMaxFileBytes, std::max<std::size_t>(size + size / 8, std::size_t{1} << 20));
+    if (size <= kKeptFileBytes) grown = std::min(grown, kKeptFileBytes);
+    bytes.data.reset();
+    bytes.capacity = 0;
+    bytes.data.reset(new (std::nothrow) uint8_t[grown]);
+    if (!bytes.data) {
+      std::fclose(f);
+      return SMX_DECODE_NO_MEMORY;
+    }
+    bytes.capacity = grown;
+  }
+  const bool ok = std::fread(bytes.data.get(), 1, size, f) == size;
+  std::fclose(f);
+  if (!ok) return SMX_DECODE_CANNOT_READ;
+  bytes.size = size;
+  return SMX_DECODE_OK;
+}
+
+// Where a streaming decode's rows go: the pre-shrink of the fit, when the
+// picture is one it takes.
+struct RowTaker {
+  SourceImage* img;
+  const FitParams* fit;
+  ShrinkFeed feed;
+  bool taken = false;
+};
+
+int beginRows(void* context, int width, int height) {
+  RowTaker& t = *static_cast<RowTaker*>(context);
+  const int32_t frameHeight = fitFrameHeight(*t.fit);
+  if (!shrinkPictureRows(width, height, *t.fit, kFrameWidth, frameHeight)) return 0;
+  // Nothing may unwind through the decoder: without the feed's few rows the
+  // picture goes into the buffer.
+  try {
+    beginShrinkFeed(t.feed, *t.img, width, height, *t.fit, kFrameWidth, frameHeight);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  t.taken = true;
+  return 1;
+}
+
+void takeRow(void* context, const unsigned char* bgr) { feedShrinkRow(static_cast<RowTaker*>(context)->feed, bgr); }
+
+// Decodes through the converter straight into the picture buffer, from the
+// file's bytes read here when the library takes them (or, with forFit and a
+// library that hands the rows over, into the pre-shrunk picture). A JPEG's
 // failures keep the codes of the temporary-BMP path: too large is 8 (as the
 // BMP reader finds its BMP), anything else 2.
 LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t maxW, int32_t maxH,
-                     const JpegConverter& converter, SourceImage& img) {
+                            const FitParams& fit, bool forFit, const JpegConverter& converter, SourceImage& img) {
   int width = 0, height = 0;
-  const int r = converter.pictureToBuffer(path.c_str(), converterFormat(kind), maxW, maxH, img.picture.get(),
-                                          kPictureBufferSize, &width, &height);
+  int r;
+  RowTaker taker{&img, &fit, {}, false};
+  if (converter.pictureBytesToRows || converter.pictureBytesToBuffer) {
+    r = readWholeFile(path, img.file);
+    if (r == SMX_DECODE_OK && converter.pictureBytesToRows) {
+      const SmxRowSink sink{&taker, beginRows, takeRow};
+      r = converter.pictureBytesToRows(img.file.data.get(), img.file.size, converterFormat(kind), maxW, maxH,
+                                       img.picture.get(), kPictureBufferSize, forFit ? &sink : nullptr, &width,
+                                       &height);
+    } else if (r == SMX_DECODE_OK) {
+      r = converter.pictureBytesToBuffer(img.file.data.get(), img.file.size, converterFormat(kind), maxW, maxH,
+                                         img.picture.get(), kPictureBufferSize, &width, &height);
+    }
+    if (img.file.capacity > kKeptFileBytes) {
+      img.file.data.reset();
+      img.file.capacity = img.file.size = 0;
+    }
+  } else {
+    r = converter.pictureToBuffer(path.c_str(), converterFormat(kind), maxW, maxH, img.picture.get(),
+                                  kPictureBufferSize, &width, &height);
+  }
   if (r == SMX_DECODE_OK) {
+    if (taker.taken) {
+      endShrinkFeed(taker.feed);
+      if (img.shrunk.valid) return kLoadOk;
+      return kLoadJpegFailed;  // fewer rows than the picture has: never from a working library
+    }
     img.width = width;
     img.height = height;
     img.stride = stride24(width);
@@ -229,10 +331,9 @@ LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t m
   return kLoadNotAPicture;
 }
 
-}  // namespace
-
-LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
-                const std::string& tempBmpPath, SourceImage& img) {
+LoadResult readPictureAs(const std::string& path, const FitParams& fit, const JpegConverter& converter,
+                         const std::string& tempBmpPath, bool forFit, SourceImage& img) {
+  img.shrunk.valid = false;
   if (!platform::fileExists(path)) return kLoadMissing;
   std::string readPath = path;
   // The seed's rule: only ".jpg" goes through the converter, every other
@@ -242,7 +343,9 @@ LoadResult readPicture(const std::string& path, const FitParams& fit, const Jpeg
   if (kind != PictureKind::Bmp) {
     int32_t maxW, maxH;
     sizeLimit(fit.aspectCode, maxW, maxH);
-    if (converter.pictureToBuffer) return decodeIntoBuffer(path, kind, maxW, maxH, converter, img);
+    if (converter.pictureToBuffer || converter.pictureBytesToBuffer || converter.pictureBytesToRows) {
+      return decodeIntoBuffer(path, kind, maxW, maxH, fit, forFit, converter, img);
+    }
     if (kind != PictureKind::Jpeg) return kLoadNotAPicture;
     int r = 1;
     if (converter.jpegToBmpWithin) {
@@ -258,9 +361,21 @@ LoadResult readPicture(const std::string& path, const FitParams& fit, const Jpeg
   return readBmp(readPath, fit.aspectCode, img);
 }
 
+}  // namespace
+
+LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
+                       const std::string& tempBmpPath, SourceImage& img) {
+  return readPictureAs(path, fit, converter, tempBmpPath, false, img);
+}
+
+LoadResult readPictureForFit(const std::string& path, const FitParams& fit, const JpegConverter& converter,
+                             const std::string& tempBmpPath, SourceImage& img) {
+  return readPictureAs(path, fit, converter, tempBmpPath, true, img);
+}
+
 LoadResult loadPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img) {
-  const LoadResult r = readPicture(path, fit, converter, tempBmpPath, img);
+  const LoadResult r = readPictureForFit(path, fit, converter, tempBmpPath, img);
   if (r != kLoadOk) return r;
   fitPicture(img, fit);
   return kLoadOk;

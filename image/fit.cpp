@@ -41,13 +41,10 @@ struct PaddedPicture {
   int32_t bottom = 0;             // black stored rows below the picture
 };
 
-PaddedPicture describePadding(const SourceImage& img, int32_t aspectCode) {
+PaddedPicture describePadding(int32_t w, int32_t h, int32_t aspectCode) {
   PaddedPicture p;
-  p.pixels = img.picture.get();
-  p.pictureWidth = p.width = img.width;
-  p.pictureHeight = p.height = img.height;
-  p.stride = img.stride;
-  const int32_t w = img.width, h = img.height;
+  p.pictureWidth = p.width = w;
+  p.pictureHeight = p.height = h;
   const int32_t a = aspectCode == 3 ? (16 * h) / 9 : (4 * h) / 3;
   if (a > w) {
     p.width = a;
@@ -57,6 +54,22 @@ PaddedPicture describePadding(const SourceImage& img, int32_t aspectCode) {
     p.bottom = (p.height - h) / 2;
   }
   return p;
+}
+
+PaddedPicture describePadding(const SourceImage& img, int32_t aspectCode) {
+  PaddedPicture p = describePadding(img.width, img.height, aspectCode);
+  p.pixels = img.picture.get();
+  p.stride = img.stride;
+  return p;
+}
+
+// The pre-shrink's factors across and down: half the padded size's ratio to
+// the frame's where that is at least 4, else 1.
+void shrinkFactors(const PaddedPicture& p, int32_t frameWidth, int32_t frameHeight, int32_t& columnFactor,
+                   int32_t& rowFactor) {
+  columnFactor = rowFactor = 1;
+  if (int32_t r = p.width / frameWidth; r >= 4) columnFactor = r / 2;
+  if (int32_t r = p.height / frameHeight; r >= 4) rowFactor = r / 2;
 }
 
 // The pre-shrunk picture, made row by row on demand.
@@ -84,8 +97,7 @@ struct ShrunkPicture {
 
 void describeShrink(ShrunkPicture& s, const PaddedPicture& p, int32_t frameWidth, int32_t frameHeight) {
   s.padded = p;
-  if (int32_t r = p.width / frameWidth; r >= 4) s.columnFactor = r / 2;
-  if (int32_t r = p.height / frameHeight; r >= 4) s.rowFactor = r / 2;
+  shrinkFactors(p, frameWidth, frameHeight, s.columnFactor, s.rowFactor);
   s.width = (p.width + s.columnFactor - 1) / s.columnFactor;
   s.height = (p.height + s.rowFactor - 1) / s.rowFactor;
   s.rowBytes = 3 * static_cast<std::size_t>(s.width);
@@ -106,10 +118,42 @@ void describeShrink(ShrunkPicture& s, const PaddedPicture& p, int32_t frameWidth
 // Pairs of columns of one padded row of w pixels averaged, spread: byte 6j + c
 // is the average of source bytes 6j + c and 6j + 3 + c. An odd last column
 // pairs with itself, as a column index past the last takes the last column.
-void averageColumnPairs(const uint8_t* src, int32_t w, uint8_t* dst) {
+__attribute__((target_clones("avx2", "default"))) void averageColumnPairs(const uint8_t* src, int32_t w,
+                                                                          uint8_t* dst) {
   const std::size_t n = 3 * static_cast<std::size_t>(w - 1);
   for (std::size_t b = 0; b < n; ++b) dst[b] = static_cast<uint8_t>((src[b] + src[b + 3] + 1) >> 1);
   if (w % 2 == 1) std::memcpy(dst + n, src + n, 3);  // (2v + 1) >> 1 == v
+}
+
+// Gathers the width pixels of a spread row (pixel j at byte 6j) to 3 bytes a
+// pixel, 4 bytes at a time (the fourth is the next pixel's first), the last
+// pixel 3.
+#if defined(__x86_64__)
+// Three pixels at a time: 16 spread bytes hold pixels at bytes 0, 6 and 12;
+// one shuffle packs their 9 bytes to the front. Each store writes 16 bytes,
+// 7 past the pixels the next store or the plain tail overwrites.
+__attribute__((target("ssse3"))) int32_t gatherSpreadSsse3(const uint8_t* row, int32_t width, uint8_t* out) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1);
+  int32_t j = 0;
+  // A load reads bytes 6j .. 6j + 15 of the 6 * width - 3, a store writes
+  // 3j .. 3j + 15 of the 3 * width: only while both stay inside.
+  for (; 6 * j + 16 <= 6 * width - 3 && 3 * j + 16 <= 3 * width; j += 3) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 6 * static_cast<std::size_t>(j)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * static_cast<std::size_t>(j)), _mm_shuffle_epi8(v, pack));
+  }
+  return j;
+}
+#endif
+
+void gatherSpread(const uint8_t* row, int32_t width, uint8_t* out) {
+  int32_t j = 0;
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) j = gatherSpreadSsse3(row, width, out);
+#endif
+  const int32_t last4 = width - 1;
+  for (; j < last4; ++j) std::memcpy(out + 3 * j, row + 6 * j, 4);
+  std::memcpy(out + 3 * last4, row + 6 * last4, 3);
 }
 
 // Box average of f columns (f > 2) of one padded row of w pixels; a column
@@ -203,13 +247,7 @@ const uint8_t* shrunkRow(ShrunkPicture& s, int32_t yTop) {
     for (std::size_t b = 0; b < n; ++b) d[b] = average[sums[b]];
     row = d;
   }
-  if (spread) {
-    // Gather pixel j from byte 6j, 4 bytes at a time (the fourth is the next
-    // pixel's first), the last pixel 3.
-    const int32_t last4 = s.width - 1;
-    for (int32_t j = 0; j < last4; ++j) std::memcpy(out + 3 * j, row + 6 * j, 4);
-    std::memcpy(out + 3 * last4, row + 6 * last4, 3);
-  }
+  if (spread) gatherSpread(row, s.width, out);
   s.ringRow[slot] = i;
   return out;
 }
@@ -365,9 +403,130 @@ int32_t overscanMarginLines(const FitParams& fit, int32_t frameWidth, int32_t fr
   return my;
 }
 
+bool shrinkPictureRows(int32_t width, int32_t height, const FitParams& fit, int32_t frameWidth, int32_t frameHeight) {
+  if (width <= 0 || height <= 0 || frameWidth <= 0 || frameHeight <= 0) return false;
+  int32_t columnFactor, rowFactor;
+  shrinkFactors(describePadding(width, height, fit.aspectCode), frameWidth, frameHeight, columnFactor, rowFactor);
+  return columnFactor == 2 && (rowFactor == 1 || rowFactor == 2);
+}
+
+void beginShrinkFeed(ShrinkFeed& f, SourceImage& img, int32_t width, int32_t height, const FitParams& fit,
+                     int32_t frameWidth, int32_t frameHeight) {
+  const PaddedPicture p = describePadding(width, height, fit.aspectCode);
+  f.img = &img;
+  f.pictureWidth = width;
+  f.pictureHeight = height;
+  f.paddedWidth = p.width;
+  f.paddedHeight = p.height;
+  f.left = p.left;
+  f.bottom = p.bottom;
+  shrinkFactors(p, frameWidth, frameHeight, f.columnFactor, f.rowFactor);
+  f.width = (p.width + f.columnFactor - 1) / f.columnFactor;
+  f.height = (p.height + f.rowFactor - 1) / f.rowFactor;
+  f.rowBytes = 3 * static_cast<std::size_t>(f.width);
+  f.workBytes = f.columnFactor == 2 ? 6 * static_cast<std::size_t>(f.width) - 3 : f.rowBytes;
+  f.frameWidth = frameWidth;
+  f.frameHeight = frameHeight;
+  f.aspectCode = fit.aspectCode;
+  f.rowsTaken = 0;
+  f.paddedRow.resize(p.width != width ? 3 * static_cast<std::size_t>(p.width) : 0);
+  f.pending.resize(f.workBytes);
+  f.current.resize(f.workBytes);
+  f.averaged.resize(f.workBytes);
+  img.shrunk.valid = false;
+  // The pre-shrunk rows made of padding alone: black.
+  const int32_t last = p.height - 1, pictureTop = p.bottom + height - 1;
+  for (int32_t i = 0; i < f.height; ++i) {
+    const int32_t from = i * f.rowFactor, to = std::min(from + f.rowFactor - 1, last);
+    if (to < p.bottom || from > pictureTop) std::memset(img.picture.get() + i * f.rowBytes, 0, f.rowBytes);
+  }
+}
+
+namespace {
+
+// Stores the column-averaged row of pre-shrunk stored row i.
+void putShrunkRow(ShrinkFeed& f, int32_t i, const uint8_t* work) {
+  uint8_t* out = f.img->picture.get() + static_cast<std::size_t>(i) * f.rowBytes;
+  if (f.columnFactor == 2) {
+    gatherSpread(work, f.width, out);
+  } else {
+    std::memcpy(out, work, f.rowBytes);
+  }
+}
+
+}  // namespace
+
+void feedShrinkRow(ShrinkFeed& f, const uint8_t* row) {
+  // Rows come from the top: stored (bottom-up) padded row P.
+  const int32_t y = f.rowsTaken++;
+  if (y >= f.pictureHeight) return;
+  const int32_t stored = f.bottom + f.pictureHeight - 1 - y;
+  const uint8_t* src = row;
+  if (!f.paddedRow.empty()) {
+    uint8_t* d = f.paddedRow.data();
+    const std::size_t left = 3 * static_cast<std::size_t>(f.left);
+    const std::size_t pictureBytes = 3 * static_cast<std::size_t>(f.pictureWidth);
+    std::memset(d, 0, left);
+    std::memcpy(d + left, row, pictureBytes);
+    std::memset(d + left + pictureBytes, 0, f.paddedRow.size() - left - pictureBytes);
+    src = d;
+  }
+  const uint8_t* work = src;
+  if (f.columnFactor == 2) {
+    averageColumnPairs(src, f.paddedWidth, f.current.data());
+    work = f.current.data();
+  }
+  if (f.rowFactor == 1) {
+    putShrunkRow(f, stored, work);
+    return;
+  }
+  // Rows 2i and 2i + 1 make row i; past the last stored row (the top) the
+  // last row again, and the padding's rows are black.
+  const int32_t last = f.paddedHeight - 1, pictureTop = f.bottom + f.pictureHeight - 1;
+  const int32_t partner = stored % 2 == 1 ? stored - 1 : std::min(stored + 1, last);
+  const std::size_t n = f.workBytes;
+  uint8_t* d = f.averaged.data();
+  if (partner == stored) {
+    putShrunkRow(f, stored / 2, work);  // (2v + 1) >> 1 == v
+  } else if (partner < f.bottom || partner > pictureTop) {
+    for (std::size_t k = 0; k < n; ++k) d[k] = static_cast<uint8_t>((work[k] + 1) >> 1);
+    putShrunkRow(f, stored / 2, d);
+  } else if (partner < stored) {
+    // The partner is the next row to come.
+    if (work == f.current.data()) {
+      std::swap(f.pending, f.current);
+    } else {
+      std::memcpy(f.pending.data(), work, n);
+    }
+  } else {
+    const uint8_t* b = f.pending.data();
+    for (std::size_t k = 0; k < n; ++k) d[k] = static_cast<uint8_t>((work[k] + b[k] + 1) >> 1);
+    putShrunkRow(f, stored / 2, d);
+  }
+}
+
+void endShrinkFeed(ShrinkFeed& f) {
+  SourceImage& img = *f.img;
+  img.width = f.pictureWidth;
+  img.height = f.pictureHeight;
+  img.stride = stride24(f.pictureWidth);
+  img.shrunk.valid = f.rowsTaken == f.pictureHeight;
+  img.shrunk.width = f.width;
+  img.shrunk.height = f.height;
+  img.shrunk.frameWidth = f.frameWidth;
+  img.shrunk.frameHeight = f.frameHeight;
+  img.shrunk.aspectCode = f.aspectCode;
+}
+
 void fitPictureInto(SourceImage& img, const FitParams& fit, int32_t frameWidth, int32_t frameHeight) {
   ShrunkPicture shrunk;
-  describeShrink(shrunk, describePadding(img, fit.aspectCode), frameWidth, frameHeight);
+  const bool preShrunk = img.shrunk.valid;
+  img.shrunk.valid = false;
+  if (!preShrunk) describeShrink(shrunk, describePadding(img, fit.aspectCode), frameWidth, frameHeight);
+  const int32_t ws = preShrunk ? img.shrunk.width : shrunk.width;
+  const int32_t hs = preShrunk ? img.shrunk.height : shrunk.height;
+  const uint8_t* stored = img.picture.get();
+  const std::size_t storedBytes = 3 * static_cast<std::size_t>(ws);
 
   const int32_t my = overscanMarginLines(fit, frameWidth, frameHeight);
   const int32_t mx = (3 * my) / 2;
@@ -377,16 +536,21 @@ void fitPictureInto(SourceImage& img, const FitParams& fit, int32_t frameWidth, 
   // and then takes the picture buffer's place.
   uint8_t* frame = img.work.get();
   if (mx != 0 || my != 0) std::memset(frame, 0, static_cast<std::size_t>(stride) * frameHeight);
-  resample([&](int32_t y) { return shrunkRow(shrunk, y); }, shrunk.width, shrunk.height,
-           frame + static_cast<std::size_t>(my) * stride + 3 * static_cast<std::size_t>(mx), stride, iw, ih);
+  uint8_t* inner = frame + static_cast<std::size_t>(my) * stride + 3 * static_cast<std::size_t>(mx);
+  if (preShrunk) {
+    resample([&](int32_t y) { return stored + static_cast<std::size_t>(hs - 1 - y) * storedBytes; }, ws, hs, inner,
+             stride, iw, ih);
+  } else {
+    resample([&](int32_t y) { return shrunkRow(shrunk, y); }, ws, hs, inner, stride, iw, ih);
+  }
   std::swap(img.picture, img.work);
   img.width = frameWidth;
   img.height = frameHeight;
   img.stride = stride;
 }
 
-void fitPicture(SourceImage& img, const FitParams& fit) {
-  fitPictureInto(img, fit, kFrameWidth, fit.frameHeight == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight);
-}
+int32_t fitFrameHeight(const FitParams& fit) { return fit.frameHeight == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight; }
+
+void fitPicture(SourceImage& img, const FitParams& fit) { fitPictureInto(img, fit, kFrameWidth, fitFrameHeight(fit)); }
 
 }  // namespace smx

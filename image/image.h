@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/tv_system.h"
 #include "platform/converter_api.h"
@@ -22,12 +23,35 @@ constexpr std::size_t kPictureBufferSize = 3200u * 2400u * 3u;  // 23,040,000
 
 inline int32_t stride24(int32_t width) { return ((3 * width + 3) / 4) * 4; }
 
+// A file's bytes read whole, into memory kept from one file to the next and
+// grown when a larger file comes (a file larger than a picture buffer gets
+// memory of its own, given back after it is decoded).
+struct FileBytes {
+  std::unique_ptr<uint8_t[]> data;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+};
+
+// What the picture buffer holds when a streaming decode pre-shrank the
+// picture for the frame as it came (shrinkPictureRows): the pre-shrunk rows,
+// bottom-up, 3 * width bytes apart, made for that frame size and aspect.
+// fitPicture (fitPictureInto with the same frame) resamples them; the plain
+// fit and the colour conversion take only whole pictures.
+struct PreShrunk {
+  bool valid = false;
+  int32_t width = 0, height = 0;
+  int32_t frameWidth = 0, frameHeight = 0;
+  int32_t aspectCode = 0;
+};
+
 struct SourceImage {
   int32_t width = 0;
   int32_t height = 0;
   int32_t stride = 0;
   std::unique_ptr<uint8_t[]> picture{new uint8_t[kPictureBufferSize]};
   std::unique_ptr<uint8_t[]> work{new uint8_t[kPictureBufferSize]};
+  PreShrunk shrunk;  // valid: picture holds the pre-shrunk rows, width x height is the picture's size
+  FileBytes file;    // the last picture file read whole
 };
 
 struct FrameStore {
@@ -41,7 +65,7 @@ struct FrameStore {
 };
 
 // The entry points of the converter library, as the conversion command
-// found them; any may be null. pictureToBuffer (converter/smx_ext.h)
+// found them; any may be null. pictureToBuffer (platform/converter_api.h)
 // decodes every format straight into the picture buffer; without it JPEG
 // files go through the temporary BMP.
 using JpegToBmpFn = int (*)(const char* jpegPath, const char* bmpPath);
@@ -50,6 +74,11 @@ struct JpegConverter {
   JpegToBmpFn jpegToBmp = nullptr;
   JpegToBmpWithinFn jpegToBmpWithin = nullptr;
   PictureToBufferFn pictureToBuffer = nullptr;
+  // A newer library's entry points: the file is read here, once per picture
+  // into memory kept from one to the next, and decoded from there; with
+  // pictureBytesToRows a large upright JPEG is pre-shrunk as it is decoded.
+  PictureBytesToBufferFn pictureBytesToBuffer = nullptr;
+  PictureBytesToRowsFn pictureBytesToRows = nullptr;
   // Every picture format goes to the converter (the "take every picture
   // format" setting); otherwise only ".jpg" does and the rest is read as BMP.
   bool everyFormat = false;
@@ -114,7 +143,14 @@ void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight);
 // large is kLoadTooLarge, a temporary BMP it cannot write kLoadTempWriteFailed.
 LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img);
-// readPicture, then fitPicture into the 720 x 480 frame. Returns a LoadResult.
+// readPicture for fitPicture: where the converter hands a picture's rows over
+// as it decodes them and the fit pre-shrinks it (shrinkPictureRows), the
+// pre-shrink is made from the rows as they come and only the pre-shrunk
+// picture is stored (img.shrunk); fitPicture then gives the frame it gives
+// after readPicture. Returns a LoadResult.
+LoadResult readPictureForFit(const std::string& path, const FitParams& fit, const JpegConverter& converter,
+                             const std::string& tempBmpPath, SourceImage& img);
+// readPictureForFit, then fitPicture into the 720 x 480 frame. Returns a LoadResult.
 LoadResult loadPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                 const std::string& tempBmpPath, SourceImage& img);
 
@@ -125,9 +161,41 @@ LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img
 // (never 3).
 LoadResult readBmpBytes(const uint8_t* data, std::size_t size, int32_t aspectCode, SourceImage& img);
 
+// The pre-shrink made from a picture's rows as they are decoded, top row
+// first: each row padded and averaged as fitPictureInto would read it and
+// only the pre-shrunk picture stored, in img's picture buffer.
+struct ShrinkFeed {
+  SourceImage* img = nullptr;
+  int32_t pictureWidth = 0, pictureHeight = 0;
+  int32_t paddedWidth = 0, paddedHeight = 0;
+  int32_t left = 0, bottom = 0;  // black columns left of the picture, black stored rows below it
+  int32_t columnFactor = 1, rowFactor = 1;
+  int32_t width = 0, height = 0;  // pre-shrunk size
+  std::size_t rowBytes = 0;       // 3 * width
+  std::size_t workBytes = 0;      // bytes of a column-averaged row (spread for factor 2)
+  int32_t frameWidth = 0, frameHeight = 0, aspectCode = 0;
+  int32_t rowsTaken = 0;
+  std::vector<uint8_t> paddedRow, pending, current, averaged;
+};
+// Whether fitPictureInto on a picture of width x height pre-shrinks it the
+// way a ShrinkFeed does (by 2 across, by 1 or 2 down): only then does the
+// feed give the same frame.
+bool shrinkPictureRows(int32_t width, int32_t height, const FitParams& fit, int32_t frameWidth, int32_t frameHeight);
+// Starts the feed of a width x height picture into img for the frame (call
+// only where shrinkPictureRows holds); the picture buffer's black rows are
+// written now.
+void beginShrinkFeed(ShrinkFeed& feed, SourceImage& img, int32_t width, int32_t height, const FitParams& fit,
+                     int32_t frameWidth, int32_t frameHeight);
+// Takes the next picture row from the top, 3 * width bytes.
+void feedShrinkRow(ShrinkFeed& feed, const uint8_t* row);
+// After the last row: img holds the pre-shrunk picture (img.shrunk).
+void endShrinkFeed(ShrinkFeed& feed);
+
 // Pads, pre-shrinks and resamples img into the 720 x frameHeight frame inside
-// the overscan margins.
+// the overscan margins (the rows already pre-shrunk where img.shrunk says so).
 void fitPicture(SourceImage& img, const FitParams& fit);
+// The height of fitPicture's frame: 576 for PAL, else 480.
+int32_t fitFrameHeight(const FitParams& fit);
 // Resamples a 24-bit bottom-up picture of ws x hs into wd x hd.
 void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
 double cubicKernel(double t);

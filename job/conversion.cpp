@@ -335,6 +335,9 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
   job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
   job.converter.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(library.symbol("PictureToBuffer"));
+  job.converter.pictureBytesToBuffer =
+      reinterpret_cast<PictureBytesToBufferFn>(library.symbol("PictureBytesToBuffer"));
+  job.converter.pictureBytesToRows = reinterpret_cast<PictureBytesToRowsFn>(library.symbol("PictureBytesToRows"));
   job.converter.everyFormat = s.allFormats != 0;
   if (!job.converter.jpegToBmp) {
     library.close();

@@ -45,7 +45,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
   };
   {
     StageTimer t(profile, Stage::Decode);
-    out.loadResult = readPicture(path, fitParams(settings), converter, tempBmpPath, b.image);
+    out.loadResult = readPictureForFit(path, fitParams(settings), converter, tempBmpPath, b.image);
   }
   if (out.loadResult != kLoadOk || stopped()) return;
   {

@@ -62,9 +62,13 @@ constexpr long long kReadyBytesPerWorker = kEsBufferSize;
 constexpr int kAheadPerWorker = 4;
 
 // The memory one worker may need at most: its buffers, the converter's
-// temporary BMP (often in a RAM-backed folder) and the coded groups it
-// hands over (kReadyBytesPerWorker), and the encoder's intra cache (its
-// coded bits and each macroblock's coefficients, a PAL frame's worth).
+// temporary BMP (often in a RAM-backed folder) or, with a library that
+// decodes from memory, the picture file read whole (kept in the worker's
+// image; a photo's file is far smaller than a picture buffer), and the coded
+// groups it hands over (kReadyBytesPerWorker), and the encoder's intra cache
+// (its coded bits and each macroblock's coefficients, a PAL frame's worth).
+// A photo pre-shrunk as it is decoded touches a quarter of the picture
+// buffer, but the next photo may need all of it: the bound stays.
 constexpr uint64_t kWorkerMemoryBytes =
     3 * uint64_t{kPictureBufferSize} + 2 * uint64_t{kEsBufferSize} +
     sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight + IntraMacroblockCache::kBitsBytes +

@@ -17,6 +17,17 @@
  * or 8 x 8 blocks while it is decoded (WebP by its own scaler). One that does
  * not fit even at 1/8 is refused before it is decoded.
  *
+ * PictureBytesToRows decodes a file's bytes in memory as PictureBytesToBuffer
+ * does, but a picture whose rows come out of its decoder already in their
+ * final order (at present an upright JPEG, not CMYK) may go to the caller
+ * row by row instead of into the buffer: once the size is known and checked
+ * against the limits and the buffer, the decoder calls sink->begin(context,
+ * width, height); when that returns nonzero, it calls sink->row(context, bgr)
+ * for every row, top row first, 3 * width bytes of blue-green-red valid
+ * until the call returns, and writes nothing to the buffer. When begin
+ * returns 0, or is not called, the picture goes into the buffer. A result
+ * other than SMX_DECODE_OK may come after some rows were handed over.
+ *
  * The format is named by the caller (from the file's extension): a file whose
  * bytes are of another format is refused as not a picture. SMX_FORMAT_ANY
  * takes whichever format the bytes begin with.
@@ -54,7 +65,20 @@ int PictureToBuffer(const char* path, int format, int maxWidth, int maxHeight, u
 int PictureBytesToBuffer(const unsigned char* data, size_t size, int format, int maxWidth, int maxHeight,
                          unsigned char* buffer, size_t bufferSize, int* width, int* height);
 
+struct SmxRowSink {
+  void* context;
+  int (*begin)(void* context, int width, int height);
+  void (*row)(void* context, const unsigned char* bgr);
+};
+int PictureBytesToRows(const unsigned char* data, size_t size, int format, int maxWidth, int maxHeight,
+                       unsigned char* buffer, size_t bufferSize, const struct SmxRowSink* sink, int* width,
+                       int* height);
+
 typedef int (*PictureToBufferFn)(const char*, int, int, int, unsigned char*, size_t, int*, int*);
+typedef int (*PictureBytesToBufferFn)(const unsigned char*, size_t, int, int, int, unsigned char*, size_t, int*,
+                                      int*);
+typedef int (*PictureBytesToRowsFn)(const unsigned char*, size_t, int, int, int, unsigned char*, size_t,
+                                    const struct SmxRowSink*, int*, int*);
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
 
 #include "platform/converter_api.h"
 #include "image/image.h"
@@ -21,7 +24,6 @@ using test::FileRecipe;
 using test::Rgb24;
 using test::Samples;
 
-using PictureBytesToBufferFn = int (*)(const unsigned char*, size_t, int, int, int, unsigned char*, size_t, int*, int*);
 
 class Decoders : public ::testing::Test {
  protected:
@@ -29,8 +31,9 @@ class Decoders : public ::testing::Test {
     ASSERT_TRUE(lib.open("libsmx_ext.so"));
     fromFile = reinterpret_cast<PictureToBufferFn>(lib.symbol("PictureToBuffer"));
     fromBytes = reinterpret_cast<PictureBytesToBufferFn>(lib.symbol("PictureBytesToBuffer"));
+    toRows = reinterpret_cast<PictureBytesToRowsFn>(lib.symbol("PictureBytesToRows"));
     jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
-    ASSERT_TRUE(fromFile && fromBytes && jpegToBmpWithin);
+    ASSERT_TRUE(fromFile && fromBytes && toRows && jpegToBmpWithin);
   }
   // Decodes bytes into a buffer of the loader's size; the upright picture, top-down.
   int decode(const std::vector<uint8_t>& bytes, int format, Rgb24& out, int maxW = 3200, int maxH = 2400) {
@@ -48,6 +51,7 @@ class Decoders : public ::testing::Test {
   platform::SharedLibrary lib;
   PictureToBufferFn fromFile = nullptr;
   PictureBytesToBufferFn fromBytes = nullptr;
+  PictureBytesToRowsFn toRows = nullptr;
   JpegToBmpWithinFn jpegToBmpWithin = nullptr;
   std::unique_ptr<uint8_t[]> buffer{new uint8_t[kPictureBufferSize]};
   test::TempDir dir;
@@ -302,14 +306,18 @@ TEST_F(Decoders, RefusalsAndTheirCodes) {
   EXPECT_EQ(fromFile(dir.path().c_str(), SMX_FORMAT_PNG, 3200, 2400, buffer.get(), kPictureBufferSize, &w, &h), SMX_DECODE_CANNOT_READ);
 }
 
-// The loader with the buffer entry point gives what the temporary-BMP path
-// gives: the same pixels, and the same codes for the same failures.
+// The loader with the buffer entry points gives what the temporary-BMP path
+// gives: the same pixels, and the same codes for the same failures, whether
+// the library reads the file or the loader reads it into the memory it keeps
+// from one picture to the next (small, large, small again).
 TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
   JpegConverter old;
   old.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
   old.jpegToBmpWithin = jpegToBmpWithin;
   JpegConverter full = old;
   full.pictureToBuffer = fromFile;
+  JpegConverter memory = full;
+  memory.pictureBytesToBuffer = fromBytes;
   const Rgb24 photo = test::makeNaturalPicture(203, 117, 8);
   test::writeJpeg(dir / "plain.jpg", photo);
   test::writeJpeg(dir / "turned.JPG", photo, 90, 6);
@@ -325,24 +333,68 @@ TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
     int aspect;
     int code;
   } cases[] = {{"plain.jpg", 2, 0}, {"turned.JPG", 2, 0}, {"big.jpg", 2, 0}, {"big.jpg", 3, 0}, {"huge.jpg", 2, 8},
-               {"cut.jpg", 2, 2},   {"png.jpg", 2, 2},    {"empty.jpg", 2, 2}, {"missing.jpg", 2, 1}};
-  SourceImage viaBmp, direct;
+               {"cut.jpg", 2, 2},   {"png.jpg", 2, 2},    {"empty.jpg", 2, 2}, {"missing.jpg", 2, 1},
+               {"plain.jpg", 2, 0}};
+  SourceImage viaBmp, direct, fromMemory;
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
     FitParams fit;
     fit.aspectCode = c.aspect;
     ASSERT_EQ(readPicture(dir / c.name, fit, old, dir / "TMP_0001.bmp", viaBmp), c.code);
     ASSERT_EQ(readPicture(dir / c.name, fit, full, dir / "unused.bmp", direct), c.code);
+    ASSERT_EQ(readPicture(dir / c.name, fit, memory, dir / "unused.bmp", fromMemory), c.code);
     if (c.code != 0) continue;
     ASSERT_EQ(direct.width, viaBmp.width);
     ASSERT_EQ(direct.height, viaBmp.height);
     ASSERT_EQ(direct.stride, viaBmp.stride);
+    ASSERT_EQ(fromMemory.width, viaBmp.width);
+    ASSERT_EQ(fromMemory.height, viaBmp.height);
     for (int y = 0; y < direct.height; ++y) {
-      ASSERT_EQ(std::memcmp(direct.picture.get() + static_cast<std::size_t>(y) * direct.stride,
-                            viaBmp.picture.get() + static_cast<std::size_t>(y) * viaBmp.stride, 3u * direct.width), 0);
+      const std::size_t at = static_cast<std::size_t>(y) * direct.stride;
+      ASSERT_EQ(std::memcmp(direct.picture.get() + at, viaBmp.picture.get() + at, 3u * direct.width), 0);
+      ASSERT_EQ(std::memcmp(fromMemory.picture.get() + at, viaBmp.picture.get() + at, 3u * direct.width), 0);
     }
   }
   EXPECT_FALSE(platform::fileExists(dir / "unused.bmp"));  // no file round trip
+}
+
+// The memory a picture file is read into stays for the next one, grown when
+// a larger file comes; a file larger than a picture buffer (here a photo
+// with 24 MB of trailing bytes, which JPEG decoders ignore) is read and
+// decoded too, but its memory is given back.
+TEST_F(Decoders, FileMemoryIsKeptForPhotosAndGivenBackAfterAHugeFile) {
+  JpegConverter memory;
+  memory.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+  memory.pictureBytesToBuffer = fromBytes;
+  test::writeJpeg(dir / "small.jpg", test::makeNaturalPicture(64, 48, 2));
+  test::writeJpeg(dir / "large.jpg", test::makeNaturalPicture(2000, 1500, 2), 98);
+  std::vector<uint8_t> huge = test::readFile(dir / "small.jpg");
+  huge.resize(kPictureBufferSize + 1000000, 0);
+  test::writeFile(dir / "huge.jpg", huge);
+  SourceImage img;
+  const FitParams fit;
+  struct Step {
+    const char* name;
+    bool kept;  // memory kept afterwards
+  } steps[] = {{"small.jpg", true}, {"large.jpg", true}, {"small.jpg", true}, {"huge.jpg", false}, {"small.jpg", true}};
+  std::size_t before = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const std::size_t size = test::readFile(dir / s.name).size();
+    ASSERT_EQ(readPicture(dir / s.name, fit, memory, dir / "unused.bmp", img), kLoadOk);
+    ASSERT_EQ(img.width, s.name[0] == 'l' ? 2000 : 64);
+    if (!s.kept) {
+      EXPECT_EQ(img.file.capacity, 0u);
+      EXPECT_EQ(img.file.data, nullptr);
+    } else {
+      EXPECT_GE(img.file.capacity, size);
+      EXPECT_LE(img.file.capacity, kPictureBufferSize);
+      if (before >= size) {
+        EXPECT_EQ(img.file.capacity, before) << "not grown for a smaller file";
+      }
+    }
+    before = img.file.capacity;
+  }
 }
 
 // Every other format is read only with the setting; its failures have codes
@@ -385,6 +437,184 @@ TEST_F(Decoders, OtherFormatsLoadOnlyWithTheSetting) {
     conv.everyFormat = c.allFormats != 0;
     EXPECT_EQ(loadPicture(dir / c.name, FitParams{}, conv, dir / "TMP_0001.bmp", img), c.code)
         << c.name << " allFormats " << c.allFormats << (c.oldLibrary ? " old library" : "");
+  }
+}
+
+// A CMYK JPEG of the picture (libjpeg marks it as Adobe's, inverted).
+void writeCmykJpeg(const std::string& path, const Rgb24& pic) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = static_cast<JDIMENSION>(pic.width);
+  cinfo.image_height = static_cast<JDIMENSION>(pic.height);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(4 * static_cast<std::size_t>(pic.width));
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const uint8_t* p = &pic.bgr[static_cast<std::size_t>(cinfo.next_scanline) * pic.width * 3];
+    for (int x = 0; x < pic.width; ++x) {
+      row[4 * x] = p[3 * x + 2];
+      row[4 * x + 1] = p[3 * x + 1];
+      row[4 * x + 2] = p[3 * x];
+      row[4 * x + 3] = 255;
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(f);
+}
+
+// What a sink saw: whether begin came and with which size, and every row.
+struct SeenRows {
+  int accept = 1;
+  int begins = 0, width = 0, height = 0;
+  std::vector<uint8_t> rows;  // top-down, 3 * width bytes each
+};
+int seenBegin(void* context, int width, int height) {
+  SeenRows& s = *static_cast<SeenRows*>(context);
+  ++s.begins;
+  s.width = width;
+  s.height = height;
+  return s.accept;
+}
+void seenRow(void* context, const unsigned char* bgr) {
+  SeenRows& s = *static_cast<SeenRows*>(context);
+  s.rows.insert(s.rows.end(), bgr, bgr + 3 * static_cast<std::size_t>(s.width));
+}
+
+// The rows entry point hands rows over only when they come out in their
+// final order and the sink takes them; the rows are the picture the buffer
+// entry point writes, top row first, and the buffer is left alone. Otherwise
+// it writes the buffer as the buffer entry point does.
+TEST_F(Decoders, RowsAreHandedOverOnlyInTheirFinalOrder) {
+  const Rgb24 photo = test::makeNaturalPicture(131, 77, 3);
+  test::writeJpeg(dir / "plain.jpg", photo);
+  test::writeJpeg(dir / "progressive.jpg", photo, 90, 1, true);
+  test::writeJpeg(dir / "turned.jpg", photo, 90, 6);
+  test::writeJpeg(dir / "half.jpg", test::makeNaturalPicture(3300, 200, 3));  // decoded at 1/2
+  writeCmykJpeg(dir / "cmyk.jpg", photo);
+  std::vector<uint8_t> cut = test::readFile(dir / "plain.jpg");
+  cut.resize(cut.size() * 2 / 3);
+  const std::vector<uint8_t> png = test::encodeFile(photo, FileRecipe{}, dir.path());
+  struct RowCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int accept;
+    bool handed;  // the rows went to the sink
+    int code;
+  } cases[] = {
+      {"upright", test::readFile(dir / "plain.jpg"), 1, true, SMX_DECODE_OK},
+      {"progressive", test::readFile(dir / "progressive.jpg"), 1, true, SMX_DECODE_OK},
+      {"reduced by the DCT", test::readFile(dir / "half.jpg"), 1, true, SMX_DECODE_OK},
+      {"sink declines", test::readFile(dir / "plain.jpg"), 0, false, SMX_DECODE_OK},
+      {"orientation 6", test::readFile(dir / "turned.jpg"), 1, false, SMX_DECODE_OK},
+      {"cmyk", test::readFile(dir / "cmyk.jpg"), 1, false, SMX_DECODE_OK},
+      {"png", png, 1, false, SMX_DECODE_OK},
+      {"cut", cut, 1, true, SMX_DECODE_DAMAGED},
+  };
+  std::unique_ptr<uint8_t[]> expected(new uint8_t[kPictureBufferSize]);
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ew = 0, eh = 0;
+    const int code = fromBytes(c.bytes.data(), c.bytes.size(), SMX_FORMAT_ANY, 3200, 2400, expected.get(),
+                               kPictureBufferSize, &ew, &eh);
+    ASSERT_EQ(code, c.code);
+    SeenRows seen;
+    seen.accept = c.accept;
+    const SmxRowSink sink{&seen, seenBegin, seenRow};
+    std::memset(buffer.get(), 0xA5, kPictureBufferSize);
+    int w = 0, h = 0;
+    ASSERT_EQ(toRows(c.bytes.data(), c.bytes.size(), SMX_FORMAT_ANY, 3200, 2400, buffer.get(), kPictureBufferSize,
+                     &sink, &w, &h),
+              c.code);
+    EXPECT_EQ(seen.begins > 0 && c.accept, c.handed);
+    if (c.code != SMX_DECODE_OK) continue;
+    ASSERT_EQ(w, ew);
+    ASSERT_EQ(h, eh);
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(w), stride = static_cast<std::size_t>(stride24(w));
+    if (c.handed) {
+      ASSERT_EQ(seen.width, w);
+      ASSERT_EQ(seen.height, h);
+      ASSERT_EQ(seen.rows.size(), rowBytes * h);
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(std::memcmp(seen.rows.data() + y * rowBytes, expected.get() + (h - 1 - y) * stride, rowBytes), 0)
+            << "row " << y;
+      }
+      for (std::size_t i = 0; i < stride * h; i += 997) ASSERT_EQ(buffer[i], 0xA5) << "the buffer was written";
+    } else {
+      EXPECT_TRUE(seen.rows.empty());
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(std::memcmp(buffer.get() + y * stride, expected.get() + y * stride, rowBytes), 0) << "row " << y;
+      }
+    }
+  }
+}
+
+// A photo whose rows are handed over and pre-shrunk as they come gives the
+// frame that decoding it whole and fitting it gives, byte for byte; the
+// pictures the pre-shrink from rows does not take (turned, CMYK, columns not
+// halved) go the whole way and give the same frame too.
+TEST_F(Decoders, PreShrinkFromHandedRowsGivesTheFrameOfDecodeThenFit) {
+  JpegConverter whole;
+  whole.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+  whole.pictureBytesToBuffer = fromBytes;
+  JpegConverter streaming = whole;
+  streaming.pictureBytesToRows = toRows;
+  struct FrameCase {
+    const char* name;
+    int w, h, orientation;
+    bool cmyk;
+    int aspect, frameHeight;
+    bool streamed;
+  } cases[] = {
+      {"3x2 ntsc", 3000, 2000, 1, false, 2, 480, true},
+      {"3x2 pal", 3000, 2000, 1, false, 2, 576, true},
+      {"3x2 16:9", 3000, 2000, 1, false, 3, 480, true},
+      {"3x2 16:9 pal", 3000, 2000, 0, false, 3, 576, true},
+      {"odd, just past the threshold", 2881, 1921, 1, false, 2, 480, true},
+      {"just below it", 2879, 1919, 1, false, 2, 480, false},
+      {"tall, black columns", 1201, 2399, 1, false, 2, 480, true},
+      {"largest 4:3", 3199, 2399, 1, false, 2, 576, true},
+      {"largest 16:9", 3649, 2049, 1, false, 3, 480, true},
+      {"16:9 photo, 4:3 frame", 3199, 1799, 1, false, 2, 480, true},
+      {"turned", 2000, 3000, 8, false, 2, 480, false},
+      {"cmyk", 3000, 2000, 1, true, 2, 480, false},
+  };
+  SourceImage expected, got;
+  unsigned seed = 21;
+  for (const FrameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "photo.jpg";
+    const Rgb24 photo = test::makeNaturalPicture(c.w, c.h, seed++);
+    if (c.cmyk) {
+      writeCmykJpeg(path, photo);
+    } else {
+      test::writeJpeg(path, photo, 85, c.orientation);
+    }
+    FitParams fit;
+    fit.aspectCode = c.aspect;
+    fit.frameHeight = c.frameHeight;
+    ASSERT_EQ(readPicture(path, fit, whole, dir / "TMP_0001.bmp", expected), kLoadOk);
+    ASSERT_FALSE(expected.shrunk.valid);
+    fitPicture(expected, fit);
+    ASSERT_EQ(readPictureForFit(path, fit, streaming, dir / "TMP_0001.bmp", got), kLoadOk);
+    EXPECT_EQ(got.shrunk.valid, c.streamed);
+    fitPicture(got, fit);
+    ASSERT_EQ(got.width, expected.width);
+    ASSERT_EQ(got.height, expected.height);
+    const std::size_t bytes = static_cast<std::size_t>(expected.stride) * expected.height;
+    std::size_t firstDiff = 0;
+    while (firstDiff < bytes && got.picture[firstDiff] == expected.picture[firstDiff]) ++firstDiff;
+    EXPECT_EQ(firstDiff, bytes) << "first differing byte";
   }
 }
 

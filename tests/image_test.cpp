@@ -436,6 +436,61 @@ TEST(Fit, FastFitGivesThePlainBytesForLargerShrinkFactors) {
   }
 }
 
+// The pre-shrink made from rows as a decoder hands them over (top row first)
+// gives the frame the fit gives from the stored picture, byte for byte:
+// padding below and above or left and right, odd sizes, the sizes where the
+// pre-shrink starts, both aspects and both frame heights. The pictures whose
+// columns do not shrink by 2 it does not take.
+TEST(Fit, ShrinkFromHandedRowsGivesTheFrameOfTheStoredPicture) {
+  struct Case {
+    int w, h, aspect, frameHeight;
+    bool streamed;  // shrinkPictureRows takes it
+  } cases[] = {
+      {3000, 2000, 2, 480, true},  {3000, 2000, 3, 480, true},  {3000, 2000, 2, 576, true},
+      {3000, 2000, 3, 576, true},  {2880, 1920, 2, 480, true},  {2879, 1920, 2, 480, false},
+      {2881, 1921, 2, 480, true},  {3001, 2001, 2, 480, true},  {3199, 2399, 2, 480, true},
+      {3199, 2399, 2, 576, true},  {3649, 2049, 3, 480, true},  {3649, 2049, 3, 576, true},
+      {2900, 2390, 2, 480, true},  {3000, 2040, 3, 480, true},  {2999, 1687, 3, 480, true},
+      {3199, 500, 2, 480, true},   {3199, 1, 2, 480, true},     {2160, 1620, 2, 480, false},
+      {1200, 2399, 2, 480, true},  {2000, 2399, 3, 480, true}, {1920, 1080, 3, 480, false},
+  };
+  SourceImage stored, handed;
+  std::vector<uint8_t> row;
+  uint32_t seed = 11;
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " aspect " +
+                             std::to_string(c.aspect) + " frame " + std::to_string(c.frameHeight);
+    FitParams s;
+    s.aspectCode = c.aspect;
+    s.frameHeight = c.frameHeight;
+    ASSERT_EQ(shrinkPictureRows(c.w, c.h, s, kFrameWidth, c.frameHeight), c.streamed) << what;
+    if (!c.streamed) continue;
+    fillPicture(stored, c.w, c.h, seed % 2 ? Fill::Noise : Fill::Extremes, seed);
+    ++seed;
+    ShrinkFeed feed;
+    beginShrinkFeed(feed, handed, c.w, c.h, s, kFrameWidth, c.frameHeight);
+    for (int y = 0; y < c.h; ++y) {
+      // From a row of its own: the feed may not read the picture buffer.
+      const uint8_t* from = stored.picture.get() + static_cast<std::size_t>(c.h - 1 - y) * stored.stride;
+      row.assign(from, from + 3 * static_cast<std::size_t>(c.w));
+      feedShrinkRow(feed, row.data());
+    }
+    endShrinkFeed(feed);
+    ASSERT_TRUE(handed.shrunk.valid) << what;
+    ASSERT_EQ(handed.width, c.w);
+    ASSERT_EQ(handed.height, c.h);
+    fitPicture(stored, s);
+    fitPicture(handed, s);
+    EXPECT_FALSE(handed.shrunk.valid) << what << ": the frame replaced the pre-shrunk rows";
+    ASSERT_EQ(handed.width, stored.width) << what;
+    ASSERT_EQ(handed.height, stored.height) << what;
+    const std::size_t bytes = static_cast<std::size_t>(stored.stride) * stored.height;
+    std::size_t firstDiff = 0;
+    while (firstDiff < bytes && handed.picture[firstDiff] == stored.picture[firstDiff]) ++firstDiff;
+    EXPECT_EQ(firstDiff, bytes) << what << ": first differing byte";
+  }
+}
+
 TEST(Fit, FastScaleGivesTheBytesOfThePlainOne) {
   struct Case {
     int ws, hs, wd, hd;

@@ -2,7 +2,9 @@
 // about a millisecond: padding, the pre-shrink by every factor and the bicubic
 // with its borders all happen at any frame size, so a frame of a few dozen
 // pixels and a picture a few times its size reach the same code as a photo
-// does in the 720 x 480 frame. The two must give the same bytes.
+// does in the 720 x 480 frame. The two must give the same bytes, and so must
+// the pre-shrink made from the rows handed over top row first, where it
+// takes the picture.
 //
 // Input: byte 0 the aspect (bit 0) and the overscan lines (bits 2-7, 0..63:
 // above 50 is out of range); bytes 1-2 the frame's width and height (1..96);
@@ -22,6 +24,10 @@ smx::SourceImage& fast() {
   return img;
 }
 smx::SourceImage& plain() {
+  static smx::SourceImage img;
+  return img;
+}
+smx::SourceImage& handed() {
   static smx::SourceImage img;
   return img;
 }
@@ -60,8 +66,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::memcpy(b.picture.get(), p, bytes);
 
+  // The rows handed over from the top, each from a copy of its own.
+  smx::SourceImage& c = handed();
+  const bool streamed = smx::shrinkPictureRows(width, height, s, frameWidth, frameHeight);
+  if (streamed) {
+    static uint8_t row[3 * 256];
+    smx::ShrinkFeed feed;
+    smx::beginShrinkFeed(feed, c, width, height, s, frameWidth, frameHeight);
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(row, p + static_cast<std::size_t>(height - 1 - y) * a.stride, 3 * static_cast<std::size_t>(width));
+      smx::feedShrinkRow(feed, row);
+    }
+    smx::endShrinkFeed(feed);
+    if (!c.shrunk.valid) std::abort();
+    smx::fitPictureInto(c, s, frameWidth, frameHeight);
+  }
+
   smx::fitPictureInto(a, s, frameWidth, frameHeight);
   smx::fitPictureReferenceInto(b, s, frameWidth, frameHeight);
   if (!samePicture(a, b)) std::abort();  // the fast fit lost the plain one's bytes
+  if (streamed && !samePicture(c, a)) std::abort();  // the pre-shrink from handed rows lost the fit's bytes
   return 0;
 }
