@@ -6,6 +6,9 @@
 #   ffmpeg-per-photo   bench/reference_parallel.sh, one single-threaded
 #                      FFmpeg per photo, as many at a time as cores
 #   stillmux           stillmux-cli, its workers by the cores it may use
+#   decode-only        stillmux_decode_only, one per photo, as many at a time
+#                      as cores: decoding every photo once and nothing else,
+#                      the floor a program meets on those cores
 # and the JPEG decoding floor: libjpeg-turbo's tjbench on every photo, one
 # core, at the DCT scale Stillmux decodes it (the photo's time summed over
 # the set, divided by the cores). Three photo sets: 20 x 3000 x 2000 and
@@ -15,7 +18,8 @@
 # SETS (default "photos photos4032 night") and CORE_LISTS (default
 # "0 0-1 0-<last>") choose a part of the table.
 # Prints one row per run, then per set and core count the medians and the
-# ratios (reference wall / Stillmux wall; Stillmux wall / floor).
+# ratios (reference wall / Stillmux wall; Stillmux wall / floor; Stillmux wall
+# / decode-only wall).
 set -e
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -67,15 +71,18 @@ for set_ in $sets; do
       rm -rf "$work/ours"
       measure "$set_" "$cores" stillmux "$build/bin/stillmux-cli" --quiet --yes --seconds 2 \
         "$work/$set_" "$work/ours/VIDEO_TS"
+      measure "$set_" "$cores" decode-only sh -c \
+        "ls '$work/$set_'/*.jpg | xargs -P $n -n 1 '$build/bin/stillmux_decode_only'"
       i=$((i + 1))
     done
   done
 done
 
 echo
-echo "medians: wall s (cpu s, peak MiB); ratios: reference wall / stillmux wall, stillmux wall / floor"
-printf "%-11s %-6s %-20s %-20s %-20s %8s %8s %8s %8s\n" set cores ffmpeg+dvdauthor ffmpeg-per-photo stillmux \
-  floor_s concat_x perphoto_x floor_x
+echo "medians: wall s (cpu s, peak MiB); ratios: reference wall / stillmux wall, stillmux wall / floor,"
+echo "stillmux wall / decode-only wall"
+printf "%-11s %-6s %-20s %-20s %-20s %-20s %8s %8s %8s %8s %8s\n" set cores ffmpeg+dvdauthor ffmpeg-per-photo \
+  stillmux decode-only floor_s concat_x perphoto_x floor_x decode_x
 awk '
   / tjbench floor/ { floor[$1] = $(NF - 1) / 1000; next }
   { key = $1 " " $2 " " $3; n[key]++; wall[key, n[key]] = $4; cpu[key, n[key]] = $5; peak[key, n[key]] = $6
@@ -89,12 +96,13 @@ awk '
     for (r = 1; r <= m; r++) {
       split(order[r], p, " "); set_ = p[1]; cores = p[2]
       cmd = "taskset -c " cores " nproc"; cmd | getline count; close(cmd)
-      for (t = 1; t <= 3; t++) {
-        tool = t == 1 ? "ffmpeg+dvdauthor" : t == 2 ? "ffmpeg-per-photo" : "stillmux"; key = order[r] " " tool
+      for (t = 1; t <= 4; t++) {
+        tool = t == 1 ? "ffmpeg+dvdauthor" : t == 2 ? "ffmpeg-per-photo" : t == 3 ? "stillmux" : "decode-only"
+        key = order[r] " " tool
         w[t] = median(wall, key); cell[t] = sprintf("%.2f (%.2f, %d)", w[t], median(cpu, key), median(peak, key) / 1024)
       }
       f = floor[set_] / count
-      printf "%-11s %-6s %-20s %-20s %-20s %8.2f %8.2f %8.2f %8.2f\n", set_, cores, cell[1], cell[2], cell[3], f,
-        w[1] / w[3], w[2] / w[3], w[3] / f
+      printf "%-11s %-6s %-20s %-20s %-20s %-20s %8.2f %8.2f %8.2f %8.2f %8.2f\n", set_, cores, cell[1], cell[2],
+        cell[3], cell[4], f, w[1] / w[3], w[2] / w[3], w[3] / f, w[3] / w[4]
     }
   }' "$rows"
