@@ -39,6 +39,9 @@ rows=$work/rows.txt
 
 measure() {  # set cores tool command...: one row of the table
   set_=$1; cores=$2; tool=$3; shift 3
+  # What the last run wrote goes to disk first: no run waits on another's
+  # writeback.
+  sync
   /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" taskset -c "$cores" "$@" >/dev/null 2>"$work/err.txt" ||
     { cat "$work/err.txt"; exit 1; }
   read -r wall user sys peak < "$work/time.txt"
