@@ -95,14 +95,36 @@ struct ShrunkPicture {
   int32_t ringRow[kRing];           // the stored row in each slot, -1: none
 };
 
+// The pre-shrunk size of the padded picture, the bytes of its rows, and
+// those of a column-averaged row (spread for factor 2).
+void shrunkSize(const PaddedPicture& p, int32_t columnFactor, int32_t rowFactor, int32_t& width, int32_t& height,
+                std::size_t& rowBytes, std::size_t& workBytes) {
+  width = (p.width + columnFactor - 1) / columnFactor;
+  height = (p.height + rowFactor - 1) / rowFactor;
+  rowBytes = 3 * static_cast<std::size_t>(width);
+  workBytes = columnFactor == 2 ? 6 * static_cast<std::size_t>(width) - 3 : rowBytes;
+}
+
+// A picture row of pictureWidth pixels with black left and right to the
+// padded width; into d.
+void padRow(const uint8_t* row, int32_t left, int32_t pictureWidth, int32_t paddedWidth, uint8_t* d) {
+  const std::size_t leftBytes = 3 * static_cast<std::size_t>(left);
+  const std::size_t pictureBytes = 3 * static_cast<std::size_t>(pictureWidth);
+  std::memset(d, 0, leftBytes);
+  std::memcpy(d + leftBytes, row, pictureBytes);
+  std::memset(d + leftBytes + pictureBytes, 0, 3 * static_cast<std::size_t>(paddedWidth) - leftBytes - pictureBytes);
+}
+
+// Two rows of n bytes averaged, rounding up, into d.
+void averageRowPair(const uint8_t* a, const uint8_t* b, std::size_t n, uint8_t* d) {
+  for (std::size_t k = 0; k < n; ++k) d[k] = static_cast<uint8_t>((a[k] + b[k] + 1) >> 1);
+}
+
 void describeShrink(ShrunkPicture& s, const PaddedPicture& p, int32_t frameWidth, int32_t frameHeight) {
   s.padded = p;
   shrinkFactors(p, frameWidth, frameHeight, s.columnFactor, s.rowFactor);
-  s.width = (p.width + s.columnFactor - 1) / s.columnFactor;
-  s.height = (p.height + s.rowFactor - 1) / s.rowFactor;
-  s.rowBytes = 3 * static_cast<std::size_t>(s.width);
+  shrunkSize(p, s.columnFactor, s.rowFactor, s.width, s.height, s.rowBytes, s.workBytes);
   const std::size_t paddedBytes = 3 * static_cast<std::size_t>(p.width);
-  s.workBytes = s.columnFactor == 2 ? 6 * static_cast<std::size_t>(s.width) - 3 : s.rowBytes;
   if (s.columnFactor > 2) s.columnAverage = averageTable(s.columnFactor);
   if (s.rowFactor > 2) {
     s.rowAverage = averageTable(s.rowFactor);
@@ -199,11 +221,7 @@ const uint8_t* columnAveragedRow(ShrunkPicture& s, int32_t y, uint8_t* out) {
   const uint8_t* row = p.pixels + static_cast<std::size_t>(pictureRow) * p.stride;
   if (p.width != p.pictureWidth) {
     uint8_t* d = s.columnFactor == 1 ? out : s.paddedRow.data();
-    const std::size_t left = 3 * static_cast<std::size_t>(p.left);
-    const std::size_t pictureBytes = 3 * static_cast<std::size_t>(p.pictureWidth);
-    std::memset(d, 0, left);
-    std::memcpy(d + left, row, pictureBytes);
-    std::memset(d + left + pictureBytes, 0, 3 * static_cast<std::size_t>(p.width) - left - pictureBytes);
+    padRow(row, p.left, p.pictureWidth, p.width, d);
     row = d;
   }
   if (s.columnFactor == 1) return row;
@@ -233,7 +251,7 @@ const uint8_t* shrunkRow(ShrunkPicture& s, int32_t yTop) {
     const uint8_t* a = columnAveragedRow(s, i * 2, s.averaged[0].data());
     const uint8_t* b = columnAveragedRow(s, std::min(i * 2 + 1, last), s.averaged[1].data());
     uint8_t* d = spread ? s.averaged[2].data() : out;
-    for (std::size_t k = 0; k < n; ++k) d[k] = static_cast<uint8_t>((a[k] + b[k] + 1) >> 1);
+    averageRowPair(a, b, n, d);
     row = d;
   } else {
     uint16_t* sums = s.sums.data();
@@ -421,10 +439,7 @@ void beginShrinkFeed(ShrinkFeed& f, SourceImage& img, int32_t width, int32_t hei
   f.left = p.left;
   f.bottom = p.bottom;
   shrinkFactors(p, frameWidth, frameHeight, f.columnFactor, f.rowFactor);
-  f.width = (p.width + f.columnFactor - 1) / f.columnFactor;
-  f.height = (p.height + f.rowFactor - 1) / f.rowFactor;
-  f.rowBytes = 3 * static_cast<std::size_t>(f.width);
-  f.workBytes = f.columnFactor == 2 ? 6 * static_cast<std::size_t>(f.width) - 3 : f.rowBytes;
+  shrunkSize(p, f.columnFactor, f.rowFactor, f.width, f.height, f.rowBytes, f.workBytes);
   f.frameWidth = frameWidth;
   f.frameHeight = frameHeight;
   f.aspectCode = fit.aspectCode;
@@ -463,13 +478,8 @@ void feedShrinkRow(ShrinkFeed& f, const uint8_t* row) {
   const int32_t stored = f.bottom + f.pictureHeight - 1 - y;
   const uint8_t* src = row;
   if (!f.paddedRow.empty()) {
-    uint8_t* d = f.paddedRow.data();
-    const std::size_t left = 3 * static_cast<std::size_t>(f.left);
-    const std::size_t pictureBytes = 3 * static_cast<std::size_t>(f.pictureWidth);
-    std::memset(d, 0, left);
-    std::memcpy(d + left, row, pictureBytes);
-    std::memset(d + left + pictureBytes, 0, f.paddedRow.size() - left - pictureBytes);
-    src = d;
+    padRow(row, f.left, f.pictureWidth, f.paddedWidth, f.paddedRow.data());
+    src = f.paddedRow.data();
   }
   const uint8_t* work = src;
   if (f.columnFactor == 2) {
@@ -499,8 +509,7 @@ void feedShrinkRow(ShrinkFeed& f, const uint8_t* row) {
       std::memcpy(f.pending.data(), work, n);
     }
   } else {
-    const uint8_t* b = f.pending.data();
-    for (std::size_t k = 0; k < n; ++k) d[k] = static_cast<uint8_t>((work[k] + b[k] + 1) >> 1);
+    averageRowPair(work, f.pending.data(), n, d);
     putShrunkRow(f, stored / 2, d);
   }
 }
