@@ -612,9 +612,8 @@ TEST_F(Decoders, PreShrinkFromHandedRowsGivesTheFrameOfDecodeThenFit) {
     ASSERT_EQ(got.width, expected.width);
     ASSERT_EQ(got.height, expected.height);
     const std::size_t bytes = static_cast<std::size_t>(expected.stride) * expected.height;
-    std::size_t firstDiff = 0;
-    while (firstDiff < bytes && got.picture[firstDiff] == expected.picture[firstDiff]) ++firstDiff;
-    EXPECT_EQ(firstDiff, bytes) << "first differing byte";
+    EXPECT_EQ(test::firstDifferingByte(got.picture.get(), expected.picture.get(), bytes), bytes)
+        << "first differing byte";
   }
 }
 

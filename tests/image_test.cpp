@@ -406,9 +406,8 @@ TEST(Fit, FastFitGivesTheBytesOfThePlainOne) {
     ASSERT_EQ(fast.height, plain.height) << what;
     ASSERT_EQ(fast.stride, plain.stride) << what;
     const std::size_t bytes = static_cast<std::size_t>(plain.stride) * plain.height;
-    std::size_t firstDiff = 0;
-    while (firstDiff < bytes && fast.picture[firstDiff] == plain.picture[firstDiff]) ++firstDiff;
-    EXPECT_EQ(firstDiff, bytes) << what << ": first differing byte";
+    EXPECT_EQ(test::firstDifferingByte(fast.picture.get(), plain.picture.get(), bytes), bytes)
+        << what << ": first differing byte";
   }
 }
 
@@ -485,9 +484,8 @@ TEST(Fit, ShrinkFromHandedRowsGivesTheFrameOfTheStoredPicture) {
     ASSERT_EQ(handed.width, stored.width) << what;
     ASSERT_EQ(handed.height, stored.height) << what;
     const std::size_t bytes = static_cast<std::size_t>(stored.stride) * stored.height;
-    std::size_t firstDiff = 0;
-    while (firstDiff < bytes && handed.picture[firstDiff] == stored.picture[firstDiff]) ++firstDiff;
-    EXPECT_EQ(firstDiff, bytes) << what << ": first differing byte";
+    EXPECT_EQ(test::firstDifferingByte(handed.picture.get(), stored.picture.get(), bytes), bytes)
+        << what << ": first differing byte";
   }
 }
 

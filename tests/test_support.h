@@ -26,6 +26,13 @@ class TempDir {
   std::string path_;
 };
 
+// The index of the first byte where a and b differ; n when none does.
+inline std::size_t firstDifferingByte(const uint8_t* a, const uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);
 std::vector<uint8_t> readFile(const std::string& path);
