@@ -8,15 +8,21 @@ namespace smx {
 
 namespace {
 
-// Title menu: 3 x 2 thumbnails of 180 x 120 (3:2 in frame pixels, which is
-// the job's display aspect), labels below. Chapter menu: 4 x 3 of 132 x 88.
+// Title menu: 3 x 2 thumbnails of 168 x 112 (3:2 in frame pixels, which is
+// the job's display aspect), labels and the chapters buttons below. Chapter
+// menu: 4 x 3 of 132 x 88.
 struct Grid {
   int32_t columns, rows, width, height, left, gapX;
   int32_t top[3];
 };
-constexpr Grid kTitleGrid{3, 2, 180, 120, 60, 30, {56, 236, 0}};
+constexpr Grid kTitleGrid{3, 2, 168, 112, 60, 48, {48, 228, 0}};
 constexpr Grid kChapterGrid{4, 3, 132, 88, 60, 24, {44, 160, 276}};
 constexpr int32_t kOutline = 6;  // the highlight frame around a thumbnail
+// The chapters button under a title's label: from this far below the
+// thumbnail's highlight frame, this size, centred under the thumbnail.
+constexpr int32_t kChaptersBelow = 28;
+constexpr int32_t kChaptersWidth = 112;
+constexpr int32_t kChaptersHeight = 22;
 constexpr MenuRect kPreviousBox{60, 404, 119, 439};
 constexpr MenuRect kMiddleBox{250, 404, 469, 439};
 constexpr MenuRect kNextBox{600, 404, 659, 439};
@@ -121,6 +127,18 @@ MenuPageLayout layoutMenuPage(MenuKind kind, int32_t items, int32_t page, bool w
     b.rect = grow(b.thumb, kOutline);
     out.buttons.push_back(b);
   }
+  if (kind == MenuKind::Title) {
+    for (int32_t k = 0; k < count; ++k) {
+      const MenuButton& title = out.buttons[static_cast<std::size_t>(k)];
+      MenuButton b;
+      b.action = MenuAction::ChapterMenu;
+      b.item = title.item;
+      const int32_t cx = (title.thumb.x0 + title.thumb.x1 + 1) / 2;
+      const int32_t y0 = title.rect.y1 + kChaptersBelow;
+      b.rect = {cx - kChaptersWidth / 2, y0, cx + kChaptersWidth / 2 - 1, y0 + kChaptersHeight - 1};
+      out.buttons.push_back(b);
+    }
+  }
   if (out.page > 0) {
     MenuButton b;
     b.action = MenuAction::PreviousPage;
@@ -167,8 +185,8 @@ void stretchMenuPage(SourceImage& page, int32_t frameHeight) {
 }
 
 MenuTexts menuTexts(bool japanese) {
-  if (japanese) return {"全て再生", "タイトルメニュー"};
-  return {"Play all", "Title menu"};
+  if (japanese) return {"全て再生", "タイトルメニュー", "チャプター"};
+  return {"Play all", "Title menu", "Chapters"};
 }
 
 void drawMenuBackground(SourceImage& page) {
@@ -219,6 +237,10 @@ void drawMenuLabels(SourceImage& page, TextRenderer& text, const MenuPageLayout&
       case MenuAction::NextPage:
         fillRect(page, b.rect, 58, 64, 96);
         drawTriangle(page, b.rect, b.action == MenuAction::PreviousPage ? -1 : 1);
+        break;
+      case MenuAction::ChapterMenu:
+        fillRect(page, b.rect, 58, 64, 96);
+        drawCentred(page, text, grow(b.rect, -3), texts.chapters, 15, light, b.rect.y1 - 5);
         break;
       case MenuAction::PlayAll:
       case MenuAction::TitleMenu:

@@ -3,13 +3,17 @@
 // gradient, the thumbnails, the labels and the bar of page buttons) in the
 // 720 x 480 frame the encoder codes as one still.
 //
-//   title menu              chapter menu
-//   [1] [2] [3]             [1]  [2]  [3]  [4]
-//   [4] [5] [6]             [5]  [6]  [7]  [8]
-//   ◀ [Play all] ▶          [9]  [10] [11] [12]
-//                           ◀ [Title menu] ▶
-// Buttons are numbered from 1: the items in reading order, then ◀ (not on
-// the first page), the middle button, ▶ (not on the last page).
+//   title menu                    chapter menu
+//   [1]     [2]     [3]           [1]  [2]  [3]  [4]
+//   label   label   label         [5]  [6]  [7]  [8]
+//   [ch 1]  [ch 2]  [ch 3]        [9]  [10] [11] [12]
+//   [4]     [5]     [6]           ◀ [Title menu] ▶
+//   ...
+//   ◀ [Play all] ▶
+// Buttons are numbered from 1: the items in reading order, then on a title
+// menu the small "chapters" button under each title (the way to its
+// chapter menu, in the same order), then ◀ (not on the first page), the
+// middle button, ▶ (not on the last page).
 #pragma once
 
 #include <cstdint>
@@ -25,7 +29,7 @@ constexpr int32_t kTitlesPerMenuPage = 6;
 constexpr int32_t kChaptersPerMenuPage = 12;
 
 enum class MenuKind { Title, Chapter };
-enum class MenuAction { PlayItem, PlayAll, PreviousPage, NextPage, TitleMenu };
+enum class MenuAction { PlayItem, PlayAll, PreviousPage, NextPage, TitleMenu, ChapterMenu };
 
 struct MenuRect {
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // frame pixels, x1 and y1 inclusive
@@ -33,7 +37,7 @@ struct MenuRect {
 
 struct MenuButton {
   MenuAction action = MenuAction::PlayItem;
-  int32_t item = 0;  // PlayItem: the title or chapter, from 0
+  int32_t item = 0;  // PlayItem, ChapterMenu: the title or chapter, from 0
   MenuRect rect;     // the highlight rectangle
   MenuRect thumb;    // PlayItem: where the thumbnail goes
   int32_t up = 0, down = 0, left = 0, right = 0;  // button numbers from 1
@@ -62,6 +66,7 @@ void stretchMenuPage(SourceImage& page, int32_t frameHeight);
 struct MenuTexts {
   std::string playAll;    // "全て再生" / "Play all"
   std::string titleMenu;  // "タイトルメニュー" / "Title menu"
+  std::string chapters;   // "チャプター" / "Chapters"
 };
 MenuTexts menuTexts(bool japanese);
 

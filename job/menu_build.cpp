@@ -93,12 +93,12 @@ void setCellTime(MenuCell& cell, const JobSettings& s) {
 }
 
 // Codes the page drawn in ws as cell page + 1 of the menu VOB and adds its
-// PGC: the first page is the menu's entry, each page's PGC records where the
-// viewer came from, and a skipped still shows the page again. On a failure
+// PGC: each page's PGC keeps the highlight on one of its buttons, records
+// where the viewer came from, and a skipped still shows the page again. On a failure
 // the VOB is closed and named in job.failedPath. Returns a MenuResult.
 MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
                        const std::vector<VmCommand>& commands, MuxState& mux, std::FILE* vob,
-                       const std::string& vobPath, int32_t page, uint8_t entryCategory, uint16_t origin,
+                       const std::string& vobPath, int32_t page, uint16_t origin,
                        std::vector<MenuCell>& cells, std::vector<MenuPgc>& pgcs) {
   MenuCell cell;
   cell.firstSector = mux.titleSector;
@@ -115,8 +115,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   cell.lastSector = mux.titleSector - 1;
   cells.push_back(cell);
   MenuPgc pgc;
-  pgc.category = page == 0 ? entryCategory : 0;
-  pgc.pre.push_back(vmSetGprm(kOriginRegister, origin));
+  pgc.pre = menuPagePreCommands(static_cast<int32_t>(layout.buttons.size()), origin);
   pgc.post.push_back(vmLinkPgcn(page + 1));
   pgc.hasCell = true;
   pgc.audio = job.settings.playerSafe != 0;
@@ -169,6 +168,65 @@ MenuPgc titleEndPgc(int32_t titles, int title, bool endless) {
   p.pre.push_back(title + 1 < titles ? vmJumpTT(title + 2) : vmExit());
   p.pre.push_back(chapterMenu);
   return p;
+}
+
+int32_t titleMenuEntryPgcNumber(int32_t titles) { return titleMenuPages(titles) + titles + 2; }
+
+int32_t chapterMenuOpenerPgcNumber(int32_t titles, int title) { return titleMenuEntryPgcNumber(titles) + 1 + title; }
+
+namespace {
+
+// The entry of a menu whose pages hold `perPage` items each: item GPRM 4
+// (from 1; 0 counts as 1) lies on page (item - 1) / perPage, as button
+// (item - 1) % perPage + 1. An item past the last page shows page 1.
+void appendPageDispatch(std::vector<VmCommand>& pre, int32_t items, int32_t perPage) {
+  pre.push_back(vmSetGprmOp(kSetSub, kPageRegister, 1));
+  pre.push_back(vmSetGprmFromGprm(kButtonRegister, kPageRegister));
+  pre.push_back(vmSetGprmOp(kSetMod, kButtonRegister, static_cast<uint16_t>(perPage)));
+  pre.push_back(vmSetGprmOp(kSetAdd, kButtonRegister, 1));
+  pre.push_back(vmSetGprmOp(kSetMul, kButtonRegister, 1024));
+  pre.push_back(vmSetHlBtnFromGprm(kButtonRegister));
+  pre.push_back(vmSetGprmOp(kSetDiv, kPageRegister, static_cast<uint16_t>(perPage)));
+  const int32_t pages = (items + perPage - 1) / perPage;
+  for (int32_t p = 0; p < pages; ++p) pre.push_back(vmLinkPgcnIfGprmEquals(kPageRegister, static_cast<uint16_t>(p), p + 1));
+  pre.push_back(vmSetHlBtnLinkPgcn(1, 1));
+}
+
+}  // namespace
+
+MenuPgc titleMenuEntryPgc(int32_t titles) {
+  MenuPgc p;
+  p.category = kPgcEntryTitleMenu;
+  p.pre.push_back(vmSetGprmFromSprm(kPageRegister, kSprmTitleNumber));
+  appendPageDispatch(p.pre, titles, kTitlesPerMenuPage);
+  return p;
+}
+
+MenuPgc chapterMenuEntryPgc(int32_t chapters) {
+  MenuPgc p;
+  p.category = kPgcEntryRootMenu;
+  p.pre.push_back(vmSetGprmFromSprm(kPageRegister, kSprmChapterNumber));
+  p.pre.push_back(vmGotoIfGprmEquals(kChapterToShowRegister, 0, 4));
+  p.pre.push_back(vmSetGprmFromGprm(kPageRegister, kChapterToShowRegister));
+  p.pre.push_back(vmSetGprm(kChapterToShowRegister, 0));
+  appendPageDispatch(p.pre, chapters, kChaptersPerMenuPage);
+  return p;
+}
+
+MenuPgc chapterMenuOpenerPgc(int title) {
+  MenuPgc p;
+  p.pre.push_back(vmSetGprm(kChapterToShowRegister, 1));
+  p.pre.push_back(vmJumpSsVtsm(title + 1, 1, kMenuRoot));
+  return p;
+}
+
+std::vector<VmCommand> menuPagePreCommands(int32_t buttons, uint16_t origin) {
+  return {
+      vmGotoIfSprm(kSprmHighlightedButton, kCompareEq, 0, 3),
+      vmGotoIfSprm(kSprmHighlightedButton, kCompareLe, static_cast<uint16_t>(buttons * 1024), 4),
+      vmSetHlBtn(1),
+      vmSetGprm(kOriginRegister, origin),
+  };
 }
 
 VmCommand firstPlayCommand(int32_t titles) {
@@ -240,16 +298,18 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
           case MenuAction::PreviousPage: commands.push_back(vmSetHlBtnLinkPgcn(1, q)); break;
           case MenuAction::NextPage: commands.push_back(vmSetHlBtnLinkPgcn(1, q + 2)); break;
           case MenuAction::TitleMenu: commands.push_back(vmJumpSsVmgmMenu(kMenuTitle)); break;
-          case MenuAction::PlayAll: commands.push_back(vmNop()); break;
+          case MenuAction::PlayAll:
+          case MenuAction::ChapterMenu: commands.push_back(vmNop()); break;
         }
       }
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
-      if (const MenuResult r = addMenuPage(job, ws, layout, commands, mux, vob, vobPath, q, kPgcEntryRootMenu, kOriginChapterMenu,
-                                           menu.cells, menu.pgcs);
+      if (const MenuResult r =
+              addMenuPage(job, ws, layout, commands, mux, vob, vobPath, q, kOriginChapterMenu, menu.cells, menu.pgcs);
           r != kMenuDone) {
         return r;
       }
     }
+    menu.pgcs.push_back(chapterMenuEntryPgc(chapters));
     if (std::fclose(vob) != 0) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
@@ -318,6 +378,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
             commands.push_back(vmJumpTT(b.item + 1));
             break;
           }
+          case MenuAction::ChapterMenu: commands.push_back(vmLinkPgcn(chapterMenuOpenerPgcNumber(titles, b.item))); break;
           case MenuAction::PlayAll: commands.push_back(vmLinkPgcn(pages + 1)); break;
           case MenuAction::PreviousPage: commands.push_back(vmSetHlBtnLinkPgcn(1, p)); break;
           case MenuAction::NextPage: commands.push_back(vmSetHlBtnLinkPgcn(1, p + 2)); break;
@@ -325,8 +386,8 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
         }
       }
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
-      if (const MenuResult r = addMenuPage(job, ws, layout, commands, mux, vob, vobPath, p, kPgcEntryTitleMenu, kOriginTitleMenu,
-                                           menu.cells, menu.pgcs);
+      if (const MenuResult r =
+              addMenuPage(job, ws, layout, commands, mux, vob, vobPath, p, kOriginTitleMenu, menu.cells, menu.pgcs);
           r != kMenuDone) {
         return r;
       }
@@ -343,6 +404,10 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
     menu.pgcs.push_back(playAll);
   }
   for (int t = 0; t < titles; ++t) menu.pgcs.push_back(titleEndPgc(titles, t, job.settings.endless != 0));
+  if (titles > 1) {
+    menu.pgcs.push_back(titleMenuEntryPgc(titles));
+    for (int t = 0; t < titles; ++t) menu.pgcs.push_back(chapterMenuOpenerPgc(t));
+  }
   if (addVideoManagerMenu(folder, menu, job.failedPath) != kMenuTablesDone) return kMenuIfoFailed;
   return kMenuDone;
 }

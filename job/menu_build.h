@@ -11,10 +11,19 @@
 // after the last one. With endless playback titles follow each other in a
 // loop whatever started them.
 //
-//   VMGM PGCs: 1..P the title menu pages (1 the entry title menu), P + 1 the
-//   play-all PGC, P + 1 + t the end of title t. A disc of one title has no
-//   title menu: PGC 1 is the end of its title.
-//   VTSM PGCs: 1..Q the chapter menu pages (1 the entry root menu).
+// Every way into a menu lands on a button of the page it shows. The entry
+// of each menu is a command PGC that picks the page and the button: the
+// title menu's the page holding the title last played or shown (SPRM 4),
+// a chapter menu's the page holding the chapter being played (SPRM 7), or
+// the chapter GPRM 5 names when the title menu's chapters button opened
+// it. Each page also resets a highlighted button it does not have to its
+// first one.
+//
+//   VMGM PGCs: 1..P the title menu pages, P + 1 the play-all PGC, P + 1 + t
+//   the end of title t, P + T + 2 the entry title menu, P + T + 2 + t the
+//   opening of title t's chapter menu. A disc of one title has no title
+//   menu: PGC 1 is the end of its title.
+//   VTSM PGCs: 1..Q the chapter menu pages, Q + 1 the entry root menu.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +47,9 @@ constexpr int kOriginRegister = 3;  // GPRM 3
 constexpr uint16_t kOriginPlayAll = 0;
 constexpr uint16_t kOriginTitleMenu = 1;
 constexpr uint16_t kOriginChapterMenu = 2;
+constexpr int kPageRegister = 4;           // GPRM 4: an entry's page, from 0
+constexpr int kChapterToShowRegister = 5;  // GPRM 5: the chapter a chapter menu opens at (0: the one playing)
+constexpr int kButtonRegister = 6;         // GPRM 6: an entry's button x 1024
 
 enum MenuResult : int32_t {
   kMenuDone = 0,
@@ -87,6 +99,18 @@ int32_t titleMenuPages(int32_t titles);
 VmCommand titleEndCommand(int32_t titles, int title);  // title from 0
 MenuPgc titleEndPgc(int32_t titles, int title, bool endless);
 VmCommand firstPlayCommand(int32_t titles);
+int32_t titleMenuEntryPgcNumber(int32_t titles);
+int32_t chapterMenuOpenerPgcNumber(int32_t titles, int title);  // title from 0
+// The entry of the title menu: the page holding title SPRM 4, its button.
+MenuPgc titleMenuEntryPgc(int32_t titles);
+// The entry of a chapter menu of `chapters`: the page holding chapter GPRM 5
+// (once, then 0) or else SPRM 7, its button.
+MenuPgc chapterMenuEntryPgc(int32_t chapters);
+// The title menu's way to title `title`'s chapter menu, at its first chapter.
+MenuPgc chapterMenuOpenerPgc(int title);
+// A page's own pre-commands: a highlighted button beyond its `buttons` goes
+// back to button 1, and GPRM 3 records the origin.
+std::vector<VmCommand> menuPagePreCommands(int32_t buttons, uint16_t origin);
 
 // Chapter menus of every title set; the IFOs get their VTSM tables. Returns
 // a MenuResult.
