@@ -569,7 +569,7 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
         sent = true;
       } else if (mux.esPosition < mux.esLength) {
         const VideoPlan v = planVideoPacket(es, mux, pictures, k, b, tv);
-        const bool fits = model.fullness(mux, t) + v.payload <= kVideoBufferBytes;
+        const bool fits = model.fullness(mux, t) + v.payload <= kVideoBufferBytes - kVideoBufferHeadroom;
         int64_t wake = model.nextRemoval(mux, t);
         if (audioDone < audioPacks && (wake < 0 || audioSendTime(audioDone) < wake)) wake = audioSendTime(audioDone);
         // A picture larger than the buffer itself goes in regardless.
@@ -624,7 +624,7 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
   }
   if (audio) {
     // a_synca[0]: the audio pack holding the frame presented at VOBU_S_PTM.
-    const int32_t at = audioPackAtTime(*audio, vobuStartTicks(tv, b) + mux.startDelay + 2 * tv.frameTicks);
+    const int32_t at = audioPackAtTime(*audio, loadBe32(nav + nav_pack::kPci + pci_gi::kVobuSPtm));
     constexpr uint32_t kNoAudioPack = 0x3FFF;  // a_synca: no audio pack in this VOBU holds it
     storeBe16(nav + kNavASynca, at >= 0 && at < audioDone ? static_cast<uint32_t>(audioSector[at]) : kNoAudioPack);
   }

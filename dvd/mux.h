@@ -39,6 +39,13 @@ constexpr int32_t kPacedStartDelay = 21600;  // 240 ms
 // 2048 * 27e6 / 1.26e6 = 43885.7, rounded up so consecutive packs never overlap.
 constexpr int64_t kPackTicks27 = 43886;
 constexpr int64_t kVideoBufferBytes = 232 * 1024;  // P-STD_buffer_size of stream E0
+// Paced packs keep this much of the video buffer free at every instant, for
+// players whose buffer accounting differs a little from the model's.
+constexpr int64_t kVideoBufferHeadroom = kVideoBufferBytes / 20;  // 5 %
+// The largest coded picture (headers included) of a paced title: it leaves
+// the headroom, and room for the small pictures of the VOBU before it, which
+// leave the buffer only just before it is due.
+constexpr int32_t kPacedPictureBytesMax = static_cast<int32_t>(kVideoBufferBytes - kVideoBufferHeadroom - 8192);
 constexpr int kMaxPendingPictures = 32;
 
 
@@ -64,6 +71,10 @@ struct MuxState {
   // buffer model (see muxVobu), and every time stamp carries startDelay.
   bool pacedPacks = false;
   int32_t startDelay = 0;  // 90 kHz ticks added to every PTS, DTS and VOBU_S/E_PTM
+  // VOBU_S_PTM and VOBU_E_PTM are the first picture's presentation time and
+  // the end of the last one's (the player-safe disc); else one frame later,
+  // as the default disc has always written them.
+  bool exactNavTimes = false;
   // Paced packs: the pictures of earlier VOBUs of the title still waiting in
   // the video buffer when the next VOBU begins (DTS in 27 MHz ticks).
   int pendingPictures = 0;

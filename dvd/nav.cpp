@@ -63,6 +63,10 @@ void writeNavPacket(uint8_t* nav, int32_t b, const MuxState& mux) {
 
   start += static_cast<uint32_t>(mux.startDelay);
   end += static_cast<uint32_t>(mux.startDelay);
+  if (mux.exactNavTimes) {
+    start -= static_cast<uint32_t>(tv.frameTicks);
+    end -= static_cast<uint32_t>(tv.frameTicks);
+  }
 
   const std::size_t pci = nav_pack::kPci;
   w.setBe32(pci + pci_gi::kNvPckLbn, static_cast<uint32_t>(mux.titleSector));

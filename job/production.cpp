@@ -113,6 +113,7 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   // The player-safe disc keeps the decoder's buffer model: paced packs.
   ws.mux.pacedPacks = job.settings.playerSafe != 0;
   ws.mux.startDelay = ws.mux.pacedPacks ? kPacedStartDelay : 0;
+  ws.mux.exactNavTimes = ws.mux.pacedPacks;
   startTitle(ws.mux, ws.layout, 0);
   ws.es.restart();
   std::memset(ws.pack.bytes.get(), 0, kPackBufferSize);

@@ -1,5 +1,7 @@
 #include "job/stage_params.h"
 
+#include "dvd/mux.h"
+
 namespace smx {
 
 FitParams fitParams(const JobSettings& s) {
@@ -11,9 +13,13 @@ ColourParams colourParams(const JobSettings& s) {
   return ColourParams{s.brightness, s.contrast, s.saturation, s.playerSafe};
 }
 
+// The player-safe disc's pictures leave the paced multiplexer's headroom in
+// the decoder's buffer.
 EncodeParams encodeParams(const JobSettings& s) {
-  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code, s.playerSafe,
-                      s.playerSafe};
+  EncodeParams p{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code, s.playerSafe,
+                 s.playerSafe};
+  p.pictureBytesLimit = s.playerSafe ? kPacedPictureBytesMax : 0;
+  return p;
 }
 
 }  // namespace smx
