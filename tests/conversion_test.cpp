@@ -883,7 +883,9 @@ TEST(PlayerSafe, SilentAc3TrackInEveryVob) {
     const double video = v.frames * 1001.0 / 30000.0;
     const double audio = static_cast<double>(a.samples[0].size()) / 48000.0;
     EXPECT_NEAR(audio, video, 0.032) << t;
-    EXPECT_EQ(a.firstPts, 3003 + kPacedStartDelay) << t;  // with the first picture shown
+    // With the first picture shown, less the encoder's priming (256 samples)
+    // that the decoder gives before the first sample of the sound.
+    EXPECT_EQ(a.firstPts, 3003 + kPacedStartDelay - 480) << t;
 
     // libdvdread reads each NAV pack's A_SYNCA: an audio pack of the VOBU,
     // holding the frame presented at the VOBU's start time.
