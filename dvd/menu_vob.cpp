@@ -161,7 +161,17 @@ MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, con
   mux.fileSector += spuCount;
   mux.jobSector += spuCount;
   const int32_t packs = mux.titleSector - vobuStart;
-  stampScr(pack, first, packs, 0, tv);
+  if (mux.pacedPacks) {
+    // The SPU packs follow the NAV pack at the mux rate; the paced packs
+    // after them keep their spacing, as late as the SPU packs took.
+    const int64_t* scr = pack.scr.get();
+    for (int32_t i = 0; i < packs; ++i) {
+      const int64_t t = i <= spuCount ? scr[0] + i * kPackTicks27 : scr[i - spuCount] + spuCount * kPackTicks27;
+      writeScr(pack, first + i * kSectorSize, static_cast<uint64_t>(t / 300), static_cast<uint32_t>(t % 300));
+    }
+  } else {
+    stampScr(pack, first, packs, 0, tv);
+  }
 
   ByteWriter pci(nav + nav_pack::kPci, static_cast<std::size_t>(kPciSize));
   const bool highlighted = writeHighlight(pci, menuHighlightInfo(layout, commands, aspectCode, vobuStartPtm));

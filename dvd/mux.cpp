@@ -297,10 +297,6 @@ uint32_t readScrBase(const uint8_t* p) {
   return static_cast<uint32_t>(getClock33(bits));
 }
 
-namespace {
-
-// The system_clock_reference of the pack at byte offset at: base in 90 kHz
-// ticks (33 bits), extension in 27 MHz ticks (0..299).
 void writeScr(PackBuffer& pack, int32_t at, uint64_t base, uint32_t ext) {
   BitWriter bits(pack.bytes.get(), kPackBufferSize, static_cast<std::size_t>(at) + pack_header::kScr);
   bits.put(1, 2);  // '01'
@@ -309,8 +305,6 @@ void writeScr(PackBuffer& pack, int32_t at, uint64_t base, uint32_t ext) {
   bits.putBit(true);
   bits.flush();
 }
-
-}  // namespace
 
 void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSystem& tv) {
   const double start = static_cast<double>(vobuStartTicks(tv, b));

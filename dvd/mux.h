@@ -159,6 +159,9 @@ void writePackHeader(uint8_t* p);
 void writeTimeStamp(ByteWriter& w, uint32_t prefix, uint32_t value);
 // Writes the SCR of the n packs from byte offset first for VOBU b.
 void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSystem& tv = kNtscSystem);
+// The system_clock_reference of the pack at byte offset at: base in 90 kHz
+// ticks (33 bits), extension in 27 MHz ticks (0..299).
+void writeScr(PackBuffer& pack, int32_t at, uint64_t base, uint32_t ext);
 // Reads the 32 low bits of a pack header's SCR base.
 uint32_t readScrBase(const uint8_t* pack);
 

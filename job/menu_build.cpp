@@ -48,20 +48,26 @@ MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& lay
   convertToYCbCr(ws.page, colourParams(job.settings), ws.frame);
   startStill(ws.encoder, kQualityHigh);
   ws.es.restart();
-  // Menu pages are multiplexed without paced packs, so no padding packs
-  // meet the least bits there: the encoder keeps its own rule.
+  // The default disc's pages are multiplexed without paced packs, so no
+  // padding packs meet the least bits there: the encoder keeps its own rule.
   EncodeParams params = encodeParams(job.settings);
-  params.leastBitsByPadding = 0;
+  if (!job.settings.playerSafe) params.leastBitsByPadding = 0;
   if (encodeGop(ws.es, ws.encoder, ws.frame, params) != kGopDone) return kMenuVobFailed;
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;
   mux.tvSystem = tv.code;
+  // A player-safe disc's pages are paced as its titles are; each page is a
+  // cell of its own that starts its clock at 0, its buffers empty.
+  mux.pacedPacks = job.settings.playerSafe != 0;
+  mux.startDelay = mux.pacedPacks ? kPacedStartDelay : 0;
+  mux.exactNavTimes = mux.pacedPacks;
+  mux.pendingPictures = 0;
   VobuAudio audio;
   if (job.settings.playerSafe) {
-    // Each page is a cell of its own that starts its clock at 0.
-    const bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), 0) == kTitleAudioOk &&
-                         encodeVobuAudio(ws.audio, 0, audio, tv) == kTitleAudioOk;
+    bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), 0) == kTitleAudioOk;
+    ws.audio.startDelay = mux.startDelay;
+    encoded = encoded && encodeVobuAudio(ws.audio, 0, audio, tv) == kTitleAudioOk;
     if (!encoded) {
       endTitleAudio(ws.audio);
       return kMenuAudioFailed;

@@ -536,8 +536,27 @@ TEST(MenuDisc, PalMenusPlayAtTheirFrameSize) {
   DVDClose(dvd);
 }
 
+// The buffer check of each page of a menu VOB: every page is a VOBU of its
+// own whose clock starts at 0, checked as a program stream of its own.
+std::vector<test::PstdReport> checkMenuPages(const std::string& vob, const test::TempDir& dir) {
+  const std::vector<uint8_t> bytes = test::readFile(vob);
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+    if (bytes[at + 14] == 0 && bytes[at + 15] == 0 && bytes[at + 16] == 1 && bytes[at + 17] == 0xBB) starts.push_back(at);
+  }
+  starts.push_back(bytes.size());
+  std::vector<test::PstdReport> reports;
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    const std::string page = dir / ("page" + std::to_string(k) + ".vob");
+    test::writeFile(page, std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                                               bytes.begin() + static_cast<std::ptrdiff_t>(starts[k + 1])));
+    reports.push_back(test::checkPstd({page}));
+  }
+  return reports;
+}
+
 TEST(MenuDisc, PlayerSafeMenusHaveTheSilentTrack) {
-  MenuDisc disc(2, 2, "--player-safe ");
+  MenuDisc disc({2, 14}, "--player-safe ");
   ASSERT_EQ(disc.status, 0) << disc.cliOutput;
   for (const char* vob : {"VIDEO_TS.VOB", "VTS_01_0.VOB"}) {
     const std::vector<uint8_t> bytes = test::readFile(disc.out + vob);
@@ -561,6 +580,18 @@ TEST(MenuDisc, PlayerSafeMenusHaveTheSilentTrack) {
     EXPECT_TRUE(ac3) << vob;
     EXPECT_TRUE(subtitle) << vob;
     EXPECT_EQ(test::decodeMpeg2(bytes, true).errors, 0) << vob;
+  }
+  // Every page of every menu keeps the decoder's buffer model too, 5 % of the
+  // video buffer free.
+  for (const char* vob : {"VIDEO_TS.VOB", "VTS_01_0.VOB", "VTS_02_0.VOB"}) {
+    const std::vector<test::PstdReport> pages = checkMenuPages(disc.out + vob, disc.dir);
+    EXPECT_EQ(pages.size(), std::string(vob) == "VTS_02_0.VOB" ? 2u : 1u) << vob;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      EXPECT_TRUE(pages[k].ok()) << vob << " page " << k + 1 << "\n" << pages[k].summary();
+      EXPECT_GT(pages[k].video.units, 0) << vob;
+      EXPECT_GT(pages[k].audio.units, 0) << vob;
+      EXPECT_LE(pages[k].video.peakFullness, pages[k].video.bufferSize * 95 / 100) << vob << "\n" << pages[k].summary();
+    }
   }
   // The titles themselves keep the decoder's buffer model.
   for (const char* vob : {"VTS_01_1.VOB", "VTS_02_1.VOB"}) {
