@@ -125,6 +125,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   pgc.post.push_back(vmLinkPgcn(page + 1));
   pgc.hasCell = true;
   pgc.audio = job.settings.playerSafe != 0;
+  pgc.letterbox = job.settings.aspectCode == 3;
   pgc.cell = cell;
   pgcs.push_back(pgc);
   return kMenuDone;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@ extern "C" {
 #include <dvdread/dvd_reader.h>
 #include <dvdread/dvd_udf.h>
 #include <dvdread/ifo_read.h>
+#include <dvdread/nav_read.h>
 #include <libavformat/avformat.h>
 }
 
@@ -633,12 +635,33 @@ TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
       AVFormatContext* fmt = nullptr;
       ASSERT_EQ(avformat_open_input(&fmt, (disc.out + vob).c_str(), av_find_input_format("mpeg"), nullptr), 0);
       avformat_find_stream_info(fmt, nullptr);
-      bool subtitle = false;
+      const bool wide = std::string(aspect) == "16:9";
+      std::vector<int> subtitles;
       for (unsigned s = 0; s < fmt->nb_streams; ++s) {
-        subtitle |= fmt->streams[s]->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE;
+        if (fmt->streams[s]->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE) subtitles.push_back(fmt->streams[s]->id);
       }
       avformat_close_input(&fmt);
-      EXPECT_TRUE(subtitle) << vob << ": no dvd_subtitle stream";
+      std::sort(subtitles.begin(), subtitles.end());
+      // A 16:9 page has the letterboxed picture's highlight as stream 0x21.
+      EXPECT_EQ(subtitles, (wide ? std::vector<int>{0x20, 0x21} : std::vector<int>{0x20})) << vob;
+      // Its buttons: a group for the wide picture and one for letterbox,
+      // each button of the second squeezed below the top bar.
+      pci_t pci;
+      navRead_PCI(&pci, const_cast<uint8_t*>(bytes.data()) + 0x2D);
+      EXPECT_EQ(pci.hli.hl_gi.btngr_ns, wide ? 2 : 1) << vob;
+      EXPECT_EQ(pci.hli.hl_gi.btngr1_dsp_ty, wide ? 1 : 0) << vob;
+      EXPECT_EQ(pci.hli.hl_gi.btngr2_dsp_ty, wide ? 2 : 0) << vob;
+      if (wide) {
+        for (int b = 0; b < pci.hli.hl_gi.btn_ns; ++b) {
+          const btni_t& w = pci.hli.btnit[b];
+          const btni_t& l = pci.hli.btnit[18 + b];
+          EXPECT_EQ(l.y_start, 60 + w.y_start * 3 / 4) << vob << " button " << b + 1;
+          EXPECT_EQ(l.y_end, 60 + w.y_end * 3 / 4) << vob << " button " << b + 1;
+          EXPECT_EQ(l.x_start, w.x_start) << vob;
+          EXPECT_EQ(std::memcmp(&l.cmd, &w.cmd, sizeof w.cmd), 0) << vob << " button " << b + 1;
+          EXPECT_EQ(l.up, w.up) << vob;
+        }
+      }
     }
     dvd_reader_t* dvd = DVDOpen(disc.out.c_str());
     ASSERT_NE(dvd, nullptr);
@@ -650,6 +673,9 @@ TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
     EXPECT_EQ(vmg->vmgi_mat->vmgm_video_attr.display_aspect_ratio, std::string(aspect) == "16:9" ? 3 : 0);
     EXPECT_EQ(vmg->pgci_ut->lu[0].exists, 0x80) << "a title menu";
     EXPECT_EQ(entryPgcs(vmg->pgci_ut->lu[0].pgcit, 0x82), 1) << "one entry title menu";
+    // The page PGC: subpicture stream 0 for wide, stream 1 for letterbox.
+    EXPECT_EQ(vmg->pgci_ut->lu[0].pgcit->pgci_srp[0].pgc->subp_control[0],
+              std::string(aspect) == "16:9" ? 0x80000100u : 0x80000000u);
     EXPECT_EQ(vmg->tt_srpt->nr_of_srpts, 3);
     uint32_t start = vmg->vmgi_mat->vmg_last_sector + 1;
     for (int t = 1; t <= 3; ++t) {

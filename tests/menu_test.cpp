@@ -530,6 +530,62 @@ TEST(MenuPicture, LongLabelsAreCutAtCharacters) {
   closeTextRenderer(text);
 }
 
+// The first packet of the stream with MPEG id `id` in a VOB file, as
+// FFmpeg's demuxer gives it.
+std::vector<uint8_t> firstPacketOf(const std::string& path, int id) {
+  std::vector<uint8_t> out;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), av_find_input_format("mpeg"), nullptr) != 0) return out;
+  avformat_find_stream_info(fmt, nullptr);
+  AVPacket* p = av_packet_alloc();
+  while (out.empty() && av_read_frame(fmt, p) == 0) {
+    if (fmt->streams[p->stream_index]->id == id) out.assign(p->data, p->data + p->size);
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&fmt);
+  return out;
+}
+
+// A 16:9 page: the letterbox subpicture (stream 0x21) outlines each button
+// where a 4:3 TV shows it, three quarters down from the top bar.
+TEST(MenuVob, WidePagesHaveALetterboxHighlight) {
+  const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480));
+  EncoderState enc;
+  initEncoder(enc);
+  startStill(enc, 2);
+  EsBuffer es;
+  EncodeParams params;
+  params.aspectCode = 3;
+  ASSERT_EQ(encodeGop(es, enc, frame, params), kGopDone);
+  const MenuPageLayout l = layoutMenuPage(MenuKind::Title, 4, 0, false);
+  const std::vector<VmCommand> commands(l.buttons.size(), vmJumpTT(1));
+  MuxState mux;
+  PackBuffer pack;
+  ASSERT_EQ(muxMenuPage(es, l, commands, 3, mux, pack), kMenuPageDone);
+  test::TempDir dir;
+  const std::string path = dir / "VIDEO_TS.VOB";
+  test::writeFile(path, std::vector<uint8_t>(pack.bytes.get(), pack.bytes.get() + pack.fill));
+  std::vector<uint8_t> spu = firstPacketOf(path, 0x21);
+  ASSERT_GT(spu.size(), 12u) << "no letterbox subpicture";
+  const std::size_t control = static_cast<std::size_t>(spu[2] << 8 | spu[3]);
+  spu[control + 10] = 0xF0;  // make value 1 visible for the test
+  const DecodedSpu d = decodeSpu(spu);
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.w, 720);
+  auto at = [&](int x, int y) {
+    return d.values[static_cast<std::size_t>(y - d.y) * static_cast<std::size_t>(d.w) + static_cast<std::size_t>(x - d.x)];
+  };
+  const uint8_t none = at(0, 0);
+  for (const MenuButton& b : l.buttons) {
+    const int x = (b.rect.x0 + b.rect.x1) / 2;
+    EXPECT_NE(at(x, 60 + b.rect.y0 * 3 / 4), none) << "top edge of the letterboxed button";
+    EXPECT_NE(at(x, 60 + b.rect.y1 * 3 / 4), none) << "bottom edge";
+  }
+  EXPECT_EQ(at((l.buttons[0].rect.x0 + l.buttons[0].rect.x1) / 2, l.buttons[0].rect.y1 - 1), none)
+      << "nothing where the wide picture's button ends";
+}
+
 // A menu page VOBU, written to a file and read back by FFmpeg.
 TEST(MenuVob, FfmpegReadsVideoAndSubpicture) {
   const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480));
