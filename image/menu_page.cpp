@@ -109,6 +109,18 @@ int32_t menuPageCount(MenuKind kind, int32_t items) {
   return items <= 0 ? 1 : (items + per - 1) / per;
 }
 
+MenuRect menuThumbnailRect(MenuKind kind) { return layoutMenuPage(kind, 1, 0, false).buttons[0].thumb; }
+
+void makeMenuThumbnail(const SourceImage& frame, const FitParams& fit, MenuKind kind, std::vector<uint8_t>& out) {
+  const MenuRect r = menuThumbnailRect(kind);
+  const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+  const int32_t my = overscanMarginLines(fit, frame.width, frame.height);
+  const int32_t mx = (3 * my) / 2;
+  out.resize(static_cast<std::size_t>(stride24(w)) * static_cast<std::size_t>(h));
+  scalePictureArea(frame.picture.get(), frame.stride, frame.height, mx, my, frame.width - 2 * mx, frame.height - 2 * my,
+                   out.data(), w, h);
+}
+
 MenuPageLayout layoutMenuPage(MenuKind kind, int32_t items, int32_t page, bool withTitleMenu) {
   MenuPageLayout out;
   out.kind = kind;

@@ -51,6 +51,14 @@ struct MenuPageLayout {
 };
 
 int32_t menuPageCount(MenuKind kind, int32_t items);
+// Where a menu of this kind shows its first item's thumbnail (all its
+// thumbnails have that size).
+MenuRect menuThumbnailRect(MenuKind kind);
+// The thumbnail of a picture fitted into the frame by fitPicture: the frame
+// within its overscan margins (the whole picture, as a fit without margins
+// shows it), scaled to the size a menu of this kind shows it: a bottom-up
+// 24-bit picture of stride24(width) bytes a row.
+void makeMenuThumbnail(const SourceImage& frame, const FitParams& fit, MenuKind kind, std::vector<uint8_t>& out);
 // The buttons of page p of a menu of n items, in the 720 x 480 frame. A
 // chapter menu has its middle button only when withTitleMenu (a disc with a
 // title menu).

@@ -345,6 +345,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   }
   job.tempFolder = app.ownFolder;
   job.workers = app.workers;
+  job.japaneseMenus = app.language == platform::Language::Japanese;
   job.profile = app.profile;
 
   // Pictures that cannot be read are left out before the first title is

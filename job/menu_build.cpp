@@ -1,7 +1,9 @@
 #include "job/menu_build.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "dvd/ifo_records.h"
 #include "dvd/menu_vob.h"
@@ -38,21 +40,29 @@ LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& p
   return loadPicture(path, fit, job.converter, job.tempBmpPath, ws.image);
 }
 
-// Codes ws.page, drawn at 480 lines, as one still in the TV system's frame
-// and multiplexes it as the next menu cell; a player-safe disc's page has
-// the silent audio track its titles have. Returns a MenuResult.
-MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
-                      const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
-  const TvSystem& tv = tvSystemOf(job.settings.tvSystem);
+}  // namespace
+
+bool codeMenuPicture(const JobSettings& settings, MenuWorkspace& ws) {
+  const TvSystem& tv = tvSystemOf(settings.tvSystem);
   stretchMenuPage(ws.page, tv.frameHeight);
-  convertToYCbCr(ws.page, colourParams(job.settings), ws.frame);
+  convertToYCbCr(ws.page, colourParams(settings), ws.frame);
   startStill(ws.encoder, kQualityHigh);
   ws.es.restart();
   // The default disc's pages are multiplexed without paced packs, so no
   // padding packs meet the least bits there: the encoder keeps its own rule.
-  EncodeParams params = encodeParams(job.settings);
-  if (!job.settings.playerSafe) params.leastBitsByPadding = 0;
-  if (encodeGop(ws.es, ws.encoder, ws.frame, params) != kGopDone) return kMenuVobFailed;
+  EncodeParams params = encodeParams(settings);
+  if (!settings.playerSafe) params.leastBitsByPadding = 0;
+  return encodeGop(ws.es, ws.encoder, ws.frame, params) == kGopDone;
+}
+
+namespace {
+
+// Multiplexes the page coded in ws.es as the next menu cell; a player-safe
+// disc's page has the silent audio track its titles have. Returns a
+// MenuResult.
+MenuResult muxPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
+                   const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
+  const TvSystem& tv = tvSystemOf(job.settings.tvSystem);
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;
@@ -90,15 +100,13 @@ std::string titleSetFile(const std::string& folder, int title, const char* ext) 
   return folder + name;
 }
 
-MenuRect thumbnailRect(MenuKind kind) { return layoutMenuPage(kind, 1, 0, false).buttons[0].thumb; }
-
 // A page cell's playback time: its one VOBU.
 void setCellTime(MenuCell& cell, const JobSettings& s) {
   const TvSystem& tv = tvSystemOf(s.tvSystem);
   encodeBcdFrames(cell.playbackTime, vobuFrames(tv, 0), tv);
 }
 
-// Codes the page drawn in ws as cell page + 1 of the menu VOB and adds its
+// Multiplexes the page coded in ws.es as cell page + 1 of the menu VOB and adds its
 // PGC: each page's PGC keeps the highlight on one of its buttons, records
 // where the viewer came from, and a skipped still shows the page again. On a failure
 // the VOB is closed and named in job.failedPath. Returns a MenuResult.
@@ -110,7 +118,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   cell.firstSector = mux.titleSector;
   cell.vobId = static_cast<uint16_t>(page + 1);
   setCellTime(cell, job.settings);
-  const MenuResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
+  const MenuResult r = muxPage(job, ws, layout, commands, mux, cell.vobId);
   const bool written = r == kMenuDone && writePacks(vob, ws.pack);
   ws.pack.clear();
   if (!written) {
@@ -131,7 +139,92 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   return kMenuDone;
 }
 
+// The commands of a chapter menu page's buttons, in button order.
+std::vector<VmCommand> chapterPageCommands(const MenuPageLayout& layout, int32_t q) {
+  std::vector<VmCommand> commands;
+  for (const MenuButton& b : layout.buttons) {
+    switch (b.action) {
+      case MenuAction::PlayItem: commands.push_back(vmJumpVtsPtt(1, b.item + 1)); break;
+      case MenuAction::PreviousPage: commands.push_back(vmSetHlBtnLinkPgcn(1, q)); break;
+      case MenuAction::NextPage: commands.push_back(vmSetHlBtnLinkPgcn(1, q + 2)); break;
+      case MenuAction::TitleMenu: commands.push_back(vmJumpSsVmgmMenu(kMenuTitle)); break;
+      case MenuAction::PlayAll:
+      case MenuAction::ChapterMenu: commands.push_back(vmNop()); break;
+    }
+  }
+  return commands;
+}
+
+// The numbers under a chapter menu page's thumbnails.
+std::vector<std::string> chapterPageLabels(const MenuPageLayout& layout) {
+  std::vector<std::string> labels;
+  for (const MenuButton& b : layout.buttons) {
+    if (b.action == MenuAction::PlayItem) labels.push_back(std::to_string(b.item + 1));
+  }
+  return labels;
+}
+
+// Page q of title t's chapter menu when it was coded ahead, else null.
+const CodedMenuPage* codedAhead(const MenuPagesAhead& a, int t, int32_t q) {
+  if (t >= static_cast<int>(a.pages.size())) return nullptr;
+  const std::vector<CodedMenuPage>& pages = a.pages[static_cast<std::size_t>(t)];
+  if (q >= static_cast<int32_t>(pages.size()) || pages[static_cast<std::size_t>(q)].pictures == 0) return nullptr;
+  return &pages[static_cast<std::size_t>(q)];
+}
+
 }  // namespace
+
+void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan, bool japanese) {
+  MenuPagesAhead& a = ws.ahead;
+  a = MenuPagesAhead{};
+  if (!settings.menu || (!ws.text.face && openTextRenderer(ws.text) != 0)) return;  // the menu step reports it
+  initEncoder(ws.encoder);
+  a.active = true;
+  a.settings = settings;
+  a.plan = plan;
+  a.japanese = japanese;
+  a.pages.resize(static_cast<std::size_t>(plan.titleCount));
+  for (int t = 0; t < plan.titleCount; ++t)
+    a.pages[static_cast<std::size_t>(t)].resize(static_cast<std::size_t>(menuPageCount(MenuKind::Chapter, plan.titleSizes[t])));
+  a.titleThumbnails.resize(static_cast<std::size_t>(plan.titleCount));
+}
+
+void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThumbnail,
+                       std::vector<uint8_t>& titleThumbnail) {
+  MenuPagesAhead& a = ws.ahead;
+  if (!a.active || a.title >= a.plan.titleCount) return;
+  const int t = a.title;
+  const int32_t c = a.chapter, chapters = a.plan.titleSizes[t];
+  const int32_t q = c / kChaptersPerMenuPage, k = c % kChaptersPerMenuPage;
+  if (k == 0) {
+    drawMenuBackground(ws.page);
+    a.pageMissing = false;
+  }
+  const MenuPageLayout layout = layoutMenuPage(MenuKind::Chapter, chapters, q, a.plan.titleCount > 1);
+  const MenuRect r = menuThumbnailRect(MenuKind::Chapter);
+  const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+  if (chapterThumbnail.size() == static_cast<std::size_t>(stride24(w)) * static_cast<std::size_t>(h)) {
+    drawMenuThumbnail(ws.page, layout.buttons[static_cast<std::size_t>(k)].thumb, chapterThumbnail.data(), w, h,
+                      ws.scratch.data());
+  } else {
+    a.pageMissing = true;  // the menu step draws this page from the pictures
+  }
+  if (c == 0) a.titleThumbnails[static_cast<std::size_t>(t)] = std::move(titleThumbnail);
+  if (!a.pageMissing && (k == kChaptersPerMenuPage - 1 || c == chapters - 1)) {
+    drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), menuTexts(a.japanese), a.settings.aspectCode == 3);
+    if (codeMenuPicture(a.settings, ws)) {
+      CodedMenuPage& p = a.pages[static_cast<std::size_t>(t)][static_cast<std::size_t>(q)];
+      p.bytes.assign(ws.es.data(), ws.es.data() + ws.es.byteLength());
+      p.bitPosition = ws.es.bitPosition();
+      std::memcpy(p.pictureStart, ws.es.pictureStart, sizeof p.pictureStart);
+      p.pictures = ws.es.pictures;
+    }
+  }
+  if (++a.chapter == chapters) {
+    a.chapter = 0;
+    ++a.title;
+  }
+}
 
 bool japaneseMessages() { return platform::messageLanguageOfEnvironment() == platform::Language::Japanese; }
 
@@ -246,7 +339,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
   const int32_t titles = job.plan.titleCount;
   const bool wide = job.settings.aspectCode == 3;
   const MenuTexts texts = menuTexts(job.japanese);
-  const MenuRect titleThumb = thumbnailRect(MenuKind::Title);
+  const MenuRect titleThumb = menuThumbnailRect(MenuKind::Title);
   const int32_t tw = titleThumb.x1 - titleThumb.x0 + 1, th = titleThumb.y1 - titleThumb.y0 + 1;
   job.titleThumbnails.assign(static_cast<std::size_t>(titles), {});
   const int32_t total = static_cast<int32_t>(job.pictures.size());
@@ -269,47 +362,58 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     }
     MuxState mux;
     TitleSetMenu menu;
+    if (!ws.ahead.titleThumbnails.empty() && static_cast<int32_t>(ws.ahead.titleThumbnails.size()) == titles) {
+      job.titleThumbnails[static_cast<std::size_t>(t)] = std::move(ws.ahead.titleThumbnails[static_cast<std::size_t>(t)]);
+    }
     for (int32_t q = 0; q < pages; ++q) {
       const MenuPageLayout layout = layoutMenuPage(MenuKind::Chapter, chapters, q, titles > 1);
-      drawMenuBackground(ws.page);
-      std::vector<std::string> labels;
-      std::vector<VmCommand> commands;
-      for (const MenuButton& b : layout.buttons) {
-        switch (b.action) {
-          case MenuAction::PlayItem: {
-            sink.pumpMessages();
-            if (sink.isCancelled()) {
-              std::fclose(vob);
-              return kMenuCancelled;
-            }
-            const std::string& path = job.pictures[static_cast<std::size_t>(picture + b.item)];
-            if (loadFrame(job, ws, path) != kLoadOk) {
-              std::fclose(vob);
-              job.failedPath = path;
-              return kMenuPictureFailed;
-            }
-            drawMenuThumbnail(ws.page, b.thumb, ws.image.picture.get(), ws.image.width, ws.image.height,
-                              ws.scratch.data());
-            if (b.item == 0) {
-              // The title menu's thumbnail, kept at its final size.
-              std::vector<uint8_t>& keep = job.titleThumbnails[static_cast<std::size_t>(t)];
-              keep.resize(static_cast<std::size_t>(stride24(tw)) * th);
-              scalePicture(ws.image.picture.get(), keep.data(), ws.image.width, ws.image.height, tw, th);
-            }
-            labels.push_back(std::to_string(b.item + 1));
-            commands.push_back(vmJumpVtsPtt(1, b.item + 1));
-            sink.drawProgress(done, total, kProgressCyan);
-            if (done < total) ++done;
-            break;
+      const std::vector<VmCommand> commands = chapterPageCommands(layout, q);
+      const CodedMenuPage* ahead = codedAhead(ws.ahead, t, q);
+      if (ahead) {
+        // Drawn and coded while the titles were produced.
+        ws.es.load(ahead->bytes.data(), ahead->bytes.size(), ahead->bitPosition);
+        std::memcpy(ws.es.pictureStart, ahead->pictureStart, sizeof ahead->pictureStart);
+        ws.es.pictures = ahead->pictures;
+        sink.pumpMessages();
+        if (sink.isCancelled()) {
+          std::fclose(vob);
+          return kMenuCancelled;
+        }
+        done = std::min(total, done + static_cast<int32_t>(commands.size()));
+        sink.drawProgress(done, total, kProgressCyan);
+      } else {
+        drawMenuBackground(ws.page);
+        for (const MenuButton& b : layout.buttons) {
+          if (b.action != MenuAction::PlayItem) continue;
+          sink.pumpMessages();
+          if (sink.isCancelled()) {
+            std::fclose(vob);
+            return kMenuCancelled;
           }
-          case MenuAction::PreviousPage: commands.push_back(vmSetHlBtnLinkPgcn(1, q)); break;
-          case MenuAction::NextPage: commands.push_back(vmSetHlBtnLinkPgcn(1, q + 2)); break;
-          case MenuAction::TitleMenu: commands.push_back(vmJumpSsVmgmMenu(kMenuTitle)); break;
-          case MenuAction::PlayAll:
-          case MenuAction::ChapterMenu: commands.push_back(vmNop()); break;
+          const std::string& path = job.pictures[static_cast<std::size_t>(picture + b.item)];
+          if (loadFrame(job, ws, path) != kLoadOk) {
+            std::fclose(vob);
+            job.failedPath = path;
+            return kMenuPictureFailed;
+          }
+          drawMenuThumbnail(ws.page, b.thumb, ws.image.picture.get(), ws.image.width, ws.image.height,
+                            ws.scratch.data());
+          std::vector<uint8_t>& keep = job.titleThumbnails[static_cast<std::size_t>(t)];
+          if (b.item == 0 && keep.empty()) {
+            // The title menu's thumbnail, kept at its final size.
+            keep.resize(static_cast<std::size_t>(stride24(tw)) * th);
+            scalePicture(ws.image.picture.get(), keep.data(), ws.image.width, ws.image.height, tw, th);
+          }
+          sink.drawProgress(done, total, kProgressCyan);
+          if (done < total) ++done;
+        }
+        drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), texts, wide);
+        if (!codeMenuPicture(job.settings, ws)) {
+          std::fclose(vob);
+          job.failedPath = vobPath;
+          return kMenuVobFailed;
         }
       }
-      drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
       if (const MenuResult r =
               addMenuPage(job, ws, layout, commands, mux, vob, vobPath, q, kOriginChapterMenu, menu.cells, menu.pgcs);
           r != kMenuDone) {
@@ -331,6 +435,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
       return kMenuIfoFailed;
     }
   }
+  ws.ahead = MenuPagesAhead{};  // its pages are written
   return kMenuDone;
 }
 
@@ -360,7 +465,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
     }
-    const MenuRect thumb = thumbnailRect(MenuKind::Title);
+    const MenuRect thumb = menuThumbnailRect(MenuKind::Title);
     const int32_t tw = thumb.x1 - thumb.x0 + 1, th = thumb.y1 - thumb.y0 + 1;
     MuxState mux;
     for (int32_t p = 0; p < pages; ++p) {
@@ -393,6 +498,11 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
         }
       }
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
+      if (!codeMenuPicture(job.settings, ws)) {
+        std::fclose(vob);
+        job.failedPath = vobPath;
+        return kMenuVobFailed;
+      }
       if (const MenuResult r =
               addMenuPage(job, ws, layout, commands, mux, vob, vobPath, p, kOriginTitleMenu, menu.cells, menu.pgcs);
           r != kMenuDone) {

@@ -61,6 +61,28 @@ enum MenuResult : int32_t {
   kMenuCancelled = 300,
 };
 
+// A chapter menu page drawn and coded ahead, while the titles are produced.
+struct CodedMenuPage {
+  std::vector<uint8_t> bytes;
+  int32_t bitPosition = 0;
+  int32_t pictureStart[kGopPictures] = {};
+  int32_t pictures = 0;  // 0: not coded ahead (the menu step makes it)
+};
+
+// The chapter menus made while the titles are produced: the still of each
+// picture brings its thumbnails from its worker; each page is drawn as its
+// pictures come and coded once its last one is in.
+struct MenuPagesAhead {
+  bool active = false;
+  JobSettings settings;
+  TitlePlan plan;
+  bool japanese = true;
+  int32_t title = 0, chapter = 0;  // the next picture's place
+  bool pageMissing = false;        // a thumbnail of the page being drawn did not come
+  std::vector<std::vector<CodedMenuPage>> pages;   // [title][page]
+  std::vector<std::vector<uint8_t>> titleThumbnails;  // each title's first picture at the title menu's size
+};
+
 // The buffers of the step, allocated once.
 struct MenuWorkspace {
   SourceImage image;  // a picture being loaded
@@ -72,6 +94,7 @@ struct MenuWorkspace {
   std::vector<uint8_t> scratch = std::vector<uint8_t>(static_cast<std::size_t>(stride24(kFrameWidth)) * kFrameHeight);
   TextRenderer text;
   TitleAudio audio;  // a page's silence on a player-safe disc
+  MenuPagesAhead ahead;
   ~MenuWorkspace() { closeTextRenderer(text); }
 };
 
@@ -112,8 +135,20 @@ MenuPgc chapterMenuOpenerPgc(int title);
 // back to button 1, and GPRM 3 records the origin.
 std::vector<VmCommand> menuPagePreCommands(int32_t buttons, uint16_t origin);
 
-// Chapter menus of every title set; the IFOs get their VTSM tables. Returns
-// a MenuResult.
+// Starts making the chapter menus during the production of a job (nothing
+// without menus, or without a font: the menu step then reports it).
+void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan, bool japanese);
+// The next picture of the job, in list order: its thumbnails go into its
+// chapter menu page, which is coded once complete. titleThumbnail is kept
+// (moved) for a title's first picture.
+void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThumbnail,
+                       std::vector<uint8_t>& titleThumbnail);
+// Codes ws.page, drawn at 480 lines, as one still in the TV system's frame
+// into ws.es; false when the encoder fails.
+bool codeMenuPicture(const JobSettings& settings, MenuWorkspace& ws);
+
+// Chapter menus of every title set (the pages coded ahead, the others drawn
+// from the pictures); the IFOs get their VTSM tables. Returns a MenuResult.
 MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink);
 // The title menu (when there is more than one title) and the video
 // manager's menu tables; the video manager IFO must be written already.

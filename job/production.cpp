@@ -205,6 +205,13 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   resetWorkspace(job, ws);
   DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
   const PcmSourceFactory sound = titleSound(job);
+  // The chapter menus are drawn and coded as their pictures come.
+  if (job.settings.menu) {
+    if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();
+    startMenusAhead(*ws.menu, job.settings, job.plan, job.japaneseMenus);
+  } else if (ws.menu) {
+    ws.menu->ahead = MenuPagesAhead{};
+  }
 
   job.list = std::fopen(listPath.c_str(), "r");
   if (!job.list) return kProduceListCannotOpen;
@@ -250,6 +257,9 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
       if (cursor.still.status == StillStatus::kNoMemory) return stop(kProduceBufferGuard);
       if (cursor.still.status == StillStatus::kStopped) return stop(kProduceCancelled);
       if (cursor.still.loadResult != kLoadOk) return stop(loadFailure(cursor.still.loadResult));
+      if (ws.menu && ws.menu->ahead.active) {
+        addPictureToMenus(*ws.menu, cursor.still.chapterThumbnail, cursor.still.titleThumbnail);
+      }
       ++job.picturesRead;
     }
     if (const ProductionResult r = loadVobuGroup(ws, cursor); r != kProduceDone) return stop(r);

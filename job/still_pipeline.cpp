@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "image/menu_page.h"
 #include "job/stage_params.h"
 #include "platform/platform.h"
 
@@ -51,6 +52,12 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
   {
     StageTimer t(profile, Stage::Fit);
     fitPicture(b.image, fitParams(settings));
+    // The menus' thumbnails come from the fitted frame, not from another
+    // reading of the picture.
+    if (settings.menu) {
+      makeMenuThumbnail(b.image, fitParams(settings), MenuKind::Chapter, out.chapterThumbnail);
+      makeMenuThumbnail(b.image, fitParams(settings), MenuKind::Title, out.titleThumbnail);
+    }
   }
   {
     StageTimer t(profile, Stage::Colour);

@@ -44,6 +44,9 @@ struct PreparedStill {
   LoadResult loadResult = kLoadOk;
   // In VOBU order; a group that did not fit the EsBuffer ends the list early.
   std::vector<GopRecord> gops;
+  // With menus: the picture's thumbnails at the chapter and the title menus'
+  // sizes (see makeMenuThumbnail).
+  std::vector<uint8_t> chapterThumbnail, titleThumbnail;
 };
 
 // The buffers of one worker, allocated once.

@@ -395,6 +395,26 @@ TEST(MenuDisc, MenuKeyAndBackFindTheirPages) {
   EXPECT_EQ(titleOfButton(remote.pci(), 3), 99);
 }
 
+// The chapter menus are drawn and coded on the thread that writes the
+// titles, from the thumbnails the workers make: the disc is the same
+// whatever the number of workers.
+TEST(MenuDisc, TheSameDiscWhateverTheWorkers) {
+  std::vector<std::string> files[2];
+  std::vector<std::vector<uint8_t>> bytes[2];
+  for (int k = 0; k < 2; ++k) {
+    MenuDisc disc({13, 2, 1}, k == 0 ? "--workers 1 " : "--workers 4 ");
+    ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+    platform::forEachEntry(disc.out, [&](const platform::FolderEntry& e) {
+      files[k].push_back(e.name);
+      return true;
+    });
+    std::sort(files[k].begin(), files[k].end());
+    for (const std::string& f : files[k]) bytes[k].push_back(test::readFile(disc.out + f));
+  }
+  ASSERT_EQ(files[0], files[1]);
+  for (std::size_t i = 0; i < files[0].size(); ++i) EXPECT_TRUE(bytes[0][i] == bytes[1][i]) << files[0][i];
+}
+
 TEST(MenuDisc, EndlessPlaybackGoesOnFromAnyTitle) {
   MenuDisc disc(3, 1, "--endless ");
   ASSERT_EQ(disc.status, 0) << disc.cliOutput;
