@@ -6,6 +6,7 @@
 #include "job/job_settings.h"
 #include "job/settings_file.h"
 #include "job/settings_ini.h"
+#include "job/settings_table.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
 
@@ -311,6 +312,34 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
 
   // A folder that cannot be written to keeps no half file and says so.
   EXPECT_FALSE(saveIniSettings(s, dir / "no/such/folder/stillmux.ini", keep));
+}
+
+// The two files together keep the whole record but the image's path, which
+// only a command line gives; every key of the table is written.
+TEST(SettingsIni, BothFilesTogetherKeepTheWholeRecord) {
+  test::TempDir dir;
+  const std::string dat = dir / "stillmux.DAT";
+  const std::string ini = iniPathFor(dat);
+  JobSettings s = everythingChanged();
+  s.musicPaths = {"/m/a.mp3", "/m/b folder"};
+  saveSettings(s, dat, dir.path());
+  ASSERT_TRUE(saveIniSettings(s, ini, IniKeep{}));
+  JobSettings back;
+  setStartupDefaults(back, "/elsewhere/");
+  IniKeep keep;
+  loadSettings(back, dat);
+  loadIniSettings(back, ini, keep);
+  JobSettings expected = s;
+  expected.isoPath.clear();
+  back.isoPath.clear();
+  EXPECT_EQ(back, expected);
+  EXPECT_TRUE(keep.lines.empty() && keep.otherSections.empty() && keep.beforeSection.empty());
+
+  const std::string text = iniText(JobSettings{}, IniKeep{});
+  for (const SettingDef& d : kSettingTable) {
+    if (!d.iniKey) continue;
+    EXPECT_NE(text.find("\n" + std::string(d.iniKey) + "="), std::string::npos) << d.iniKey;
+  }
 }
 
 }  // namespace
