@@ -8,12 +8,10 @@ namespace smx {
 
 namespace {
 
-// A run message in the program's language; %1 is the argument.
-std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
-  return platform::fillArguments(platform::translate(messages, text), {arg});
-}
-
 const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
+std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
+  return messageWith(messages, text, arg);
+}
 
 bool isOldDvdFile(const char* name) {
   const char* dot = nullptr;

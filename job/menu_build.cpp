@@ -175,14 +175,35 @@ VmCommand firstPlayCommand(int32_t titles) {
   return titles > 1 ? vmJumpSsVmgmMenu(kMenuTitle) : vmJumpSsVtsm(1, 1, kMenuRoot);
 }
 
+namespace {
+
+// The thumbnail of a chapter button's picture on the page; the first
+// chapter of title t also keeps the title menu's thumbnail of it.
+MenuResult drawChapterThumbnail(MenuJob& job, MenuWorkspace& ws, int t, const MenuButton& b, const std::string& path) {
+  if (loadFrame(job, ws, path) != kLoadOk) {
+    job.failedPath = path;
+    return kMenuPictureFailed;
+  }
+  drawMenuThumbnail(ws.page, b.thumb, ws.image.picture.get(), ws.image.width, ws.image.height, ws.scratch.data());
+  if (b.item == 0) {
+    // The title menu's thumbnail, kept at its final size.
+    const MenuRect titleThumb = thumbnailRect(MenuKind::Title);
+    const int32_t tw = titleThumb.x1 - titleThumb.x0 + 1, th = titleThumb.y1 - titleThumb.y0 + 1;
+    std::vector<uint8_t>& keep = job.titleThumbnails[static_cast<std::size_t>(t)];
+    keep.resize(static_cast<std::size_t>(stride24(tw)) * th);
+    scalePicture(ws.image.picture.get(), keep.data(), ws.image.width, ws.image.height, tw, th);
+  }
+  return kMenuDone;
+}
+
+}  // namespace
+
 MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   if (!ws.text.face && openTextRenderer(ws.text) != 0) return kMenuNoFont;
   initEncoder(ws.encoder);
   const int32_t titles = job.plan.titleCount;
   const bool wide = job.settings.aspect == Aspect::Wide;
   const MenuTexts texts = menuTexts(job.japanese);
-  const MenuRect titleThumb = thumbnailRect(MenuKind::Title);
-  const int32_t tw = titleThumb.x1 - titleThumb.x0 + 1, th = titleThumb.y1 - titleThumb.y0 + 1;
   job.titleThumbnails.assign(static_cast<std::size_t>(titles), {});
   const int32_t total = static_cast<int32_t>(job.pictures.size());
   int32_t done = 0;
@@ -213,23 +234,12 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
         switch (b.action) {
           case MenuAction::PlayItem: {
             sink.pumpMessages();
-            if (sink.isCancelled()) {
+            const MenuResult r = sink.isCancelled()
+                                     ? kMenuCancelled
+                                     : drawChapterThumbnail(job, ws, t, b, job.pictures[static_cast<std::size_t>(picture + b.item)]);
+            if (r != kMenuDone) {
               std::fclose(vob);
-              return kMenuCancelled;
-            }
-            const std::string& path = job.pictures[static_cast<std::size_t>(picture + b.item)];
-            if (loadFrame(job, ws, path) != kLoadOk) {
-              std::fclose(vob);
-              job.failedPath = path;
-              return kMenuPictureFailed;
-            }
-            drawMenuThumbnail(ws.page, b.thumb, ws.image.picture.get(), ws.image.width, ws.image.height,
-                              ws.scratch.data());
-            if (b.item == 0) {
-              // The title menu's thumbnail, kept at its final size.
-              std::vector<uint8_t>& keep = job.titleThumbnails[static_cast<std::size_t>(t)];
-              keep.resize(static_cast<std::size_t>(stride24(tw)) * th);
-              scalePicture(ws.image.picture.get(), keep.data(), ws.image.width, ws.image.height, tw, th);
+              return r;
             }
             labels.push_back(std::to_string(b.item + 1));
             commands.push_back(vmJumpVtsPtt(1, b.item + 1));

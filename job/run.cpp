@@ -10,17 +10,9 @@ namespace smx {
 
 namespace {
 
-// A run message in the program's language; %1 is the argument.
-std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
-  return platform::fillArguments(platform::translate(messages, text), {arg});
-}
-
 const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
-
-std::string withoutTrailingSeparator(const std::string& path) {
-  std::string p = path;
-  if (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
+std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
+  return messageWith(messages, text, arg);
 }
 
 // A folder text with a line break or another control character cannot be

@@ -10,20 +10,22 @@ namespace smx {
 
 namespace {
 
-// A run message in the program's language; %1 is the argument.
+const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
 std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
-  return platform::fillArguments(platform::translate(messages, text), {arg});
+  return messageWith(messages, text, arg);
 }
 
-const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
+}  // namespace
+
+std::string messageWith(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
+  return platform::fillArguments(platform::translate(messages, text), {arg});
+}
 
 std::string withoutTrailingSeparator(const std::string& path) {
   std::string p = path;
   if (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
 }
-
-}  // namespace
 
 void appendLine(std::string& text, const std::string& line) {
   text += '\n';
