@@ -1,7 +1,6 @@
 #include "job/run.h"
 
 #include <cstdio>
-#include <iterator>
 
 #include "job/run_messages.h"
 #include "job/still_pipeline.h"
@@ -24,11 +23,9 @@ bool hasControlCharacter(const std::string& text) {
   return false;
 }
 
-// The display units of every picture of a disc together: 99 titles of 99
-// pictures at 4 half seconds each, the most a disc's cell tables were
-// planned for.
-constexpr int32_t kMaxTotalUnits = 99 * 99 * 4 * 2;
-static_assert(kMaxTotalUnits == 78408);
+// The most display units the pictures of one disc may have together: 99
+// titles of 99 pictures at 4 seconds (8 half seconds) each.
+constexpr int32_t kMaxTotalUnits = 99 * 99 * 8;
 
 constexpr const char* kProgressCaption = "DVDｲﾒｰｼﾞ作成中";
 constexpr const char* kMenuProgressCaption = "ﾒﾆｭｰ作成中";
@@ -283,10 +280,9 @@ StepResult makeChapterMenus(Run& run) {
 }
 
 StepResult writeVideoManager(Run& run) {
-  const ConversionJob& job = run.job;
-  ConversionJob& j = run.job;
+  ConversionJob& job = run.job;
   const VmgResult v = writeVideoManagerIfo(run.ws.layout, job.plan.titleCount, job.settings.outputFolder,
-                                           run.ws.ifoBuffer.get(), kVtsIfoBufferSize, j.ifoPath, j.vmgPath,
+                                           run.ws.ifoBuffer.get(), kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
                                            job.settings.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
   if (v != kVmgDone) return stepFailed(vmgResultMessage(v, job, run.messages));
   return nextStep();
@@ -344,10 +340,22 @@ StepResult reportDisc(Run& run) {
 // The run, step by step. The steps up to clearOutputFolder touch nothing in
 // the output folder; from produceTitleSets on the progress window is open.
 constexpr RunStep kRunSteps[] = {
-    readFolders,      lockOutputFolder,  listPictures,     planBackgroundMusic, checkDiscSize,
-    planDiscImage,    loadConverter,     leaveOutUnreadablePictures, clearOutputFolder,
-    produceTitleSets, makeChapterMenus,  writeVideoManager, makeTitleMenu,     checkDebugLog,
-    writeDiscImageFile, reportDisc,
+    readFolders,
+    lockOutputFolder,
+    listPictures,
+    planBackgroundMusic,
+    checkDiscSize,
+    planDiscImage,
+    loadConverter,
+    leaveOutUnreadablePictures,
+    clearOutputFolder,  // the first step that changes the output folder
+    produceTitleSets,   // opens the progress window
+    makeChapterMenus,
+    writeVideoManager,
+    makeTitleMenu,
+    checkDebugLog,
+    writeDiscImageFile,
+    reportDisc,
 };
 
 }  // namespace
