@@ -42,17 +42,92 @@ LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& p
 
 }  // namespace
 
-bool codeMenuPicture(const JobSettings& settings, MenuWorkspace& ws) {
+bool codeMenuPicture(const JobSettings& settings, SourceImage& page, FrameStore& frame, EncoderState& encoder,
+                     EsBuffer& es) {
   const TvSystem& tv = tvSystemOf(settings.tvSystem);
-  stretchMenuPage(ws.page, tv.frameHeight);
-  convertToYCbCr(ws.page, colourParams(settings), ws.frame);
-  startStill(ws.encoder, kQualityHigh);
-  ws.es.restart();
+  stretchMenuPage(page, tv.frameHeight);
+  convertToYCbCr(page, colourParams(settings), frame);
+  startStill(encoder, kQualityHigh);
+  es.restart();
   // The default disc's pages are multiplexed without paced packs, so no
   // padding packs meet the least bits there: the encoder keeps its own rule.
   EncodeParams params = encodeParams(settings);
   if (!settings.playerSafe) params.leastBitsByPadding = 0;
-  return encodeGop(ws.es, ws.encoder, ws.frame, params) == kGopDone;
+  return encodeGop(es, encoder, frame, params) == kGopDone;
+}
+
+bool codeMenuPicture(const JobSettings& settings, MenuWorkspace& ws) {
+  return codeMenuPicture(settings, ws.page, ws.frame, ws.encoder, ws.es);
+}
+
+namespace {
+
+// Keeps the group of pictures coded in es.
+void keepCodedPage(const EsBuffer& es, CodedMenuPage& p) {
+  p.bytes.assign(es.data(), es.data() + es.byteLength());
+  p.bitPosition = es.bitPosition();
+  std::memcpy(p.pictureStart, es.pictureStart, sizeof p.pictureStart);
+  p.pictures = es.pictures;
+}
+
+constexpr std::size_t kPagesWaitingMax = 4;
+
+}  // namespace
+
+bool MenuPageCoder::start(const JobSettings& settings) {
+  finish();
+  settings_ = settings;
+  closing_ = false;
+  try {
+    if (!buffers_) buffers_ = std::make_unique<PageCodingBuffers>();
+    initEncoder(buffers_->encoder);
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::exception&) {  // no memory, or no thread
+    return false;
+  }
+  return true;
+}
+
+void MenuPageCoder::code(std::vector<uint8_t> rgb, CodedMenuPage* out) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return tasks_.size() < kPagesWaitingMax; });
+  tasks_.push_back(Task{std::move(rgb), out});
+  changed_.notify_all();
+}
+
+void MenuPageCoder::finish() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void MenuPageCoder::run() {
+  PageCodingBuffers& b = *buffers_;
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    changed_.notify_all();
+    b.page.width = kFrameWidth;
+    b.page.height = kFrameHeight;
+    b.page.stride = stride24(kFrameWidth);
+    std::memcpy(b.page.picture.get(), task.rgb.data(), task.rgb.size());
+    // A page that cannot be coded stays empty: the menu step makes it.
+    if (codeMenuPicture(settings_, b.page, b.frame, b.encoder, b.es)) keepCodedPage(b.es, *task.out);
+  }
+}
+
+void finishMenusAhead(MenuWorkspace& ws) {
+  if (ws.ahead.coder) ws.ahead.coder->finish();
 }
 
 namespace {
@@ -69,7 +144,7 @@ MenuResult muxPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout
   mux.tvSystem = tv.code;
   // A player-safe disc's pages are paced as its titles are; each page is a
   // cell of its own that starts its clock at 0, its buffers empty.
-  mux.pacedPacks = job.settings.playerSafe != 0;
+  mux.pacedPacks = job.settings.playerSafe;
   mux.startDelay = mux.pacedPacks ? kPacedStartDelay : 0;
   mux.exactNavTimes = mux.pacedPacks;
   mux.pendingPictures = 0;
@@ -84,7 +159,7 @@ MenuResult muxPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout
     }
   }
   const MenuPageResult r = muxMenuPage(ws.es, scaleMenuLayout(layout, tv.frameHeight), commands,
-                                       job.settings.aspectCode, mux, ws.pack, job.settings.playerSafe ? &audio : nullptr);
+                                       aspectCode(job.settings.aspect), mux, ws.pack, job.settings.playerSafe ? &audio : nullptr);
   endTitleAudio(ws.audio);
   return r == kMenuPageDone ? kMenuDone : kMenuVobFailed;
 }
@@ -132,8 +207,8 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   pgc.pre = menuPagePreCommands(static_cast<int32_t>(layout.buttons.size()), origin);
   pgc.post.push_back(vmLinkPgcn(page + 1));
   pgc.hasCell = true;
-  pgc.audio = job.settings.playerSafe != 0;
-  pgc.letterbox = job.settings.aspectCode == 3;
+  pgc.audio = job.settings.playerSafe;
+  pgc.letterbox = job.settings.aspect == Aspect::Wide;
   pgc.cell = cell;
   pgcs.push_back(pgc);
   return kMenuDone;
@@ -176,9 +251,13 @@ const CodedMenuPage* codedAhead(const MenuPagesAhead& a, int t, int32_t q) {
 
 void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan, bool japanese) {
   MenuPagesAhead& a = ws.ahead;
+  std::unique_ptr<MenuPageCoder> coder = std::move(a.coder);
+  if (coder) coder->finish();
   a = MenuPagesAhead{};
   if (!settings.menu || (!ws.text.face && openTextRenderer(ws.text) != 0)) return;  // the menu step reports it
   initEncoder(ws.encoder);
+  if (!coder) coder = std::make_unique<MenuPageCoder>();
+  if (coder->start(settings)) a.coder = std::move(coder);
   a.active = true;
   a.settings = settings;
   a.plan = plan;
@@ -211,13 +290,13 @@ void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThu
   }
   if (c == 0) a.titleThumbnails[static_cast<std::size_t>(t)] = std::move(titleThumbnail);
   if (!a.pageMissing && (k == kChaptersPerMenuPage - 1 || c == chapters - 1)) {
-    drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), menuTexts(a.japanese), a.settings.aspectCode == 3);
-    if (codeMenuPicture(a.settings, ws)) {
-      CodedMenuPage& p = a.pages[static_cast<std::size_t>(t)][static_cast<std::size_t>(q)];
-      p.bytes.assign(ws.es.data(), ws.es.data() + ws.es.byteLength());
-      p.bitPosition = ws.es.bitPosition();
-      std::memcpy(p.pictureStart, ws.es.pictureStart, sizeof p.pictureStart);
-      p.pictures = ws.es.pictures;
+    drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), menuTexts(a.japanese), a.settings.aspect == Aspect::Wide);
+    CodedMenuPage& p = a.pages[static_cast<std::size_t>(t)][static_cast<std::size_t>(q)];
+    if (a.coder) {
+      const std::size_t bytes = static_cast<std::size_t>(ws.page.stride) * static_cast<std::size_t>(ws.page.height);
+      a.coder->code(std::vector<uint8_t>(ws.page.picture.get(), ws.page.picture.get() + bytes), &p);
+    } else if (codeMenuPicture(a.settings, ws)) {
+      keepCodedPage(ws.es, p);
     }
   }
   if (++a.chapter == chapters) {
@@ -229,7 +308,7 @@ void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThu
 bool japaneseMessages() { return platform::messageLanguageOfEnvironment() == platform::Language::Japanese; }
 
 std::string titleLabel(const MenuJob& job, int title) {
-  if (job.settings.subFolders && job.settings.titlePerSubFolder) {
+  if (titlePerFolder(job.settings)) {
     const int32_t k = firstPictureOf(job.plan, title);
     if (k < static_cast<int32_t>(job.pictures.size())) {
       const std::string name = parentFolderName(job.pictures[static_cast<std::size_t>(k)]);
@@ -333,14 +412,36 @@ VmCommand firstPlayCommand(int32_t titles) {
   return titles > 1 ? vmJumpSsVmgmMenu(kMenuTitle) : vmJumpSsVtsm(1, 1, kMenuRoot);
 }
 
+namespace {
+
+// The thumbnail of a chapter button's picture on the page; the first
+// chapter of title t also keeps the title menu's thumbnail of it.
+MenuResult drawChapterThumbnail(MenuJob& job, MenuWorkspace& ws, int t, const MenuButton& b, const std::string& path) {
+  if (loadFrame(job, ws, path) != kLoadOk) {
+    job.failedPath = path;
+    return kMenuPictureFailed;
+  }
+  drawMenuThumbnail(ws.page, b.thumb, ws.image.picture.get(), ws.image.width, ws.image.height, ws.scratch.data());
+  if (b.item == 0 && job.titleThumbnails[static_cast<std::size_t>(t)].empty()) {
+    // The title menu's thumbnail, kept at its final size.
+    const MenuRect titleThumb = menuThumbnailRect(MenuKind::Title);
+    const int32_t tw = titleThumb.x1 - titleThumb.x0 + 1, th = titleThumb.y1 - titleThumb.y0 + 1;
+    std::vector<uint8_t>& keep = job.titleThumbnails[static_cast<std::size_t>(t)];
+    keep.resize(static_cast<std::size_t>(stride24(tw)) * th);
+    scalePicture(ws.image.picture.get(), keep.data(), ws.image.width, ws.image.height, tw, th);
+  }
+  return kMenuDone;
+}
+
+}  // namespace
+
 MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
+  finishMenusAhead(ws);
   if (!ws.text.face && openTextRenderer(ws.text) != 0) return kMenuNoFont;
   initEncoder(ws.encoder);
   const int32_t titles = job.plan.titleCount;
-  const bool wide = job.settings.aspectCode == 3;
+  const bool wide = job.settings.aspect == Aspect::Wide;
   const MenuTexts texts = menuTexts(job.japanese);
-  const MenuRect titleThumb = menuThumbnailRect(MenuKind::Title);
-  const int32_t tw = titleThumb.x1 - titleThumb.x0 + 1, th = titleThumb.y1 - titleThumb.y0 + 1;
   job.titleThumbnails.assign(static_cast<std::size_t>(titles), {});
   const int32_t total = static_cast<int32_t>(job.pictures.size());
   int32_t done = 0;
@@ -390,19 +491,10 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
             std::fclose(vob);
             return kMenuCancelled;
           }
-          const std::string& path = job.pictures[static_cast<std::size_t>(picture + b.item)];
-          if (loadFrame(job, ws, path) != kLoadOk) {
+          if (const MenuResult r = drawChapterThumbnail(job, ws, t, b, job.pictures[static_cast<std::size_t>(picture + b.item)]);
+              r != kMenuDone) {
             std::fclose(vob);
-            job.failedPath = path;
-            return kMenuPictureFailed;
-          }
-          drawMenuThumbnail(ws.page, b.thumb, ws.image.picture.get(), ws.image.width, ws.image.height,
-                            ws.scratch.data());
-          std::vector<uint8_t>& keep = job.titleThumbnails[static_cast<std::size_t>(t)];
-          if (b.item == 0 && keep.empty()) {
-            // The title menu's thumbnail, kept at its final size.
-            keep.resize(static_cast<std::size_t>(stride24(tw)) * th);
-            scalePicture(ws.image.picture.get(), keep.data(), ws.image.width, ws.image.height, tw, th);
+            return r;
           }
           sink.drawProgress(done, total, kProgressCyan);
           if (done < total) ++done;
@@ -429,13 +521,16 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     menu.vobSectors = mux.titleSector;
     job.menuSectors += mux.titleSector;
     menu.titlePostCommand = titleEndCommand(titles, t);
-    menu.audio = job.settings.playerSafe != 0;
+    menu.audio = job.settings.playerSafe;
     if (addTitleSetMenu(titleSetFile(job.settings.outputFolder, t, "IFO"),
                         titleSetFile(job.settings.outputFolder, t, "BUP"), menu, job.failedPath) != kMenuTablesDone) {
       return kMenuIfoFailed;
     }
   }
-  ws.ahead = MenuPagesAhead{};  // its pages are written
+  finishMenusAhead(ws);
+  ws.ahead.pages.clear();  // its pages are written
+  ws.ahead.titleThumbnails.clear();
+  ws.ahead.active = false;
   return kMenuDone;
 }
 
@@ -444,8 +539,8 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   const std::string& folder = job.settings.outputFolder;
   VideoManagerMenu menu;
   menu.firstPlay = firstPlayCommand(titles);
-  menu.menuVideoAttr = videoAttributes(job.settings.aspectCode, job.settings.tvSystem);
-  menu.audio = titles > 1 && job.settings.playerSafe != 0;
+  menu.menuVideoAttr = videoAttributes(aspectCode(job.settings.aspect), tvSystemOf(job.settings.tvSystem).code);
+  menu.audio = titles > 1 && job.settings.playerSafe;
   for (int t = 0; t < titles; ++t) {
     const int32_t sectors = titleSetSectors(titleSetFile(folder, t, "IFO"));
     if (sectors == 0) {
@@ -456,7 +551,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   }
   if (titles > 1) {
     if (!ws.text.face && openTextRenderer(ws.text) != 0) return kMenuNoFont;
-    const bool wide = job.settings.aspectCode == 3;
+    const bool wide = job.settings.aspect == Aspect::Wide;
     const MenuTexts texts = menuTexts(job.japanese);
     const int32_t pages = titleMenuPages(titles);
     const std::string vobPath = folder + "VIDEO_TS.VOB";
@@ -520,7 +615,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
     playAll.pre.push_back(vmJumpTT(1));
     menu.pgcs.push_back(playAll);
   }
-  for (int t = 0; t < titles; ++t) menu.pgcs.push_back(titleEndPgc(titles, t, job.settings.endless != 0));
+  for (int t = 0; t < titles; ++t) menu.pgcs.push_back(titleEndPgc(titles, t, job.settings.endless));
   if (titles > 1) {
     menu.pgcs.push_back(titleMenuEntryPgc(titles));
     for (int t = 0; t < titles; ++t) menu.pgcs.push_back(chapterMenuOpenerPgc(t));

@@ -26,8 +26,13 @@
 //   VTSM PGCs: 1..Q the chapter menu pages, Q + 1 the entry root menu.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dvd/menu_ifo.h"
@@ -69,9 +74,45 @@ struct CodedMenuPage {
   int32_t pictures = 0;  // 0: not coded ahead (the menu step makes it)
 };
 
+// What a thread that codes menu pages needs, allocated once.
+struct PageCodingBuffers {
+  SourceImage page;
+  FrameStore frame;
+  EncoderState encoder;
+  EsBuffer es;
+};
+
+// A thread of its own that codes the drawn pages handed to it, beside the
+// workers and the thread that writes the titles.
+class MenuPageCoder {
+ public:
+  ~MenuPageCoder() { finish(); }
+  // Starts the thread; false when it cannot (the caller codes the pages).
+  bool start(const JobSettings& settings);
+  // Codes the 720 x 480 picture rgb (bottom-up, stride24(720)) into out;
+  // waits while a few pages are already waiting.
+  void code(std::vector<uint8_t> rgb, CodedMenuPage* out);
+  // Codes what is left and ends the thread.
+  void finish();
+
+ private:
+  struct Task {
+    std::vector<uint8_t> rgb;
+    CodedMenuPage* out;
+  };
+  void run();
+  JobSettings settings_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Task> tasks_;
+  bool closing_ = false;
+  std::unique_ptr<PageCodingBuffers> buffers_;
+};
+
 // The chapter menus made while the titles are produced: the still of each
 // picture brings its thumbnails from its worker; each page is drawn as its
-// pictures come and coded once its last one is in.
+// pictures come and coded once its last one is in, on a thread of its own.
 struct MenuPagesAhead {
   bool active = false;
   JobSettings settings;
@@ -81,6 +122,7 @@ struct MenuPagesAhead {
   bool pageMissing = false;        // a thumbnail of the page being drawn did not come
   std::vector<std::vector<CodedMenuPage>> pages;   // [title][page]
   std::vector<std::vector<uint8_t>> titleThumbnails;  // each title's first picture at the title menu's size
+  std::unique_ptr<MenuPageCoder> coder;               // null: the pages are coded on the drawing thread
 };
 
 // The buffers of the step, allocated once.
@@ -143,9 +185,13 @@ void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const Title
 // (moved) for a title's first picture.
 void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThumbnail,
                        std::vector<uint8_t>& titleThumbnail);
-// Codes ws.page, drawn at 480 lines, as one still in the TV system's frame
-// into ws.es; false when the encoder fails.
+// Codes page, drawn at 480 lines, as one still in the TV system's frame
+// into es; false when the encoder fails.
+bool codeMenuPicture(const JobSettings& settings, SourceImage& page, FrameStore& frame, EncoderState& encoder,
+                     EsBuffer& es);
 bool codeMenuPicture(const JobSettings& settings, MenuWorkspace& ws);
+// Waits until every page coded ahead is done (before the menu step).
+void finishMenusAhead(MenuWorkspace& ws);
 
 // Chapter menus of every title set (the pages coded ahead, the others drawn
 // from the pictures); the IFOs get their VTSM tables. Returns a MenuResult.

@@ -5,7 +5,7 @@
 namespace smx {
 
 FitParams fitParams(const JobSettings& s) {
-  return FitParams{s.aspectCode, s.overscanLines, s.overscanPixels, tvSystemOf(s.tvSystem).frameHeight};
+  return FitParams{aspectCode(s.aspect), s.overscanLines, s.overscanPixels, tvSystemOf(s.tvSystem).frameHeight};
 }
 
 // The player-safe disc codes studio-range levels as progressive frames.
@@ -16,8 +16,8 @@ ColourParams colourParams(const JobSettings& s) {
 // The player-safe disc's pictures leave the paced multiplexer's headroom in
 // the decoder's buffer.
 EncodeParams encodeParams(const JobSettings& s) {
-  EncodeParams p{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code, s.playerSafe,
-                 s.playerSafe};
+  EncodeParams p{aspectCode(s.aspect), static_cast<int32_t>(s.tendency), s.strictMacroblockLimit,
+                 tvSystemOf(s.tvSystem).code, s.playerSafe, s.playerSafe};
   p.pictureBytesLimit = s.playerSafe ? kPacedPictureBytesMax : 0;
   return p;
 }

@@ -231,7 +231,7 @@ TEST(BufferCheck, PlayerSafeJobsKeepTheBufferModel) {
       {"a noisy picture at the highest quality, no overscan margin",
        [](const test::TempDir& d) { test::writeFile(d / "in/a.bmp", test::bmp24(test::makeNoisePicture(720, 480, 12))); },
        [](JobSettings& s) {
-         s.quality = 2;
+         s.quality = Quality::High;
          setOverscan(s, 0);
          s.displayUnits = 3;
        },
@@ -276,7 +276,7 @@ TEST(BufferCheck, PlayerSafeJobsKeepTheBufferModel) {
          }
        },
        [](JobSettings& s) {
-         s.tvSystem = kTvPal;
+         s.tvSystem = TvStandard::Pal;
          s.displayUnits = 1;
        },
        0, 1},
@@ -286,7 +286,7 @@ TEST(BufferCheck, PlayerSafeJobsKeepTheBufferModel) {
          test::writeFile(d / "in/2.bmp", test::bmp24(test::makeNaturalPicture(720, 576, 18)));
        },
        [](JobSettings& s) {
-         s.tvSystem = kTvPal;
+         s.tvSystem = TvStandard::Pal;
          setOverscan(s, 0);
          s.displayUnits = 3;
        },
@@ -318,7 +318,7 @@ TEST(BufferCheck, PlayerSafeJobsKeepTheBufferModel) {
         std::printf("%s, %s, title %d: %s\n", c.what, safe ? "player-safe" : "default", t, r.summary().c_str());
         // VOBU_S_PTM and VOBU_E_PTM: the player-safe disc's are the pictures'
         // own times, the default disc's one frame later as ever.
-        const int64_t frameTicks = s.tvSystem == kTvPal ? 3600 : 3003;
+        const int64_t frameTicks = s.tvSystem == TvStandard::Pal ? 3600 : 3003;
         const NavTimeOffsets nav = navTimeOffsets(files, frameTicks);
         EXPECT_GT(nav.vobus, 0) << c.what;
         const std::set<int64_t> expected{safe ? 0 : frameTicks};
