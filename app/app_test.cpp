@@ -451,6 +451,33 @@ class AppTest : public QObject {
     QVERIFY(!menu->isChecked());
   }
 
+  // The menu row: the heading and the photo background go into
+  // stillmux.ini and come back from it.
+  void menuHeadingAndPhotoBackground() {
+    test::TempDir dir;
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      auto* heading = qobject_cast<QLineEdit*>(app.frame()->dialog()->control(kIdMenuTitle));
+      auto* photo = qobject_cast<QCheckBox*>(app.frame()->dialog()->control(kIdMenuPhoto));
+      QVERIFY(heading && photo);
+      QCOMPARE(photo->text(), QString::fromUtf8("写真の背景"));
+      QVERIFY(heading->text().isEmpty() && !photo->isChecked());
+      QVERIFY(photo->sizeHint().width() <= photo->width());  // the whole text shows
+      heading->setText(QString::fromUtf8("夏の旅"));
+      photo->click();
+      QVERIFY(app.frame()->close());
+    }
+    const std::string ini = test::readText(dir / "stillmux.ini");
+    QVERIFY(ini.find("menu_title=夏の旅\n") != std::string::npos);
+    QVERIFY(ini.find("menu_style=photo\n") != std::string::npos);
+    TMyApp again(dir / "stillmux");
+    again.initMainWindow(0);
+    QCOMPARE(qobject_cast<QLineEdit*>(again.frame()->dialog()->control(kIdMenuTitle))->text(), QString::fromUtf8("夏の旅"));
+    QVERIFY(qobject_cast<QCheckBox*>(again.frame()->dialog()->control(kIdMenuPhoto))->isChecked());
+    QCOMPARE(again.state().settings.menuStyle, MenuStyle::Photo);
+  }
+
   // The picture-format boxes sit in the input folder's group, in the row
   // below the sub-folder boxes and above the output folder's label.
   void pictureFormatBoxes() {
@@ -482,7 +509,7 @@ class AppTest : public QObject {
   void musicRowBelowTheOutputFolder() {
     App a;
     const DialogUnits du(a.dialog()->font());
-    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight)));
+    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight + kMenuRowHeight)));
     struct Place {
       int id, x, y, w, h;
     };
@@ -493,8 +520,11 @@ class AppTest : public QObject {
         {kIdBrowseMusic, 240, 93, 50, 12},  {kIdQualityHigh, 90, 109 + kMusicRowHeight, 60, 10},
         {kIdDisplayTime, 88, 145 + kMusicRowHeight, 35, 13},
         {kIdEndless, 230, 174 + kMusicRowHeight, 60, 10},
-        {kIdSaturation, 240, 217 + kMusicRowHeight, 35, 13},
-        {kIdCreate, 160, 244 + kMusicRowHeight, 70, 12}, {kIdExit, 240, 244 + kMusicRowHeight, 50, 12},
+        // The menu row below the endless switch, and below it the rest.
+        {kIdMenuTitle, 70, 187 + kMusicRowHeight, 150, 11}, {kIdMenuPhoto, 230, 188 + kMusicRowHeight, 66, 10},
+        {kIdSaturation, 240, 217 + kMusicRowHeight + kMenuRowHeight, 35, 13},
+        {kIdCreate, 160, 244 + kMusicRowHeight + kMenuRowHeight, 70, 12},
+        {kIdExit, 240, 244 + kMusicRowHeight + kMenuRowHeight, 50, 12},
     };
     for (const Place& p : places) {
       QCOMPARE(a.dialog()->control(p.id)->geometry(), du.rect(p.x, p.y, p.w, p.h));

@@ -40,6 +40,8 @@ enum ControlId : int {
   kIdMenu = 140,  // beyond the template: title and chapter menus (stillmux.ini)
   kIdAllFormats = 137,  // every picture format, in the input folder's group
   kIdSkipBad = 138,
+  kIdMenuTitle = 143,    // the menu row: the title menu's heading
+  kIdMenuPhoto = 144,    // the menus' photo background
   kIdMusicPath = 141,    // the background music row: a file or folder
   kIdBrowseMusic = 142,
 };

@@ -1,5 +1,7 @@
 #include "app/main_dialog.h"
 
+#include "job/settings_table.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -24,6 +26,7 @@
 #include "app/folder_dialog.h"
 #include "app/progress_dialog.h"
 #include "app/ui_common.h"
+#include "job/settings_table.h"
 #include "platform/platform.h"
 
 namespace smx::app {
@@ -57,7 +60,7 @@ QWidget* MyDialog::control(int id) const {
 
 void MyDialog::build() {
   const DialogUnits du(font());
-  setFixedSize(du.x(300), du.y(261 + kMusicRowHeight));
+  setFixedSize(du.x(300), du.y(261 + kMusicRowHeight + kMenuRowHeight));
   QWidget* previous = nullptr;
   // The music row sits below the output folder: every control after it in
   // the template moves down by the row's height, and the first frame grows
@@ -131,7 +134,7 @@ void MyDialog::build() {
   label("《基本設定》", 5, 91, 55, 10);
   // The header row has room on its right for the player-safe switch.
   playerSafe_ = check("ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）", kIdPlayerSafe, 140, 91, 155, 10);
-  frame(2, 102, 296, 90);
+  frame(2, 102, 296, 90 + kMenuRowHeight);
   label("画像品質 ：", 12, 109, 55, 10);
   auto* quality = new QButtonGroup(this);
   radio(quality, QT_TR_NOOP("高画質（通常）"), kIdQualityHigh, 90, 109, true);
@@ -158,6 +161,13 @@ void MyDialog::build() {
   menu_ = check("ﾒﾆｭｰを作成する", kIdMenu, 230, 160, 66, 10);
   strict_ = check("微少領域の符号量超過を許す（規格外）", kIdAllowMacroblockExcess, 13, 174, 160, 10);
   endless_ = check("ｴﾝﾄﾞﾚｽ再生", kIdEndless, 230, 174, 60, 10);
+  // The menu row: every control after it moves down by its height.
+  label("ﾒﾆｭｰ見出し：", 12, 188, 55, 10);
+  menuTitle_ = new QLineEdit(this);
+  place(menuTitle_, kIdMenuTitle, 70, 187, 150, 11, true);
+  menuTitle_->setMaxLength(static_cast<int>(kMaxSettingText / 3));  // a line of Japanese text within the setting's bytes
+  menuPhoto_ = check("写真の背景", kIdMenuPhoto, 230, 188, 66, 10);
+  below += kMenuRowHeight;
   label("《画像補正》", 5, 198, 55, 10);
   frame(2, 209, 296, 28);
   label("明るさ：", 12, 219, 35, 10);
@@ -227,6 +237,8 @@ void MyDialog::showSettings() {
   makeIso_->setChecked(s.makeIso);
   playerSafe_->setChecked(s.playerSafe);
   menu_->setChecked(s.menu);
+  menuTitle_->setText(q(s.menuTitle));
+  menuPhoto_->setChecked(s.menuStyle == MenuStyle::Photo);
   brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
   contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
   saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
@@ -254,6 +266,10 @@ void MyDialog::readControls(JobSettings& s) {
   s.makeIso = checked(kIdMakeIso);
   s.playerSafe = checked(kIdPlayerSafe);
   s.menu = checked(kIdMenu);
+  // A heading the settings cannot hold (a control character) is left out.
+  JobSettings heading;
+  if (readSettingValue(*settingNamed("menuTitle"), heading, s8(menuTitle_->text()))) s.menuTitle = heading.menuTitle;
+  s.menuStyle = checked(kIdMenuPhoto) ? MenuStyle::Photo : MenuStyle::Plain;
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());

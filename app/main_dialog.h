@@ -21,6 +21,8 @@ class ProgressDialog;
 // Height in dialog units of the background music row below the output
 // folder: a label and an edit field, spaced as the output folder's.
 constexpr int kMusicRowHeight = 26;
+// The menu row (heading and background) at the foot of the basic settings.
+constexpr int kMenuRowHeight = 14;
 
 class MyDialog : public QWidget, public ConversionUi {
   Q_OBJECT
@@ -88,6 +90,8 @@ class MyDialog : public QWidget, public ConversionUi {
   QCheckBox* makeIso_ = nullptr;
   QCheckBox* playerSafe_ = nullptr;
   QCheckBox* menu_ = nullptr;  // title and chapter menus (stillmux.ini)
+  QLineEdit* menuTitle_ = nullptr;   // the title menu's heading
+  QCheckBox* menuPhoto_ = nullptr;   // the menus' photo background
   QComboBox* seconds_ = nullptr;
   QComboBox* overscan_ = nullptr;
   QComboBox* brightness_ = nullptr;

@@ -135,6 +135,11 @@ int takeSetting(const SettingDef& d, const std::string& v, JobSettings& s) {
     readSettingValue(d, s, absolute(v));
   } else if (d.kind == SettingKind::Flag) {
     readSettingValue(d, s, "1");
+  } else if (d.kind == SettingKind::Text) {
+    if (!readSettingValue(d, s, v)) {
+      return usageError("invalid " + option + ": a line of at most " + std::to_string(kMaxSettingText) +
+                        " bytes without control characters");
+    }
   } else if (!readSettingValue(d, s, v)) {
     return usageError("invalid " + option + " '" + v + "' (" + settingRangeText(d) + ")");
   }

@@ -215,6 +215,34 @@ void drawMenuBackground(SourceImage& page) {
   }
 }
 
+void drawMenuPhotoBackground(SourceImage& page, const uint8_t* thumbnail, int32_t w, int32_t h) {
+  page.width = kFrameWidth;
+  page.height = kFrameHeight;
+  page.stride = stride24(kFrameWidth);
+  // Down to a few dozen pixels and up again: a soft blur of the picture.
+  constexpr int32_t kBlurWidth = 24, kBlurHeight = 16;
+  uint8_t* small = page.work.get();
+  if (w <= 0 || h <= 0) {
+    drawMenuBackground(page);
+    return;
+  }
+  scalePicture(thumbnail, small, w, h, kBlurWidth, kBlurHeight);
+  scalePicture(small, page.picture.get(), kBlurWidth, kBlurHeight, kFrameWidth, kFrameHeight);
+  // 40 % of the light: the white texts and the highlight stay clear on it.
+  const std::size_t bytes = static_cast<std::size_t>(page.stride) * static_cast<std::size_t>(page.height);
+  uint8_t* p = page.picture.get();
+  for (std::size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(p[i] * 2 / 5);
+}
+
+void drawMenuHeading(SourceImage& page, TextRenderer& text, MenuKind kind, const std::string& heading, bool wide) {
+  if (heading.empty()) return;
+  text.widthPercent = wide ? 75 : 100;
+  const bool title = kind == MenuKind::Title;
+  const MenuRect box{60, 4, 659, title ? 40 : 36};
+  drawCentred(page, text, box, heading, title ? 24 : 22, TextColour{236, 238, 245}, title ? 33 : 30);
+  text.widthPercent = 100;
+}
+
 void drawMenuThumbnail(SourceImage& page, const MenuRect& r, const uint8_t* picture, int32_t ws, int32_t hs,
                        uint8_t* scratch) {
   const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;

@@ -80,6 +80,12 @@ MenuTexts menuTexts(bool japanese);
 
 // Sets page to a 720 x 480 picture with the background gradient.
 void drawMenuBackground(SourceImage& page);
+// Sets page to a 720 x 480 picture of a thumbnail (a bottom-up 24-bit
+// picture of w x h) blurred and darkened, so that the buttons and texts
+// stand out from it.
+void drawMenuPhotoBackground(SourceImage& page, const uint8_t* thumbnail, int32_t w, int32_t h);
+// A heading centred above the page's thumbnails. wide: as drawMenuLabels.
+void drawMenuHeading(SourceImage& page, TextRenderer& text, MenuKind kind, const std::string& heading, bool wide);
 // Scales a bottom-up 24-bit picture of ws x hs (a fitted 720 x 480 frame,
 // or a thumbnail made before) into the rectangle with our own resampler and
 // frames it. scratch must hold stride24(width) x height bytes of the rectangle.

@@ -12,7 +12,7 @@ void setStartupDefaults(JobSettings& s, const std::string& programFolder) {
 
 namespace {
 bool isWholeValue(const SettingDef& d) {
-  return d.kind != SettingKind::Path && d.kind != SettingKind::PathList;
+  return d.kind != SettingKind::Path && d.kind != SettingKind::PathList && d.kind != SettingKind::Text;
 }
 
 bool inDomain(const SettingDef& d, int32_t v) {

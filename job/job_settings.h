@@ -16,6 +16,9 @@ enum class Tendency : int32_t { Soft = 0, Middle = 1, Sharp = 2 };
 // The sequence header's aspect_ratio_information codes.
 enum class Aspect : int32_t { Standard = 2, Wide = 3 };  // 4:3, 16:9
 enum class TvStandard : int32_t { Ntsc = kTvNtsc, Pal = kTvPal };
+// The menus' background: the dark gradient, or the first title's first
+// picture blurred and darkened.
+enum class MenuStyle : int32_t { Plain = 0, Photo = 1 };
 
 inline const TvSystem& tvSystemOf(TvStandard tv) { return tvSystemOf(static_cast<int32_t>(tv)); }
 inline int32_t aspectCode(Aspect a) { return static_cast<int32_t>(a); }
@@ -54,6 +57,8 @@ struct JobSettings {
   bool allFormats = false;             // take every picture format, not only .jpg and .bmp
   bool skipBad = false;                // a picture that cannot be read is left out
   bool menu = false;                   // title and chapter menus
+  std::string menuTitle;               // the title menu's heading ("": none, and no chapter menu headings)
+  MenuStyle menuStyle = MenuStyle::Plain;  // the menus' background
 
   bool operator==(const JobSettings&) const = default;
 };

@@ -230,6 +230,19 @@ std::vector<VmCommand> chapterPageCommands(const MenuPageLayout& layout, int32_t
   return commands;
 }
 
+// A page's background: the gradient, or with the photo style the first
+// title's first picture (its title menu thumbnail) blurred and darkened.
+void drawPageBackground(SourceImage& page, const JobSettings& s, const std::vector<std::vector<uint8_t>>& titleThumbnails) {
+  const MenuRect r = menuThumbnailRect(MenuKind::Title);
+  const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+  if (s.menuStyle == MenuStyle::Photo && !titleThumbnails.empty() &&
+      titleThumbnails.front().size() == static_cast<std::size_t>(stride24(w)) * h) {
+    drawMenuPhotoBackground(page, titleThumbnails.front().data(), w, h);
+  } else {
+    drawMenuBackground(page);
+  }
+}
+
 // The numbers under a chapter menu page's thumbnails.
 std::vector<std::string> chapterPageLabels(const MenuPageLayout& layout) {
   std::vector<std::string> labels;
@@ -249,7 +262,8 @@ const CodedMenuPage* codedAhead(const MenuPagesAhead& a, int t, int32_t q) {
 
 }  // namespace
 
-void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan, bool japanese) {
+void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan,
+                     const std::vector<std::string>& pictures, bool japanese) {
   MenuPagesAhead& a = ws.ahead;
   std::unique_ptr<MenuPageCoder> coder = std::move(a.coder);
   if (coder) coder->finish();
@@ -261,6 +275,7 @@ void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const Title
   a.active = true;
   a.settings = settings;
   a.plan = plan;
+  a.pictures = pictures;
   a.japanese = japanese;
   a.pages.resize(static_cast<std::size_t>(plan.titleCount));
   for (int t = 0; t < plan.titleCount; ++t)
@@ -275,8 +290,9 @@ void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThu
   const int t = a.title;
   const int32_t c = a.chapter, chapters = a.plan.titleSizes[t];
   const int32_t q = c / kChaptersPerMenuPage, k = c % kChaptersPerMenuPage;
+  if (c == 0) a.titleThumbnails[static_cast<std::size_t>(t)] = std::move(titleThumbnail);
   if (k == 0) {
-    drawMenuBackground(ws.page);
+    drawPageBackground(ws.page, a.settings, a.titleThumbnails);
     a.pageMissing = false;
   }
   const MenuPageLayout layout = layoutMenuPage(MenuKind::Chapter, chapters, q, a.plan.titleCount > 1);
@@ -288,9 +304,12 @@ void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThu
   } else {
     a.pageMissing = true;  // the menu step draws this page from the pictures
   }
-  if (c == 0) a.titleThumbnails[static_cast<std::size_t>(t)] = std::move(titleThumbnail);
   if (!a.pageMissing && (k == kChaptersPerMenuPage - 1 || c == chapters - 1)) {
-    drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), menuTexts(a.japanese), a.settings.aspect == Aspect::Wide);
+    const bool wide = a.settings.aspect == Aspect::Wide;
+    drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), menuTexts(a.japanese), wide);
+    if (!a.settings.menuTitle.empty()) {
+      drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, titleLabelOf(a.settings, a.plan, a.pictures, a.japanese, t), wide);
+    }
     CodedMenuPage& p = a.pages[static_cast<std::size_t>(t)][static_cast<std::size_t>(q)];
     if (a.coder) {
       const std::size_t bytes = static_cast<std::size_t>(ws.page.stride) * static_cast<std::size_t>(ws.page.height);
@@ -307,17 +326,22 @@ void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThu
 
 bool japaneseMessages() { return platform::messageLanguageOfEnvironment() == platform::Language::Japanese; }
 
-std::string titleLabel(const MenuJob& job, int title) {
-  if (titlePerFolder(job.settings)) {
-    const int32_t k = firstPictureOf(job.plan, title);
-    if (k < static_cast<int32_t>(job.pictures.size())) {
-      const std::string name = parentFolderName(job.pictures[static_cast<std::size_t>(k)]);
+std::string titleLabelOf(const JobSettings& settings, const TitlePlan& plan, const std::vector<std::string>& pictures,
+                         bool japanese, int title) {
+  if (titlePerFolder(settings)) {
+    const int32_t k = firstPictureOf(plan, title);
+    if (k < static_cast<int32_t>(pictures.size())) {
+      const std::string name = parentFolderName(pictures[static_cast<std::size_t>(k)]);
       if (!name.empty()) return name;
     }
   }
   char text[64];
-  std::snprintf(text, sizeof text, job.japanese ? "タイトル %d" : "Title %d", title + 1);
+  std::snprintf(text, sizeof text, japanese ? "タイトル %d" : "Title %d", title + 1);
   return text;
+}
+
+std::string titleLabel(const MenuJob& job, int title) {
+  return titleLabelOf(job.settings, job.plan, job.pictures, job.japanese, title);
 }
 
 int32_t titleMenuPages(int32_t titles) { return titles > 1 ? menuPageCount(MenuKind::Title, titles) : 0; }
@@ -483,7 +507,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
         done = std::min(total, done + static_cast<int32_t>(commands.size()));
         sink.drawProgress(done, total, kProgressCyan);
       } else {
-        drawMenuBackground(ws.page);
+        drawPageBackground(ws.page, job.settings, job.titleThumbnails);
         for (const MenuButton& b : layout.buttons) {
           if (b.action != MenuAction::PlayItem) continue;
           sink.pumpMessages();
@@ -500,6 +524,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
           if (done < total) ++done;
         }
         drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), texts, wide);
+        if (!job.settings.menuTitle.empty()) drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, titleLabel(job, t), wide);
         if (!codeMenuPicture(job.settings, ws)) {
           std::fclose(vob);
           job.failedPath = vobPath;
@@ -571,7 +596,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       }
       sink.drawProgress(p, pages, kProgressCyan);
       const MenuPageLayout layout = layoutMenuPage(MenuKind::Title, titles, p, false);
-      drawMenuBackground(ws.page);
+      drawPageBackground(ws.page, job.settings, job.titleThumbnails);
       std::vector<std::string> labels;
       std::vector<VmCommand> commands;
       for (const MenuButton& b : layout.buttons) {
@@ -593,6 +618,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
         }
       }
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
+      drawMenuHeading(ws.page, ws.text, MenuKind::Title, job.settings.menuTitle, wide);
       if (!codeMenuPicture(job.settings, ws)) {
         std::fclose(vob);
         job.failedPath = vobPath;

@@ -117,6 +117,7 @@ struct MenuPagesAhead {
   bool active = false;
   JobSettings settings;
   TitlePlan plan;
+  std::vector<std::string> pictures;  // in list order, for the headings' names
   bool japanese = true;
   int32_t title = 0, chapter = 0;  // the next picture's place
   bool pageMissing = false;        // a thumbnail of the page being drawn did not come
@@ -155,6 +156,8 @@ struct MenuJob {
 
 // The texts a title's label or number shows.
 std::string titleLabel(const MenuJob& job, int title);
+std::string titleLabelOf(const JobSettings& settings, const TitlePlan& plan, const std::vector<std::string>& pictures,
+                         bool japanese, int title);
 // Whether labels and buttons speak Japanese: the locale is ja*, C, C.UTF-8,
 // POSIX or unset.
 bool japaneseMessages();
@@ -179,7 +182,8 @@ std::vector<VmCommand> menuPagePreCommands(int32_t buttons, uint16_t origin);
 
 // Starts making the chapter menus during the production of a job (nothing
 // without menus, or without a font: the menu step then reports it).
-void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan, bool japanese);
+void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan,
+                     const std::vector<std::string>& pictures, bool japanese);
 // The next picture of the job, in list order: its thumbnails go into its
 // chapter menu page, which is coded once complete. titleThumbnail is kept
 // (moved) for a title's first picture.

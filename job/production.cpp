@@ -205,20 +205,20 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   resetWorkspace(job, ws);
   DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
   const PcmSourceFactory sound = titleSound(job);
-  // The chapter menus are drawn and coded as their pictures come.
-  if (job.settings.menu) {
-    if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();
-    startMenusAhead(*ws.menu, job.settings, job.plan, job.japaneseMenus);
-  } else if (ws.menu) {
-    ws.menu->ahead = MenuPagesAhead{};
-  }
-
   job.list = std::fopen(listPath.c_str(), "r");
   if (!job.list) return kProduceListCannotOpen;
   // The workers prepare the pictures ahead of the VOBUs this thread writes.
   bool endLine = false;
   const std::vector<std::string> pictures = readPictureList(job.list, endLine);
   if (job.settings.menu) job.pictures = pictures;
+  // The chapter menus are drawn and coded as their pictures come.
+  if (job.settings.menu) {
+    if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();
+    startMenusAhead(*ws.menu, job.settings, job.plan, job.pictures, job.japaneseMenus);
+  } else if (ws.menu) {
+    ws.menu->ahead = MenuPagesAhead{};
+  }
+
   if (!createVob(job)) {
     closeFile(job.list);
     return kProduceVobCannotCreate;

@@ -26,6 +26,11 @@ constexpr SettingChoice kTvChoices[] = {
     {"pal", static_cast<int32_t>(TvStandard::Pal)},
 };
 
+constexpr SettingChoice kMenuStyleChoices[] = {
+    {"plain", static_cast<int32_t>(MenuStyle::Plain)},
+    {"photo", static_cast<int32_t>(MenuStyle::Photo)},
+};
+
 void alsoMakeIso(JobSettings& s) { s.makeIso = true; }
 // The option's margin sets the side margin derived from it as well.
 void alsoSideMargin(JobSettings& s) { setOverscan(s, s.overscanLines); }
@@ -65,6 +70,10 @@ const SettingDef kSettings[] = {
      "どのプレーヤーでも正しく映るディスク：全リージョン，TVの階調，\nプログレッシブフレーム，無音のAC-3音声トラック"},
     {"menu", K::Flag, fieldOf<&JobSettings::menu>(), "menu", "menu", nullptr, 0, 0, {}, {}, nullptr,
      "縮小画像のタイトルメニューとタイトル毎のチャプターメニュー"},
+    {"menuTitle", K::Text, fieldOf<&JobSettings::menuTitle>(), "menu_title", "menu-title", "TEXT", 0, 0, {}, {},
+     nullptr, "タイトルメニューの見出し（チャプターメニューにはタイトル名の見出し）"},
+    {"menuStyle", K::Choice, fieldOf<&JobSettings::menuStyle>(), "menu_style", "menu-style", nullptr, 0, 0,
+     kMenuStyleChoices, {}, nullptr, "メニューの背景：plain は暗いグラデーション，\nphoto は最初のタイトルの最初の画像をぼかして暗くしたもの"},
     {"brightness", K::Number, fieldOf<&JobSettings::brightness>(), nullptr, "brightness", "N", -32, 32, {}, {}, nullptr,
      "明るさの補正"},
     {"contrast", K::Number, fieldOf<&JobSettings::contrast>(), nullptr, "contrast", "N", -32, 32, {}, {}, nullptr,
@@ -179,6 +188,13 @@ bool readSettingValue(const SettingDef& d, JobSettings& s, std::string_view text
       if (text.empty()) return false;
       d.field.list(s)->emplace_back(text);
       return true;
+    case SettingKind::Text:
+      if (text.size() > kMaxSettingText) return false;
+      for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+      }
+      d.field.text(s)->assign(text);
+      return true;
   }
   return false;
 }
@@ -193,7 +209,8 @@ std::string settingValueText(const SettingDef& d, const JobSettings& s) {
         if (c.value == d.field.get(s)) return c.name;
       }
       return d.choices.front().name;
-    case SettingKind::Path: return *d.field.textOf(s);
+    case SettingKind::Path:
+    case SettingKind::Text: return *d.field.textOf(s);
     case SettingKind::PathList: return std::string();
   }
   return std::string();

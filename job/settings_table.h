@@ -27,7 +27,9 @@ enum class SettingKind {
   HalfSeconds,  // seconds in steps of 0.5 ("1.5"); lo and hi count half seconds
   Path,         // a file or folder
   PathList,     // files or folders in order: one line or one option each
+  Text,         // a line of text (no control characters, at most kMaxSettingText bytes)
 };
+constexpr std::size_t kMaxSettingText = 200;
 
 // A named value of a Choice.
 struct SettingChoice {

@@ -415,6 +415,56 @@ TEST(MenuDisc, TheSameDiscWhateverTheWorkers) {
   for (std::size_t i = 0; i < files[0].size(); ++i) EXPECT_TRUE(bytes[0][i] == bytes[1][i]) << files[0][i];
 }
 
+// The luma of the first picture of a file as FFmpeg decodes it, 720 x 480.
+std::vector<uint8_t> firstLuma(const std::string& path);
+
+// Light pixels (luma above 180) in rows y0..y1 of a decoded 720 x 480 frame.
+int lightPixels(const std::vector<uint8_t>& luma, int y0, int y1) {
+  int n = 0;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = 0; x < 720; ++x) n += luma[static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)] > 180;
+  }
+  return n;
+}
+
+// The spread (largest less smallest luma) of a band without buttons.
+int spread(const std::vector<uint8_t>& luma, int y0, int y1) {
+  int lo = 255, hi = 0;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = 40; x < 680; ++x) {
+      const int v = luma[static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)];
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  return hi - lo;
+}
+
+// A heading and the photo background: the title menu shows the heading, a
+// chapter menu its title's name, both the first picture behind them; the
+// titles themselves keep their bytes.
+TEST(MenuDisc, HeadingAndPhotoBackground) {
+  if (!test::haveTool("ffmpeg")) GTEST_SKIP() << "the ffmpeg program is not installed (ffmpeg; tools/install-deps installs it)";
+  MenuDisc plain(std::vector<int>{2, 1});
+  MenuDisc styled(std::vector<int>{2, 1}, "--menu-title Holiday --menu-style photo ");
+  ASSERT_EQ(plain.status, 0) << plain.cliOutput;
+  ASSERT_EQ(styled.status, 0) << styled.cliOutput;
+  for (const char* title : {"VTS_01_1.VOB", "VTS_02_1.VOB"}) {
+    EXPECT_TRUE(test::readFile(plain.out + title) == test::readFile(styled.out + title)) << title;
+  }
+  for (const char* menu : {"VIDEO_TS.VOB", "VTS_01_0.VOB"}) {
+    const std::vector<uint8_t> a = firstLuma(plain.out + menu), b = firstLuma(styled.out + menu);
+    ASSERT_EQ(a.size(), 720u * 480u) << menu;
+    ASSERT_EQ(b.size(), 720u * 480u) << menu;
+    EXPECT_EQ(lightPixels(a, 4, 36), 0) << menu << ": no heading without the setting";
+    EXPECT_GT(lightPixels(b, 4, 36), 40) << menu << ": the heading";
+    // Between the thumbnails and the bar: the gradient is nearly flat, the
+    // blurred picture is not.
+    EXPECT_LT(spread(a, 300, 390), 20) << menu;
+    EXPECT_GT(spread(b, 300, 390), 30) << menu;
+  }
+}
+
 TEST(MenuDisc, EndlessPlaybackGoesOnFromAnyTitle) {
   MenuDisc disc(3, 1, "--endless ");
   ASSERT_EQ(disc.status, 0) << disc.cliOutput;
@@ -732,6 +782,8 @@ std::vector<uint8_t> grey(const std::string& path) {
   if (std::system(cmd.c_str()) != 0) return {};
   return test::readFile(raw);
 }
+
+std::vector<uint8_t> firstLuma(const std::string& path) { return grey(path); }
 
 TEST(MenuDisc, VlcShowsTheTitleMenu) {
   if (!haveTool("cvlc")) GTEST_SKIP() << "VLC is not installed (vlc-bin, vlc-plugin-base; tools/install-deps installs them)";

@@ -202,6 +202,14 @@
         <translation>Make menus</translation>
     </message>
     <message>
+        <source>ﾒﾆｭｰ見出し：</source>
+        <translation>Menu heading:</translation>
+    </message>
+    <message>
+        <source>写真の背景</source>
+        <translation>Photo background</translation>
+    </message>
+    <message>
         <source>全ての画像形式（PNG/HEIC/WebP…）</source>
         <translation>All formats (PNG/HEIC/WebP...)</translation>
     </message>
