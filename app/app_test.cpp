@@ -466,16 +466,23 @@ class AppTest : public QObject {
       QVERIFY(photo->sizeHint().width() <= photo->width());  // the whole text shows
       heading->setText(QString::fromUtf8("夏の旅"));
       photo->click();
+      auto* background = qobject_cast<QLineEdit*>(app.frame()->dialog()->control(kIdMenuBackground));
+      QVERIFY(background && background->text().isEmpty());
+      app.frame()->dialog()->choosePicture = [](const QString&) { return QStringLiteral("/photos/sky.jpg"); };
+      qobject_cast<QPushButton*>(app.frame()->dialog()->control(kIdBrowseMenuBackground))->click();
+      QCOMPARE(background->text(), QStringLiteral("/photos/sky.jpg"));
       QVERIFY(app.frame()->close());
     }
     const std::string ini = test::readText(dir / "stillmux.ini");
     QVERIFY(ini.find("menu_title=夏の旅\n") != std::string::npos);
     QVERIFY(ini.find("menu_style=photo\n") != std::string::npos);
+    QVERIFY(ini.find("menu_background=/photos/sky.jpg\n") != std::string::npos);
     TMyApp again(dir / "stillmux");
     again.initMainWindow(0);
     QCOMPARE(qobject_cast<QLineEdit*>(again.frame()->dialog()->control(kIdMenuTitle))->text(), QString::fromUtf8("夏の旅"));
     QVERIFY(qobject_cast<QCheckBox*>(again.frame()->dialog()->control(kIdMenuPhoto))->isChecked());
     QCOMPARE(again.state().settings.menuStyle, MenuStyle::Photo);
+    QCOMPARE(again.state().settings.menuBackground, std::string("/photos/sky.jpg"));
   }
 
   // The picture-format boxes sit in the input folder's group, in the row
@@ -522,6 +529,8 @@ class AppTest : public QObject {
         {kIdEndless, 230, 174 + kMusicRowHeight, 60, 10},
         // The menu row below the endless switch, and below it the rest.
         {kIdMenuTitle, 70, 187 + kMusicRowHeight, 150, 11}, {kIdMenuPhoto, 230, 188 + kMusicRowHeight, 66, 10},
+        {kIdMenuBackground, 70, 201 + kMusicRowHeight, 150, 11},
+        {kIdBrowseMenuBackground, 230, 200 + kMusicRowHeight, 50, 12},
         {kIdSaturation, 240, 217 + kMusicRowHeight + kMenuRowHeight, 35, 13},
         {kIdCreate, 160, 244 + kMusicRowHeight + kMenuRowHeight, 70, 12},
         {kIdExit, 240, 244 + kMusicRowHeight + kMenuRowHeight, 50, 12},

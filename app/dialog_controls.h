@@ -42,6 +42,8 @@ enum ControlId : int {
   kIdSkipBad = 138,
   kIdMenuTitle = 143,    // the menu row: the title menu's heading
   kIdMenuPhoto = 144,    // the menus' photo background
+  kIdMenuBackground = 145,        // the menu row: a picture behind the menus
+  kIdBrowseMenuBackground = 146,
   kIdMusicPath = 141,    // the background music row: a file or folder
   kIdBrowseMusic = 142,
 };

@@ -45,6 +45,12 @@ MyDialog::MyDialog(AppState& app, Workspace& ws, QWidget* parent) : QWidget(pare
                                         tr("音楽ﾌｧｲﾙ") + patterns + tr("すべてのﾌｧｲﾙ") + QStringLiteral(" (*)"),
                                         nullptr, QFileDialog::DontUseNativeDialog);
   };
+  choosePicture = [this](const QString& start) {
+    const QString patterns = QStringLiteral(" (*.jpg *.jpeg *.jpe *.jfif *.bmp *.png *.webp *.heic *.heif *.tif *.tiff *.gif);;");
+    return QFileDialog::getOpenFileName(this, tr("背景画像選択"), start,
+                                        tr("画像ﾌｧｲﾙ") + patterns + tr("すべてのﾌｧｲﾙ") + QStringLiteral(" (*)"), nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+  };
   setFont(gothicFont());
   applyDialogColours(this);
   build();
@@ -167,6 +173,10 @@ void MyDialog::build() {
   place(menuTitle_, kIdMenuTitle, 70, 187, 150, 11, true);
   menuTitle_->setMaxLength(static_cast<int>(kMaxSettingText / 3));  // a line of Japanese text within the setting's bytes
   menuPhoto_ = check("写真の背景", kIdMenuPhoto, 230, 188, 66, 10);
+  label("ﾒﾆｭｰ背景画像：", 12, 202, 58, 10);
+  menuBackground_ = new QLineEdit(this);
+  place(menuBackground_, kIdMenuBackground, 70, 201, 150, 11, true);
+  button("参照...", kIdBrowseMenuBackground, 230, 200, 50, 12);
   below += kMenuRowHeight;
   label("《画像補正》", 5, 198, 55, 10);
   frame(2, 209, 296, 28);
@@ -192,6 +202,8 @@ void MyDialog::build() {
   connect(static_cast<QPushButton*>(control(kIdBrowseInput)), &QPushButton::clicked, this, &MyDialog::browseInput);
   connect(static_cast<QPushButton*>(control(kIdBrowseOutput)), &QPushButton::clicked, this, &MyDialog::browseOutput);
   connect(static_cast<QPushButton*>(control(kIdBrowseMusic)), &QPushButton::clicked, this, &MyDialog::browseMusic);
+  connect(static_cast<QPushButton*>(control(kIdBrowseMenuBackground)), &QPushButton::clicked, this,
+          &MyDialog::browseMenuBackground);
   connect(subFolders_, &QCheckBox::clicked, this, &MyDialog::subFolderSwitch);
   connect(defaultsButton, &QPushButton::clicked, this, &MyDialog::defaults);
   connect(helpButton, &QPushButton::clicked, this, &MyDialog::help);
@@ -239,6 +251,7 @@ void MyDialog::showSettings() {
   menu_->setChecked(s.menu);
   menuTitle_->setText(q(s.menuTitle));
   menuPhoto_->setChecked(s.menuStyle == MenuStyle::Photo);
+  menuBackground_->setText(q(s.menuBackground));
   brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
   contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
   saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
@@ -270,6 +283,7 @@ void MyDialog::readControls(JobSettings& s) {
   JobSettings heading;
   if (readSettingValue(*settingNamed("menuTitle"), heading, s8(menuTitle_->text()))) s.menuTitle = heading.menuTitle;
   s.menuStyle = checked(kIdMenuPhoto) ? MenuStyle::Photo : MenuStyle::Plain;
+  s.menuBackground = s8(menuBackground_->text());
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());
@@ -305,6 +319,12 @@ void MyDialog::browse(QLineEdit* edit, std::string& text, const QString& caption
 
 void MyDialog::browseInput() { browse(input_, app_.settings.inputFolderText, tr("入力元フォルダ選択")); }
 void MyDialog::browseOutput() { browse(output_, app_.settings.outputFolderText, tr("出力先フォルダ選択")); }
+
+void MyDialog::browseMenuBackground() {
+  if (app_.conversionActive) return;
+  const QString chosen = choosePicture(menuBackground_->text());
+  if (!chosen.isEmpty()) menuBackground_->setText(chosen);
+}
 
 void MyDialog::browseMusic() {
   if (app_.conversionActive) return;

@@ -21,8 +21,9 @@ class ProgressDialog;
 // Height in dialog units of the background music row below the output
 // folder: a label and an edit field, spaced as the output folder's.
 constexpr int kMusicRowHeight = 26;
-// The menu row (heading and background) at the foot of the basic settings.
-constexpr int kMenuRowHeight = 14;
+// The menu rows (heading and photo background; background picture) at the
+// foot of the basic settings.
+constexpr int kMenuRowHeight = 28;
 
 class MyDialog : public QWidget, public ConversionUi {
   Q_OBJECT
@@ -44,6 +45,7 @@ class MyDialog : public QWidget, public ConversionUi {
   // Asks for a music file, starting from a path; "" when none was chosen.
   // Tests replace it.
   std::function<QString(const QString&)> chooseMusic;
+  std::function<QString(const QString&)> choosePicture;  // the menu background's file dialog
   // Asked to close the program (the Exit button and menu).
   std::function<void()> requestClose;
 
@@ -52,6 +54,7 @@ class MyDialog : public QWidget, public ConversionUi {
   void browseInput();        // 111
   void browseOutput();       // 115
   void browseMusic();        // 136
+  void browseMenuBackground();
   void subFolderSwitch();    // 131
   void defaults();           // 130
   void help();               // 121, 1910
@@ -92,6 +95,7 @@ class MyDialog : public QWidget, public ConversionUi {
   QCheckBox* menu_ = nullptr;  // title and chapter menus (stillmux.ini)
   QLineEdit* menuTitle_ = nullptr;   // the title menu's heading
   QCheckBox* menuPhoto_ = nullptr;   // the menus' photo background
+  QLineEdit* menuBackground_ = nullptr;  // a picture behind the menus
   QComboBox* seconds_ = nullptr;
   QComboBox* overscan_ = nullptr;
   QComboBox* brightness_ = nullptr;

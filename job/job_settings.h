@@ -59,6 +59,7 @@ struct JobSettings {
   bool menu = false;                   // title and chapter menus
   std::string menuTitle;               // the title menu's heading ("": none, and no chapter menu headings)
   MenuStyle menuStyle = MenuStyle::Plain;  // the menus' background
+  std::string menuBackground;          // a picture behind the menus ("": none)
 
   bool operator==(const JobSettings&) const = default;
 };

@@ -126,6 +126,25 @@ void MenuPageCoder::run() {
   }
 }
 
+bool loadMenuBackground(MenuWorkspace& ws, const JobSettings& settings, const JpegConverter& converter,
+                        const std::string& tempBmpPath) {
+  ws.background.clear();
+  if (settings.menuBackground.empty()) return true;
+  // Fitted as the pictures are, into the 480 lines a page is drawn at,
+  // without a margin: the whole page is the background.
+  FitParams fit = fitParams(settings);
+  fit.overscanLines = 0;
+  fit.overscanPixels = 0;
+  fit.frameHeight = kFrameHeight;
+  if (loadPicture(settings.menuBackground, fit, converter, tempBmpPath, ws.image) != kLoadOk) return false;
+  const std::size_t bytes = static_cast<std::size_t>(stride24(kFrameWidth)) * kFrameHeight;
+  if (ws.image.width != kFrameWidth || ws.image.height != kFrameHeight || ws.image.stride != stride24(kFrameWidth)) {
+    return false;
+  }
+  ws.background.assign(ws.image.picture.get(), ws.image.picture.get() + bytes);
+  return true;
+}
+
 void finishMenusAhead(MenuWorkspace& ws) {
   if (ws.ahead.coder) ws.ahead.coder->finish();
 }
@@ -230,9 +249,18 @@ std::vector<VmCommand> chapterPageCommands(const MenuPageLayout& layout, int32_t
   return commands;
 }
 
-// A page's background: the gradient, or with the photo style the first
-// title's first picture (its title menu thumbnail) blurred and darkened.
-void drawPageBackground(SourceImage& page, const JobSettings& s, const std::vector<std::vector<uint8_t>>& titleThumbnails) {
+// A page's background: the background picture, else the gradient, or with
+// the photo style the first title's first picture (its title menu
+// thumbnail) blurred and darkened.
+void drawPageBackground(SourceImage& page, const JobSettings& s, const std::vector<std::vector<uint8_t>>& titleThumbnails,
+                        const std::vector<uint8_t>& background) {
+  if (background.size() == static_cast<std::size_t>(stride24(kFrameWidth)) * kFrameHeight) {
+    page.width = kFrameWidth;
+    page.height = kFrameHeight;
+    page.stride = stride24(kFrameWidth);
+    std::memcpy(page.picture.get(), background.data(), background.size());
+    return;
+  }
   const MenuRect r = menuThumbnailRect(MenuKind::Title);
   const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
   if (s.menuStyle == MenuStyle::Photo && !titleThumbnails.empty() &&
@@ -292,7 +320,7 @@ void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThu
   const int32_t q = c / kChaptersPerMenuPage, k = c % kChaptersPerMenuPage;
   if (c == 0) a.titleThumbnails[static_cast<std::size_t>(t)] = std::move(titleThumbnail);
   if (k == 0) {
-    drawPageBackground(ws.page, a.settings, a.titleThumbnails);
+    drawPageBackground(ws.page, a.settings, a.titleThumbnails, ws.background);
     a.pageMissing = false;
   }
   const MenuPageLayout layout = layoutMenuPage(MenuKind::Chapter, chapters, q, a.plan.titleCount > 1);
@@ -507,7 +535,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
         done = std::min(total, done + static_cast<int32_t>(commands.size()));
         sink.drawProgress(done, total, kProgressCyan);
       } else {
-        drawPageBackground(ws.page, job.settings, job.titleThumbnails);
+        drawPageBackground(ws.page, job.settings, job.titleThumbnails, ws.background);
         for (const MenuButton& b : layout.buttons) {
           if (b.action != MenuAction::PlayItem) continue;
           sink.pumpMessages();
@@ -596,7 +624,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       }
       sink.drawProgress(p, pages, kProgressCyan);
       const MenuPageLayout layout = layoutMenuPage(MenuKind::Title, titles, p, false);
-      drawPageBackground(ws.page, job.settings, job.titleThumbnails);
+      drawPageBackground(ws.page, job.settings, job.titleThumbnails, ws.background);
       std::vector<std::string> labels;
       std::vector<VmCommand> commands;
       for (const MenuButton& b : layout.buttons) {

@@ -138,6 +138,9 @@ struct MenuWorkspace {
   TextRenderer text;
   TitleAudio audio;  // a page's silence on a player-safe disc
   MenuPagesAhead ahead;
+  // The menu background picture fitted into 720 x 480 (bottom-up, 24-bit);
+  // empty: none.
+  std::vector<uint8_t> background;
   ~MenuWorkspace() { closeTextRenderer(text); }
 };
 
@@ -189,6 +192,10 @@ void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const Title
 // (moved) for a title's first picture.
 void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThumbnail,
                        std::vector<uint8_t>& titleThumbnail);
+// Loads the picture behind the menus into ws.background (none for an empty
+// path); false when it cannot be read.
+bool loadMenuBackground(MenuWorkspace& ws, const JobSettings& settings, const JpegConverter& converter,
+                        const std::string& tempBmpPath);
 // Codes page, drawn at 480 lines, as one still in the TV system's frame
 // into es; false when the encoder fails.
 bool codeMenuPicture(const JobSettings& settings, SourceImage& page, FrameStore& frame, EncoderState& encoder,

@@ -225,6 +225,18 @@ StepResult leaveOutUnreadablePictures(Run& run) {
   return nextStep();
 }
 
+// The picture behind the menus is read before the old disc goes: one that
+// cannot be read stops the run, naming it.
+StepResult readMenuBackground(Run& run) {
+  ConversionJob& job = run.job;
+  if (!job.settings.menu) return nextStep();
+  if (!run.ws.menu) run.ws.menu = std::make_unique<MenuWorkspace>();  // allocated by the first run with menus
+  if (!loadMenuBackground(*run.ws.menu, job.settings, job.converter, job.tempFolder + StillPipeline::tempBmpName(0))) {
+    return stepFailed(format(run.messages, "メニューの背景画像が読めません.\nファイル名：%1", job.settings.menuBackground));
+  }
+  return nextStep();
+}
+
 // The old disc's files go once every check has passed and the user agreed.
 StepResult clearOutputFolder(Run& run) {
   if (run.ui.interrupted()) return cancelledByUser(run);
@@ -350,6 +362,7 @@ constexpr RunStep kRunSteps[] = {
     planDiscImage,
     loadConverter,
     leaveOutUnreadablePictures,
+    readMenuBackground,
     clearOutputFolder,  // the first step that changes the output folder
     produceTitleSets,   // opens the progress window
     makeChapterMenus,

@@ -74,6 +74,8 @@ const SettingDef kSettings[] = {
      nullptr, "タイトルメニューの見出し（チャプターメニューにはタイトル名の見出し）"},
     {"menuStyle", K::Choice, fieldOf<&JobSettings::menuStyle>(), "menu_style", "menu-style", nullptr, 0, 0,
      kMenuStyleChoices, {}, nullptr, "メニューの背景：plain は暗いグラデーション，\nphoto は最初のタイトルの最初の画像をぼかして暗くしたもの"},
+    {"menuBackground", K::Path, fieldOf<&JobSettings::menuBackground>(), "menu_background", "menu-background", "FILE",
+     0, 0, {}, {"a file", "menu background"}, nullptr, "メニューの背景の画像（写真と同じように画面に合わせます）"},
     {"brightness", K::Number, fieldOf<&JobSettings::brightness>(), nullptr, "brightness", "N", -32, 32, {}, {}, nullptr,
      "明るさの補正"},
     {"contrast", K::Number, fieldOf<&JobSettings::contrast>(), nullptr, "contrast", "N", -32, 32, {}, {}, nullptr,

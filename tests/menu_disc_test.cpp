@@ -465,6 +465,31 @@ TEST(MenuDisc, HeadingAndPhotoBackground) {
   }
 }
 
+// A background picture behind every menu, read before the old disc goes:
+// one that cannot be read stops the run, naming it, and the disc stays.
+TEST(MenuDisc, ABackgroundPictureBehindTheMenus) {
+  if (!test::haveTool("ffmpeg")) GTEST_SKIP() << "the ffmpeg program is not installed (ffmpeg; tools/install-deps installs it)";
+  test::TempDir pictures;
+  const std::string bright = pictures / "sky.bmp";
+  test::writeFile(bright, test::bmp24(test::makeRgb(640, 480, 210, 200, 120)));
+  MenuDisc disc(std::vector<int>{2, 1}, "--menu-background " + bright + " ");
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  for (const char* menu : {"VIDEO_TS.VOB", "VTS_01_0.VOB"}) {
+    const std::vector<uint8_t> luma = firstLuma(disc.out + menu);
+    ASSERT_EQ(luma.size(), 720u * 480u) << menu;
+    EXPECT_GT(luma[350 * 720 + 700], 150) << menu << ": the picture behind the page";
+    EXPECT_GT(luma[5 * 720 + 5], 150) << menu << ": fitted without a margin";
+  }
+  const std::vector<uint8_t> title = test::readFile(disc.out + "VTS_01_1.VOB");
+  std::string output;
+  const std::string missing = pictures / "gone.jpg";
+  const int status = test::runCli("--quiet --yes --menu --seconds 0.5 --subfolders --title-per-subfolder --menu-background " +
+                                      missing + " " + disc.dir / "in " + disc.out, &output);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find(missing), std::string::npos) << output;
+  EXPECT_TRUE(test::readFile(disc.out + "VTS_01_1.VOB") == title) << "the old disc stays";
+}
+
 TEST(MenuDisc, EndlessPlaybackGoesOnFromAnyTitle) {
   MenuDisc disc(3, 1, "--endless ");
   ASSERT_EQ(disc.status, 0) << disc.cliOutput;

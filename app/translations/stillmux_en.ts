@@ -210,6 +210,18 @@
         <translation>Photo background</translation>
     </message>
     <message>
+        <source>ﾒﾆｭｰ背景画像：</source>
+        <translation>Menu background:</translation>
+    </message>
+    <message>
+        <source>背景画像選択</source>
+        <translation>Choose the background picture</translation>
+    </message>
+    <message>
+        <source>画像ﾌｧｲﾙ</source>
+        <translation>Picture files</translation>
+    </message>
+    <message>
         <source>全ての画像形式（PNG/HEIC/WebP…）</source>
         <translation>All formats (PNG/HEIC/WebP...)</translation>
     </message>
