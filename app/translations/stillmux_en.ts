@@ -207,11 +207,11 @@
     </message>
     <message>
         <source>写真の背景</source>
-        <translation>Photo background</translation>
+        <translation>Blurred photo</translation>
     </message>
     <message>
         <source>ﾒﾆｭｰ背景画像：</source>
-        <translation>Menu background:</translation>
+        <translation>Menu picture:</translation>
     </message>
     <message>
         <source>背景画像選択</source>
