@@ -268,6 +268,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   // are deleted: the lists and their limits, the size, the library.
   ConversionJob job;
   job.settings = s;
+  job.disc = discProfileFor(s);
   const std::string listPath = app.ownFolder + kPictureListName;
   UnusedPictures unused;
   const int32_t listed =
@@ -425,6 +426,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       MenuJob menu;
       if (s.menu) {
         menu.settings = s;
+        menu.disc = job.disc;
         menu.plan = job.plan;
         menu.pictures = job.pictures;
         menu.converter = job.converter;
@@ -439,7 +441,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       if (failure.empty()) {
         const VmgResult v = writeVideoManagerIfo(ws.layout, job.plan.titleCount, s.outputFolder, ws.ifoBuffer.get(),
                                                  kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
-                                                 s.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
+                                                 job.disc.regionMask);
         if (v == kVmgCannotReadVts) failure = format(messages, "IFOファイルが参照できません（VMG作成時）.\nファイル名：%1", job.ifoPath);
         if (v == kVmgCannotWrite) failure = format(messages, "IFOファイルが作成できません（VMG作成時）.\nファイル名：%1", job.vmgPath);
         if (v == kVmgBufferTooSmall) failure = productionResultMessage(kProduceBufferGuard, job, messages);

@@ -39,18 +39,18 @@ LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& p
 }
 
 // Codes ws.page, drawn at 480 lines, as one still in the TV system's frame
-// and multiplexes it as the next menu cell; a player-safe disc's page has
-// the silent audio track its titles have. Returns a MenuResult.
+// and multiplexes it as the next menu cell; on a disc that always has an
+// audio track the page has the silent one its titles have. Returns a MenuResult.
 MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
                       const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
   const TvSystem& tv = tvSystemOf(job.settings.tvSystem);
   stretchMenuPage(ws.page, tv.frameHeight);
-  convertToYCbCr(ws.page, colourParams(job.settings), ws.frame);
+  convertToYCbCr(ws.page, colourParams(job.settings, job.disc), ws.frame);
   startStill(ws.encoder, kQualityHigh);
   ws.es.restart();
   // Menu pages are multiplexed without paced packs, so no padding packs
   // meet the least bits there: the encoder keeps its own rule.
-  EncodeParams params = encodeParams(job.settings);
+  EncodeParams params = encodeParams(job.settings, job.disc);
   params.leastBitsByPadding = 0;
   if (encodeGop(ws.es, ws.encoder, ws.frame, params) != kGopDone) return kMenuVobFailed;
   mux.vobId = vobId;
@@ -58,7 +58,7 @@ MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& lay
   mux.cellVobu = 0;
   mux.tvSystem = tv.code;
   VobuAudio audio;
-  if (job.settings.playerSafe) {
+  if (job.disc.audioTrackAlways) {
     // Each page is a cell of its own that starts its clock at 0.
     const bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), 0) == kTitleAudioOk &&
                          encodeVobuAudio(ws.audio, 0, audio, tv) == kTitleAudioOk;
@@ -68,7 +68,7 @@ MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& lay
     }
   }
   const MenuPageResult r = muxMenuPage(ws.es, scaleMenuLayout(layout, tv.frameHeight), commands,
-                                       job.settings.aspectCode, mux, ws.pack, job.settings.playerSafe ? &audio : nullptr);
+                                       job.settings.aspectCode, mux, ws.pack, job.disc.audioTrackAlways ? &audio : nullptr);
   endTitleAudio(ws.audio);
   return r == kMenuPageDone ? kMenuDone : kMenuVobFailed;
 }
@@ -119,7 +119,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   pgc.pre.push_back(vmSetGprm(kOriginRegister, origin));
   pgc.post.push_back(vmLinkPgcn(page + 1));
   pgc.hasCell = true;
-  pgc.audio = job.settings.playerSafe != 0;
+  pgc.audio = job.disc.audioTrackAlways;
   pgc.cell = cell;
   pgcs.push_back(pgc);
   return kMenuDone;
@@ -258,7 +258,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     menu.vobSectors = mux.titleSector;
     job.menuSectors += mux.titleSector;
     menu.titlePostCommand = titleEndCommand(titles, t);
-    menu.audio = job.settings.playerSafe != 0;
+    menu.audio = job.disc.audioTrackAlways;
     if (addTitleSetMenu(titleSetFile(job.settings.outputFolder, t, "IFO"),
                         titleSetFile(job.settings.outputFolder, t, "BUP"), menu, job.failedPath) != kMenuTablesDone) {
       return kMenuIfoFailed;
@@ -273,7 +273,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   VideoManagerMenu menu;
   menu.firstPlay = firstPlayCommand(titles);
   menu.menuVideoAttr = videoAttributes(job.settings.aspectCode, job.settings.tvSystem);
-  menu.audio = titles > 1 && job.settings.playerSafe != 0;
+  menu.audio = titles > 1 && job.disc.audioTrackAlways;
   for (int t = 0; t < titles; ++t) {
     const int32_t sectors = titleSetSectors(titleSetFile(folder, t, "IFO"));
     if (sectors == 0) {

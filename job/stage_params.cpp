@@ -6,14 +6,13 @@ FitParams fitParams(const JobSettings& s) {
   return FitParams{s.aspectCode, s.overscanLines, s.overscanPixels, tvSystemOf(s.tvSystem).frameHeight};
 }
 
-// The player-safe disc codes studio-range levels as progressive frames.
-ColourParams colourParams(const JobSettings& s) {
-  return ColourParams{s.brightness, s.contrast, s.saturation, s.playerSafe};
+ColourParams colourParams(const JobSettings& s, const DiscProfile& disc) {
+  return ColourParams{s.brightness, s.contrast, s.saturation, disc.studioLevels ? 1 : 0};
 }
 
-EncodeParams encodeParams(const JobSettings& s) {
-  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code, s.playerSafe,
-                      s.playerSafe};
+EncodeParams encodeParams(const JobSettings& s, const DiscProfile& disc) {
+  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code,
+                      disc.progressiveFrames ? 1 : 0, disc.leastBitsByPadding ? 1 : 0};
 }
 
 }  // namespace smx

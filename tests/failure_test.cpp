@@ -816,7 +816,7 @@ TEST(StillPipeline, MemoryRunningOutFailsThatPictureOnly) {
   test::writeFile(dir / "a.jpg", std::string("jpeg"));
   test::writeFile(dir / "b.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
   JpegConverter conv{throwingConverter, throwingConverterWithin};
-  StillPipeline pipeline({dir / "a.jpg", dir / "b.bmp"}, JobSettings{}, conv, dir.path(), false, 1);
+  StillPipeline pipeline({dir / "a.jpg", dir / "b.bmp"}, JobSettings{}, DiscProfile{}, conv, dir.path(), false, 1);
   EXPECT_EQ(pipeline.take(0).status, StillStatus::kNoMemory);
   const PreparedStill next = pipeline.take(1);
   EXPECT_EQ(next.status, StillStatus::kReady);
@@ -850,7 +850,7 @@ TEST(StillPipeline, NoWorkerThreadFailsTheStillsInsteadOfEndingTheProgram) {
       _exit(92);  // threads can still be started here
     } catch (const std::system_error&) {
     }
-    StillPipeline pipeline({dir / "a.bmp"}, JobSettings{}, JpegConverter{}, dir.path(), false, 4);
+    StillPipeline pipeline({dir / "a.bmp"}, JobSettings{}, DiscProfile{}, JpegConverter{}, dir.path(), false, 4);
     _exit(pipeline.take(0).status == StillStatus::kNoMemory ? 0 : 1);
   }
   int status = 0;
@@ -864,7 +864,7 @@ TEST(StillPipeline, TakeAfterStopReturnsAtOnce) {
   test::TempDir dir;
   test::writeFile(dir / "a.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
   test::writeFile(dir / "b.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
-  StillPipeline pipeline({dir / "a.bmp", dir / "b.bmp"}, JobSettings{}, JpegConverter{}, dir.path(), false, 1);
+  StillPipeline pipeline({dir / "a.bmp", dir / "b.bmp"}, JobSettings{}, DiscProfile{}, JpegConverter{}, dir.path(), false, 1);
   pipeline.stop();
   // Still 0 may have been prepared before the stop; still 1 never is.
   pipeline.take(0);
@@ -909,7 +909,7 @@ TEST(StillPipeline, TheEncoderLogOutlivesPrepareStill) {
   initEncoder(b->encoder);
   PreparedStill out;
   JobSettings s;
-  prepareStill(dir / "a.bmp", s, JpegConverter{}, dir / "TMP_0001.bmp", true, *b, out);
+  prepareStill(dir / "a.bmp", s, discProfileFor(s), JpegConverter{}, dir / "TMP_0001.bmp", true, *b, out);
   ASSERT_EQ(out.loadResult, kLoadOk);
   // Coding with the same buffers afterwards writes to the encoder's log:
   // it must still be there (AddressSanitizer sees a dead one).

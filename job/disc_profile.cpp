@@ -1,0 +1,18 @@
+#include "job/disc_profile.h"
+
+namespace smx {
+
+DiscProfile discProfileFor(const JobSettings& s) {
+  DiscProfile d;
+  if (s.playerSafe != 0) {
+    d.regionMask = kRegionMaskAll;
+    d.studioLevels = true;
+    d.progressiveFrames = true;
+    d.audioTrackAlways = true;
+    d.pacedPacks = true;
+    d.leastBitsByPadding = true;
+  }
+  return d;
+}
+
+}  // namespace smx
