@@ -187,7 +187,7 @@ void BM_PointerPass10000(benchmark::State& state) {
     std::memset(one.bytes.get(), 0, 2048);
     one.bytes[2] = 1;
     one.bytes[3] = 0xBA;
-    stampScr(one, 0, 1, v);
+    stampScr(one, 0, 1, v, kNtscSystem);
     std::fwrite(one.bytes.get(), 1, 2048, f);
   }
   std::fclose(f);

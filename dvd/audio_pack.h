@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 
 namespace smx {
 
@@ -38,9 +38,9 @@ struct VobuAudio {
 // Index of the first frame that VOBU b carries: the first presented at or
 // after the VOBU's first picture (45045 * b + 3003 for NTSC), i.e.
 // ceil(start of VOBU b / frameTicks).
-int64_t firstAudioFrameOfVobu(int64_t b, int32_t frameTicks, const TvSystem& tv = kNtscSystem);
+int64_t firstAudioFrameOfVobu(int64_t b, int32_t frameTicks, const TvSystem& tv);
 // Frames VOBU b carries.
-int32_t audioFramesOfVobu(int64_t b, int32_t frameTicks, const TvSystem& tv = kNtscSystem);
+int32_t audioFramesOfVobu(int64_t b, int32_t frameTicks, const TvSystem& tv);
 // Packs that carry count frames.
 inline int32_t audioPackCount(int32_t count) { return (count + kAudioFramesPerPack - 1) / kAudioFramesPerPack; }
 

@@ -299,7 +299,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     job.sound = [&music, &job, &musicFailure, loop = s.musicLoop != 0](int t) -> std::unique_ptr<PcmSource> {
       // The title's first picture is the one being begun.
       const TitleMusic& m = musicOfTitle(music, job.picturePath);
-      const int64_t frames = titleAudioFrames(job.plan, t, job.settings.displayUnits, job.settings.tvSystem);
+      const int64_t frames = titleAudioFrames(job.plan, t, job.settings.displayUnits, job.disc.tv);
       return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, loop, &musicFailure});
     };
   }
@@ -310,7 +310,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   // The disc's size from the plan and the image's place, both checked
   // before anything is deleted or written.
   const int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr,
-                                            job.settings.tvSystem);
+                                            job.disc.tv);
   if (const std::string text = dualLayerExceededText(estimate, app.discLimits, messages); !text.empty()) return error(text);
   if (const std::string question = singleLayerExceededQuestion(estimate, app.discLimits, messages);
       !question.empty() && !ui.askYesNo(question, tr(messages, kCaptionConfirm))) {
@@ -359,7 +359,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     app.conversionActive = true;
     app.cancelRequested = false;
     const int workers = app.workers > 0 ? app.workers : defaultWorkerCount();
-    const int32_t kept = leaveOutBadPictures(listPath, s, job.converter, job.tempFolder, workers, [&checkSink]() {
+    const int32_t kept = leaveOutBadPictures(listPath, s, job.disc, job.converter, job.tempFolder, workers, [&checkSink]() {
       checkSink.pumpMessages();
       return !checkSink.isCancelled();
     }, job.plan, skipped);

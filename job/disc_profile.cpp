@@ -4,6 +4,7 @@ namespace smx {
 
 DiscProfile discProfileFor(const JobSettings& s) {
   DiscProfile d;
+  d.tv = tvSystemOf(s.tvSystem);
   if (s.playerSafe != 0) {
     d.regionMask = kRegionMaskAll;
     d.studioLevels = true;

@@ -11,6 +11,8 @@
 namespace smx {
 
 struct DiscProfile {
+  // The frame size and the clock of every stage.
+  TvSystem tv = kNtscSystem;
   // The manager's region mask: a set bit forbids a region.
   uint8_t regionMask = kRegionMaskRegion2;
   // The pictures' levels mapped into Y 16..235, Cb and Cr 16..240 (TV
@@ -31,7 +33,7 @@ struct DiscProfile {
   bool leastBitsByPadding = false;
 };
 
-// The default disc, or with playerSafe the disc every player shows right:
+// The disc of the settings' TV system: the default disc, or with playerSafe the disc every player shows right:
 // every region, TV levels, progressive frames, a silent audio track and
 // paced packs padded to the least bits.
 DiscProfile discProfileFor(const JobSettings& s);

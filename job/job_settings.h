@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 #include "platform/text_rules.h"
 
 namespace smx {

@@ -32,7 +32,7 @@ int32_t firstPictureOf(const TitlePlan& plan, int title) {
 // Loads a picture fitted into the whole frame (no overscan margin: the
 // thumbnail shows all of it) into ws.image.
 LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& path) {
-  FitParams fit = fitParams(job.settings);
+  FitParams fit = fitParams(job.settings, job.disc);
   fit.overscanLines = 0;
   fit.overscanPixels = 0;
   return loadPicture(path, fit, job.converter, job.tempBmpPath, ws.image);
@@ -43,7 +43,7 @@ LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& p
 // audio track the page has the silent one its titles have. Returns a MenuResult.
 MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
                       const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
-  const TvSystem& tv = tvSystemOf(job.settings.tvSystem);
+  const TvSystem& tv = job.disc.tv;
   stretchMenuPage(ws.page, tv.frameHeight);
   convertToYCbCr(ws.page, colourParams(job.settings, job.disc), ws.frame);
   startStill(ws.encoder, kQualityHigh);
@@ -56,7 +56,7 @@ MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& lay
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;
-  mux.tvSystem = tv.code;
+  mux.tv = tv;
   VobuAudio audio;
   if (job.disc.audioTrackAlways) {
     // Each page is a cell of its own that starts its clock at 0.
@@ -87,8 +87,7 @@ std::string titleSetFile(const std::string& folder, int title, const char* ext) 
 MenuRect thumbnailRect(MenuKind kind) { return layoutMenuPage(kind, 1, 0, false).buttons[0].thumb; }
 
 // A page cell's playback time: its one VOBU.
-void setCellTime(MenuCell& cell, const JobSettings& s) {
-  const TvSystem& tv = tvSystemOf(s.tvSystem);
+void setCellTime(MenuCell& cell, const TvSystem& tv) {
   encodeBcdFrames(cell.playbackTime, vobuFrames(tv, 0), tv);
 }
 
@@ -103,7 +102,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   MenuCell cell;
   cell.firstSector = mux.titleSector;
   cell.vobId = static_cast<uint16_t>(page + 1);
-  setCellTime(cell, job.settings);
+  setCellTime(cell, job.disc.tv);
   const MenuResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
   const bool written = r == kMenuDone && writePacks(vob, ws.pack);
   ws.pack.clear();
@@ -272,7 +271,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   const std::string& folder = job.settings.outputFolder;
   VideoManagerMenu menu;
   menu.firstPlay = firstPlayCommand(titles);
-  menu.menuVideoAttr = videoAttributes(job.settings.aspectCode, job.settings.tvSystem);
+  menu.menuVideoAttr = videoAttributes(job.settings.aspectCode, job.disc.tv);
   menu.audio = titles > 1 && job.disc.audioTrackAlways;
   for (int t = 0; t < titles; ++t) {
     const int32_t sectors = titleSetSectors(titleSetFile(folder, t, "IFO"));

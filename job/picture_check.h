@@ -11,6 +11,7 @@
 
 #include "image/image.h"
 #include "job/input_list.h"
+#include "job/disc_profile.h"
 #include "job/job_settings.h"
 
 namespace smx {
@@ -26,7 +27,8 @@ struct SkippedPicture {
 // false cancels. Returns the pictures left (0 when none is), -1 when
 // cancelled, -3 when the list cannot be written; skipped gets the pictures
 // left out in list order, plan the new titles.
-int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const JpegConverter& converter,
+int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const DiscProfile& disc,
+                            const JpegConverter& converter,
                             const std::string& tempFolder, int workers, const std::function<bool()>& keepGoing,
                             TitlePlan& plan, std::vector<SkippedPicture>& skipped);
 

@@ -108,8 +108,8 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   job.vobFileNumber = 1;
   job.picturesRead = 0;
   startJob(ws.mux);
-  ws.mux.tvSystem = tvSystemOf(job.settings.tvSystem).code;
-  ws.layout.tvSystem = ws.mux.tvSystem;
+  ws.mux.tv = job.disc.tv;
+  ws.layout.tv = job.disc.tv;
   ws.mux.pacedPacks = job.disc.pacedPacks;
   ws.mux.startDelay = ws.mux.pacedPacks ? kPacedStartDelay : 0;
   startTitle(ws.mux, ws.layout, 0);
@@ -172,7 +172,7 @@ ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* lo
   VobuAudio audio;
   if (withAudio) {
     StageTimer t(job.profile, Stage::Audio);
-    if (encodeVobuAudio(ws.audio, layout.vobuCount, audio, tvSystemOf(ws.mux.tvSystem)) != kTitleAudioOk) {
+    if (encodeVobuAudio(ws.audio, layout.vobuCount, audio, ws.mux.tv) != kTitleAudioOk) {
       return kProduceAudioFailed;
     }
   }

@@ -2,8 +2,8 @@
 
 namespace smx {
 
-FitParams fitParams(const JobSettings& s) {
-  return FitParams{s.aspectCode, s.overscanLines, s.overscanPixels, tvSystemOf(s.tvSystem).frameHeight};
+FitParams fitParams(const JobSettings& s, const DiscProfile& disc) {
+  return FitParams{s.aspectCode, s.overscanLines, s.overscanPixels, disc.tv.frameHeight};
 }
 
 ColourParams colourParams(const JobSettings& s, const DiscProfile& disc) {
@@ -11,8 +11,8 @@ ColourParams colourParams(const JobSettings& s, const DiscProfile& disc) {
 }
 
 EncodeParams encodeParams(const JobSettings& s, const DiscProfile& disc) {
-  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code,
-                      disc.progressiveFrames ? 1 : 0, disc.leastBitsByPadding ? 1 : 0};
+  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, disc.tv, disc.progressiveFrames ? 1 : 0,
+                      disc.leastBitsByPadding ? 1 : 0};
 }
 
 }  // namespace smx

@@ -9,7 +9,7 @@
 
 namespace smx {
 
-FitParams fitParams(const JobSettings& s);
+FitParams fitParams(const JobSettings& s, const DiscProfile& disc);
 ColourParams colourParams(const JobSettings& s, const DiscProfile& disc);
 EncodeParams encodeParams(const JobSettings& s, const DiscProfile& disc);
 

@@ -45,12 +45,12 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Di
   };
   {
     StageTimer t(profile, Stage::Decode);
-    out.loadResult = readPictureForFit(path, fitParams(settings), converter, tempBmpPath, b.image);
+    out.loadResult = readPictureForFit(path, fitParams(settings, disc), converter, tempBmpPath, b.image);
   }
   if (out.loadResult != kLoadOk || stopped()) return;
   {
     StageTimer t(profile, Stage::Fit);
-    fitPicture(b.image, fitParams(settings));
+    fitPicture(b.image, fitParams(settings, disc));
   }
   {
     StageTimer t(profile, Stage::Colour);

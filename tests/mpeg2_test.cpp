@@ -88,7 +88,7 @@ TEST(Headers, FixedByteStrings) {
   for (int aspect : {2, 3}) {
     EsBuffer es;
     EncoderState enc;
-    writeSequenceHeader(es, enc, aspect, 2);
+    writeSequenceHeader(es, enc, aspect, 2, kNtscSystem);
     EXPECT_EQ(es.bitPosition(), 1120);
     std::vector<uint8_t> head = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, static_cast<uint8_t>(aspect == 2 ? 0x24 : 0x34),
                                  0x16, 0x03, 0x23, 0x82};
@@ -108,8 +108,8 @@ TEST(Headers, FixedByteStrings) {
   // Tendency picks the matrix used for quantising; the stream always carries the sharp one.
   EsBuffer a, b;
   EncoderState ea, eb;
-  writeSequenceHeader(a, ea, 2, 2);
-  writeSequenceHeader(b, eb, 2, 0);
+  writeSequenceHeader(a, ea, 2, 2, kNtscSystem);
+  writeSequenceHeader(b, eb, 2, 0, kNtscSystem);
   EXPECT_EQ(bytesOf(a, 0, 140), bytesOf(b, 0, 140));
   EXPECT_EQ(ea.intraMatrix, kIntraMatrixSharp);
   EXPECT_EQ(eb.intraMatrix, kIntraMatrixSoft);
@@ -683,7 +683,7 @@ TEST(IntraMacroblockCache, ServesNoStaleStill) {
     }
     EncodeParams params;
     params.tendency = step.tendency;
-    params.tvSystem = step.tvSystem;
+    params.tv = tvSystemOf(step.tvSystem);
     params.progressiveFrame = step.progressive;
     std::vector<uint8_t> streams[2];
     EncoderState fresh;
