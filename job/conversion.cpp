@@ -333,17 +333,11 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
 
   platform::SharedLibrary library;
   if (!library.open(app.converterLibrary)) return error(tr(messages, "libsmx_ext.soが見つかりません（またはロードできません）."));
-  job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
-  job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
-  job.converter.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(library.symbol("PictureToBuffer"));
-  job.converter.pictureBytesToBuffer =
-      reinterpret_cast<PictureBytesToBufferFn>(library.symbol("PictureBytesToBuffer"));
-  job.converter.pictureBytesToRows = reinterpret_cast<PictureBytesToRowsFn>(library.symbol("PictureBytesToRows"));
-  job.converter.everyFormat = s.allFormats != 0;
-  if (!job.converter.jpegToBmp) {
+  if (!loadConverterEntryPoints(library, job.converter)) {
     library.close();
     return error(tr(messages, "DLLの形式が異常です."));
   }
+  job.converter.everyFormat = s.allFormats != 0;
   job.tempFolder = app.ownFolder;
   job.workers = app.workers;
   job.profile = app.profile;

@@ -697,9 +697,11 @@ TEST(ConverterLimits, AJpegTooLargeEvenAtAnEighthIsRefusedFromItsHeader) {
   test::TempDir dir;
   platform::SharedLibrary lib;
   ASSERT_TRUE(lib.open(test::binDir() + "/libsmx_ext.so"));
+  JpegConverter all;
+  ASSERT_TRUE(loadConverterEntryPoints(lib, all));
   JpegConverter conv;
-  conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
-  conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+  conv.jpegToBmp = all.jpegToBmp;
+  conv.jpegToBmpWithin = all.jpegToBmpWithin;
   struct Case {
     int width, height, aspectCode;
   } cases[] = {
@@ -716,13 +718,13 @@ TEST(ConverterLimits, AJpegTooLargeEvenAtAnEighthIsRefusedFromItsHeader) {
     int32_t maxW, maxH;
     sizeLimit(c.aspectCode, maxW, maxH);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(conv.jpegToBmpWithin(jpeg.c_str(), bmp.c_str(), maxW, maxH), kConverterTooLarge) << c.width << "x" << c.height;
+    EXPECT_EQ(conv.jpegToBmpWithin(jpeg.c_str(), bmp.c_str(), maxW, maxH), SMX_BMP_TOO_LARGE) << c.width << "x" << c.height;
     EXPECT_FALSE(platform::pathExists(bmp)) << "decoded before it was refused";
     SourceImage img;
     EXPECT_EQ(readPicture(jpeg, FitParams{c.aspectCode, 0, 0}, conv, bmp, img), kLoadTooLarge);
     // Straight into the picture buffer: refused from the header the same way.
     JpegConverter direct = conv;
-    direct.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(lib.symbol("PictureToBuffer"));
+    direct.pictureToBuffer = all.pictureToBuffer;
     ASSERT_NE(direct.pictureToBuffer, nullptr);
     EXPECT_EQ(readPicture(jpeg, FitParams{c.aspectCode, 0, 0}, direct, bmp, img), kLoadTooLarge);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
@@ -745,8 +747,10 @@ TEST(Conversion, AFullWorkingFolderIsNotBlamedOnAGoodPicture) {
   platform::SharedLibrary lib;
   ASSERT_TRUE(lib.open(test::binDir() + "/libsmx_ext.so"));
   JpegConverter conv;
-  conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
-  conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+  ASSERT_TRUE(loadConverterEntryPoints(lib, conv));
+  conv.pictureToBuffer = nullptr;
+  conv.pictureBytesToBuffer = nullptr;
+  conv.pictureBytesToRows = nullptr;
   test::writeFile(r.dir / "damaged.jpg", std::string("\xFF\xD8\xFF\xE0 not a JPEG"));
   SourceImage img;
   struct Case {
