@@ -33,9 +33,9 @@ struct DiscProfile {
   bool leastBitsByPadding = false;
 };
 
-// The disc of the settings' TV system: the default disc, or with playerSafe the disc every player shows right:
-// every region, TV levels, progressive frames, a silent audio track and
-// paced packs padded to the least bits.
+// The disc of the settings' TV system: the default disc, or with playerSafe
+// the disc every player shows right (every region, TV levels, progressive
+// frames, a silent audio track, paced packs padded to the least bits).
 DiscProfile discProfileFor(const JobSettings& s);
 
 }  // namespace smx
