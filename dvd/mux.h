@@ -12,6 +12,7 @@
 #include "mpeg2/encoder.h"
 #include "platform/byte_writer.h"
 #include "platform/debug_log.h"
+#include "platform/tv_system.h"
 
 namespace smx {
 

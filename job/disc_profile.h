@@ -7,6 +7,7 @@
 
 #include "dvd/ifo.h"
 #include "job/job_settings.h"
+#include "platform/tv_system.h"
 
 namespace smx {
 

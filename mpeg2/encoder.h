@@ -14,6 +14,7 @@
 #include "mpeg2/tables.h"
 #include "platform/bit_writer.h"
 #include "platform/debug_log.h"
+#include "platform/tv_system.h"
 
 namespace smx {
 
