@@ -220,6 +220,7 @@ TEST(Mux, AudioPacksAmongTheVideoPacks) {
     audio.frameBytes = 768;
     audio.firstFrame = firstAudioFrameOfVobu(b, 2880, kNtscSystem);
     audio.frameTicks = 2880;
+    audio.startTicks = kNtscSystem.frameTicks;
 
     MuxState plain, mixed;
     plain.cellId = mixed.cellId = 1;
