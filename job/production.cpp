@@ -83,7 +83,7 @@ ProductionResult finishTitle(ConversionJob& job, Workspace& ws, int title, Progr
   endTitleAudio(ws.audio);
   endTitle(ws.mux, ws.layout, title);
   computeTitleTimes(ws.layout, title);
-  const TitleSetInput input{job.plan.titleCount, job.settings.aspectCode, job.settings.endless};
+  const TitleSetInput input{job.plan.titleCount, aspectCode(job.settings.aspect), job.settings.endless};
   switch (writeTitleSetIfo(ws.layout, title, input, job.settings.outputFolder, ws.ifoBuffer.get(), kVtsIfoBufferSize,
                            job.ifoPath)) {
     case kIfoDone: break;

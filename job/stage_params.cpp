@@ -3,7 +3,7 @@
 namespace smx {
 
 FitParams fitParams(const JobSettings& s, const DiscProfile& disc) {
-  return FitParams{s.aspectCode, s.overscanLines, s.overscanPixels, disc.tv.frameHeight};
+  return FitParams{aspectCode(s.aspect), s.overscanLines, s.overscanPixels, disc.tv.frameHeight};
 }
 
 ColourParams colourParams(const JobSettings& s, const DiscProfile& disc) {
@@ -11,8 +11,8 @@ ColourParams colourParams(const JobSettings& s, const DiscProfile& disc) {
 }
 
 EncodeParams encodeParams(const JobSettings& s, const DiscProfile& disc) {
-  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, disc.tv, disc.progressiveFrames ? 1 : 0,
-                      disc.leastBitsByPadding ? 1 : 0};
+  return EncodeParams{aspectCode(s.aspect), static_cast<int32_t>(s.tendency), s.strictMacroblockLimit, disc.tv,
+                      disc.progressiveFrames ? 1 : 0, disc.leastBitsByPadding ? 1 : 0};
 }
 
 }  // namespace smx

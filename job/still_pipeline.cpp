@@ -58,13 +58,14 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Di
   }
   if (stopped()) return;
   StageTimer encodeTime(profile, Stage::Encode);
-  encodeStill(b.frame, encodeParams(settings, disc), settings.quality, settings.displayUnits,
+  encodeStill(b.frame, encodeParams(settings, disc), static_cast<int32_t>(settings.quality), settings.displayUnits,
               logging ? &b.capture : nullptr, b.encoder, b.es, out, stop);
 }
 
 void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog* log, EncoderState& enc, EsBuffer& es,
                  PreparedStill& out, const std::atomic<bool>* stop, bool codeEveryGroup) {
-  encodeStill(frame, encodeParams(settings, discProfileFor(settings)), settings.quality, settings.displayUnits, log, enc, es, out, stop,
+  encodeStill(frame, encodeParams(settings, discProfileFor(settings)), static_cast<int32_t>(settings.quality),
+              settings.displayUnits, log, enc, es, out, stop,
               codeEveryGroup);
 }
 

@@ -1,7 +1,7 @@
 // The two TV systems a disc can be made for, as one record of the numbers
 // that differ between them. Every stage that depends on the frame size or the
-// frame rate takes its values from the record it is handed; the setting's
-// code is turned into the record once, where the job's disc profile is made.
+// frame rate takes its values from the record it is handed; the setting is
+// turned into the record once, where the job's disc profile is made.
 //
 //                      NTSC (525/60)       PAL (625/50)
 //   frame              720 x 480           720 x 576
@@ -23,10 +23,6 @@
 
 namespace smx {
 
-// The setting's codes.
-constexpr int32_t kTvNtsc = 0;
-constexpr int32_t kTvPal = 1;
-
 struct TvSystem {
   int32_t frameHeight;      // lines of the coded frame
   int32_t macroblockRows;
@@ -43,9 +39,6 @@ constexpr TvSystem kPalSystem{576, 36, 3, 3600, 25, 0x40, 1, {13, 12}};
 
 constexpr int32_t kMaxFrameHeight = 576;
 constexpr int32_t kMaxMacroblockRows = 36;
-
-// The record of a setting's code; anything but kTvPal is NTSC.
-inline const TvSystem& tvSystemOf(int32_t code) { return code == kTvPal ? kPalSystem : kNtscSystem; }
 
 // Frames of VOBU b (from 0) of a title.
 inline int32_t vobuFrames(const TvSystem& tv, int64_t b) { return tv.vobuFrames[b % 2]; }
