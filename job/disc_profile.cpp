@@ -5,7 +5,7 @@ namespace smx {
 DiscProfile discProfileFor(const JobSettings& s) {
   DiscProfile d;
   d.tv = tvSystemOf(s.tvSystem);
-  if (s.playerSafe != 0) {
+  if (s.playerSafe) {
     d.regionMask = kRegionMaskAll;
     d.studioLevels = true;
     d.progressiveFrames = true;
