@@ -1,0 +1,307 @@
+// Burning a disc image with libburn onto its "stdio:" pseudo-drive, a file
+// that stands in for the disc: the burnt file judged by lsdvd and libdvdnav,
+// the read-back check, the checks before writing and a stopped burn.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glob.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "burn/burn_library.h"
+#include "burn/disc_burner.h"
+#include "job/conversion.h"
+#include "platform/platform.h"
+#include "tests/job_fixture.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+// One small disc (one title of three pictures) and its image, made once for
+// every test of this file.
+struct Disc {
+  std::unique_ptr<test::JobRun> run;
+  std::string folder, image;
+  std::vector<uint8_t> bytes;
+};
+
+const Disc& disc() {
+  static const Disc d = [] {
+    Disc x;
+    x.run = std::make_unique<test::JobRun>("out/VIDEO_TS", "Burn me");
+    test::JobRun& r = *x.run;
+    r.ui.controls.displayUnits = 2;
+    r.ui.controls.makeIso = 1;
+    for (int i = 0; i < 3; ++i) {
+      test::writeFile(r.ui.input + "/" + std::to_string(i) + ".bmp",
+                      test::bmp24(test::makeNaturalPicture(96, 64, static_cast<unsigned>(i + 11))));
+    }
+    if (r.go() != ConversionOutcome::Succeeded) return x;
+    x.folder = r.dir / "out/VIDEO_TS/";
+    x.image = r.dir / "out/VIDEO_TS.iso";
+    x.bytes = test::readFile(x.image);
+    return x;
+  }();
+  return d;
+}
+
+#define REQUIRE_BURNER()                                                                        \
+  if (!burnLibrary()) GTEST_SKIP() << "libburn is not installed (tools/install-deps installs it)"; \
+  ASSERT_FALSE(disc().bytes.empty()) << "the disc image could not be made"
+
+// What a burn reported, in order.
+struct Recorder {
+  std::vector<BurnProgress> progress;
+  std::vector<std::pair<DriveInfo, bool>> confirmations;
+  bool answer = true;
+  BurnCallbacks callbacks() {
+    BurnCallbacks c;
+    c.confirm = [this](const DriveInfo& d, bool erase) {
+      confirmations.emplace_back(d, erase);
+      return answer;
+    };
+    c.progress = [this](const BurnProgress& p) {
+      progress.push_back(p);
+      return true;
+    };
+    return c;
+  }
+  bool saw(BurnPhase phase) const {
+    for (const BurnProgress& p : progress) {
+      if (p.phase == phase) return true;
+    }
+    return false;
+  }
+};
+
+BurnRequest requestFor(const std::string& drive) {
+  BurnRequest r;
+  r.imagePath = disc().image;
+  r.drive = "stdio:" + drive;
+  return r;
+}
+
+TEST(Burn, ThePseudoDriveHoldsTheImageByteForByteAndPlays) {
+  REQUIRE_BURNER();
+  test::TempDir dir;
+  const std::string drive = dir / "disc";
+  Recorder rec;
+  BurnReport report;
+  ASSERT_EQ(burnImage(requestFor(drive), rec.callbacks(), report), BurnResult::Ok) << report.detail;
+  EXPECT_EQ(report.phase, BurnPhase::Done);
+  EXPECT_EQ(report.imageBytes, static_cast<int64_t>(disc().bytes.size()));
+  EXPECT_EQ(test::readFile(drive), disc().bytes);
+
+  // A new file held nothing: nothing was erased, and the burn was confirmed once.
+  ASSERT_EQ(rec.confirmations.size(), 1u);
+  EXPECT_FALSE(rec.confirmations[0].second);
+  EXPECT_EQ(rec.confirmations[0].first.profile, 0xffff);
+  EXPECT_EQ(rec.confirmations[0].first.address, "stdio:" + drive);
+
+  // Writing and then the read-back were reported, the read-back up to the
+  // image's last byte; the written bytes never pass the image's size.
+  EXPECT_TRUE(rec.saw(BurnPhase::Writing));
+  ASSERT_FALSE(rec.progress.empty());
+  EXPECT_EQ(rec.progress.back().phase, BurnPhase::Verifying);
+  EXPECT_EQ(rec.progress.back().doneBytes, report.imageBytes);
+  for (const BurnProgress& p : rec.progress) {
+    EXPECT_LE(p.doneBytes, p.totalBytes);
+    EXPECT_EQ(p.totalBytes, report.imageBytes);
+  }
+
+  // DVD software reads the burnt disc as it reads the folder.
+  EXPECT_EQ(test::playTitles(drive, 3), (std::vector<int>{1}));
+  if (test::haveTool("lsdvd")) {
+    std::string burnt, image;
+    ASSERT_EQ(test::runShell("lsdvd -c " + test::shellQuote(drive) + " 2>/dev/null", &burnt), 0) << burnt;
+    ASSERT_EQ(test::runShell("lsdvd -c " + test::shellQuote(disc().image) + " 2>/dev/null", &image), 0);
+    EXPECT_NE(burnt.find("Disc Title: BURN_ME\n"), std::string::npos) << burnt;
+    EXPECT_NE(burnt.find("Chapters: 03, Cells: 03"), std::string::npos) << burnt;
+    EXPECT_EQ(burnt, image);
+  }
+}
+
+TEST(Burn, AMediumHoldingDataIsErasedOnlyWhenTheUserAgrees) {
+  REQUIRE_BURNER();
+  for (const bool answer : {false, true}) {
+    test::TempDir dir;
+    // A sparse file of a single-layer DVD's size, its last sector written.
+    const std::string drive = dir / "dvd";
+    const int64_t dvdBytes = 4700372992;
+    {
+      const int fd = open(drive.c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0);
+      const char mark[] = "the previous disc";
+      ASSERT_EQ(pwrite(fd, mark, sizeof mark, dvdBytes - 2048), static_cast<ssize_t>(sizeof mark));
+      ASSERT_EQ(pwrite(fd, mark, sizeof mark, 0), static_cast<ssize_t>(sizeof mark));
+      ASSERT_EQ(ftruncate(fd, dvdBytes), 0);
+      close(fd);
+    }
+    Recorder rec;
+    rec.answer = answer;
+    BurnReport report;
+    const BurnResult r = burnImage(requestFor(drive), rec.callbacks(), report);
+    ASSERT_EQ(rec.confirmations.size(), 1u) << answer;
+    EXPECT_TRUE(rec.confirmations[0].second) << "the file holds data: the burn erases it";
+    EXPECT_GE(rec.confirmations[0].first.freeBytes, disc().bytes.size());
+    EXPECT_EQ(platform::fileSize(drive), dvdBytes);
+    std::vector<uint8_t> head(disc().bytes.size());
+    const int fd = open(drive.c_str(), O_RDONLY);
+    ASSERT_EQ(pread(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    close(fd);
+    if (!answer) {
+      EXPECT_EQ(r, BurnResult::Declined);
+      EXPECT_TRUE(rec.progress.empty()) << "nothing is written before the answer";
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.data())), "the previous disc");
+    } else {
+      EXPECT_EQ(r, BurnResult::Ok) << report.detail;
+      EXPECT_EQ(head, disc().bytes);
+    }
+  }
+}
+
+TEST(Burn, TheReadBackNamesTheFirstSectorThatDiffers) {
+  REQUIRE_BURNER();
+  const int64_t sectors = static_cast<int64_t>(disc().bytes.size()) / 2048;
+  // The first sector, one in the middle of a read-back step, the last.
+  for (const int64_t sector : {int64_t{0}, int64_t{45}, sectors - 1}) {
+    test::TempDir dir;
+    const std::string drive = dir / "disc";
+    Recorder rec;
+    BurnCallbacks c = rec.callbacks();
+    std::string hookAddress;
+    c.afterWrite = [&](const std::string& address) {
+      hookAddress = address;
+      const int fd = open(drive.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      uint8_t byte = 0;
+      ASSERT_EQ(pread(fd, &byte, 1, sector * 2048 + 1000), 1);
+      byte ^= 0x20;
+      ASSERT_EQ(pwrite(fd, &byte, 1, sector * 2048 + 1000), 1);
+      close(fd);
+    };
+    BurnReport report;
+    EXPECT_EQ(burnImage(requestFor(drive), c, report), BurnResult::Mismatch) << sector;
+    EXPECT_EQ(report.firstBadSector, sector);
+    EXPECT_EQ(report.phase, BurnPhase::Verifying);
+    EXPECT_EQ(hookAddress, "stdio:" + drive);
+  }
+}
+
+TEST(Burn, WhatCannotBeBurntIsRefusedBeforeAnythingIsWritten) {
+  REQUIRE_BURNER();
+  const int64_t image = static_cast<int64_t>(disc().bytes.size());
+  struct Case {
+    const char* what;
+    int64_t capacity;  // -1: the drive's own
+    const char* drive;  // under the test's folder; "" the image itself
+    const char* imageText;  // written as the image when set
+    BurnResult result;
+  };
+  const Case cases[] = {
+      {"a medium one sector smaller than the image", image - 2048, "disc", nullptr, BurnResult::TooSmall},
+      {"an image that is no whole number of sectors", -1, "disc", "not a disc", BurnResult::ImageUnreadable},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    BurnRequest request = requestFor(dir / c.drive);
+    if (c.imageText) {
+      request.imagePath = dir / "odd.iso";
+      test::writeFile(request.imagePath, std::string(c.imageText));
+    }
+    Recorder rec;
+    BurnCallbacks callbacks = rec.callbacks();
+    callbacks.capacityLimit = c.capacity;
+    BurnReport report;
+    EXPECT_EQ(burnImage(request, callbacks, report), c.result) << c.what;
+    EXPECT_TRUE(rec.confirmations.empty()) << c.what << ": refused before the question";
+    EXPECT_TRUE(rec.progress.empty()) << c.what;
+    EXPECT_FALSE(platform::pathExists(dir / c.drive)) << c.what << ": the drive's file was written";
+    if (c.result == BurnResult::TooSmall) {
+      EXPECT_EQ(report.imageBytes, image);
+      EXPECT_EQ(report.drive.freeBytes, image - 2048);
+    }
+  }
+}
+
+TEST(Burn, ADriveThatCannotBeOpenedOrWrittenIsReported) {
+  REQUIRE_BURNER();
+  test::TempDir dir;
+  struct Case {
+    std::string drive;
+    BurnResult result;
+    BurnPhase phase;
+  };
+  const Case cases[] = {
+      // A pseudo-drive in a folder that does not exist cannot be opened.
+      {dir / "missing/disc", BurnResult::DriveNotFound, BurnPhase::Preparing},
+      // One that refuses every byte fails while writing, with libburn's reason.
+      {"/dev/full", BurnResult::WriteFailed, BurnPhase::Writing},
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    BurnReport report;
+    EXPECT_EQ(burnImage(requestFor(c.drive), rec.callbacks(), report), c.result) << c.drive;
+    EXPECT_EQ(report.phase, c.phase) << c.drive;
+    if (c.result == BurnResult::WriteFailed) {
+      EXPECT_FALSE(report.detail.empty());
+    }
+  }
+}
+
+TEST(Burn, AStoppedBurnEndsCleanlyAndKeepsTheImage) {
+  REQUIRE_BURNER();
+  test::TempDir dir;
+  const std::string drive = dir / "disc";
+  BurnCallbacks c;
+  int calls = 0;
+  c.progress = [&](const BurnProgress& p) {
+    ++calls;
+    return p.phase != BurnPhase::Writing;
+  };
+  BurnReport report;
+  EXPECT_EQ(burnImage(requestFor(drive), c, report), BurnResult::Cancelled);
+  EXPECT_EQ(report.phase, BurnPhase::Writing);
+  EXPECT_GE(calls, 1);
+  EXPECT_EQ(test::readFile(disc().image), disc().bytes);
+  // The library is left as it was found: the next burn goes through.
+  BurnReport again;
+  EXPECT_EQ(burnImage(requestFor(dir / "second"), BurnCallbacks{}, again), BurnResult::Ok) << again.detail;
+}
+
+TEST(Burn, ASimulatedBurnWritesNothing) {
+  REQUIRE_BURNER();
+  test::TempDir dir;
+  const std::string drive = dir / "disc";
+  BurnRequest request = requestFor(drive);
+  request.simulate = true;
+  Recorder rec;
+  BurnReport report;
+  EXPECT_EQ(burnImage(request, rec.callbacks(), report), BurnResult::Ok) << report.detail;
+  EXPECT_FALSE(rec.saw(BurnPhase::Verifying));
+  EXPECT_LE(platform::fileSize(drive), 0);
+}
+
+// Whether the machine has an optical drive the kernel knows of.
+bool machineHasOpticalDrive() {
+  glob_t g{};
+  const bool any = glob("/dev/sr*", 0, nullptr, &g) == 0 && g.gl_pathc > 0;
+  globfree(&g);
+  return any;
+}
+
+TEST(Burn, ListingTheDrivesOfAMachineWithoutOneFindsNone) {
+  if (!burnLibrary()) GTEST_SKIP() << "libburn is not installed";
+  if (machineHasOpticalDrive()) GTEST_SKIP() << "this machine has an optical drive";
+  std::vector<DriveInfo> drives;
+  EXPECT_EQ(listDrives(drives), BurnResult::Ok);
+  EXPECT_TRUE(drives.empty());
+}
+
+}  // namespace
+}  // namespace smx
