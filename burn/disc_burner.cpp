@@ -112,9 +112,13 @@ std::string trimmed(const char* text, std::size_t size) {
 DriveInfo describe(const BurnLibrary& b, const burn_drive_info& info, const std::string& address) {
   DriveInfo d;
   d.address = address;
-  d.vendor = trimmed(info.vendor, sizeof info.vendor);
-  d.product = trimmed(info.product, sizeof info.product);
   burn_drive* drive = info.drive;
+  // A pseudo-drive's vendor and product are libburn's inventions: only
+  // real drives name theirs.
+  if (b.burn_drive_get_drive_role(drive) == 1) {
+    d.vendor = trimmed(info.vendor, sizeof info.vendor);
+    d.product = trimmed(info.product, sizeof info.product);
+  }
   const burn_disc_status status = b.burn_disc_get_status(drive);
   char name[80] = {};
   if (b.burn_disc_get_profile(drive, &d.profile, name) != 1) d.profile = 0;
@@ -229,6 +233,12 @@ std::string defaultDrive() {
   return "";
 }
 
+// A DVD-RW in sequential mode that holds data is blanked before it is written.
+bool needsBlanking(const DriveInfo& d) {
+  const DiscMedium* m = d.medium();
+  return m && m->writing == MediumWriting::Sequential && d.state == MediumState::Written && d.erasable;
+}
+
 struct FdCloser {
   int fd;
   ~FdCloser() {
@@ -282,11 +292,15 @@ const DiscMedium* discMediumOfProfile(int profile) {
   return nullptr;
 }
 
-bool DriveInfo::writable() const {
-  const DiscMedium* m = medium();
-  if (!m) return false;
-  if (state == MediumState::Blank) return true;
-  return state == MediumState::Written && m->writing == MediumWriting::Sequential && erasable;
+bool DriveInfo::writable() const { return checkMedium(*this, 0) == BurnResult::Ok; }
+
+BurnResult checkMedium(const DriveInfo& d, int64_t bytes) {
+  if (d.state == MediumState::None) return BurnResult::NoMedium;
+  if (!d.medium() || d.state == MediumState::Unusable) return BurnResult::MediumUnsuitable;
+  if (d.state == MediumState::Written && !needsBlanking(d)) return BurnResult::MediumClosed;
+  // A DVD-RW that holds data tells its room once it is blank.
+  const int64_t room = needsBlanking(d) ? std::max<int64_t>(d.freeBytes, kDvdRwBytes) : d.freeBytes;
+  return bytes > room ? BurnResult::TooSmall : BurnResult::Ok;
 }
 
 BurnResult listDrives(std::vector<DriveInfo>& drives) {
@@ -361,15 +375,8 @@ BurnResult burnImage(const BurnRequest& request, const BurnCallbacks& callbacks,
   if (callbacks.capacityLimit >= 0) d.freeBytes = std::min(d.freeBytes, callbacks.capacityLimit);
 
   // The medium, before anything is asked or written.
-  if (d.state == MediumState::None) return BurnResult::NoMedium;
-  const DiscMedium* medium = d.medium();
-  if (!medium || d.state == MediumState::Unusable) return BurnResult::MediumUnsuitable;
-  const bool blankFirst = medium->writing == MediumWriting::Sequential && d.state == MediumState::Written;
-  if (d.state == MediumState::Written && !(blankFirst && d.erasable)) return BurnResult::MediumClosed;
-  // A DVD-RW that holds data tells its room once it is blank: until then
-  // it counts as a single-layer disc.
-  const int64_t room = blankFirst ? std::max<int64_t>(d.freeBytes, kDvdRwBytes) : d.freeBytes;
-  if (report.imageBytes > room) return BurnResult::TooSmall;
+  if (const BurnResult checked = checkMedium(d, report.imageBytes); checked != BurnResult::Ok) return checked;
+  const bool blankFirst = needsBlanking(d);
   if (callbacks.confirm && !callbacks.confirm(d, d.erasable)) return BurnResult::Declined;
 
   BurnProgress p;

@@ -111,6 +111,11 @@ struct BurnReport {
   std::string detail;      // libburn's own words on a failure, when it gave any
 };
 
+// Whether the drive's medium can take an image of `bytes`: Ok, NoMedium,
+// MediumUnsuitable, MediumClosed or TooSmall. A DVD-RW that holds data
+// counts as a single-layer disc until it is blanked.
+BurnResult checkMedium(const DriveInfo& drive, int64_t bytes);
+
 // Burns request.imagePath. Returns Ok when it was written and read back the
 // same (or, simulated, written without error).
 BurnResult burnImage(const BurnRequest& request, const BurnCallbacks& callbacks, BurnReport& report);

@@ -26,6 +26,7 @@
 #include "audio/music_source.h"
 #include "cli/terminal_progress.h"
 #include "job/conversion.h"
+#include "job/disc_burn.h"
 #include "platform/platform.h"
 
 namespace {
@@ -90,8 +91,19 @@ constexpr const char* kUsage =
     "  --iso FILE             also write the disc as an image file ready to burn (UDF + ISO 9660)\n"
     "  --iso-only             remove the folder's DVD files once the image is written and verified\n"
     "                         (the image goes to OUTPUT_DIR.iso unless --iso names it)\n"
+    "  --burn[=DRIVE]         burn the disc onto a DVD in DRIVE (/dev/sr0, or stdio:FILE for a file\n"
+    "                         standing in for the disc; default: the first drive holding a blank or\n"
+    "                         erasable disc), then read it back and compare it with the image; a\n"
+    "                         DRIVE beginning with /dev/ or stdio: may follow as the next argument.\n"
+    "                         The image --iso writes is burnt; without --iso it is removed after a\n"
+    "                         good burn. DVD-RW and DVD+RW are erased after asking\n"
+    "  --burn-speed N         burn at N times DVD speed, 1 to 64 (default: the drive's fastest)\n"
+    "  --burn-simulate        the drive's test burn: nothing is written to the disc\n"
+    "  --eject                eject the disc at the end of the burn\n"
+    "  --list-drives          list the drives and their discs, then exit\n"
     "  --yes                  answer Yes to every question: delete old VOB/IFO/BUP files in the\n"
-    "                         output folder, replace an existing image, go on above 4.7 GB\n"
+    "                         output folder, replace an existing image, go on above 4.7 GB, erase\n"
+    "                         or write the disc of a burn\n"
     "  --quiet                no progress line\n"
     "  --profile              print the time spent in each stage (all threads) at the end\n"
     "  --help                 this text\n"
@@ -105,7 +117,7 @@ struct Options {
   JobSettings choices;  // every setting but the folders
   std::string input, output;
   bool haveInput = false, haveOutput = false;
-  bool yes = false, quiet = false, profile = false;
+  bool yes = false, quiet = false, profile = false, listDrives = false;
   int workers = 0;
 };
 
@@ -179,6 +191,11 @@ enum OptionId : int {
   kOptProfile,
   kOptIso,
   kOptIsoOnly,
+  kOptBurn,
+  kOptBurnSpeed,
+  kOptBurnSimulate,
+  kOptEject,
+  kOptListDrives,
 };
 
 const option kLongOptions[] = {
@@ -212,6 +229,11 @@ const option kLongOptions[] = {
     {"profile", no_argument, nullptr, kOptProfile},
     {"iso", required_argument, nullptr, kOptIso},
     {"iso-only", no_argument, nullptr, kOptIsoOnly},
+    {"burn", optional_argument, nullptr, kOptBurn},
+    {"burn-speed", required_argument, nullptr, kOptBurnSpeed},
+    {"burn-simulate", no_argument, nullptr, kOptBurnSimulate},
+    {"eject", no_argument, nullptr, kOptEject},
+    {"list-drives", no_argument, nullptr, kOptListDrives},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -274,6 +296,29 @@ int parseOptions(int argc, char** argv, Options& o) {
         o.choices.makeIso = 1;
         o.choices.isoOnly = 1;
         break;
+      case kOptBurn:
+        o.choices.burn = 1;
+        // "--burn=DRIVE", or a device or pseudo-drive as the next argument.
+        if (!optarg && optind < argc &&
+            (std::strncmp(argv[optind], "/dev/", 5) == 0 || std::strncmp(argv[optind], "stdio:", 6) == 0)) {
+          o.choices.burnDrive = argv[optind++];
+        } else if (optarg) {
+          if (v.empty()) return usageError("option --burn= needs a drive");
+          o.choices.burnDrive = v;
+        }
+        if (o.choices.burnDrive.size() > smx::platform::kMaxPath) return usageError("drive address too long");
+        if (o.choices.burnDrive.rfind("stdio:", 0) == 0 && o.choices.burnDrive.size() > 6) {
+          o.choices.burnDrive = "stdio:" + absolute(o.choices.burnDrive.substr(6));
+        }
+        break;
+      case kOptBurnSpeed:
+        if (!parseInt(v, 1, smx::kMaxBurnSpeed, o.choices.burnSpeed)) {
+          return usageError("invalid --burn-speed '" + v + "' (1 to " + std::to_string(smx::kMaxBurnSpeed) + ")");
+        }
+        break;
+      case kOptBurnSimulate: o.choices.burnSimulate = 1; break;
+      case kOptEject: o.choices.eject = 1; break;
+      case kOptListDrives: o.listDrives = true; break;
       case kOptQuality:
         if (v == "high") o.choices.quality = 2;
         else if (v == "middle") o.choices.quality = 1;
@@ -326,6 +371,10 @@ int parseOptions(int argc, char** argv, Options& o) {
   }
   if (o.choices.musicPaths.empty() && (o.choices.musicLoop != 0 || o.choices.fitToMusic != 0)) {
     return usageError(std::string(o.choices.musicLoop != 0 ? "--music-loop" : "--fit-to-music") + " needs --music");
+  }
+  if (!o.choices.burn && (o.choices.burnSpeed != 0 || o.choices.burnSimulate != 0 || o.choices.eject != 0)) {
+    return usageError(std::string(o.choices.burnSpeed != 0 ? "--burn-speed" : o.choices.burnSimulate != 0 ? "--burn-simulate" : "--eject") +
+                      " needs --burn");
   }
   // getopt_long has moved the folders behind the options; "--" ends them.
   std::vector<std::string> positional(argv + optind, argv + argc);
@@ -469,6 +518,11 @@ class CommandLineUi : public ConversionUi {
     s.isoPath = c.isoPath;
     s.isoOnly = c.isoOnly;
     s.menu = c.menu;
+    s.burn = c.burn;
+    s.burnDrive = c.burnDrive;
+    s.burnSpeed = c.burnSpeed;
+    s.burnSimulate = c.burnSimulate;
+    s.eject = c.eject;
   }
   void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
     progress_.end();
@@ -536,6 +590,17 @@ int main(int argc, char** argv) {
   o.input = app.settings.inputFolderText;
   o.output = app.settings.outputFolderText;
   if (int r = parseOptions(argc, argv, o); r >= 0) return r;
+  if (o.listDrives) {
+    // The drives of the machine and their discs; none is no error.
+    std::vector<smx::DriveInfo> drives;
+    if (smx::listDrives(drives) != smx::BurnResult::Ok) {
+      std::fprintf(stderr, "%s: %s\n", smx::platform::translate(app.messages, smx::kCaptionError),
+                   smx::burnResultMessage(smx::BurnResult::LibraryMissing, smx::BurnReport{}, app.messages).c_str());
+      return 1;
+    }
+    std::printf("%s\n", smx::driveListText(drives, app.messages).c_str());
+    return 0;
+  }
   o.input = absolute(o.input);
   o.output = absolute(o.output);
   if (!o.choices.isoPath.empty()) o.choices.isoPath = absolute(o.choices.isoPath);

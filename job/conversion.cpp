@@ -5,6 +5,7 @@
 
 #include "audio/music_source.h"
 #include "image/image.h"
+#include "job/disc_burn.h"
 #include "job/music_plan.h"
 #include "job/menu_build.h"
 #include "job/picture_check.h"
@@ -29,6 +30,27 @@ bool isOldDvdFile(const char* name) {
   }
   if (!dot) return false;
   return compareFolded(dot, ".VOB") == 0 || compareFolded(dot, ".IFO") == 0 || compareFolded(dot, ".BUP") == 0;
+}
+
+// A free name for the image of a burn that keeps none, beside the output
+// folder: "<folder>.burn.iso", "<folder>.burn2.iso", ...
+std::string temporaryBurnImagePath(const std::string& outputFolder) {
+  std::string base = outputFolder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string path = base + ".burn.iso";
+  for (int n = 2; platform::pathExists(path) || platform::pathExists(path + ".part"); ++n) {
+    path = base + ".burn" + std::to_string(n) + ".iso";
+  }
+  return path;
+}
+
+BurnSettings burnSettingsOf(const JobSettings& s) {
+  BurnSettings b;
+  b.drive = s.burnDrive;
+  b.speed = s.burnSpeed;
+  b.simulate = s.burnSimulate != 0;
+  b.eject = s.eject != 0;
+  return b;
 }
 
 std::string withoutTrailingSeparator(const std::string& path) {
@@ -330,6 +352,29 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     }
   }
 
+  // The burn writes the image; without --iso it is a file of its own,
+  // removed once the disc is verified. The drive and its medium are
+  // checked, and the user asked, before anything is deleted or written.
+  BurnPlan burnPlan;
+  bool temporaryImage = false;
+  const AskYesNo ask = [&ui, &messages](const std::string& question) {
+    return ui.askYesNo(question, tr(messages, kCaptionConfirm));
+  };
+  if (s.burn) {
+    if (image.imagePath.empty()) {
+      image.folder = s.outputFolder;
+      image.imagePath = temporaryBurnImagePath(s.outputFolder);
+      image.label = labelOfInputFolder(s.inputFolder);
+      temporaryImage = true;
+    }
+    std::string text;
+    switch (checkBurnBeforeRun(burnSettingsOf(s), estimate, ask, burnPlan, text, app.burnHooks, messages)) {
+      case BurnCheck::Go: break;
+      case BurnCheck::Declined: return ConversionOutcome::Failed;
+      case BurnCheck::Failed: return error(text);
+    }
+  }
+
   platform::SharedLibrary library;
   if (!library.open(app.converterLibrary)) return error(tr(messages, "libsmx_ext.soが見つかりません（またはロードできません）."));
   job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
@@ -473,6 +518,22 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     } else if (failure.empty()) {
       discBytes = discBytesOfFolder(s.outputFolder);
     }
+    // The disc burnt from the image; the image and the folder stay
+    // whatever happens to the burn (a temporary image goes once the disc
+    // is verified).
+    std::string burnLine;
+    if (failure.empty() && s.burn) {
+      const BurnOutcome b = burnRunImage(burnSettingsOf(s), burnPlan, image.imagePath, sink, ask, burnLine,
+                                         app.burnHooks, messages);
+      if (b != BurnOutcome::Burned) {
+        finish();
+        const std::string kept = "\n" + format(messages, "ISOｲﾒｰｼﾞ：%1", image.imagePath);
+        ui.showMessage(burnLine + kept, tr(messages, b == BurnOutcome::Cancelled ? kCaptionInfo : kCaptionError),
+                       MessageIcon::Exclamation);
+        return b == BurnOutcome::Cancelled ? ConversionOutcome::Cancelled : ConversionOutcome::Failed;
+      }
+      if (temporaryImage) platform::removeFile(image.imagePath);
+    }
     if (failure.empty()) {
       finish();
       const int64_t size = sizeInMilliGigabytes(ws.mux.jobSector);
@@ -483,7 +544,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
           {std::to_string(job.plan.titleCount), std::to_string(job.pictureCount), gigabytes});
       if (fitted > 0) message += "\n" + fittedDisplayTimeLine(fitted, messages);
       if (discBytes >= 0) message += "\n" + discFitText(discBytes, app.discLimits, messages);
-      if (!image.imagePath.empty()) message += "\n" + format(messages, "ISOｲﾒｰｼﾞ：%1", image.imagePath);
+      if (!image.imagePath.empty() && !temporaryImage) message += "\n" + format(messages, "ISOｲﾒｰｼﾞ：%1", image.imagePath);
+      if (!burnLine.empty()) message += "\n" + burnLine;
       if (!skipped.empty()) message += "\n" + skippedList(skipped, messages);
       ui.showMessage(message + unusedLine, tr(messages, kCaptionInfo), MessageIcon::Information);
       return ConversionOutcome::Succeeded;

@@ -34,6 +34,10 @@ void setDialogDefaults(JobSettings& s) {
   s.allFormats = 0;
   s.skipBad = 0;
   s.menu = 0;
+  s.burn = 0;
+  s.burnSpeed = 0;
+  s.burnSimulate = 0;
+  s.eject = 0;
 }
 
 namespace {
@@ -56,6 +60,7 @@ void repairForDisplay(JobSettings& s) {
   repair(s.contrast, -32, 32, 0);
   repair(s.saturation, -32, 32, 0);
   repair(s.playerSafe, 0, 1, 0);
+  repair(s.burnSpeed, 0, kMaxBurnSpeed, 0);
 }
 
 void setOverscan(JobSettings& s, int32_t lines) {

@@ -10,6 +10,9 @@
 
 namespace smx {
 
+// The fastest DVD speed factor a burn may ask for.
+constexpr int32_t kMaxBurnSpeed = 64;
+
 struct JobSettings {
   int32_t subFolders = 0;             // 1: direct sub-folders are scanned too
   int32_t titlePerSubFolder = 0;      // 1 (with subFolders): a title per folder
@@ -42,6 +45,11 @@ struct JobSettings {
   int32_t allFormats = 0;             // 1: take every picture format, not only .jpg and .bmp
   int32_t skipBad = 0;                // 1: a picture that cannot be read is left out
   int32_t menu = 0;                   // 1: title and chapter menus
+  int32_t burn = 0;                   // 1: burn the disc image onto a DVD
+  std::string burnDrive;              // the drive's address ("" : the first with a writable disc)
+  int32_t burnSpeed = 0;              // DVD speed factor, 0 (the drive's fastest) to 64
+  int32_t burnSimulate = 0;           // 1: the drive's dummy write, nothing written
+  int32_t eject = 0;                  // 1: eject the disc once it is burnt
 };
 
 

@@ -1,6 +1,7 @@
 #include "job/settings_ini.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -21,6 +22,8 @@ constexpr FlagKey kFlagKeys[] = {
     {"fit_to_music", &JobSettings::fitToMusic}, {"iso", &JobSettings::makeIso},
     {"iso_only", &JobSettings::isoOnly},        {"all_formats", &JobSettings::allFormats},
     {"skip_bad", &JobSettings::skipBad},        {"menu", &JobSettings::menu},
+    {"burn", &JobSettings::burn},               {"burn_simulate", &JobSettings::burnSimulate},
+    {"eject", &JobSettings::eject},
 };
 
 std::string trim(const std::string& t) {
@@ -52,6 +55,19 @@ bool applyKey(JobSettings& s, const std::string& key, const std::string& value, 
     if (value == "ntsc") s.tvSystem = kTvNtsc;
     else if (value == "pal") s.tvSystem = kTvPal;
     else return false;
+    return true;
+  }
+  if (key == "burn_drive") {
+    // An address is a device path or "stdio:" and a file: one line.
+    s.burnDrive = value;
+    return true;
+  }
+  if (key == "burn_speed") {
+    int32_t speed = 0;
+    if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos) return false;
+    speed = std::atoi(value.c_str());
+    if (speed > kMaxBurnSpeed) return false;
+    s.burnSpeed = speed;
     return true;
   }
   if (key == "music") {
@@ -126,6 +142,10 @@ std::string iniText(const JobSettings& s, const IniKeep& keep) {
     text += s.*f.field ? '1' : '0';
     text += '\n';
     if (std::strcmp(f.key, "player_safe") == 0) text += std::string("tv=") + (s.tvSystem == kTvPal ? "pal" : "ntsc") + "\n";
+    if (std::strcmp(f.key, "burn") == 0) {
+      if (readsBackAsItself(s.burnDrive)) text += "burn_drive=" + s.burnDrive + "\n";
+      text += "burn_speed=" + std::to_string(s.burnSpeed) + "\n";
+    }
   }
   if (s.musicPaths.empty()) text += "music=\n";
   for (const std::string& m : s.musicPaths) {

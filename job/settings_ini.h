@@ -15,6 +15,11 @@
 //   all_formats=0
 //   skip_bad=0
 //   menu=0
+//   burn=0              burn the image onto a DVD
+//   burn_drive=         the drive's address ("" : the first with a writable disc)
+//   burn_speed=0        DVD speed factor, 0 (the drive's fastest) to 64
+//   burn_simulate=0
+//   eject=0
 #pragma once
 
 #include <cstdio>

@@ -8,19 +8,24 @@
 
 #include <glob.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "burn/burn_library.h"
 #include "burn/disc_burner.h"
+#include "dvd/disc_image.h"
 #include "job/conversion.h"
+#include "job/disc_output.h"
 #include "platform/platform.h"
 #include "tests/job_fixture.h"
 #include "tests/test_support.h"
 
 namespace smx {
 namespace {
+
+using test::runCli;
 
 // One small disc (one title of three pictures) and its image, made once for
 // every test of this file.
@@ -301,6 +306,175 @@ TEST(Burn, ListingTheDrivesOfAMachineWithoutOneFindsNone) {
   std::vector<DriveInfo> drives;
   EXPECT_EQ(listDrives(drives), BurnResult::Ok);
   EXPECT_TRUE(drives.empty());
+}
+
+// ---- a run that burns its disc ----
+
+struct BurnRun : test::JobRun {
+  std::string drive;  // the pseudo-drive's file
+  BurnRun() : JobRun("out/VIDEO_TS", "Trip") {
+    drive = dir / "drive";
+    ui.controls.displayUnits = 2;
+    ui.controls.burn = 1;
+    ui.controls.burnDrive = "stdio:" + drive;
+    for (int i = 0; i < 2; ++i) {
+      test::writeFile(ui.input + "/" + std::to_string(i) + ".bmp",
+                      test::bmp24(test::makeNaturalPicture(96, 64, static_cast<unsigned>(i + 21))));
+    }
+  }
+  std::string out(const std::string& name) const { return dir / ("out/VIDEO_TS/" + name); }
+  bool captionBegins(const std::string& prefix) const {
+    for (const std::string& c : ui.sink.captions) {
+      if (c.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+  // The files beside the output folder.
+  std::vector<std::string> besideOutput() const {
+    std::vector<std::string> names;
+    platform::forEachEntry(dir / "out", [&](const platform::FolderEntry& e) {
+      names.push_back(e.name);
+      return true;
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(BurnRun, TheDiscIsBurntFromTheImageTheRunWrites) {
+  REQUIRE_BURNER();
+  for (const bool keepImage : {false, true}) {
+    BurnRun r;
+    r.ui.controls.makeIso = keepImage ? 1 : 0;
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    const std::string& m = r.lastMessage();
+    EXPECT_NE(m.find("\n書き込みを確認しました"), std::string::npos) << m;
+    EXPECT_TRUE(r.captionBegins("DVD書き込み中  ")) << keepImage;
+    EXPECT_TRUE(r.captionBegins("書き込み確認中  ")) << keepImage;
+    EXPECT_TRUE(platform::fileExists(r.out("VTS_01_1.VOB"))) << "the folder stays";
+    // The burnt disc is the disc of the folder.
+    EXPECT_EQ(test::playTitles(r.drive, 3), (std::vector<int>{1}));
+    std::string problem;
+    EXPECT_EQ(verifyDiscImage(r.drive, r.out(""), nullptr, problem), DiscImageResult::Ok) << problem;
+    if (keepImage) {
+      EXPECT_EQ(r.besideOutput(), (std::vector<std::string>{"VIDEO_TS", "VIDEO_TS.iso"}));
+      EXPECT_EQ(test::readFile(r.drive), test::readFile(r.dir / "out/VIDEO_TS.iso"));
+      EXPECT_NE(m.find("ISOｲﾒｰｼﾞ："), std::string::npos) << m;
+    } else {
+      // The image the burn alone wrote is gone once the disc is verified.
+      EXPECT_EQ(r.besideOutput(), (std::vector<std::string>{"VIDEO_TS"}));
+      EXPECT_EQ(m.find("ISOｲﾒｰｼﾞ："), std::string::npos) << m;
+    }
+  }
+}
+
+TEST(BurnRun, AFailedOrStoppedBurnKeepsTheImageAndTheFolder) {
+  REQUIRE_BURNER();
+  struct Case {
+    const char* what;
+    bool changeSector;  // the hook between writing and reading back changes sector 20
+    bool stop;          // the progress window is closed as the writing starts
+    ConversionOutcome outcome;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a sector differs", true, false, ConversionOutcome::Failed,
+       "書き込んだディスクの内容がDVDイメージと違います（最初に違うセクタ：20）."},
+      {"stopped while writing", false, true, ConversionOutcome::Cancelled,
+       "書き込みを中止しました. ディスクの内容は不完全です（消去してもう一度書き込めます）."},
+  };
+  for (const Case& c : cases) {
+    BurnRun r;
+    if (c.changeSector) {
+      r.app.burnHooks.afterWrite = [&r](const std::string&) {
+        std::vector<uint8_t> bytes = test::readFile(r.drive);
+        bytes[20 * 2048 + 7] ^= 1;
+        test::writeFile(r.drive, bytes);
+      };
+    }
+    if (c.stop) {
+      r.ui.sink.onCaption = [&r](const std::string& caption) {
+        if (caption.rfind("DVD書き込み中", 0) == 0) r.ui.sink.cancelAfter = 0;
+      };
+    }
+    EXPECT_EQ(r.go(), c.outcome) << c.what;
+    const std::string& m = r.lastMessage();
+    EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << ": " << m;
+    // The image the burn wrote is kept and named, the folder too.
+    const std::string image = r.dir / "out/VIDEO_TS.burn.iso";
+    EXPECT_NE(m.find("\nISOｲﾒｰｼﾞ：" + image), std::string::npos) << m;
+    std::string problem;
+    EXPECT_EQ(verifyDiscImage(image, r.out(""), nullptr, problem), DiscImageResult::Ok) << c.what << problem;
+  }
+}
+
+TEST(BurnRun, WhatCannotBeBurntStopsTheRunBeforeAnythingIsWritten) {
+  REQUIRE_BURNER();
+  struct Case {
+    const char* what;
+    int64_t capacity;      // the pseudo-drive's room (-1: the file system's)
+    bool holdsData;        // the pseudo-drive's file holds a disc already
+    bool answer;           // to the erase question
+    int questions;
+    const char* message;   // the error shown ("" none)
+  };
+  const Case cases[] = {
+      {"a disc too small for the estimate", 4096, false, true, 0, "ディスクの空き容量（4,096 バイト）がDVDイメージ（"},
+      {"erasing declined", -1, true, false, 1, ""},
+  };
+  for (const Case& c : cases) {
+    BurnRun r;
+    r.app.burnHooks.capacityLimit = c.capacity;
+    if (c.holdsData) test::writeFile(r.drive, std::string(4096, 'x'));
+    r.ui.answers = {c.answer};
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed) << c.what;
+    EXPECT_EQ(r.ui.questions, c.questions) << c.what;
+    if (c.questions > 0) {
+      // The drive and its medium (the room is the file system's), then the question.
+      const std::string& q = r.ui.asked[0].text;
+      EXPECT_EQ(q.rfind("ドライブ：stdio:" + r.drive + "  stdio・書き込み済み（上書きできます）・空き容量 ", 0), 0u) << q;
+      const std::string end = " バイト\nディスクの内容を消去して書き込みます。よろしいですか？";
+      EXPECT_EQ(q.substr(q.size() - std::min(q.size(), end.size())), end) << q;
+    }
+    if (*c.message) {
+      EXPECT_EQ(r.lastMessage().rfind(c.message, 0), 0u) << c.what << ": " << r.lastMessage();
+    }
+    EXPECT_FALSE(platform::pathExists(r.out("VIDEO_TS.IFO"))) << c.what;
+    if (c.holdsData) {
+      EXPECT_EQ(test::readText(r.drive), std::string(4096, 'x')) << c.what;
+    }
+  }
+}
+
+TEST(BurnCommandLine, BurnsListsAndRefusesOptionsWithoutBurn) {
+  REQUIRE_BURNER();
+  test::TempDir dir;
+  test::makeFolders(dir / "Photos");
+  test::writeJpeg(dir / "Photos/a.jpg", test::makeNaturalPicture(320, 240, 4));
+  std::string out;
+  // The drive as the next argument; the image --iso names is what is burnt.
+  ASSERT_EQ(runCli("--quiet --yes --burn stdio:" + dir / "disc --iso " + dir / "a.iso " + dir / "Photos " + dir / "dvd",
+                   &out, "en_US.UTF-8"),
+            0)
+      << out;
+  EXPECT_NE(out.find("\nThe disc was written and verified\n"), std::string::npos) << out;
+  EXPECT_EQ(test::readFile(dir / "disc"), test::readFile(dir / "a.iso"));
+  // The pseudo-drive holds a disc now: without a terminal the erase
+  // question is answered No and nothing is written.
+  EXPECT_EQ(runCli("--quiet --burn=stdio:" + dir / "disc " + dir / "Photos " + dir / "dvd2", &out, "en_US.UTF-8"), 1)
+      << out;
+  EXPECT_NE(out.find("The disc will be erased and written. Continue?"), std::string::npos) << out;
+  EXPECT_FALSE(platform::pathExists(dir / "dvd2/VIDEO_TS.IFO"));
+  for (const char* args : {"--eject", "--burn-simulate", "--burn-speed 4", "--burn --burn-speed 0", "--burn="}) {
+    EXPECT_EQ(runCli(std::string(args) + " " + dir / "Photos " + dir / "dvd3", &out), 2) << args << ": " << out;
+  }
+}
+
+TEST(BurnCommandLine, ListingDrivesOnAMachineWithoutOneSaysSo) {
+  if (machineHasOpticalDrive()) GTEST_SKIP() << "this machine has an optical drive";
+  std::string out;
+  EXPECT_EQ(runCli("--list-drives", &out, "en_US.UTF-8"), 0) << out;
+  EXPECT_EQ(out, "No drive was found.\n");
 }
 
 }  // namespace

@@ -314,5 +314,48 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
   EXPECT_FALSE(saveIniSettings(s, dir / "no/such/folder/stillmux.ini", keep));
 }
 
+TEST(SettingsIni, TheBurnSettingsRoundTripAndBadValuesKeepTheOldOnes) {
+  test::TempDir dir;
+  const std::string path = dir / "stillmux.ini";
+  struct Case {
+    const char* lines;
+    int burn, speed, simulate, eject;
+    const char* drive;
+  };
+  // The record read over starts as burn=1, drive "/dev/sr1", speed 8.
+  const Case cases[] = {
+      {"burn=0\nburn_drive=/dev/sr0\nburn_speed=4\nburn_simulate=1\neject=1\n", 0, 4, 1, 1, "/dev/sr0"},
+      {"burn_drive=stdio:/tmp/a disc\nburn_speed=0\n", 1, 0, 0, 0, "stdio:/tmp/a disc"},
+      {"burn_drive=\n", 1, 8, 0, 0, ""},
+      {"burn=2\nburn_speed=65\nburn_speed=-1\nburn_speed=4x\neject=yes\n", 1, 8, 0, 0, "/dev/sr1"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("[stillmux]\n") + c.lines;
+    test::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    JobSettings s;
+    s.burn = 1;
+    s.burnDrive = "/dev/sr1";
+    s.burnSpeed = 8;
+    IniKeep keep;
+    loadIniSettings(s, path, keep);
+    EXPECT_EQ(s.burn, c.burn) << c.lines;
+    EXPECT_EQ(s.burnSpeed, c.speed) << c.lines;
+    EXPECT_EQ(s.burnSimulate, c.simulate) << c.lines;
+    EXPECT_EQ(s.eject, c.eject) << c.lines;
+    EXPECT_EQ(s.burnDrive, c.drive) << c.lines;
+    ASSERT_TRUE(saveIniSettings(s, path, keep));
+    JobSettings back;
+    loadIniSettings(back, path, keep);
+    EXPECT_EQ(back.burn, s.burn) << c.lines;
+    EXPECT_EQ(back.burnDrive, s.burnDrive) << c.lines;
+    EXPECT_EQ(back.burnSpeed, s.burnSpeed) << c.lines;
+    EXPECT_EQ(back.burnSimulate, s.burnSimulate) << c.lines;
+    EXPECT_EQ(back.eject, s.eject) << c.lines;
+  }
+  // Off by default, and written so.
+  const std::string fresh = iniText(JobSettings{}, IniKeep{});
+  EXPECT_NE(fresh.find("\nburn=0\nburn_drive=\nburn_speed=0\nburn_simulate=0\neject=0\n"), std::string::npos) << fresh;
+}
+
 }  // namespace
 }  // namespace smx
