@@ -68,7 +68,5 @@ std::string driveLine(const DriveInfo& drive, const platform::MessageCatalog& me
 // The listing of the drives, one line each; the line that there is none.
 std::string driveListText(const std::vector<DriveInfo>& drives,
                           const platform::MessageCatalog& messages = platform::MessageCatalog{});
-// The desktop's choice that stands for no drive found.
-constexpr const char* kNoDriveText = "(ﾄﾞﾗｲﾌﾞなし)";
 
 }  // namespace smx
