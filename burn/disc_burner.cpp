@@ -206,7 +206,7 @@ BurnResult verify(const BurnLibrary& b, burn_drive* drive, int fd, BurnProgress&
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(image.size()), bytes - at);
     if (pread(fd, image.data(), static_cast<std::size_t>(n), at) != n) return BurnResult::ImageUnreadable;
     off_t got = 0;
-    if (b.burn_read_data(drive, at, disc.data(), n, &got, 2) != 1 || got != n) {
+    if (b.burn_read_data(drive, at, disc.data(), n, &got, 0) != 1 || got != n) {
       report.firstBadSector = (at + std::max<int64_t>(got, 0)) / kSectorBytes;
       return BurnResult::ReadBackFailed;
     }
@@ -254,15 +254,20 @@ struct TrackDisc {
   burn_session* session = nullptr;
   burn_track* track = nullptr;
   burn_source* fifo = nullptr;
+  // fd: a descriptor of the image's own, which the track's source closes.
   TrackDisc(const BurnLibrary& lib, int fd, int64_t bytes) : b(lib) {
     disc = b.burn_disc_create();
     session = b.burn_session_create();
     track = b.burn_track_create();
-    if (!disc || !session || !track) return;
+    if (!disc || !session || !track) {
+      if (fd >= 0) close(fd);
+      return;
+    }
     b.burn_disc_add_session(disc, session, BURN_POS_END);
     // No padding: the disc holds the image's sectors and nothing more.
     b.burn_track_define_data(track, 0, 0, 1, BURN_MODE1);
-    burn_source* source = b.burn_fd_source_new(fd, -1, static_cast<off_t>(bytes));
+    burn_source* source = fd >= 0 ? b.burn_fd_source_new(fd, -1, static_cast<off_t>(bytes)) : nullptr;
+    if (!source && fd >= 0) close(fd);
     if (source) fifo = b.burn_fifo_source_new(source, kFifoChunk, kFifoChunks, 0);
     if (source) b.burn_source_free(source);
     if (fifo && b.burn_track_set_source(track, fifo) == BURN_SOURCE_OK) {
@@ -400,7 +405,9 @@ BurnResult burnImage(const BurnRequest& request, const BurnCallbacks& callbacks,
 
   report.phase = p.phase = BurnPhase::Writing;
   p.doneBytes = 0;
-  TrackDisc disc(b, image.fd, report.imageBytes);
+  // The track reads the image through a descriptor of its own (its source
+  // closes it); the read-back reads it through this one.
+  TrackDisc disc(b, open(request.imagePath.c_str(), O_RDONLY | O_CLOEXEC), report.imageBytes);
   burn_write_opts* opts = disc.ok() ? b.burn_write_opts_new(drive) : nullptr;
   if (!opts) return BurnResult::WriteFailed;
   std::unique_ptr<burn_write_opts, void (*)(burn_write_opts*)> ownedOpts(opts, b.burn_write_opts_free);

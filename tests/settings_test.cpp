@@ -16,9 +16,10 @@ TEST(JobSettings, RepairReplacesEveryOutOfDomainValue) {
   JobSettings s;
   s.subFolders = 2; s.titlePerSubFolder = -1; s.quality = 7; s.tendency = 3; s.aspectCode = 4;
   s.displayUnits = 121; s.overscanLines = 51; s.overscanPixels = 999; s.strictMacroblockLimit = 5;
-  s.endless = -3; s.brightness = 33; s.contrast = -33; s.saturation = 100;
+  s.endless = -3; s.brightness = 33; s.contrast = -33; s.saturation = 100; s.burnSpeed = 65;
   s.inputFolderText = "kept";
   repairForDisplay(s);
+  EXPECT_EQ(s.burnSpeed, 0);
   EXPECT_EQ(s.subFolders, 0); EXPECT_EQ(s.titlePerSubFolder, 0); EXPECT_EQ(s.quality, 2);
   EXPECT_EQ(s.tendency, 2); EXPECT_EQ(s.aspectCode, 2); EXPECT_EQ(s.displayUnits, 4);
   EXPECT_EQ(s.overscanLines, 20); EXPECT_EQ(s.overscanPixels, 999);  // not repaired here
@@ -67,6 +68,8 @@ void expectSameChoices(const JobSettings& a, const JobSettings& b) {
   EXPECT_EQ(a.playerSafe, b.playerSafe); EXPECT_EQ(a.tvSystem, b.tvSystem); EXPECT_EQ(a.musicLoop, b.musicLoop);
   EXPECT_EQ(a.fitToMusic, b.fitToMusic); EXPECT_EQ(a.makeIso, b.makeIso); EXPECT_EQ(a.isoOnly, b.isoOnly);
   EXPECT_EQ(a.allFormats, b.allFormats); EXPECT_EQ(a.skipBad, b.skipBad); EXPECT_EQ(a.menu, b.menu);
+  EXPECT_EQ(a.burn, b.burn); EXPECT_EQ(a.burnSpeed, b.burnSpeed); EXPECT_EQ(a.burnSimulate, b.burnSimulate);
+  EXPECT_EQ(a.eject, b.eject);
 }
 
 // Every choice set away from its start-up value, the ini settings on.
@@ -74,6 +77,8 @@ JobSettings everythingChanged() {
   JobSettings s = sample();
   s.playerSafe = 1; s.tvSystem = kTvPal; s.musicLoop = 1; s.fitToMusic = 1; s.makeIso = 1; s.isoOnly = 1;
   s.allFormats = 1; s.skipBad = 1; s.menu = 1;
+  s.burn = 1; s.burnSpeed = 8; s.burnSimulate = 1; s.eject = 1;
+  s.burnDrive = "/dev/sr1";
   s.musicPaths = {"/m/a.mp3"};
   s.isoPath = "/media/out.iso";
   return s;
