@@ -23,21 +23,6 @@ std::string mediumName(const DriveInfo& d) {
   return d.profileName.empty() ? "?" : d.profileName;
 }
 
-// The question a burn onto this medium asks ("" when none): erasing what
-// it holds, or that a stopped burn spoils a write-once disc.
-std::string burnQuestion(const DriveInfo& d, const platform::MessageCatalog& messages) {
-  const DiscMedium* m = d.medium();
-  std::string question;
-  if (d.erasable) {
-    question = tr(messages, "ディスクの内容を消去して書き込みます。よろしいですか？");
-  } else if (m && m->writing == MediumWriting::WriteOnce) {
-    question = format(messages, "%1に書き込みます。書き込みを途中で中止すると、このディスクは使えなくなります。よろしいですか？",
-                      m->name);
-  }
-  if (question.empty()) return "";
-  return format(messages, "ドライブ：%1", driveLine(d, messages)) + "\n" + question;
-}
-
 std::string clockText(int seconds) {
   char text[32];
   if (seconds < 0) return "-:--";
@@ -52,6 +37,19 @@ std::string clockText(int seconds) {
 std::string megabytes(int64_t bytes) { return std::to_string(static_cast<int64_t>(static_cast<double>(bytes) / kMegabyte)); }
 
 }  // namespace
+
+std::string burnQuestion(const DriveInfo& d, const platform::MessageCatalog& messages) {
+  const DiscMedium* m = d.medium();
+  std::string question;
+  if (d.erasable) {
+    question = tr(messages, "ディスクの内容を消去して書き込みます。よろしいですか？");
+  } else if (m && m->writing == MediumWriting::WriteOnce) {
+    question = format(messages, "%1に書き込みます。書き込みを途中で中止すると、このディスクは使えなくなります。よろしいですか？",
+                      m->name);
+  }
+  if (question.empty()) return "";
+  return format(messages, "ドライブ：%1", driveLine(d, messages)) + "\n" + question;
+}
 
 std::string driveLine(const DriveInfo& d, const platform::MessageCatalog& messages) {
   std::string drive = d.address;

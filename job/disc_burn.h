@@ -56,6 +56,10 @@ BurnOutcome burnRunImage(const BurnSettings& settings, const BurnPlan& plan, con
 
 // The texts below are the Japanese source texts, or their translations in
 // `messages`.
+// The question a burn onto this drive's medium asks first ("" when none):
+// erasing what it holds, or that a burn stopped halfway spoils a
+// write-once disc.
+std::string burnQuestion(const DriveInfo& drive, const platform::MessageCatalog& messages = platform::MessageCatalog{});
 // The message of a burn's result (for Ok: the verified line).
 std::string burnResultMessage(BurnResult result, const BurnReport& report,
                               const platform::MessageCatalog& messages = platform::MessageCatalog{});

@@ -17,6 +17,7 @@
 #include "burn/disc_burner.h"
 #include "dvd/disc_image.h"
 #include "job/conversion.h"
+#include "job/disc_burn.h"
 #include "job/disc_output.h"
 #include "platform/platform.h"
 #include "tests/job_fixture.h"
@@ -306,6 +307,119 @@ TEST(Burn, ListingTheDrivesOfAMachineWithoutOneFindsNone) {
   std::vector<DriveInfo> drives;
   EXPECT_EQ(listDrives(drives), BurnResult::Ok);
   EXPECT_TRUE(drives.empty());
+}
+
+// ---- the media, the questions and the messages ----
+
+DriveInfo medium(int profile, MediumState state, bool erasable, int64_t freeBytes) {
+  DriveInfo d;
+  d.address = "/dev/sr0";
+  d.vendor = "HL-DT-ST";
+  d.product = "DVDRAM GH24NSD1";
+  d.profile = profile;
+  d.state = state;
+  d.erasable = erasable;
+  d.freeBytes = freeBytes;
+  return d;
+}
+
+constexpr int64_t kDvd5 = 4700372992, kDvd9 = 8543666176;
+
+TEST(BurnMedia, EachMediumIsCheckedAgainstTheImageAndAsksItsQuestion) {
+  struct Case {
+    const char* what;
+    DriveInfo drive;
+    int64_t image;
+    BurnResult check;
+    const char* question;  // its last line ("" none)
+  };
+  const std::string writeOnce = "に書き込みます。書き込みを途中で中止すると、このディスクは使えなくなります。よろしいですか？";
+  const std::string erase = "ディスクの内容を消去して書き込みます。よろしいですか？";
+  const Case cases[] = {
+      {"a blank DVD-R", medium(0x11, MediumState::Blank, false, kDvd5), kDvd5, BurnResult::Ok, "DVD-R"},
+      {"a blank DVD+R DL", medium(0x2b, MediumState::Blank, false, kDvd9), kDvd9, BurnResult::Ok, "DVD+R DL"},
+      {"a single-layer blank for a dual-layer image", medium(0x1b, MediumState::Blank, false, kDvd5), kDvd5 + 2048,
+       BurnResult::TooSmall, "DVD+R"},
+      {"a written DVD-R", medium(0x11, MediumState::Written, false, 0), 2048, BurnResult::MediumClosed, ""},
+      {"a DVD-RW holding data", medium(0x14, MediumState::Written, true, 0), kDvd5, BurnResult::Ok, "erase"},
+      {"a DVD-RW holding data, larger than a DVD-5", medium(0x14, MediumState::Written, true, 0), kDvd5 + 2048,
+       BurnResult::TooSmall, "erase"},
+      {"a blank DVD-RW", medium(0x14, MediumState::Blank, false, kDvd5), kDvd5, BurnResult::Ok, ""},
+      {"a DVD+RW", medium(0x1a, MediumState::Blank, true, kDvd5), kDvd5, BurnResult::Ok, "erase"},
+      {"a DVD-RAM", medium(0x12, MediumState::Blank, true, 4700000256), 2048, BurnResult::Ok, "erase"},
+      {"a blank CD-R", medium(0x09, MediumState::Blank, false, 737280000), 2048, BurnResult::MediumUnsuitable, ""},
+      {"a BD-R", medium(0x41, MediumState::Blank, false, 25025314816), 2048, BurnResult::MediumUnsuitable, ""},
+      {"a pressed DVD", medium(0x10, MediumState::Written, false, 0), 2048, BurnResult::MediumUnsuitable, ""},
+      {"an empty tray", medium(0, MediumState::None, false, 0), 2048, BurnResult::NoMedium, ""},
+      {"a new pseudo-drive file", medium(0xffff, MediumState::Blank, false, kDvd9), kDvd5, BurnResult::Ok, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(checkMedium(c.drive, c.image), c.check) << c.what;
+    EXPECT_EQ(c.drive.writable(), c.check == BurnResult::Ok || c.check == BurnResult::TooSmall) << c.what;
+    const std::string q = burnQuestion(c.drive);
+    const std::string expected = std::string(c.question) == "erase" ? erase
+                                 : *c.question                     ? std::string(c.question) + writeOnce
+                                                                   : "";
+    if (expected.empty() && c.check == BurnResult::Ok) {
+      EXPECT_EQ(q, "") << c.what;
+    } else if (!expected.empty()) {
+      EXPECT_EQ(q.substr(q.find('\n') + 1), expected) << c.what;
+      EXPECT_EQ(q.rfind("ドライブ：/dev/sr0  HL-DT-ST DVDRAM GH24NSD1  ", 0), 0u) << c.what << ": " << q;
+    }
+  }
+  // A single-layer blank for a dual-layer image: both sizes, in both languages.
+  BurnReport report;
+  report.drive = cases[2].drive;
+  report.imageBytes = kDvd5 + 2048;
+  EXPECT_EQ(burnResultMessage(BurnResult::TooSmall, report),
+            "ディスクの空き容量（4,700,372,992 バイト）がDVDイメージ（4,700,375,040 バイト）より小さいです（DVD+R）.");
+}
+
+TEST(BurnMedia, AStoppedBurnSaysWhatIsLeftOfTheDisc) {
+  struct Case {
+    int profile;
+    BurnPhase phase;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0x11, BurnPhase::Writing, "書き込みを中止しました. このディスク（DVD-R）は使えなくなりました."},
+      {0x2b, BurnPhase::Writing, "書き込みを中止しました. このディスク（DVD+R DL）は使えなくなりました."},
+      {0x1a, BurnPhase::Writing, "書き込みを中止しました. ディスクの内容は不完全です（消去してもう一度書き込めます）."},
+      {0x14, BurnPhase::Erasing, "書き込みを中止しました."},
+      {0x11, BurnPhase::Verifying, "書き込みの確認を中止しました（ディスクは書き込み済みです）."},
+  };
+  for (const Case& c : cases) {
+    BurnReport report;
+    report.drive = medium(c.profile, MediumState::Blank, false, kDvd5);
+    report.phase = c.phase;
+    EXPECT_EQ(burnResultMessage(BurnResult::Cancelled, report), c.message) << c.profile;
+  }
+}
+
+TEST(BurnMedia, TheProgressLineShowsMegabytesSpeedBufferAndTimeLeft) {
+  platform::MessageCatalog english;
+  ASSERT_TRUE(platform::loadCatalog(english, platform::catalogPathFor(test::binDir() + "/", platform::Language::English)));
+  struct Case {
+    BurnProgress p;
+    const char* japanese;
+    const char* inEnglish;
+  };
+  const Case cases[] = {
+      {{BurnPhase::Writing, 100 << 20, 4000LL << 20, 8.0 * 1385000, 97, 125},
+       "DVD書き込み中  100/4000 MB  8.0倍速  ﾊﾞｯﾌｧ 97%  残り 2:05",
+       "Burning the DVD  100/4000 MB  8.0x  buffer 97%  2:05 left"},
+      {{BurnPhase::Writing, 0, 8000LL << 20, 0, -1, -1}, "DVD書き込み中  0/8000 MB  -倍速  ﾊﾞｯﾌｧ -%  残り -:--",
+       "Burning the DVD  0/8000 MB  -x  buffer -%  -:-- left"},
+      {{BurnPhase::Writing, 1 << 20, 8000LL << 20, 1385000, 100, 3725}, "DVD書き込み中  1/8000 MB  1.0倍速  ﾊﾞｯﾌｧ 100%  残り 1:02:05",
+       "Burning the DVD  1/8000 MB  1.0x  buffer 100%  1:02:05 left"},
+      {{BurnPhase::Verifying, 3000LL << 20, 4000LL << 20, 0, -1, -1}, "書き込み確認中  3000/4000 MB",
+       "Verifying the disc  3000/4000 MB"},
+      {{BurnPhase::Erasing, 0, 100, 0, -1, -1}, "ディスク消去中", "Erasing the disc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(burnProgressCaption(c.p), c.japanese);
+    EXPECT_EQ(burnProgressCaption(c.p, english), c.inEnglish);
+  }
 }
 
 // ---- a run that burns its disc ----
