@@ -579,7 +579,7 @@ TEST(BurnCommandLine, BurnsListsAndRefusesOptionsWithoutBurn) {
       << out;
   EXPECT_NE(out.find("The disc will be erased and written. Continue?"), std::string::npos) << out;
   EXPECT_FALSE(platform::pathExists(dir / "dvd2/VIDEO_TS.IFO"));
-  for (const char* args : {"--eject", "--burn-simulate", "--burn-speed 4", "--burn --burn-speed 0", "--burn="}) {
+  for (const char* args : {"--eject", "--burn-simulate", "--burn-speed 4", "--burn --burn-speed 65", "--burn="}) {
     EXPECT_EQ(runCli(std::string(args) + " " + dir / "Photos " + dir / "dvd3", &out), 2) << args << ": " << out;
   }
 }
