@@ -46,6 +46,8 @@ enum ControlId : int {
   kIdBrowseMenuBackground = 146,
   kIdMusicPath = 141,    // the background music row: a file or folder
   kIdBrowseMusic = 142,
+  kIdBurn = 143,       // "DVDに書き込む", below the image's check box (stillmux.ini)
+  kIdBurnDrive = 144,  // the drive to burn with, beside it
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

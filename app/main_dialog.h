@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "job/conversion.h"
 
@@ -48,6 +49,10 @@ class MyDialog : public QWidget, public ConversionUi {
   std::function<QString(const QString&)> choosePicture;  // the menu background's file dialog
   // Asked to close the program (the Exit button and menu).
   std::function<void()> requestClose;
+  // The drives the burn's list offers (libburn's scan, which may take
+  // seconds: it runs once, when the burn is first switched on). Tests
+  // replace it.
+  std::function<std::vector<DriveInfo>()> findDrives;
 
   // Commands of the message table.
   void createImage();        // 112
@@ -56,6 +61,7 @@ class MyDialog : public QWidget, public ConversionUi {
   void browseMusic();        // 136
   void browseMenuBackground();
   void subFolderSwitch();    // 131
+  void burnSwitch();         // 143
   void defaults();           // 130
   void help();               // 121, 1910
   void versionDialog();      // 1920
@@ -77,6 +83,8 @@ class MyDialog : public QWidget, public ConversionUi {
  private:
   void build();
   void browse(QLineEdit* edit, std::string& text, const QString& caption);
+  // Fills the drive list from findDrives, the first time only.
+  void listDrives();
 
   AppState& app_;
   Workspace& ws_;
@@ -96,6 +104,9 @@ class MyDialog : public QWidget, public ConversionUi {
   QLineEdit* menuTitle_ = nullptr;   // the title menu's heading
   QCheckBox* menuPhoto_ = nullptr;   // the menus' photo background
   QLineEdit* menuBackground_ = nullptr;  // a picture behind the menus
+  QCheckBox* burn_ = nullptr;
+  QComboBox* burnDrive_ = nullptr;  // each item's data is the drive's address ("": the first writable)
+  bool drivesListed_ = false;
   QComboBox* seconds_ = nullptr;
   QComboBox* overscan_ = nullptr;
   QComboBox* brightness_ = nullptr;

@@ -145,7 +145,7 @@ HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<
 
 MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
                            int32_t aspectCode, MuxState& mux, PackBuffer& pack, const VobuAudio* audio) {
-  const TvSystem& tv = tvSystemOf(mux.tvSystem);
+  const TvSystem& tv = mux.tv;
   SpuDisplay display;
   display.colour[0] = 0;
   display.colour[1] = 3;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 #include "platform/text_rules.h"
 
 namespace smx {
@@ -15,13 +15,17 @@ enum class Quality : int32_t { Low = 0, Middle = 1, High = 2 };
 enum class Tendency : int32_t { Soft = 0, Middle = 1, Sharp = 2 };
 // The sequence header's aspect_ratio_information codes.
 enum class Aspect : int32_t { Standard = 2, Wide = 3 };  // 4:3, 16:9
-enum class TvStandard : int32_t { Ntsc = kTvNtsc, Pal = kTvPal };
+enum class TvStandard : int32_t { Ntsc = 0, Pal = 1 };
 // The menus' background: the dark gradient, or the first title's first
 // picture blurred and darkened.
 enum class MenuStyle : int32_t { Plain = 0, Photo = 1 };
 
-inline const TvSystem& tvSystemOf(TvStandard tv) { return tvSystemOf(static_cast<int32_t>(tv)); }
+// The record of the TV system (made once a job, into its disc profile).
+inline const TvSystem& tvSystemOf(TvStandard tv) { return tv == TvStandard::Pal ? kPalSystem : kNtscSystem; }
 inline int32_t aspectCode(Aspect a) { return static_cast<int32_t>(a); }
+
+// The fastest DVD speed factor a burn may ask for.
+constexpr int32_t kMaxBurnSpeed = 64;
 
 // The defaults below are the start-up values; the settings table
 // (job/settings_table.h) reads them from a default record.
@@ -60,6 +64,11 @@ struct JobSettings {
   std::string menuTitle;               // the title menu's heading ("": none, and no chapter menu headings)
   MenuStyle menuStyle = MenuStyle::Plain;  // the menus' background
   std::string menuBackground;          // a picture behind the menus ("": none)
+  bool burn = false;                   // burn the disc image onto a DVD
+  std::string burnDrive;               // the drive's address ("" : the first with a writable disc)
+  int32_t burnSpeed = 0;               // DVD speed factor, 1 to kMaxBurnSpeed (0: the drive's fastest)
+  bool burnSimulate = false;           // the drive's dummy write: nothing is written
+  bool eject = false;                  // eject the disc once it is burnt
 
   bool operator==(const JobSettings&) const = default;
 };

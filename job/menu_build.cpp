@@ -34,7 +34,7 @@ int32_t firstPictureOf(const TitlePlan& plan, int title) {
 // Loads a picture fitted into the whole frame (no overscan margin: the
 // thumbnail shows all of it) into ws.image.
 LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& path) {
-  FitParams fit = fitParams(job.settings);
+  FitParams fit = fitParams(job.settings, job.disc);
   fit.overscanLines = 0;
   fit.overscanPixels = 0;
   return loadPicture(path, fit, job.converter, job.tempBmpPath, ws.image);
@@ -42,22 +42,21 @@ LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& p
 
 }  // namespace
 
-bool codeMenuPicture(const JobSettings& settings, SourceImage& page, FrameStore& frame, EncoderState& encoder,
-                     EsBuffer& es) {
-  const TvSystem& tv = tvSystemOf(settings.tvSystem);
-  stretchMenuPage(page, tv.frameHeight);
-  convertToYCbCr(page, colourParams(settings), frame);
+bool codeMenuPicture(const JobSettings& settings, const DiscProfile& disc, SourceImage& page, FrameStore& frame,
+                     EncoderState& encoder, EsBuffer& es) {
+  stretchMenuPage(page, disc.tv.frameHeight);
+  convertToYCbCr(page, colourParams(settings, disc), frame);
   startStill(encoder, kQualityHigh);
   es.restart();
-  // The default disc's pages are multiplexed without paced packs, so no
-  // padding packs meet the least bits there: the encoder keeps its own rule.
-  EncodeParams params = encodeParams(settings);
-  if (!settings.playerSafe) params.leastBitsByPadding = 0;
+  // Pages multiplexed without paced packs have no padding packs to meet
+  // the least bits: the encoder keeps its own rule there.
+  EncodeParams params = encodeParams(settings, disc);
+  if (!disc.pacedPacks) params.leastBitsByPadding = 0;
   return encodeGop(es, encoder, frame, params) == kGopDone;
 }
 
-bool codeMenuPicture(const JobSettings& settings, MenuWorkspace& ws) {
-  return codeMenuPicture(settings, ws.page, ws.frame, ws.encoder, ws.es);
+bool codeMenuPicture(const JobSettings& settings, const DiscProfile& disc, MenuWorkspace& ws) {
+  return codeMenuPicture(settings, disc, ws.page, ws.frame, ws.encoder, ws.es);
 }
 
 namespace {
@@ -74,9 +73,10 @@ constexpr std::size_t kPagesWaitingMax = 4;
 
 }  // namespace
 
-bool MenuPageCoder::start(const JobSettings& settings) {
+bool MenuPageCoder::start(const JobSettings& settings, const DiscProfile& disc) {
   finish();
   settings_ = settings;
+  disc_ = disc;
   closing_ = false;
   try {
     if (!buffers_) buffers_ = std::make_unique<PageCodingBuffers>();
@@ -122,7 +122,7 @@ void MenuPageCoder::run() {
     b.page.stride = stride24(kFrameWidth);
     std::memcpy(b.page.picture.get(), task.rgb.data(), task.rgb.size());
     // A page that cannot be coded stays empty: the menu step makes it.
-    if (codeMenuPicture(settings_, b.page, b.frame, b.encoder, b.es)) keepCodedPage(b.es, *task.out);
+    if (codeMenuPicture(settings_, disc_, b.page, b.frame, b.encoder, b.es)) keepCodedPage(b.es, *task.out);
   }
 }
 
@@ -132,7 +132,7 @@ bool loadMenuBackground(MenuWorkspace& ws, const JobSettings& settings, const Jp
   if (settings.menuBackground.empty()) return true;
   // Fitted as the pictures are, into the 480 lines a page is drawn at,
   // without a margin: the whole page is the background.
-  FitParams fit = fitParams(settings);
+  FitParams fit = fitParams(settings, discProfileFor(settings));
   fit.overscanLines = 0;
   fit.overscanPixels = 0;
   fit.frameHeight = kFrameHeight;
@@ -156,19 +156,19 @@ namespace {
 // MenuResult.
 MenuResult muxPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
                    const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
-  const TvSystem& tv = tvSystemOf(job.settings.tvSystem);
+  const TvSystem& tv = job.disc.tv;
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;
-  mux.tvSystem = tv.code;
-  // A player-safe disc's pages are paced as its titles are; each page is a
-  // cell of its own that starts its clock at 0, its buffers empty.
-  mux.pacedPacks = job.settings.playerSafe;
+  mux.tv = tv;
+  // A paced disc's pages are paced as its titles are; each page is a cell
+  // of its own that starts its clock at 0, its buffers empty.
+  mux.pacedPacks = job.disc.pacedPacks;
   mux.startDelay = mux.pacedPacks ? kPacedStartDelay : 0;
-  mux.exactNavTimes = mux.pacedPacks;
+  mux.exactNavTimes = job.disc.exactNavTimes;
   mux.pendingPictures = 0;
   VobuAudio audio;
-  if (job.settings.playerSafe) {
+  if (job.disc.audioTrackAlways) {
     bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), 0) == kTitleAudioOk;
     ws.audio.startDelay = mux.startDelay;
     encoded = encoded && encodeVobuAudio(ws.audio, 0, audio, tv) == kTitleAudioOk;
@@ -178,7 +178,7 @@ MenuResult muxPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout
     }
   }
   const MenuPageResult r = muxMenuPage(ws.es, scaleMenuLayout(layout, tv.frameHeight), commands,
-                                       aspectCode(job.settings.aspect), mux, ws.pack, job.settings.playerSafe ? &audio : nullptr);
+                                       aspectCode(job.settings.aspect), mux, ws.pack, job.disc.audioTrackAlways ? &audio : nullptr);
   endTitleAudio(ws.audio);
   return r == kMenuPageDone ? kMenuDone : kMenuVobFailed;
 }
@@ -195,8 +195,7 @@ std::string titleSetFile(const std::string& folder, int title, const char* ext) 
 }
 
 // A page cell's playback time: its one VOBU.
-void setCellTime(MenuCell& cell, const JobSettings& s) {
-  const TvSystem& tv = tvSystemOf(s.tvSystem);
+void setCellTime(MenuCell& cell, const TvSystem& tv) {
   encodeBcdFrames(cell.playbackTime, vobuFrames(tv, 0), tv);
 }
 
@@ -211,7 +210,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   MenuCell cell;
   cell.firstSector = mux.titleSector;
   cell.vobId = static_cast<uint16_t>(page + 1);
-  setCellTime(cell, job.settings);
+  setCellTime(cell, job.disc.tv);
   const MenuResult r = muxPage(job, ws, layout, commands, mux, cell.vobId);
   const bool written = r == kMenuDone && writePacks(vob, ws.pack);
   ws.pack.clear();
@@ -226,7 +225,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   pgc.pre = menuPagePreCommands(static_cast<int32_t>(layout.buttons.size()), origin);
   pgc.post.push_back(vmLinkPgcn(page + 1));
   pgc.hasCell = true;
-  pgc.audio = job.settings.playerSafe;
+  pgc.audio = job.disc.audioTrackAlways;
   pgc.letterbox = job.settings.aspect == Aspect::Wide;
   pgc.cell = cell;
   pgcs.push_back(pgc);
@@ -299,9 +298,10 @@ void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const Title
   if (!settings.menu || (!ws.text.face && openTextRenderer(ws.text) != 0)) return;  // the menu step reports it
   initEncoder(ws.encoder);
   if (!coder) coder = std::make_unique<MenuPageCoder>();
-  if (coder->start(settings)) a.coder = std::move(coder);
+  if (coder->start(settings, discProfileFor(settings))) a.coder = std::move(coder);
   a.active = true;
   a.settings = settings;
+  a.disc = discProfileFor(settings);
   a.plan = plan;
   a.pictures = pictures;
   a.japanese = japanese;
@@ -342,7 +342,7 @@ void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThu
     if (a.coder) {
       const std::size_t bytes = static_cast<std::size_t>(ws.page.stride) * static_cast<std::size_t>(ws.page.height);
       a.coder->code(std::vector<uint8_t>(ws.page.picture.get(), ws.page.picture.get() + bytes), &p);
-    } else if (codeMenuPicture(a.settings, ws)) {
+    } else if (codeMenuPicture(a.settings, a.disc, ws)) {
       keepCodedPage(ws.es, p);
     }
   }
@@ -553,7 +553,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
         }
         drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), texts, wide);
         if (!job.settings.menuTitle.empty()) drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, titleLabel(job, t), wide);
-        if (!codeMenuPicture(job.settings, ws)) {
+        if (!codeMenuPicture(job.settings, job.disc, ws)) {
           std::fclose(vob);
           job.failedPath = vobPath;
           return kMenuVobFailed;
@@ -574,7 +574,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     menu.vobSectors = mux.titleSector;
     job.menuSectors += mux.titleSector;
     menu.titlePostCommand = titleEndCommand(titles, t);
-    menu.audio = job.settings.playerSafe;
+    menu.audio = job.disc.audioTrackAlways;
     if (addTitleSetMenu(titleSetFile(job.settings.outputFolder, t, "IFO"),
                         titleSetFile(job.settings.outputFolder, t, "BUP"), menu, job.failedPath) != kMenuTablesDone) {
       return kMenuIfoFailed;
@@ -592,8 +592,8 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   const std::string& folder = job.settings.outputFolder;
   VideoManagerMenu menu;
   menu.firstPlay = firstPlayCommand(titles);
-  menu.menuVideoAttr = videoAttributes(aspectCode(job.settings.aspect), tvSystemOf(job.settings.tvSystem).code);
-  menu.audio = titles > 1 && job.settings.playerSafe;
+  menu.menuVideoAttr = videoAttributes(aspectCode(job.settings.aspect), job.disc.tv);
+  menu.audio = titles > 1 && job.disc.audioTrackAlways;
   for (int t = 0; t < titles; ++t) {
     const int32_t sectors = titleSetSectors(titleSetFile(folder, t, "IFO"));
     if (sectors == 0) {
@@ -647,7 +647,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       }
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
       drawMenuHeading(ws.page, ws.text, MenuKind::Title, job.settings.menuTitle, wide);
-      if (!codeMenuPicture(job.settings, ws)) {
+      if (!codeMenuPicture(job.settings, job.disc, ws)) {
         std::fclose(vob);
         job.failedPath = vobPath;
         return kMenuVobFailed;

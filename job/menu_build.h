@@ -40,6 +40,7 @@
 #include "image/image.h"
 #include "image/menu_page.h"
 #include "image/text_render.h"
+#include "job/disc_profile.h"
 #include "job/input_list.h"
 #include "job/job_settings.h"
 #include "platform/progress_sink.h"
@@ -88,7 +89,7 @@ class MenuPageCoder {
  public:
   ~MenuPageCoder() { finish(); }
   // Starts the thread; false when it cannot (the caller codes the pages).
-  bool start(const JobSettings& settings);
+  bool start(const JobSettings& settings, const DiscProfile& disc);
   // Codes the 720 x 480 picture rgb (bottom-up, stride24(720)) into out;
   // waits while a few pages are already waiting.
   void code(std::vector<uint8_t> rgb, CodedMenuPage* out);
@@ -102,6 +103,7 @@ class MenuPageCoder {
   };
   void run();
   JobSettings settings_;
+  DiscProfile disc_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -116,6 +118,7 @@ class MenuPageCoder {
 struct MenuPagesAhead {
   bool active = false;
   JobSettings settings;
+  DiscProfile disc;
   TitlePlan plan;
   std::vector<std::string> pictures;  // in list order, for the headings' names
   bool japanese = true;
@@ -146,6 +149,7 @@ struct MenuWorkspace {
 
 struct MenuJob {
   JobSettings settings;
+  DiscProfile disc;  // discProfileFor(settings)
   TitlePlan plan;
   std::vector<std::string> pictures;  // the pictures in list order
   JpegConverter converter;
@@ -198,9 +202,9 @@ bool loadMenuBackground(MenuWorkspace& ws, const JobSettings& settings, const Jp
                         const std::string& tempBmpPath);
 // Codes page, drawn at 480 lines, as one still in the TV system's frame
 // into es; false when the encoder fails.
-bool codeMenuPicture(const JobSettings& settings, SourceImage& page, FrameStore& frame, EncoderState& encoder,
-                     EsBuffer& es);
-bool codeMenuPicture(const JobSettings& settings, MenuWorkspace& ws);
+bool codeMenuPicture(const JobSettings& settings, const DiscProfile& disc, SourceImage& page, FrameStore& frame,
+                     EncoderState& encoder, EsBuffer& es);
+bool codeMenuPicture(const JobSettings& settings, const DiscProfile& disc, MenuWorkspace& ws);
 // Waits until every page coded ahead is done (before the menu step).
 void finishMenusAhead(MenuWorkspace& ws);
 

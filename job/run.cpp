@@ -69,6 +69,7 @@ StepResult readFolders(Run& run) {
   s.outputFolder = output;
   run.ui.readControls(s);
   run.job.settings = s;
+  run.job.disc = discProfileFor(s);
   return nextStep();
 }
 
@@ -126,8 +127,7 @@ StepResult planBackgroundMusic(Run& run) {
     const ConversionJob& j = run.job;
     // The title's first picture is the one being begun.
     const TitleMusic& m = musicOfTitle(run.music, j.picturePath);
-    const int64_t frames =
-        titleAudioFrames(j.plan, t, j.settings.displayUnits, tvSystemOf(j.settings.tvSystem).code);
+    const int64_t frames = titleAudioFrames(j.plan, t, j.settings.displayUnits, j.disc.tv);
     return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, j.settings.musicLoop, &run.musicFailure});
   };
   return nextStep();
@@ -141,8 +141,9 @@ StepResult checkDiscSize(Run& run) {
   job.totalUnits = job.pictureCount * job.settings.displayUnits;
   job.unitsDone = 0;
   if (job.totalUnits > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
-  const int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr,
-                                            tvSystemOf(job.settings.tvSystem).code);
+  const int64_t estimate =
+      estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr, job.disc.tv);
+  run.estimatedBytes = estimate;
   const DiscLimits& limits = run.app.discLimits;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
     return stepFailed(text);
@@ -168,23 +169,58 @@ StepResult planDiscImage(Run& run) {
   return nextStep();
 }
 
+// A free name for the image of a burn that keeps none, beside the output
+// folder: "<folder>.burn.iso", "<folder>.burn2.iso", ...
+std::string temporaryBurnImagePath(const std::string& outputFolder) {
+  const std::string base = withoutTrailingSeparator(outputFolder);
+  std::string path = base + ".burn.iso";
+  for (int n = 2; platform::pathExists(path) || platform::pathExists(path + ".part"); ++n) {
+    path = base + ".burn" + std::to_string(n) + ".iso";
+  }
+  return path;
+}
+
+BurnSettings burnSettingsOf(const JobSettings& s) {
+  return BurnSettings{s.burnDrive, s.burnSpeed, s.burnSimulate, s.eject};
+}
+
+AskYesNo askWith(Run& run) {
+  return [&run](const std::string& question) { return run.ui.askYesNo(question, tr(run.messages, kCaptionConfirm)); };
+}
+
+// The burn writes the image; without one asked for it writes one of its
+// own. The drive and its disc are checked against the estimate, and the
+// user asked, before anything is deleted or written.
+StepResult planBurn(Run& run) {
+  const JobSettings& s = run.job.settings;
+  if (!s.burn) return nextStep();
+  if (run.image.imagePath.empty()) {
+    run.image.folder = s.outputFolder;
+    run.image.imagePath = temporaryBurnImagePath(s.outputFolder);
+    run.image.label = labelOfInputFolder(s.inputFolder);
+    run.temporaryImage = true;
+  }
+  std::string text;
+  switch (checkBurnBeforeRun(burnSettingsOf(s), run.estimatedBytes, askWith(run), run.burn, text, run.app.burnHooks,
+                             run.messages)) {
+    case BurnCheck::Go: return nextStep();
+    case BurnCheck::Declined: return stepFailed();
+    case BurnCheck::Failed: break;
+  }
+  return stepFailed(text);
+}
+
 StepResult loadConverter(Run& run) {
   ConversionJob& job = run.job;
   platform::SharedLibrary& library = run.converterLibrary;
   if (!library.open(run.app.converterLibrary)) {
     return stepFailed(tr(run.messages, "libsmx_ext.soが見つかりません（またはロードできません）."));
   }
-  job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
-  job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
-  job.converter.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(library.symbol("PictureToBuffer"));
-  job.converter.pictureBytesToBuffer =
-      reinterpret_cast<PictureBytesToBufferFn>(library.symbol("PictureBytesToBuffer"));
-  job.converter.pictureBytesToRows = reinterpret_cast<PictureBytesToRowsFn>(library.symbol("PictureBytesToRows"));
-  job.converter.everyFormat = job.settings.allFormats;
-  if (!job.converter.jpegToBmp) {
+  if (!loadConverterEntryPoints(library, job.converter)) {
     library.close();
     return stepFailed(tr(run.messages, "DLLの形式が異常です."));
   }
+  job.converter.everyFormat = job.settings.allFormats;
   job.tempFolder = run.app.ownFolder;
   job.workers = run.app.workers;
   job.japaneseMenus = run.app.language == platform::Language::Japanese;
@@ -206,12 +242,12 @@ StepResult leaveOutUnreadablePictures(Run& run) {
   if (!job.settings.skipBad) return nextStep();
   ProgressSink& sink = beginProgress(run);
   const int workers = run.app.workers > 0 ? run.app.workers : defaultWorkerCount();
-  const int32_t kept = leaveOutBadPictures(run.listPath, run.settings, job.converter, job.tempFolder, workers,
-                                           [&sink]() {
-                                             sink.pumpMessages();
-                                             return !sink.isCancelled();
-                                           },
-                                           job.plan, run.skipped);
+  auto keepGoing = [&sink]() {
+    sink.pumpMessages();
+    return !sink.isCancelled();
+  };
+  const int32_t kept = leaveOutBadPictures(run.listPath, run.settings, job.disc, job.converter, job.tempFolder,
+                                           workers, keepGoing, job.plan, run.skipped);
   endProgress(run);
   if (kept == kBadPicturesCancelled) return cancelledByUser(run);
   if (kept <= 0) {
@@ -283,6 +319,7 @@ StepResult makeChapterMenus(Run& run) {
   if (!job.settings.menu) return nextStep();
   MenuJob& menu = run.menu;
   menu.settings = run.settings;
+  menu.disc = job.disc;
   menu.plan = job.plan;
   menu.pictures = job.pictures;
   menu.converter = job.converter;
@@ -297,7 +334,7 @@ StepResult writeVideoManager(Run& run) {
   ConversionJob& job = run.job;
   const VmgResult v = writeVideoManagerIfo(run.ws.layout, job.plan.titleCount, job.settings.outputFolder,
                                            run.ws.ifoBuffer.get(), kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
-                                           job.settings.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
+                                           job.disc.regionMask);
   if (v != kVmgDone) return stepFailed(vmgResultMessage(v, job, run.messages));
   return nextStep();
 }
@@ -336,6 +373,22 @@ StepResult writeDiscImageFile(Run& run) {
   return nextStep();
 }
 
+// The disc burnt from the image. The image and the folder stay whatever
+// happens to the burn (the message names the image); the burn's own image
+// goes once the disc is verified.
+StepResult burnDisc(Run& run) {
+  if (!run.job.settings.burn) return nextStep();
+  const BurnOutcome b = burnRunImage(burnSettingsOf(run.job.settings), run.burn, run.image.imagePath, *run.progress,
+                                     askWith(run), run.burnLine, run.app.burnHooks, run.messages);
+  if (b == BurnOutcome::Burned) {
+    if (run.temporaryImage) platform::removeFile(run.image.imagePath);
+    return nextStep();
+  }
+  std::string text = run.burnLine;
+  appendLine(text, format(run.messages, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
+  return b == BurnOutcome::Cancelled ? stepCancelled(text) : stepFailed(text);
+}
+
 StepResult reportDisc(Run& run) {
   const platform::MessageCatalog& m = run.messages;
   const int64_t size = sizeInMilliGigabytes(run.ws.mux.jobSector);
@@ -346,7 +399,10 @@ StepResult reportDisc(Run& run) {
                               {std::to_string(run.job.plan.titleCount), std::to_string(run.job.pictureCount), gigabytes});
   if (run.fittedUnits > 0) appendLine(message, fittedDisplayTimeLine(run.fittedUnits, m));
   if (run.discBytes >= 0) appendLine(message, discFitText(run.discBytes, run.app.discLimits, m));
-  if (!run.image.imagePath.empty()) appendLine(message, format(m, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
+  if (!run.image.imagePath.empty() && !run.temporaryImage) {
+    appendLine(message, format(m, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
+  }
+  if (!run.burnLine.empty()) appendLine(message, run.burnLine);
   if (!run.skipped.empty()) appendLine(message, skippedPicturesText(run.skipped, m));
   return {StepOutcome::Succeeded, message + run.unusedLine};
 }
@@ -360,6 +416,7 @@ constexpr RunStep kRunSteps[] = {
     planBackgroundMusic,
     checkDiscSize,
     planDiscImage,
+    planBurn,
     loadConverter,
     leaveOutUnreadablePictures,
     readMenuBackground,
@@ -370,6 +427,7 @@ constexpr RunStep kRunSteps[] = {
     makeTitleMenu,
     checkDebugLog,
     writeDiscImageFile,
+    burnDisc,
     reportDisc,
 };
 

@@ -4,21 +4,20 @@
 
 namespace smx {
 
-FitParams fitParams(const JobSettings& s) {
-  return FitParams{aspectCode(s.aspect), s.overscanLines, s.overscanPixels, tvSystemOf(s.tvSystem).frameHeight};
+FitParams fitParams(const JobSettings& s, const DiscProfile& disc) {
+  return FitParams{aspectCode(s.aspect), s.overscanLines, s.overscanPixels, disc.tv.frameHeight};
 }
 
-// The player-safe disc codes studio-range levels as progressive frames.
-ColourParams colourParams(const JobSettings& s) {
-  return ColourParams{s.brightness, s.contrast, s.saturation, s.playerSafe};
+ColourParams colourParams(const JobSettings& s, const DiscProfile& disc) {
+  return ColourParams{s.brightness, s.contrast, s.saturation, disc.studioLevels ? 1 : 0};
 }
 
-// The player-safe disc's pictures leave the paced multiplexer's headroom in
-// the decoder's buffer.
-EncodeParams encodeParams(const JobSettings& s) {
-  EncodeParams p{aspectCode(s.aspect), static_cast<int32_t>(s.tendency), s.strictMacroblockLimit,
-                 tvSystemOf(s.tvSystem).code, s.playerSafe, s.playerSafe};
-  p.pictureBytesLimit = s.playerSafe ? kPacedPictureBytesMax : 0;
+// A paced disc's pictures leave the multiplexer's headroom in the decoder's
+// buffer.
+EncodeParams encodeParams(const JobSettings& s, const DiscProfile& disc) {
+  EncodeParams p{aspectCode(s.aspect), static_cast<int32_t>(s.tendency), s.strictMacroblockLimit, disc.tv,
+                 disc.progressiveFrames ? 1 : 0, disc.leastBitsByPadding ? 1 : 0};
+  p.pictureBytesLimit = disc.pacedPacks ? kPacedPictureBytesMax : 0;
   return p;
 }
 
