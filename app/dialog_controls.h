@@ -40,14 +40,14 @@ enum ControlId : int {
   kIdMenu = 140,  // beyond the template: title and chapter menus (stillmux.ini)
   kIdAllFormats = 137,  // every picture format, in the input folder's group
   kIdSkipBad = 138,
-  kIdMenuTitle = 143,    // the menu row: the title menu's heading
-  kIdMenuPhoto = 144,    // the menus' photo background
-  kIdMenuBackground = 145,        // the menu row: a picture behind the menus
-  kIdBrowseMenuBackground = 146,
   kIdMusicPath = 141,    // the background music row: a file or folder
   kIdBrowseMusic = 142,
   kIdBurn = 143,       // "DVDに書き込む", below the image's check box (stillmux.ini)
   kIdBurnDrive = 144,  // the drive to burn with, beside it
+  kIdMenuTitle = 145,  // the menu rows: the title menu's heading
+  kIdMenuPhoto = 146,  // the menus' photo background
+  kIdMenuBackground = 147,  // a picture behind the menus
+  kIdBrowseMenuBackground = 148,
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

@@ -177,7 +177,8 @@ TEST(Golden, PlayerSafeWithCorrections) {
 // PAL discs: VOBUs of 13 and 12 frames, 1.5 s a picture, so that the second
 // picture's cell starts on an odd VOBU; the default disc and the paced
 // player-safe one (its packs spread by the general clock of VOBUs of two
-// lengths, padding packs to the 25 Hz least bits, the silent track).
+// lengths, padding packs to the 25 Hz least bits, the silent track, the
+// exact NAV times, 5 % of the video buffer free).
 TEST(Golden, PalDefaultAndPlayerSafe) {
   struct Case {
     const char* what;
