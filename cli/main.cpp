@@ -324,6 +324,9 @@ int parseOptions(int argc, char** argv, Options& o) {
       default: return optionError(arg, false);
     }
   }
+  if (o.choices.titlePerSubFolder != 0 && o.choices.subFolders == 0) {
+    return usageError("--title-per-subfolder needs --subfolders (only the sub-folders' pictures make titles)");
+  }
   if (o.choices.musicPaths.empty() && (o.choices.musicLoop != 0 || o.choices.fitToMusic != 0)) {
     return usageError(std::string(o.choices.musicLoop != 0 ? "--music-loop" : "--fit-to-music") + " needs --music");
   }
@@ -433,6 +436,13 @@ int terminalColumns() {
   return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
+// The final message's lines on left-out pictures, naming the options.
+const smx::UnusedPictureTexts kUnusedPictureTexts = {
+    "サブフォルダ%1個の画像%2個は使われていません（--subfoldersで使われます）",
+    "拡張子が.jpg以外のJPEGファイル%1個は使われませんでした（例：%2）.--all-formatsで取り込めます.",
+    "他の画像形式のファイル%1個は使われませんでした（例：%2）.--all-formatsで取り込めます.",
+};
+
 class CommandLineUi : public ConversionUi {
  public:
   CommandLineUi(const Options& o, const smx::platform::MessageCatalog& messages)
@@ -507,10 +517,7 @@ class CommandLineUi : public ConversionUi {
     std::printf("stillmux-cli: display time fitted to the music: %d.%d s per picture\n", units / 2, units % 2 * 5);
     std::fflush(stdout);
   }
-  std::string unusedPicturesLine(int32_t count, const std::string& example) override {
-    return std::to_string(count) + " files in other picture formats were not used (e.g. " + example +
-           "); --all-formats takes them";
-  }
+  const smx::UnusedPictureTexts& unusedPictureTexts() const override { return kUnusedPictureTexts; }
 
  private:
   const Options& options_;

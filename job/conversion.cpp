@@ -63,10 +63,6 @@ std::string skippedList(const std::vector<SkippedPicture>& skipped, const platfo
 
 }  // namespace
 
-std::string ConversionUi::unusedPicturesLine(int32_t count, const std::string& example) {
-  return platform::fillArguments(kUnusedPicturesText, {std::to_string(count), example});
-}
-
 std::string jobMessage(JobMessage which, const std::string& path, const platform::MessageCatalog& messages) {
   switch (which) {
     case JobMessage::kInputControlCharacter: return tr(messages, "入力元フォルダ名に制御文字（改行など）が含まれています.");
@@ -272,7 +268,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   UnusedPictures unused;
   const int32_t listed =
       buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan, &unused);
-  const std::string unusedLine = unused.count > 0 ? "\n" + ui.unusedPicturesLine(unused.count, unused.example) : "";
+  const std::string unusedLine = unusedPicturesLines(unused, ui.unusedPictureTexts(), messages);
   if (listed <= 0) return error(listResultMessage(listed, ws.scan.tooLongPath, messages) + (listed == 0 ? unusedLine : ""));
   job.pictureCount = listed;
 

@@ -363,11 +363,15 @@ TEST(CommandLine, UsageErrorsTouchNothing) {
   std::string out;
   for (const char* bad : {"--seconds 0.3", "--seconds 61", "--seconds 1e1", "--overscan 51", "--overscan 0x10",
                           "--brightness 33", "--brightness ++5", "--contrast 3.5", "--workers 0", "--quality best",
-                          "--aspect 3:2", "--frobnicate", "-x", "--yes=1", "--input=", "--player-safe=1", "a b c"}) {
+                          "--aspect 3:2", "--frobnicate", "-x", "--yes=1", "--input=", "--player-safe=1", "a b c",
+                          "--title-per-subfolder"}) {
     EXPECT_EQ(runCli(std::string(bad) + " " + io, &out), 2) << bad;
     EXPECT_NE(out.find("stillmux-cli: "), std::string::npos) << bad;
   }
   EXPECT_FALSE(platform::pathExists(dir / "out"));
+  // A title per sub-folder without the sub-folders is said, not ignored.
+  EXPECT_EQ(runCli("--title-per-subfolder " + io, &out, "en_US.UTF-8"), 2);
+  EXPECT_NE(out.find("stillmux-cli: --title-per-subfolder needs --subfolders"), std::string::npos) << out;
   EXPECT_EQ(runCli("--help", &out), 0);
   EXPECT_NE(out.find("--title-per-subfolder"), std::string::npos);
   EXPECT_NE(out.find("--player-safe"), std::string::npos);
