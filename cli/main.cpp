@@ -25,6 +25,7 @@
 
 #include "audio/music_source.h"
 #include "cli/terminal_progress.h"
+#include "dvd/language_code.h"
 #include "job/conversion.h"
 #include "platform/platform.h"
 
@@ -77,6 +78,8 @@ constexpr const char* kUsage =
     "  --player-safe          a disc every player shows right: every region, TV levels,\n"
     "                         progressive frames and a silent AC-3 audio track\n"
     "  --menu                 a title menu of thumbnails and a chapter menu per title\n"
+    "  --menu-language CODE   the menu language the disc tells the player, an ISO 639-1 code\n"
+    "                         (default: that of the messages, ja or en)\n"
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
@@ -124,6 +127,15 @@ bool parseInt(const std::string& text, int lo, int hi, int& out) {
   const auto [end, error] = std::from_chars(first, last, v);
   if (first == last || error != std::errc{} || end != last || v < lo || v > hi) return false;
   out = v;
+  return true;
+}
+
+// An ISO 639-1 code in either case, kept in lower case as the IFOs carry it.
+bool parseLanguageCode(const std::string& text, std::string& code) {
+  std::string lower = text;
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (!smx::isIso639Alpha2(lower)) return false;
+  code = lower;
   return true;
 }
 
@@ -179,6 +191,7 @@ enum OptionId : int {
   kOptProfile,
   kOptIso,
   kOptIsoOnly,
+  kOptMenuLanguage,
 };
 
 const option kLongOptions[] = {
@@ -212,6 +225,7 @@ const option kLongOptions[] = {
     {"profile", no_argument, nullptr, kOptProfile},
     {"iso", required_argument, nullptr, kOptIso},
     {"iso-only", no_argument, nullptr, kOptIsoOnly},
+    {"menu-language", required_argument, nullptr, kOptMenuLanguage},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -273,6 +287,11 @@ int parseOptions(int argc, char** argv, Options& o) {
       case kOptIsoOnly:
         o.choices.makeIso = 1;
         o.choices.isoOnly = 1;
+        break;
+      case kOptMenuLanguage:
+        if (!parseLanguageCode(v, o.choices.menuLanguage)) {
+          return usageError("invalid --menu-language '" + v + "' (an ISO 639-1 code: en, ja, de, ...)");
+        }
         break;
       case kOptQuality:
         if (v == "high") o.choices.quality = 2;
@@ -479,6 +498,7 @@ class CommandLineUi : public ConversionUi {
     s.isoPath = c.isoPath;
     s.isoOnly = c.isoOnly;
     s.menu = c.menu;
+    s.menuLanguage = c.menuLanguage;
   }
   void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
     progress_.end();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "audio/music_source.h"
+#include "dvd/language_code.h"
 #include "image/image.h"
 #include "job/music_plan.h"
 #include "job/menu_build.h"
@@ -59,6 +60,13 @@ std::string skippedList(const std::vector<SkippedPicture>& skipped, const platfo
     text += platform::fillArguments(tr(messages, "%1（%2）"), {p.path, reason.substr(0, reason.find('\n'))});
   }
   return text;
+}
+
+// The language of the disc's menus: the one asked for, else that of the
+// messages.
+std::string discMenuLanguage(const JobSettings& s, platform::Language language) {
+  if (!s.menuLanguage.empty()) return s.menuLanguage;
+  return language == platform::Language::English ? kEnglishLanguageCode : kJapaneseLanguageCode;
 }
 
 }  // namespace
@@ -264,6 +272,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   // are deleted: the lists and their limits, the size, the library.
   ConversionJob job;
   job.settings = s;
+  job.settings.menuLanguage = discMenuLanguage(s, app.language);
   const std::string listPath = app.ownFolder + kPictureListName;
   UnusedPictures unused;
   const int32_t listed =
@@ -318,6 +327,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     image.folder = s.outputFolder;
     image.imagePath = s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath;
     image.label = labelOfInputFolder(s.inputFolder);
+    image.volumeName = nameOfInputFolder(s.inputFolder);
     image.removeFolder = s.isoOnly != 0;
     if (const std::string text = imagePathProblem(image.imagePath, messages); !text.empty()) return error(text);
     if (const std::string question = replaceImageQuestion(image.imagePath, messages);
@@ -421,6 +431,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       MenuJob menu;
       if (s.menu) {
         menu.settings = s;
+        menu.settings.menuLanguage = job.settings.menuLanguage;
         menu.plan = job.plan;
         menu.pictures = job.pictures;
         menu.converter = job.converter;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "dvd/language_code.h"
+
 namespace smx {
 
 void setStartupDefaults(JobSettings& s, const std::string& programFolder) {
@@ -34,6 +36,7 @@ void setDialogDefaults(JobSettings& s) {
   s.allFormats = 0;
   s.skipBad = 0;
   s.menu = 0;
+  s.menuLanguage.clear();
 }
 
 namespace {
@@ -56,6 +59,10 @@ void repairForDisplay(JobSettings& s) {
   repair(s.contrast, -32, 32, 0);
   repair(s.saturation, -32, 32, 0);
   repair(s.playerSafe, 0, 1, 0);
+}
+
+std::string menuLanguageCode(const JobSettings& s) {
+  return s.menuLanguage.empty() ? kJapaneseLanguageCode : s.menuLanguage;
 }
 
 void setOverscan(JobSettings& s, int32_t lines) {

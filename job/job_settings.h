@@ -42,7 +42,14 @@ struct JobSettings {
   int32_t allFormats = 0;             // 1: take every picture format, not only .jpg and .bmp
   int32_t skipBad = 0;                // 1: a picture that cannot be read is left out
   int32_t menu = 0;                   // 1: title and chapter menus
+  // ISO 639-1 code of the IFOs' menu language; "" : that of the messages
+  // (a run resolves it, see menuLanguageCode).
+  std::string menuLanguage;
 };
+
+// The menu language a disc's IFOs carry: the settings' code, or "ja" when
+// none was given (a run in English sets "en" before its titles are made).
+std::string menuLanguageCode(const JobSettings& s);
 
 
 // Start-up defaults: every field from the table, the two texts programFolder

@@ -110,6 +110,7 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   startJob(ws.mux);
   ws.mux.tvSystem = tvSystemOf(job.settings.tvSystem).code;
   ws.layout.tvSystem = ws.mux.tvSystem;
+  ws.layout.menuLanguage = menuLanguageCode(job.settings);
   // The player-safe disc keeps the decoder's buffer model: paced packs.
   ws.mux.pacedPacks = job.settings.playerSafe != 0;
   ws.mux.startDelay = ws.mux.pacedPacks ? kPacedStartDelay : 0;

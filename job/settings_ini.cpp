@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dvd/language_code.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -52,6 +53,11 @@ bool applyKey(JobSettings& s, const std::string& key, const std::string& value, 
     if (value == "ntsc") s.tvSystem = kTvNtsc;
     else if (value == "pal") s.tvSystem = kTvPal;
     else return false;
+    return true;
+  }
+  if (key == "menu_language") {
+    if (!value.empty() && !isIso639Alpha2(value)) return false;
+    s.menuLanguage = value;
     return true;
   }
   if (key == "music") {
@@ -131,6 +137,7 @@ std::string iniText(const JobSettings& s, const IniKeep& keep) {
   for (const std::string& m : s.musicPaths) {
     if (readsBackAsItself(m)) text += "music=" + m + "\n";
   }
+  text += "menu_language=" + s.menuLanguage + "\n";
   for (const std::string& l : keep.lines) text += l + "\n";
   for (const std::string& l : keep.otherSections) text += l + "\n";
   return text;

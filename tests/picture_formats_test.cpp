@@ -141,9 +141,9 @@ TEST(PictureFormats, WithoutTheSettingTheOtherFormatsAreNamedNotTaken) {
   test::writeJpeg(dir / "all/DSC_0009.jpeg", photo);
   test::writeFile(dir / "all/song.mp3", std::string("ID3"));
   std::string out;
-  ASSERT_EQ(runCli("--quiet --yes " + dir / "all " + dir / "dvd1", &out, "en_US.UTF-8"), 0) << out;
-  EXPECT_NE(out.find("\n1 JPEG files named otherwise than .jpg were not used (e.g. DSC_0009.jpeg); --all-formats takes them"
-                     "\n1 files in other picture formats were not used (e.g. IMG_0013.png); --all-formats takes them\n"),
+  ASSERT_EQ(runCli("--quiet --yes " + dir / "all " + dir / "dvd1", &out), 0) << out;
+  EXPECT_NE(out.find("\n拡張子が.jpg以外のJPEGファイル1個は使われませんでした（例：DSC_0009.jpeg）.--all-formatsで取り込めます."
+                     "\n他の画像形式のファイル1個は使われませんでした（例：IMG_0013.png）.--all-formatsで取り込めます.\n"),
             std::string::npos) << out;
   std::string defaultOut;
   ASSERT_EQ(runCli("--quiet --yes " + dir / "seed " + dir / "dvd2", &defaultOut), 0) << defaultOut;

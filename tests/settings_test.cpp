@@ -259,7 +259,7 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
 
   const std::string text =
       "; written by hand\n[stillmux]\nplayer_safe=1\ntv=pal\nmusic=/m/a.mp3\nmusic= /m/b dir \nmenu=7\n"
-      "future_key=yes\nskip_bad=1\n[other]\nx=1\n";
+      "future_key=yes\nskip_bad=1\nmenu_language=de\n[other]\nx=1\n";
   test::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
   JobSettings s;
   s.menu = 1;
@@ -268,6 +268,7 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
   EXPECT_EQ(s.tvSystem, kTvPal);
   EXPECT_EQ(s.skipBad, 1);
   EXPECT_EQ(s.menu, 1);  // "7" is no value: the old one stays
+  EXPECT_EQ(s.menuLanguage, "de");
   ASSERT_EQ(s.musicPaths.size(), 2u);
   EXPECT_EQ(s.musicPaths[1], "/m/b dir");
 
@@ -279,6 +280,7 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
   EXPECT_EQ(back.tvSystem, kTvPal);
   EXPECT_EQ(back.musicPaths, s.musicPaths);
   EXPECT_EQ(back.menu, 1);
+  EXPECT_EQ(back.menuLanguage, "de");
   const std::vector<uint8_t> bytes = test::readFile(path);
   const std::string saved(bytes.begin(), bytes.end());
   EXPECT_NE(saved.find("future_key=yes\n"), std::string::npos);
@@ -309,6 +311,24 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
   JobSettings musicBack;
   loadIniSettings(musicBack, path, keep2);
   EXPECT_EQ(musicBack.musicPaths, (std::vector<std::string>{"/m/a\rb.mp3", "/m/ok.mp3"}));
+
+  // A menu language is an ISO 639-1 code or nothing (the messages'): any
+  // other value keeps the old one, and its line is written back as it was.
+  for (const char* bad : {"xx", "EN", "eng", "e"}) {
+    const std::string line = "[stillmux]\nmenu_language=" + std::string(bad) + "\n";
+    test::writeFile(path, std::vector<uint8_t>(line.begin(), line.end()));
+    JobSettings l;
+    l.menuLanguage = "fr";
+    loadIniSettings(l, path, keep);
+    EXPECT_EQ(l.menuLanguage, "fr") << bad;
+    EXPECT_NE(iniText(l, keep).find("menu_language=" + std::string(bad) + "\n"), std::string::npos) << bad;
+  }
+  const std::string none = "[stillmux]\nmenu_language=\n";
+  test::writeFile(path, std::vector<uint8_t>(none.begin(), none.end()));
+  JobSettings l;
+  l.menuLanguage = "fr";
+  loadIniSettings(l, path, keep);
+  EXPECT_EQ(l.menuLanguage, "");
 
   // A folder that cannot be written to keeps no half file and says so.
   EXPECT_FALSE(saveIniSettings(s, dir / "no/such/folder/stillmux.ini", keep));
