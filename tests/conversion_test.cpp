@@ -387,26 +387,27 @@ TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
   test::makeFolders(dir / "bad");
   test::writeFile(dir / "bad/broken.bmp", std::string("not a picture at all, only some text"));
   struct Case {
-    std::string lang, finished, question, loadError;
+    std::string lang, finished, question, loadError, noTerminal;
   } cases[] = {
       {"C", "情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=1，ｻｲｽﾞ=0.000 GB〕\n"
        "ディスク容量：1,028,096 バイト（1層DVD 4.7GBに収まります）\n",
        "確認: 出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？\n",
-       "エラー: 入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：" + dir / "bad/broken.bmp\n"},
+       "エラー: 入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：" + dir / "bad/broken.bmp\n",
+       "stillmux-cli: 答える端末がありません.答えは「いいえ」です（--yesで「はい」になります）.\n"},
       {"en_US.UTF-8",
        "Information: Finished. Titles: 1, pictures: 1, size: 0.000 GB\n"
        "Disc size: 1,028,096 bytes (fits a single-layer DVD, 4.7 GB)\n",
        "Confirm: The output folder already holds *.VOB, *.IFO or *.BUP files.\nDelete all of them?\n",
-       "Error: An error occurred while reading the input file (bad BMP header).\nFile: " + dir / "bad/broken.bmp\n"},
+       "Error: An error occurred while reading the input file (bad BMP header).\nFile: " + dir / "bad/broken.bmp\n",
+       "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n"},
   };
-  const char* noTerminal = "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n";
   for (const Case& c : cases) {
     const std::string out1 = dir / ("dvd-" + c.lang);
     std::string out;
     EXPECT_EQ(runCli("--quiet --seconds 0.5 " + dir / "in " + out1, &out, c.lang), 0);
     EXPECT_EQ(out, c.finished) << c.lang;
     EXPECT_EQ(runCli("--quiet --seconds 0.5 " + dir / "in " + out1, &out, c.lang), 1);
-    EXPECT_EQ(out, c.question + noTerminal) << c.lang;
+    EXPECT_EQ(out, c.question + c.noTerminal) << c.lang;
     EXPECT_EQ(runCli("--quiet --yes " + dir / "bad " + out1, &out, c.lang), 1);
     EXPECT_EQ(out, c.loadError) << c.lang;
     // --help is English whatever the language.

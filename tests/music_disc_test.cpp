@@ -177,7 +177,7 @@ TEST(MusicDisc, FitToMusicMakesTheTitleAsLongAsTheSong) {
   const CliRun run = runCli(dir, "--yes --seconds 2 --fit-to-music --music " + test::shellQuote(dir / "song.flac") +
                                      " " + test::shellQuote(dir / "in") + " " + test::shellQuote(dir / "out/VIDEO_TS"));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("display time fitted to the music: 6.0 s per picture"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("stillmux-cli: 表示時間を音楽に合わせました（1枚6.0秒）.\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("〔表示時間=6.0秒（音楽に合わせました）〕"), std::string::npos) << run.out;
   const std::string listing = dir / "lsdvd.txt";
   test::runShell("lsdvd " + test::shellQuote(dir / "out") + " >" + test::shellQuote(listing) + " 2>/dev/null");
