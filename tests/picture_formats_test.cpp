@@ -214,6 +214,14 @@ TEST(PictureFormats, EveryPictureNotTakenIsCountedInTheFinalMessage) {
     ASSERT_GE(out.size(), c.lines.size()) << out;
     EXPECT_EQ(out.substr(out.size() - c.lines.size()), c.lines);
   }
+  // Photos in sub-folders only: the error says where they are.
+  std::string out;
+  test::TempDir only;
+  test::makeFolders(only / "in/day 1");
+  test::writeJpeg(only / "in/day 1/a.jpg", photo);
+  EXPECT_EQ(runCli("--quiet --yes " + only / "in " + only / "dvd", &out, "en_US.UTF-8"), 1) << out;
+  EXPECT_EQ(out, "Error: No JPEG or BMP files found.\n1 pictures in 1 sub-folders were not used; --subfolders takes them\n"
+                 "- day 1 (1 pictures)\n");
 }
 
 // A truncated JPEG, a BMP above the size limit and a PNG renamed .jpg: with
