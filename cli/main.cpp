@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
   smx::platform::MessageCatalog english;
   smx::platform::loadCatalog(english, smx::platform::catalogPathFor(app.programFolder, smx::platform::Language::English));
   std::string printed;
-  if (int r = parseOptions(argc, argv, o, english, printed); r >= 0) {
+  if (int r = parseOptions(argc, argv, o, english, app.messages, printed); r >= 0) {
     std::cout << printed;
     return r;
   }

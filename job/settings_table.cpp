@@ -71,7 +71,7 @@ const SettingDef kSettings[] = {
     {"menuLanguage", K::Code, fieldOf<&JobSettings::menuLanguage>(), "menu_language", "menu-language", "CODE", 0, 0, {},
      {}, nullptr,
      "ディスクがプレーヤーに伝えるメニューの言語，ISO 639-1 のコード\n（指定しなければメッセージの言語：ja か en）",
-     isIso639Alpha2, "an ISO 639-1 code: en, ja, de, ..."},
+     isIso639Alpha2, "ISO 639-1 のコード：en，ja，de など"},
     {"brightness", K::Number, fieldOf<&JobSettings::brightness>(), nullptr, "brightness", "N", -32, 32, {}, {}, nullptr,
      "明るさの補正"},
     {"contrast", K::Number, fieldOf<&JobSettings::contrast>(), nullptr, "contrast", "N", -32, 32, {}, {}, nullptr,
@@ -79,7 +79,7 @@ const SettingDef kSettings[] = {
     {"saturation", K::Number, fieldOf<&JobSettings::saturation>(), nullptr, "saturation", "N", -32, 32, {}, {}, nullptr,
      "色の濃さの補正"},
     {"musicPaths", K::PathList, fieldOf<&JobSettings::musicPaths>(), "music", "music", "PATH", 0, 0, {},
-     {"a file or folder", "music"}, nullptr,
+     {"ファイルかフォルダ", "音楽"}, nullptr,
      "BGM：音楽ファイル，またはそのフォルダ（名前順）；複数指定できます；\nファイルは各タイトルの始めから順に再生され，途中で切れる時は\n最後の3秒でフェードアウトします"},
     {"musicLoop", K::Flag, fieldOf<&JobSettings::musicLoop>(), "music_loop", "music-loop", nullptr, 0, 0, {}, {},
      nullptr, "タイトルより短い音楽は繰り返す（指定しなければその後は無音）"},
@@ -87,7 +87,7 @@ const SettingDef kSettings[] = {
      nullptr, "表示時間＝音楽の長さ÷画像数（0.5秒単位で最も近い値）"},
     {"makeIso", K::Flag, fieldOf<&JobSettings::makeIso>(), "iso", nullptr, nullptr, 0, 0, {}, {}, nullptr,
      "ISOイメージも作成する（出力先フォルダの横に，フォルダ名.iso）"},
-    {"isoPath", K::Path, fieldOf<&JobSettings::isoPath>(), nullptr, "iso", "FILE", 0, 0, {}, {"a file", "image"},
+    {"isoPath", K::Path, fieldOf<&JobSettings::isoPath>(), nullptr, "iso", "FILE", 0, 0, {}, {"ファイル", "イメージ"},
      alsoMakeIso, "ディスクを書き込み用のイメージファイルにも書く（UDF + ISO 9660）"},
     {"isoOnly", K::Flag, fieldOf<&JobSettings::isoOnly>(), "iso_only", "iso-only", nullptr, 0, 0, {}, {}, alsoMakeIso,
      "イメージを書いて検証した後，フォルダのDVDファイルを消す\n（--iso で名前を指定しなければイメージは OUTPUT_DIR.iso）"},
@@ -126,11 +126,9 @@ bool parseWholeNumber(std::string_view text, int32_t lo, int32_t hi, int32_t& ou
   return true;
 }
 
-std::string numberRangeText(int32_t lo, int32_t hi) {
-  std::string text = std::to_string(lo) + " to ";
-  if (lo < 0 && hi > 0) text += '+';
-  text += std::to_string(hi);
-  return text;
+std::string numberRangeText(int32_t lo, int32_t hi, const platform::MessageCatalog& messages) {
+  const std::string high = (lo < 0 && hi > 0 ? "+" : "") + std::to_string(hi);
+  return platform::fillArguments(platform::translate(messages, "%1～%2"), {std::to_string(lo), high});
 }
 
 
@@ -214,20 +212,21 @@ std::string settingValueText(const SettingDef& d, const JobSettings& s) {
   return std::string();
 }
 
-std::string settingRangeText(const SettingDef& d) {
+std::string settingRangeText(const SettingDef& d, const platform::MessageCatalog& messages) {
   switch (d.kind) {
     case SettingKind::Choice: {
-      std::string text;
-      for (std::size_t i = 0; i < d.choices.size(); ++i) {
-        if (i > 0) text += i + 1 == d.choices.size() ? " or " : ", ";
-        text += d.choices[i].name;
+      std::string text = d.choices.front().name;
+      for (std::size_t i = 1; i < d.choices.size(); ++i) {
+        const char* join = i + 1 == d.choices.size() ? "%1か%2" : "%1，%2";
+        text = platform::fillArguments(platform::translate(messages, join), {text, d.choices[i].name});
       }
       return text;
     }
-    case SettingKind::Number: return numberRangeText(d.lo, d.hi);
-    case SettingKind::Code: return d.codeRange;
+    case SettingKind::Number: return numberRangeText(d.lo, d.hi, messages);
+    case SettingKind::Code: return platform::translate(messages, d.codeRange);
     case SettingKind::HalfSeconds:
-      return halfSecondsText(d.lo) + " to " + halfSecondsText(d.hi) + " in steps of " + halfSecondsText(1);
+      return platform::fillArguments(platform::translate(messages, "%1～%2（%3刻み）"),
+                                     {halfSecondsText(d.lo), halfSecondsText(d.hi), halfSecondsText(1)});
     default: return std::string();
   }
 }

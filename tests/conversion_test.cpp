@@ -378,6 +378,41 @@ TEST(CommandLine, UsageErrorsTouchNothing) {
   EXPECT_EQ(runCli("--version", &out), 0);
 }
 
+// The usage errors and the line after them in the language of the run.
+TEST(CommandLine, UsageErrorsInTheLanguageOfTheLocale) {
+  test::TempDir dir;
+  const std::string io = " " + dir / "in " + dir / "out";
+  const char* japaneseTail = "\n使い方は「stillmux-cli --help」で表示されます.\n";
+  const char* englishTail = "\nTry 'stillmux-cli --help'.\n";
+  const struct {
+    const char* args;
+    const char* japanese;
+    const char* english;
+  } cases[] = {
+      {"--seconds 0.3", "--secondsの値 '0.3' は使えません（0.5～60（0.5刻み））",
+       "invalid --seconds '0.3' (0.5 to 60 in steps of 0.5)"},
+      {"--aspect 3:2", "--aspectの値 '3:2' は使えません（4:3か16:9）", "invalid --aspect '3:2' (4:3 or 16:9)"},
+      {"--workers 0", "--workersの値 '0' は使えません（1～64）", "invalid --workers '0' (1 to 64)"},
+      {"--menu-language xx", "--menu-languageの値 'xx' は使えません（ISO 639-1 のコード：en，ja，de など）",
+       "invalid --menu-language 'xx' (an ISO 639-1 code: en, ja, de, ...)"},
+      {"--frobnicate", "不明なオプション '--frobnicate'", "unknown option '--frobnicate'"},
+      {"--yes=1", "オプション--yesは値を取りません", "option --yes takes no value"},
+      {"--music=", "オプション--musicにはファイルかフォルダが必要です", "option --music needs a file or folder"},
+      {"--title-per-subfolder", "--title-per-subfolderには--subfoldersが必要です",
+       "--title-per-subfolder needs --subfolders"},
+      {"a b c", "フォルダが多過ぎます：'c'", "too many folders: 'c'"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    const std::string args = std::string(c.args) + io;
+    EXPECT_EQ(runCli(args, &out), 2) << c.args;
+    EXPECT_EQ(out, std::string("stillmux-cli: ") + c.japanese + japaneseTail);
+    EXPECT_EQ(runCli(args, &out, "en_US.UTF-8"), 2) << c.args;
+    EXPECT_EQ(out, std::string("stillmux-cli: ") + c.english + englishTail);
+  }
+  EXPECT_FALSE(platform::pathExists(dir / "out"));
+}
+
 TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
   // en_US.UTF-8 is not generated here (only C.UTF-8 is): the language comes
   // from the variables, the texts from the program's own catalog.

@@ -453,10 +453,10 @@ TEST(MusicDisc, CommandLineMusicOptionsAndTheirErrors) {
     std::string message;
   };
   const Case cases[] = {
-      {"--fit-to-music", 2, "stillmux-cli: --fit-to-music needs --music"},
-      {"--music-loop", 2, "stillmux-cli: --music-loop needs --music"},
-      {"--music", 2, "stillmux-cli: option --music needs a value"},
-      {"--music=", 2, "stillmux-cli: option --music needs a file or folder"},
+      {"--fit-to-music", 2, "stillmux-cli: --fit-to-musicには--musicが必要です"},
+      {"--music-loop", 2, "stillmux-cli: --music-loopには--musicが必要です"},
+      {"--music", 2, "stillmux-cli: オプション--musicには値が必要です"},
+      {"--music=", 2, "stillmux-cli: オプション--musicにはファイルかフォルダが必要です"},
       {"--music " + test::shellQuote(dir / "none.mp3"), 1,
        "エラー: 音楽ファイル（フォルダ）が見つかりません.\nファイル名：" + dir / "none.mp3"},
       {"--music " + test::shellQuote(dir / "in"), 1,
