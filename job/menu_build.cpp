@@ -518,6 +518,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     if (!ws.ahead.titleThumbnails.empty() && static_cast<int32_t>(ws.ahead.titleThumbnails.size()) == titles) {
       job.titleThumbnails[static_cast<std::size_t>(t)] = std::move(ws.ahead.titleThumbnails[static_cast<std::size_t>(t)]);
     }
+    menu.language = menuLanguageCode(job.settings);
     for (int32_t q = 0; q < pages; ++q) {
       const MenuPageLayout layout = layoutMenuPage(MenuKind::Chapter, chapters, q, titles > 1);
       const std::vector<VmCommand> commands = chapterPageCommands(layout, q);
@@ -591,6 +592,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   const int32_t titles = job.plan.titleCount;
   const std::string& folder = job.settings.outputFolder;
   VideoManagerMenu menu;
+  menu.language = menuLanguageCode(job.settings);
   menu.firstPlay = firstPlayCommand(titles);
   menu.menuVideoAttr = videoAttributes(aspectCode(job.settings.aspect), job.disc.tv);
   menu.audio = titles > 1 && job.disc.audioTrackAlways;
