@@ -330,6 +330,11 @@ int parseOptions(int argc, char** argv, Options& o) {
   // getopt_long has moved the folders behind the options; "--" ends them.
   std::vector<std::string> positional(argv + optind, argv + argc);
   if (positional.size() > 2) return usageError("too many folders: '" + positional[2] + "'");
+  // An empty folder (a script's unset variable) would be read as the
+  // current folder, whose old DVD files would be deleted.
+  for (std::size_t i = 0; i < positional.size(); ++i) {
+    if (positional[i].empty()) return usageError(i == 0 ? "the input folder is empty" : "the output folder is empty");
+  }
   if (!positional.empty()) {
     if (o.haveInput) return usageError("the input folder is given twice");
     o.input = positional[0];

@@ -186,8 +186,10 @@ int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui, const
   });
   if (!any) return 0;
   if (ui.interrupted()) return 2;
-  const bool yes = ui.askYesNo(tr(messages, "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？"),
-                               tr(messages, kCaptionConfirm));
+  const bool yes = ui.askYesNo(
+      format(messages, "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nフォルダ名：%1\nこれらをすべて削除してよいですか？",
+             withoutTrailingSeparator(outputFolder)),
+      tr(messages, kCaptionConfirm));
   // An interrupt while the question waited wins over any answer.
   if (ui.interrupted()) return 2;
   if (!yes) return 1;

@@ -387,12 +387,14 @@ TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
   } cases[] = {
       {"C", "情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=1，ｻｲｽﾞ=0.000 GB〕\n"
        "ディスク容量：1,028,096 バイト（1層DVD 4.7GBに収まります）\n",
-       "確認: 出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？\n",
+       "確認: 出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nフォルダ名：" + dir / "dvd-C" +
+           "\nこれらをすべて削除してよいですか？\n",
        "エラー: 入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：" + dir / "bad/broken.bmp\n"},
       {"en_US.UTF-8",
        "Information: Finished. Titles: 1, pictures: 1, size: 0.000 GB\n"
        "Disc size: 1,028,096 bytes (fits a single-layer DVD, 4.7 GB)\n",
-       "Confirm: The output folder already holds *.VOB, *.IFO or *.BUP files.\nDelete all of them?\n",
+       "Confirm: The output folder already holds *.VOB, *.IFO or *.BUP files.\nFolder: " + dir / "dvd-en_US.UTF-8" +
+           "\nDelete all of them?\n",
        "Error: An error occurred while reading the input file (bad BMP header).\nFile: " + dir / "bad/broken.bmp\n"},
   };
   const char* noTerminal = "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n";

@@ -936,5 +936,51 @@ TEST(StillPipeline, WorkersAreBoundedByMemoryAsWellAsCores) {
   EXPECT_GT(platform::availableMemoryBytes(), 0u);
 }
 
+// ------------------------------------------------ empty folder arguments
+
+// Runs the command line with the current folder set to cwd.
+CliRun runCliIn(const std::string& cwd, const std::vector<std::string>& args) {
+  char saved[PATH_MAX];
+  if (!getcwd(saved, sizeof saved) || chdir(cwd.c_str()) != 0) return CliRun{};
+  const CliRun r = runCli(args);
+  if (chdir(saved) != 0) ADD_FAILURE() << "cannot go back to " << saved;
+  return r;
+}
+
+TEST(CommandLine, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept) {
+  // A script's unset variable: the current folder holds a disc.
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
+  const OldDvd old(dir / "here");
+  const std::string in = dir / "in";
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--yes", in, ""}, "stillmux-cli: the output folder is empty"},
+      {{"--yes", "", dir / "dvd"}, "stillmux-cli: the input folder is empty"},
+      {{"--yes", "--output", "", in}, "stillmux-cli: option --output needs a folder"},
+      {{"--yes", "--input", "", dir / "dvd"}, "stillmux-cli: option --input needs a folder"},
+      {{"--yes", "--input=", "--output=" + dir / "dvd"}, "stillmux-cli: option --input needs a folder"},
+      {{"--yes", "--iso", "", in}, "stillmux-cli: option --iso needs a file"},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = runCliIn(dir / "here", c.args);
+    EXPECT_EQ(r.status, 2) << c.message << "\n" << r.output;
+    EXPECT_TRUE(contains(r.output, c.message)) << r.output;
+    EXPECT_TRUE(old.intact()) << c.message;
+    EXPECT_EQ(entries(dir / "here"), (std::vector<std::string>{"VIDEO_TS.BUP", "VIDEO_TS.IFO", "VTS_01_0.IFO",
+                                                               "VTS_01_1.VOB"}));
+    EXPECT_FALSE(platform::pathExists(dir / "dvd"));
+  }
+  // Without --yes the question names the folder whose files it would delete.
+  const CliRun asked = runCliIn(dir / "here", {in, dir / "here"});
+  EXPECT_EQ(asked.status, 1) << asked.output;
+  EXPECT_TRUE(contains(asked.output, "既に存在します.\nフォルダ名：" + dir / "here" + "\nこれらをすべて削除してよいですか？"))
+      << asked.output;
+  EXPECT_TRUE(old.intact());
+}
+
 }  // namespace
 }  // namespace smx
