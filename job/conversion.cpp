@@ -1,10 +1,12 @@
 #include "job/conversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "audio/music_source.h"
 #include "image/image.h"
+#include "job/image_place.h"
 #include "job/music_plan.h"
 #include "job/menu_build.h"
 #include "job/picture_check.h"
@@ -29,6 +31,23 @@ bool isOldDvdFile(const char* name) {
   }
   if (!dot) return false;
   return compareFolded(dot, ".VOB") == 0 || compareFolded(dot, ".IFO") == 0 || compareFolded(dot, ".BUP") == 0;
+}
+
+// The bytes of the old DVD files in a folder: the room a run frees there.
+int64_t oldDvdBytes(const std::string& folder) {
+  int64_t bytes = 0;
+  platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
+    if (e.isFile && isOldDvdFile(e.name)) bytes += std::max<int64_t>(platform::fileSize(folder + e.name), 0);
+    return true;
+  });
+  return bytes;
+}
+
+// Every song a music plan plays.
+std::vector<std::string> musicFilesOf(const MusicPlan& music) {
+  std::vector<std::string> files = music.given.files;
+  for (const auto& [folder, m] : music.folders) files.insert(files.end(), m.files.begin(), m.files.end());
+  return files;
 }
 
 std::string withoutTrailingSeparator(const std::string& path) {
@@ -265,6 +284,14 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     case platform::PathLock::kBusy: return error(jobMessage(JobMessage::kOutputFolderBusy, withoutTrailingSeparator(output), messages));
     case platform::PathLock::kCannotOpen: return error(jobMessage(JobMessage::kOutputLockFailed, lockPath, messages));
   }
+  // The image's path likewise, before anything is asked: it is none of
+  // the run's own files, and no other run writes the same image.
+  platform::PathLock imageLock;
+  const std::string imagePath =
+      s.makeIso ? (s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath) : std::string();
+  if (!imagePath.empty()) {
+    if (const std::string text = checkImagePath(imagePath, s, imageLock, messages); !text.empty()) return error(text);
+  }
 
   // Every check that cannot touch the output comes before the old files
   // are deleted: the lists and their limits, the size, the library.
@@ -304,6 +331,11 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, loop, &musicFailure});
     };
   }
+  if (!imagePath.empty()) {
+    if (const std::string text = imagePathIsInput(imagePath, listPath, musicFilesOf(music), messages); !text.empty()) {
+      return error(text);
+    }
+  }
   job.totalUnits = listed * job.settings.displayUnits;
   job.unitsDone = 0;
   if (job.totalUnits > 78408) return error(tr(messages, "DVDイメージのサイズが大き過ぎます."));
@@ -322,10 +354,13 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   ImageRequest image;
   if (s.makeIso) {
     image.folder = s.outputFolder;
-    image.imagePath = s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath;
+    image.imagePath = imagePath;
     image.label = labelOfInputFolder(s.inputFolder);
     image.removeFolder = s.isoOnly != 0;
-    if (const std::string text = imagePathProblem(image.imagePath, messages); !text.empty()) return error(text);
+    if (const std::string text = imageRoomProblem(imagePath, s.outputFolder, estimate, oldDvdBytes(s.outputFolder), messages);
+        !text.empty()) {
+      return error(text);
+    }
     if (const std::string question = replaceImageQuestion(image.imagePath, messages);
         !question.empty() && !ui.askYesNo(question, tr(messages, kCaptionConfirm))) {
       return ConversionOutcome::Failed;

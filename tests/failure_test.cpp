@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "job/conversion.h"
+#include "job/image_place.h"
 #include "job/still_pipeline.h"
 #include "platform/platform.h"
 #include "tests/job_fixture.h"
@@ -980,6 +981,97 @@ TEST(CommandLine, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept) {
   EXPECT_TRUE(contains(asked.output, "既に存在します.\nフォルダ名：" + dir / "here" + "\nこれらをすべて削除してよいですか？"))
       << asked.output;
   EXPECT_TRUE(old.intact());
+}
+
+// ------------------------------------------------------ the image's path
+
+TEST(ImagePath, AnImagePathThatIsOneOfTheRunsOwnFilesIsRefused) {
+  struct Case {
+    const char* what;
+    const char* image;  // relative to the run's folder
+    const char* message;  // its first line
+  } cases[] = {
+      {"an input picture", "in/a.bmp", "ISOイメージは入力元フォルダの中には作成できません."},
+      {"a new file in the input folder", "in/sub/disc.iso", "ISOイメージは入力元フォルダの中には作成できません."},
+      {"the output folder's lock", "out/.stillmux.lock", "ISOイメージは出力先フォルダの中には作成できません."},
+      {"a file in the output folder", "out/disc.iso", "ISOイメージは出力先フォルダの中には作成できません."},
+      {"through a link to the output folder", "link/disc.iso", "ISOイメージは出力先フォルダの中には作成できません."},
+      {"the music file", "song.mp3", "ISOイメージのファイル名に音楽ファイル（フォルダ）は使えません."},
+      {"in a music folder", "songs/disc.iso", "ISOイメージのファイル名に音楽ファイル（フォルダ）は使えません."},
+      {"the target of a picture's link", "elsewhere/b.bmp", "ISOイメージのファイル名に入力ファイルは使えません."},
+  };
+  for (const Case& c : cases) {
+    Job r;
+    r.bmp("a.bmp");
+    test::makeFolders(r.dir / "in/sub");
+    test::makeFolders(r.dir / "elsewhere");
+    test::writeFile(r.dir / "elsewhere/b.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
+    ASSERT_EQ(symlink((r.dir / "elsewhere/b.bmp").c_str(), (r.dir / "in/b.bmp").c_str()), 0);
+    const OldDvd old(r.dir / "out");
+    ASSERT_EQ(symlink((r.dir / "out").c_str(), (r.dir / "link").c_str()), 0);
+    test::writeFile(r.dir / "song.mp3", std::string("the user's song"));
+    test::makeFolders(r.dir / "songs");
+    // The song is refused by its name, before it is ever played.
+    const std::string image = c.image;
+    if (image == "songs/disc.iso") r.ui.controls.musicPaths = {r.dir / "songs"};
+    if (image == "song.mp3") r.ui.controls.musicPaths = {r.dir / "song.mp3"};
+    r.ui.controls.makeIso = 1;
+    r.ui.controls.isoOnly = 1;
+    r.ui.controls.isoPath = r.dir / c.image;
+    const std::vector<uint8_t> before = test::readFile(r.dir / c.image);
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed) << c.what;
+    EXPECT_EQ(r.lastMessage().substr(0, r.lastMessage().find('\n')), c.message) << c.what << ": " << r.lastMessage();
+    EXPECT_TRUE(contains(r.lastMessage(), "ファイル名：" + r.dir / c.image)) << r.lastMessage();
+    EXPECT_EQ(r.ui.questions, 0) << c.what;
+    EXPECT_TRUE(old.intact()) << c.what;
+    EXPECT_EQ(test::readFile(r.dir / c.image), before) << c.what;
+    EXPECT_TRUE(platform::fileExists(r.dir / "in/a.bmp"));
+  }
+}
+
+TEST(ImagePath, AnImageAnotherRunWritesIsRefusedBeforeItAsks) {
+  Job r;
+  r.bmp("a.bmp");
+  const OldDvd old(r.dir / "out");
+  const std::string image = r.dir / "disc.iso";
+  r.ui.controls.makeIso = 1;
+  r.ui.controls.isoOnly = 1;
+  r.ui.controls.isoPath = image;
+  platform::PathLock other;  // a run into another output folder writes the same image
+  ASSERT_EQ(other.lockFile(imageLockPath(image)), platform::PathLock::kTaken);
+  // Its part file is being written.
+  test::writeFile(image + ".part", std::string("being written"));
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.lastMessage(), "ISOイメージは他のDVDイメージ作成処理が作成中です.\nファイル名：" + image);
+  EXPECT_EQ(r.ui.questions, 0);
+  EXPECT_TRUE(old.intact());
+  EXPECT_EQ(test::readText(image + ".part"), "being written");
+  EXPECT_FALSE(platform::pathExists(r.dir / "out/" + kOutputLockName));
+  other.unlock();
+  EXPECT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  std::vector<DiscImageEntry> files;
+  EXPECT_EQ(readDiscImage(image, files), DiscImageResult::Ok);
+  EXPECT_FALSE(platform::pathExists(imageLockPath(image)));
+  EXPECT_FALSE(platform::pathExists(image + ".part"));
+}
+
+TEST(ImagePath, PartFilesOfKilledRunsAreRemovedByTheNextRun) {
+  // A killed run leaves its part files and its unlocked lock file.
+  Job r;
+  r.bmp("a.bmp");
+  const std::string image = r.dir / "disc.iso";
+  test::writeFile(imageLockPath(image), std::string());
+  test::writeFile(image + ".part", std::vector<uint8_t>(100000, 0));
+  test::writeFile(image + ".part2", std::vector<uint8_t>(50000, 0));
+  test::makeFolders(image + ".part3");  // not a file a run writes
+  r.ui.controls.makeIso = 1;
+  r.ui.controls.isoPath = image;
+  EXPECT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  for (const char* left : {".part", ".part2"}) EXPECT_FALSE(platform::pathExists(image + left)) << left;
+  EXPECT_TRUE(platform::folderExists(image + ".part3"));
+  EXPECT_FALSE(platform::pathExists(imageLockPath(image)));
+  std::string problem;
+  EXPECT_EQ(verifyDiscImage(image, r.dir / "out/", nullptr, problem), DiscImageResult::Ok) << problem;
 }
 
 }  // namespace
