@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1072,6 +1073,56 @@ TEST(ImagePath, PartFilesOfKilledRunsAreRemovedByTheNextRun) {
   EXPECT_FALSE(platform::pathExists(imageLockPath(image)));
   std::string problem;
   EXPECT_EQ(verifyDiscImage(image, r.dir / "out/", nullptr, problem), DiscImageResult::Ok) << problem;
+}
+
+// A small tmpfs this test mounts (and unmounts at the end), read-only when
+// asked; none where the test may not mount.
+struct SmallFileSystem {
+  test::TempDir dir;
+  bool mounted = false;
+  std::string why;
+  SmallFileSystem(const char* size, bool readOnly) {
+    const std::string options = std::string("size=") + size;
+    if (::mount("stillmux-test", dir.path().c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) != 0) {
+      why = std::strerror(errno);
+      return;
+    }
+    mounted = true;
+  }
+  ~SmallFileSystem() {
+    if (mounted) umount2(dir.path().c_str(), MNT_DETACH);
+  }
+};
+
+TEST(ImagePath, AnImageFolderThatCannotTakeTheImageStopsTheRunBeforeItDeletes) {
+  struct Case {
+    const char* what;
+    const char* size;
+    bool readOnly;
+    const char* message;  // its first line
+  } cases[] = {
+      {"read-only", "4m", true, "ISOイメージの保存先フォルダに書き込めません."},
+      {"too small", "256k", false, "ISOイメージの保存先フォルダの空き容量が不足しています（必要："},
+  };
+  for (const Case& c : cases) {
+    const SmallFileSystem place(c.size, c.readOnly);
+    if (!place.mounted) GTEST_SKIP() << "cannot mount a tmpfs here: " << place.why;
+    Job r;
+    r.bmp("a.bmp");
+    const OldDvd old(r.dir / "out");
+    r.ui.controls.makeIso = 1;
+    r.ui.controls.isoPath = place.dir / "disc.iso";
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed) << c.what;
+    const std::string folder = imageFolderOf(place.dir / "disc.iso");
+    EXPECT_EQ(r.lastMessage().rfind(c.message, 0), 0u) << c.what << ": " << r.lastMessage();
+    EXPECT_TRUE(contains(r.lastMessage(), "\nフォルダ名：" + folder)) << r.lastMessage();
+    if (!c.readOnly) {
+      EXPECT_TRUE(contains(r.lastMessage(), "，空き：262,144 バイト）.")) << r.lastMessage();
+    }
+    EXPECT_EQ(r.ui.questions, 0) << c.what;
+    EXPECT_TRUE(old.intact()) << c.what;
+    EXPECT_TRUE(entries(place.dir.path()).empty()) << c.what;
+  }
 }
 
 }  // namespace
