@@ -99,7 +99,7 @@ constexpr const char* kUsage =
     "\n"
     "Messages are Japanese under a ja, C or POSIX locale (or none), English under any other\n"
     "(LC_ALL, LC_MESSAGES, LANG: the first one set decides).\n"
-    "Exit status: 0 done, 1 error, 2 usage, 3 cancelled.\n";
+    "Exit status: 0 done, 1 error or No at a question, 2 usage, 3 cancelled (Ctrl-C).\n";
 
 struct Options {
   JobSettings choices;  // every setting but the folders

@@ -24,6 +24,9 @@ std::string format(const platform::MessageCatalog& messages, const char* text, c
 
 const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
 
+// The line shown when the user answers No to a question of the run.
+constexpr const char* kDeclinedText = "何も変更せずに終了しました.";
+
 bool isOldDvdFile(const char* name) {
   const char* dot = nullptr;
   for (const char* p = name; *p; ++p) {
@@ -211,7 +214,10 @@ int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui, const
       tr(messages, kCaptionConfirm));
   // An interrupt while the question waited wins over any answer.
   if (ui.interrupted()) return 2;
-  if (!yes) return 1;
+  if (!yes) {
+    ui.showMessage(tr(messages, kDeclinedText), tr(messages, kCaptionInfo), MessageIcon::Exclamation);
+    return 1;
+  }
   int result = 0;
   platform::forEachEntry(outputFolder, [&](const platform::FolderEntry& e) {
     if (!isOldDvdFile(e.name)) return true;
@@ -247,6 +253,20 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     ui.showMessage(productionResultMessage(kProduceCancelled, ConversionJob{}, messages), tr(messages, kCaptionInfo),
                    MessageIcon::Exclamation);
     return ConversionOutcome::Cancelled;
+  };
+  // A question of the run: true to go on. No says that nothing was
+  // changed; an interrupt while it waited (Ctrl-C) cancels whatever the
+  // answer.
+  ConversionOutcome stopped = ConversionOutcome::Failed;
+  auto agreed = [&](const std::string& question) {
+    const bool yes = !ui.interrupted() && ui.askYesNo(question, tr(messages, kCaptionConfirm));
+    if (ui.interrupted()) {
+      stopped = cancelled();
+      return false;
+    }
+    if (!yes) ui.showMessage(tr(messages, kDeclinedText), tr(messages, kCaptionInfo), MessageIcon::Exclamation);
+    stopped = ConversionOutcome::Failed;
+    return yes;
   };
 
   ui.readFolderTexts(s.inputFolderText, s.outputFolderText);
@@ -346,8 +366,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
                                             job.settings.tvSystem);
   if (const std::string text = dualLayerExceededText(estimate, app.discLimits, messages); !text.empty()) return error(text);
   if (const std::string question = singleLayerExceededQuestion(estimate, app.discLimits, messages);
-      !question.empty() && !ui.askYesNo(question, tr(messages, kCaptionConfirm))) {
-    return ConversionOutcome::Failed;
+      !question.empty() && !agreed(question)) {
+    return stopped;
   }
   // The image only when asked for: removing the folder is a way of writing
   // it, never a reason to.
@@ -362,8 +382,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       return error(text);
     }
     if (const std::string question = replaceImageQuestion(image.imagePath, messages);
-        !question.empty() && !ui.askYesNo(question, tr(messages, kCaptionConfirm))) {
-      return ConversionOutcome::Failed;
+        !question.empty() && !agreed(question)) {
+      return stopped;
     }
   }
 

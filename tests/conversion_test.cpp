@@ -184,7 +184,9 @@ TEST(Conversion, OldDvdFilesInTheOutputFolder) {
   test::writeFile(dir / "notes.txt", std::string("keep"));
   ui.answer = false;
   EXPECT_EQ(prepareOutputFolder(out, ui), 1);
-  EXPECT_TRUE(ui.messages.empty());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "何も変更せずに終了しました.");
+  ui.messages.clear();
   EXPECT_TRUE(platform::fileExists(dir / "VIDEO_TS.IFO"));
   ui.answer = true;
   EXPECT_EQ(prepareOutputFolder(out, ui), 0);
@@ -383,18 +385,20 @@ TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
   test::makeFolders(dir / "bad");
   test::writeFile(dir / "bad/broken.bmp", std::string("not a picture at all, only some text"));
   struct Case {
-    std::string lang, finished, question, loadError;
+    std::string lang, finished, question, declined, loadError;
   } cases[] = {
       {"C", "情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=1，ｻｲｽﾞ=0.000 GB〕\n"
        "ディスク容量：1,028,096 バイト（1層DVD 4.7GBに収まります）\n",
        "確認: 出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nフォルダ名：" + dir / "dvd-C" +
            "\nこれらをすべて削除してよいですか？\n",
+       "情報: 何も変更せずに終了しました.\n",
        "エラー: 入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：" + dir / "bad/broken.bmp\n"},
       {"en_US.UTF-8",
        "Information: Finished. Titles: 1, pictures: 1, size: 0.000 GB\n"
        "Disc size: 1,028,096 bytes (fits a single-layer DVD, 4.7 GB)\n",
        "Confirm: The output folder already holds *.VOB, *.IFO or *.BUP files.\nFolder: " + dir / "dvd-en_US.UTF-8" +
            "\nDelete all of them?\n",
+       "Information: Stopped; nothing was changed.\n",
        "Error: An error occurred while reading the input file (bad BMP header).\nFile: " + dir / "bad/broken.bmp\n"},
   };
   const char* noTerminal = "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n";
@@ -404,7 +408,7 @@ TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
     EXPECT_EQ(runCli("--quiet --seconds 0.5 " + dir / "in " + out1, &out, c.lang), 0);
     EXPECT_EQ(out, c.finished) << c.lang;
     EXPECT_EQ(runCli("--quiet --seconds 0.5 " + dir / "in " + out1, &out, c.lang), 1);
-    EXPECT_EQ(out, c.question + noTerminal) << c.lang;
+    EXPECT_EQ(out, c.question + noTerminal + c.declined) << c.lang;
     EXPECT_EQ(runCli("--quiet --yes " + dir / "bad " + out1, &out, c.lang), 1);
     EXPECT_EQ(out, c.loadError) << c.lang;
     // --help is English whatever the language.

@@ -1125,5 +1125,110 @@ TEST(ImagePath, AnImageFolderThatCannotTakeTheImageStopsTheRunBeforeItDeletes) {
   }
 }
 
+// ------------------------------------------------ answers at the terminal
+
+struct TerminalRun {
+  bool started = false;  // a pseudo-terminal could be opened
+  bool asked = false;    // the question showed
+  int status = -1;       // exit status, -1 for a signal or when it hung
+  std::string screen;
+};
+
+// Runs the command line on a pseudo-terminal and types keys once a
+// question ("[y/N]") shows.
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& keys) {
+  TerminalRun r;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return r;
+  if (pid == 0) {
+    const std::string cli = test::binDir() + "/stillmux-cli";
+    std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(cli.c_str(), argv.data());
+    _exit(127);
+  }
+  r.started = true;
+  int status = 0;
+  bool exited = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto drain = [&](int waitMs) {
+    pollfd p{master, POLLIN, 0};
+    char buf[1024];
+    const ssize_t n = poll(&p, 1, waitMs) > 0 ? read(master, buf, sizeof buf) : 0;
+    if (n > 0) r.screen.append(buf, static_cast<std::size_t>(n));
+    return n > 0;
+  };
+  while (std::chrono::steady_clock::now() < deadline) {
+    drain(50);
+    if (!r.asked && contains(r.screen, "[y/N]")) {
+      r.asked = true;
+      usleep(200000);  // the program now waits in its read
+      if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  while (drain(50)) {
+  }
+  close(master);
+  r.status = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(CommandLine, NoOrCtrlCAtEveryQuestionChangesNothingAndSaysSo) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
+  // Enough pictures at a minute each to pass a single-layer disc.
+  test::makeFolders(dir / "many");
+  const std::vector<uint8_t> small = test::bmp24(test::makeNaturalPicture(16, 16));
+  for (int i = 0; i < 130; ++i) test::writeFile(dir / ("many/" + std::to_string(1000 + i) + ".bmp"), small);
+  const std::string image = dir / "disc.iso";
+  test::writeFile(image, std::string("the user's older image"));
+  struct Question {
+    const char* what;
+    std::vector<std::string> args;
+    const char* shows;  // a part of the question
+  } questions[] = {
+      {"old files", {dir / "in", dir / "dvd"}, "これらをすべて削除してよいですか？"},
+      {"the size", {"--seconds", "60", dir / "many", dir / "big"}, "2層DVDが必要です. 続けますか？"},
+      {"the image", {"--iso", image, dir / "in", dir / "new"}, "上書きしてよいですか？"},
+  };
+  struct Key {
+    const char* keys;
+    int status;
+    const char* message;
+  } keys[] = {
+      {"n\r", 1, "情報: 何も変更せずに終了しました."},
+      {"\x03", 3, "情報: 処理を中止しました."},
+  };
+  for (const Question& q : questions) {
+    for (const Key& k : keys) {
+      const OldDvd old(dir / "dvd");
+      const TerminalRun r = runOnTerminal(q.args, k.keys);
+      if (!r.started) GTEST_SKIP() << "no pseudo-terminal on this machine: " << std::strerror(errno);
+      ASSERT_TRUE(r.asked) << q.what << "\n" << r.screen;
+      EXPECT_TRUE(contains(r.screen, q.shows)) << r.screen;
+      EXPECT_EQ(r.status, k.status) << q.what << " " << k.message << "\n" << r.screen;
+      EXPECT_TRUE(contains(r.screen, k.message)) << q.what << "\n" << r.screen;
+      EXPECT_TRUE(old.intact()) << q.what;
+      EXPECT_EQ(test::readText(image), "the user's older image");
+      for (const char* out : {"big", "new"}) {
+        EXPECT_FALSE(platform::pathExists(dir / out + "/VIDEO_TS.IFO")) << q.what;
+        EXPECT_FALSE(platform::pathExists(dir / out + "/" + kOutputLockName)) << q.what;
+      }
+      EXPECT_FALSE(platform::pathExists(imageLockPath(image))) << q.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace smx
