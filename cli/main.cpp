@@ -35,7 +35,7 @@ using smx::JobSettings;
 using smx::MessageIcon;
 using smx::ProgressSink;
 
-// Set by the interrupt and terminate signals; read by the run between its
+// Set by the interrupt, terminate and hang-up signals; read by the run between its
 // steps and before anything is deleted.
 std::atomic<bool> gInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -50,6 +50,9 @@ void installInterruptHandlers() {
   sa.sa_flags = 0;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal stops the run the same way: its lock file and working
+  // folder go with it.
+  sigaction(SIGHUP, &sa, nullptr);
 }
 
 constexpr const char* kUsage =

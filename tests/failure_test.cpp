@@ -1230,5 +1230,39 @@ TEST(CommandLine, NoOrCtrlCAtEveryQuestionChangesNothingAndSaysSo) {
   }
 }
 
+// ------------------------------------------------------------- signals
+
+TEST(CommandLine, InterruptTerminateAndHangUpEachEndTheRunCleanly) {
+  test::TempDir dir;
+  slowPictures(dir / "in", 20);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    test::TempDir work;
+    const std::string out = dir / ("dvd" + std::to_string(signal));
+    const std::string log = work / "out.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("TMPDIR", work.path().c_str(), 1);
+      const std::string cli = test::binDir() + "/stillmux-cli";
+      execl(cli.c_str(), cli.c_str(), "--yes", "--workers", "2", (dir / "in").c_str(), out.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 3000 && platform::fileSize(out + "/VTS_01_1.VOB") <= 0; ++i) usleep(5000);
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal) << ": ended by the signal";
+    EXPECT_EQ(WEXITSTATUS(status), 3) << strsignal(signal) << "\n" << test::readText(log);
+    EXPECT_TRUE(contains(test::readText(log), "処理を中止しました.")) << strsignal(signal);
+    EXPECT_FALSE(platform::pathExists(out + "/" + kOutputLockName)) << strsignal(signal);
+    EXPECT_EQ(entries(work.path()), std::vector<std::string>{"out.txt"}) << strsignal(signal);
+  }
+}
+
 }  // namespace
 }  // namespace smx
