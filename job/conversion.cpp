@@ -83,6 +83,19 @@ std::string skippedList(const std::vector<SkippedPicture>& skipped, const platfo
   return text;
 }
 
+// The lines naming the sub-folders a scan left out because they cannot be
+// read ("" for none), each line beginning with a line break.
+std::string unreadableFoldersLine(const std::vector<std::string>& folders, const platform::MessageCatalog& messages) {
+  if (folders.empty()) return "";
+  std::string text(1, '\n');
+  text += platform::fillArguments(tr(messages, "読めないフォルダ%1個を飛ばしました："), {std::to_string(folders.size())});
+  for (const std::string& f : folders) {
+    text += '\n';
+    text += withoutTrailingSeparator(f);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string ConversionUi::unusedPicturesLine(int32_t count, const std::string& example) {
@@ -109,6 +122,8 @@ std::string listResultMessage(int32_t result, const std::string& tooLongPath, co
     case kListTooManyPictures: return tr(messages, "ファイルの数が規定値（99×99＝9801個）を超えています.");
     case kListTooManyTitles: return tr(messages, "タイトル数が規定値（99個）を超えました.");
     case kListPathTooLong: return format(messages, "入力ファイルのパスが長過ぎます.\nファイル名：%1", tooLongPath);
+    case kListFolderUnreadable:
+      return format(messages, "フォルダが読み込めません（アクセス権など）.\nフォルダ名：%1", withoutTrailingSeparator(tooLongPath));
     default: return tr(messages, "不明のエラーが発生しました.");
   }
 }
@@ -322,7 +337,13 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   const int32_t listed =
       buildInputLists(s, s.inputFolder, listPath, app.ownFolder + kFolderListName, job.plan, ws.scan, &unused);
   const std::string unusedLine = unused.count > 0 ? "\n" + ui.unusedPicturesLine(unused.count, unused.example) : "";
-  if (listed <= 0) return error(listResultMessage(listed, ws.scan.tooLongPath, messages) + (listed == 0 ? unusedLine : ""));
+  const std::string unreadableLine = unreadableFoldersLine(ws.scan.unreadableFolders, messages);
+  if (listed == kListFolderUnreadable) {
+    return error(listResultMessage(listed, ws.scan.unreadableFolders.back(), messages));
+  }
+  if (listed <= 0) {
+    return error(listResultMessage(listed, ws.scan.tooLongPath, messages) + (listed == 0 ? unusedLine + unreadableLine : ""));
+  }
   job.pictureCount = listed;
 
   // Music is checked before anything in the output folder is touched: a
@@ -542,7 +563,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       if (discBytes >= 0) message += "\n" + discFitText(discBytes, app.discLimits, messages);
       if (!image.imagePath.empty()) message += "\n" + format(messages, "ISOｲﾒｰｼﾞ：%1", image.imagePath);
       if (!skipped.empty()) message += "\n" + skippedList(skipped, messages);
-      ui.showMessage(message + unusedLine, tr(messages, kCaptionInfo), MessageIcon::Information);
+      ui.showMessage(message + unreadableLine + unusedLine, tr(messages, kCaptionInfo), MessageIcon::Information);
       return ConversionOutcome::Succeeded;
     }
   } else if (r == kProduceAudioFailed && musicFailure.result != kMusicOk) {

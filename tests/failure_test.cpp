@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -1262,6 +1263,82 @@ TEST(CommandLine, InterruptTerminateAndHangUpEachEndTheRunCleanly) {
     EXPECT_FALSE(platform::pathExists(out + "/" + kOutputLockName)) << strsignal(signal);
     EXPECT_EQ(entries(work.path()), std::vector<std::string>{"out.txt"}) << strsignal(signal);
   }
+}
+
+// ------------------------------------------------ folders that cannot be read
+
+// Runs body in a child process that folder permissions bind (root's are
+// not: it runs as nobody there). Returns body's report ("" when all held),
+// or sets skipped when no such process can be had.
+std::string asUnprivileged(const std::function<std::string()>& body, bool& skipped) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    const std::string report = body();
+    if (!report.empty() && write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
+    _exit(report.empty() ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  skipped = WIFEXITED(status) && WEXITSTATUS(status) == 90;
+  if (!WIFEXITED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return WEXITSTATUS(status) == 0 ? "" : report;
+}
+
+TEST(InputFolders, AFolderThatCannotBeReadIsNamed) {
+  bool skipped = false;
+  const std::string report = asUnprivileged([] {
+    std::string failures;
+    auto check = [&failures](bool ok, const std::string& what) {
+      if (!ok) failures += what + "\n";
+    };
+    struct Case {
+      const char* what;
+      const char* locked;  // the folder made unreadable, relative to the run's folder
+      bool skipBad;
+      ConversionOutcome outcome;
+    } cases[] = {
+        {"a sub-folder", "in/locked", false, ConversionOutcome::Failed},
+        {"a sub-folder, skip-bad", "in/locked", true, ConversionOutcome::Succeeded},
+        {"the input folder", "in", false, ConversionOutcome::Failed},
+        {"the input folder, skip-bad", "in", true, ConversionOutcome::Failed},
+    };
+    for (const Case& c : cases) {
+      Job r;
+      r.bmp("a.bmp");
+      test::makeFolders(r.dir / "in/locked");
+      test::writeFile(r.dir / "in/locked/b.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
+      const OldDvd old(r.dir / "out");
+      r.ui.controls.subFolders = 1;
+      r.ui.controls.skipBad = c.skipBad ? 1 : 0;
+      chmod((r.dir / c.locked).c_str(), 0);
+      const ConversionOutcome outcome = r.go();
+      const std::string message = r.lastMessage();
+      chmod((r.dir / c.locked).c_str(), 0700);
+      check(outcome == c.outcome, std::string(c.what) + ": outcome " + std::to_string(static_cast<int>(outcome)) +
+                                      ", message: " + message);
+      const std::string folder = (r.dir / c.locked);
+      if (c.outcome == ConversionOutcome::Failed) {
+        check(message == "フォルダが読み込めません（アクセス権など）.\nフォルダ名：" + folder,
+              std::string(c.what) + ": " + message);
+        check(old.intact(), std::string(c.what) + ": the old disc was touched");
+      } else {
+        check(contains(message, "静止画ﾌｧｲﾙ数=1，"), std::string(c.what) + ": " + message);
+        check(contains(message, "\n読めないフォルダ1個を飛ばしました：\n" + folder), std::string(c.what) + ": " + message);
+      }
+    }
+    return failures;
+  }, skipped);
+  if (skipped) GTEST_SKIP() << "cannot run as another user here";
+  EXPECT_EQ(report, "");
 }
 
 }  // namespace
