@@ -96,6 +96,20 @@ std::string unreadableFoldersLine(const std::vector<std::string>& folders, const
   return text;
 }
 
+// After pictures were left out: the titles' music for the new plan, and
+// the display time fitted to the music again over the pictures that are
+// used, told to the user.
+void refitMusicToPictures(const JobSettings& s, const std::string& listPath, const TitlePlan& plan, MusicPlan& music,
+                          int32_t& fitted, JobSettings& jobSettings, ConversionUi& ui) {
+  if (s.musicPaths.empty()) return;
+  retitleMusic(music, s.subFolders == 1 && s.titlePerSubFolder == 1, plan, listPath);
+  if (!s.fitToMusic) return;
+  fitted = fitDisplayUnits(music, plan);
+  if (fitted <= 0) return;
+  jobSettings.displayUnits = fitted;
+  ui.noteDisplayUnits(fitted);
+}
+
 }  // namespace
 
 std::string ConversionUi::unusedPicturesLine(int32_t count, const std::string& example) {
@@ -359,7 +373,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     if (s.fitToMusic) fitted = fitDisplayUnits(music, job.plan);
     if (fitted > 0) {
       job.settings.displayUnits = fitted;
-      ui.noteDisplayUnits(fitted);
+      // With pictures still to be left out the time is fitted again then.
+      if (s.skipBad == 0) ui.noteDisplayUnits(fitted);
     }
     // The music fills the titles' audio track, which music turns on whether
     // or not the player-safe disc is asked for. Each title starts its music
@@ -458,6 +473,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       return ConversionOutcome::Failed;
     }
     job.pictureCount = kept;
+    refitMusicToPictures(s, listPath, job.plan, music, fitted, job.settings, ui);
     job.totalUnits = kept * job.settings.displayUnits;
   }
 

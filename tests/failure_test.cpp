@@ -25,6 +25,7 @@
 #include "job/image_place.h"
 #include "job/still_pipeline.h"
 #include "platform/platform.h"
+#include "tests/audio_support.h"
 #include "tests/job_fixture.h"
 #include "tests/silent_ui.h"
 #include "tests/test_support.h"
@@ -1339,6 +1340,32 @@ TEST(InputFolders, AFolderThatCannotBeReadIsNamed) {
   }, skipped);
   if (skipped) GTEST_SKIP() << "cannot run as another user here";
   EXPECT_EQ(report, "");
+}
+
+// --------------------------------------------- the music over good pictures
+
+TEST(Music, TheTimeIsFittedOverThePicturesLeftAfterTheBadOnes) {
+  if (!test::haveFfmpeg()) GTEST_SKIP() << "no ffmpeg program to make the song";
+  Job r;
+  ASSERT_TRUE(test::makeSignal(r.dir / "song.wav", "0.5*sin(2*PI*440*t)", 16.0, 48000, 2));
+  for (int i = 0; i < 4; ++i) {
+    r.bmp("good" + std::to_string(i) + ".bmp", 64, 48, static_cast<unsigned>(i + 1));
+    test::writeFile(r.dir / ("in/bad" + std::to_string(i) + ".bmp"), std::string("not a picture"));
+  }
+  r.ui.controls.musicPaths = {r.dir / "song.wav"};
+  r.ui.controls.fitToMusic = 1;
+  r.ui.controls.skipBad = 1;
+  ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  // 16 s over the 4 pictures that are used: 4 s each.
+  EXPECT_TRUE(contains(r.lastMessage(), "静止画ﾌｧｲﾙ数=4，")) << r.lastMessage();
+  EXPECT_TRUE(contains(r.lastMessage(), "〔表示時間=4.0秒（音楽に合わせました）〕")) << r.lastMessage();
+  EXPECT_TRUE(contains(r.lastMessage(), "読めない画像ファイル4個を飛ばしました：")) << r.lastMessage();
+  const test::DecodedVideo v = test::decodeMpeg2(test::readFile(r.dir / "out/VTS_01_1.VOB"), true);
+  EXPECT_EQ(v.errors, 0);
+  EXPECT_EQ(v.frames, 4 * 8 * 15);
+  // The whole song plays: nothing of it is cut.
+  const test::VobAudio audio = test::readVobAudio(r.dir / "out/VTS_01_1.VOB");
+  EXPECT_GE(static_cast<int64_t>(audio.pcm.size() / 2), 16 * 48000 - 48000 / 10);
 }
 
 }  // namespace
