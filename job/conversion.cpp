@@ -83,6 +83,13 @@ std::string skippedList(const std::vector<SkippedPicture>& skipped, const platfo
   return text;
 }
 
+// The line naming the input folder under a message about its pictures.
+std::string inputFolderLine(const std::string& inputFolder, const platform::MessageCatalog& messages) {
+  std::string line(1, '\n');
+  line += format(messages, "フォルダ名：%1", withoutTrailingSeparator(inputFolder));
+  return line;
+}
+
 // The lines naming the sub-folders a scan left out because they cannot be
 // read ("" for none), each line beginning with a line break.
 std::string unreadableFoldersLine(const std::vector<std::string>& folders, const platform::MessageCatalog& messages) {
@@ -315,7 +322,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     const std::string folder = withoutTrailingSeparator(output);
     if (!platform::folderExists(folder)) {
       createFolderPath(folder);
-      if (!platform::folderExists(folder)) return error(tr(messages, "出力先フォルダは存在しません."));
+      if (!platform::folderExists(folder)) return error(format(messages, "出力先フォルダは存在しません.\nフォルダ名：%1", folder));
     }
   }
   // Two texts may name one folder (a symbolic link, a bind mount).
@@ -356,7 +363,9 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     return error(listResultMessage(listed, ws.scan.unreadableFolders.back(), messages));
   }
   if (listed <= 0) {
-    return error(listResultMessage(listed, ws.scan.tooLongPath, messages) + (listed == 0 ? unusedLine + unreadableLine : ""));
+    const std::string folderLine = listed == 0 ? inputFolderLine(s.inputFolder, messages) : "";
+    return error(listResultMessage(listed, ws.scan.tooLongPath, messages) +
+                 (listed == 0 ? folderLine + unusedLine + unreadableLine : ""));
   }
   job.pictureCount = listed;
 
@@ -466,7 +475,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
                        MessageIcon::Exclamation);
         return ConversionOutcome::Cancelled;
       }
-      std::string text = kept == 0 ? listResultMessage(kListNoPictures, std::string(), messages)
+      std::string text = kept == 0 ? listResultMessage(kListNoPictures, std::string(), messages) +
+                                         inputFolderLine(s.inputFolder, messages)
                                    : format(messages, "リストファイル（%1）が作成できません.", kPictureListName);
       if (!skipped.empty()) text += "\n" + skippedList(skipped, messages);
       ui.showMessage(text, tr(messages, kCaptionError), MessageIcon::Exclamation);
@@ -577,6 +587,9 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
           {std::to_string(job.plan.titleCount), std::to_string(job.pictureCount), gigabytes});
       if (fitted > 0) message += "\n" + fittedDisplayTimeLine(fitted, messages);
       if (discBytes >= 0) message += "\n" + discFitText(discBytes, app.discLimits, messages);
+      if (platform::folderExists(s.outputFolder)) {
+        message += "\n" + format(messages, "出力先フォルダ：%1", withoutTrailingSeparator(s.outputFolder));
+      }
       if (!image.imagePath.empty()) message += "\n" + format(messages, "ISOｲﾒｰｼﾞ：%1", image.imagePath);
       if (!skipped.empty()) message += "\n" + skippedList(skipped, messages);
       ui.showMessage(message + unreadableLine + unusedLine, tr(messages, kCaptionInfo), MessageIcon::Information);
