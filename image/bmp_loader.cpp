@@ -335,6 +335,13 @@ LoadResult readPictureAs(const std::string& path, const FitParams& fit, const Jp
                          const std::string& tempBmpPath, bool forFit, SourceImage& img) {
   img.shrunk.valid = false;
   if (!platform::fileExists(path)) return kLoadMissing;
+  // A file that cannot be opened (its permissions) is told apart from one
+  // whose content cannot be decoded, whatever its format.
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    return kLoadCannotOpen;
+  }
   std::string readPath = path;
   // The seed's rule: only ".jpg" goes through the converter, every other
   // name is read as a BMP.

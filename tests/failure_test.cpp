@@ -1368,5 +1368,102 @@ TEST(Music, TheTimeIsFittedOverThePicturesLeftAfterTheBadOnes) {
   EXPECT_GE(static_cast<int64_t>(audio.pcm.size() / 2), 16 * 48000 - 48000 / 10);
 }
 
+TEST(InputFolders, APictureThatCannotBeOpenedSaysSoWhateverItsFormat) {
+  bool skipped = false;
+  const std::string report = asUnprivileged([] {
+    std::string failures;
+    const char* hint = "\n「読めない画像は飛ばす」（--skip-bad）を選ぶと、読めない画像を除いて作成します.";
+    struct Case {
+      const char* name;
+      bool locked;  // mode 000; else damaged content
+      const char* message;
+    } cases[] = {
+        {"b.jpg", true, "入力ファイルが開けません（アクセス権など）."},
+        {"b.png", true, "入力ファイルが開けません（アクセス権など）."},
+        {"b.jpg", false, "入力ファイルの内容が異常です（JPEGとして読めません）."},
+        {"b.png", false, "入力ファイルの内容が異常です（画像として読めません）."},
+    };
+    for (const Case& c : cases) {
+      Job r;
+      r.bmp("a.bmp");
+      test::writeFile(r.dir / (std::string("in/") + c.name), std::string("\xFF\xD8\xFF\xE0 not really a picture"));
+      if (c.locked) chmod((r.dir / (std::string("in/") + c.name)).c_str(), 0);
+      r.ui.controls.allFormats = 1;
+      const ConversionOutcome outcome = r.go();
+      const std::string expected = std::string(c.message) + "\nファイル名：" + r.dir / (std::string("in/") + c.name) + hint;
+      if (outcome != ConversionOutcome::Failed || r.lastMessage() != expected) {
+        failures += std::string(c.name) + (c.locked ? " locked" : " damaged") + ": " + r.lastMessage() + "\n";
+      }
+    }
+    return failures;
+  }, skipped);
+  if (skipped) GTEST_SKIP() << "cannot run as another user here";
+  EXPECT_EQ(report, "");
+}
+
+TEST(Music, AMusicPathThatIsNoFileOrFolderIsNamedAsSuch) {
+  Job r;
+  r.bmp("a.bmp");
+  const OldDvd old(r.dir / "out");
+  ASSERT_EQ(mkfifo((r.dir / "song.fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {r.dir / "song.fifo", "音楽ファイルが通常のファイルではありません（パイプやデバイスなど）.\nファイル名：" + r.dir / "song.fifo"},
+      {"/dev/null", "音楽ファイルが通常のファイルではありません（パイプやデバイスなど）.\nファイル名：/dev/null"},
+      {r.dir / "missing.mp3", "音楽ファイル（フォルダ）が見つかりません.\nファイル名：" + r.dir / "missing.mp3"},
+  };
+  for (const Case& c : cases) {
+    r.ui.controls.musicPaths = {c.path};
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed) << c.path;
+    EXPECT_EQ(r.lastMessage(), c.message);
+    EXPECT_EQ(r.ui.questions, 0);
+    EXPECT_TRUE(old.intact());
+  }
+}
+
+// ------------------------------------------------------- the settings file
+
+TEST(SettingsFile, StillmuxIniKeepsItsModeAndItsLinkAndAReadOnlyFileStays) {
+  test::TempDir dir;
+  JobSettings s;
+  s.menu = 1;
+  const IniKeep keep;
+  const std::string ini = dir / "stillmux.ini";
+  // A private file stays private.
+  test::writeFile(ini, std::string("[stillmux]\nmenu=0\n"));
+  chmod(ini.c_str(), 0600);
+  ASSERT_TRUE(saveIniSettings(s, ini, keep));
+  struct stat st;
+  ASSERT_EQ(stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(contains(test::readText(ini), "menu=1\n"));
+  // A link is written through: the link stays, the file it names changes.
+  test::makeFolders(dir / "dotfiles");
+  const std::string real = dir / "dotfiles/stillmux.ini";
+  test::writeFile(real, std::string("[stillmux]\nmenu=0\n"));
+  const std::string linked = dir / "linked.ini";
+  ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
+  ASSERT_TRUE(saveIniSettings(s, linked, keep));
+  ASSERT_EQ(lstat(linked.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(contains(test::readText(real), "menu=1\n"));
+  EXPECT_EQ(entries(dir / "dotfiles"), std::vector<std::string>{"stillmux.ini"});
+  // A read-only file is not replaced, and the caller is told.
+  const std::string locked = dir / "locked.ini";
+  test::writeFile(locked, std::string("[stillmux]\nmenu=0\n"));
+  chmod(locked.c_str(), 0444);
+  EXPECT_FALSE(saveIniSettings(s, locked, keep));
+  EXPECT_EQ(test::readText(locked), "[stillmux]\nmenu=0\n");
+  ASSERT_EQ(stat(locked.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  // A link that names nothing is left as it is.
+  const std::string dangling = dir / "dangling.ini";
+  ASSERT_EQ(symlink((dir / "gone/stillmux.ini").c_str(), dangling.c_str()), 0);
+  EXPECT_FALSE(saveIniSettings(s, dangling, keep));
+  EXPECT_FALSE(platform::pathExists(dir / "gone"));
+}
+
 }  // namespace
 }  // namespace smx
