@@ -1465,5 +1465,41 @@ TEST(SettingsFile, StillmuxIniKeepsItsModeAndItsLinkAndAReadOnlyFileStays) {
   EXPECT_FALSE(platform::pathExists(dir / "gone"));
 }
 
+// ------------------------------------------------ large files of no picture
+
+TEST(CommandLine, LargeFilesThatAreNoPicturesAreRefusedWithoutBeingRead) {
+  // Four sparse 1000 MB ".png" files: their first bytes show they are no
+  // PNG, so none is read into memory.
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = dir / ("in/big" + std::to_string(i) + ".png");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 1000LL * 1000 * 1000), 0);
+    close(fd);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string cli = test::binDir() + "/stillmux-cli";
+    execl(cli.c_str(), cli.c_str(), "--yes", "--all-formats", "--skip-bad", "--workers", "4", (dir / "in").c_str(),
+          (dir / "dvd").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(platform::fileExists(dir / "dvd/VTS_01_1.VOB"));
+  // Far below one of the files (ru_maxrss is in KiB).
+  EXPECT_LT(usage.ru_maxrss, 500L * 1024) << "a file was read whole before its signature was looked at";
+}
+
 }  // namespace
 }  // namespace smx
