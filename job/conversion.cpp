@@ -472,7 +472,9 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     ui.setWaitCursor(true);
     app.conversionActive = true;
     app.cancelRequested = false;
-    const int workers = app.workers > 0 ? app.workers : defaultWorkerCount();
+    // The check decodes as the run's workers do: under the same memory bound.
+    const int workers = boundWorkersByMemory(app.workers > 0 ? app.workers : defaultWorkerCount(),
+                                             platform::availableMemoryBytes());
     const int32_t kept = leaveOutBadPictures(listPath, s, job.converter, job.tempFolder, workers, [&checkSink]() {
       checkSink.pumpMessages();
       return !checkSink.isCancelled();
@@ -589,6 +591,10 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       }
     } else if (failure.empty()) {
       discBytes = discBytesOfFolder(s.outputFolder);
+    }
+    // A disc that no DVD holds is no success, whatever the estimate said.
+    if (failure.empty() && discBytes > app.discLimits.dualLayerBytes) {
+      failure = discFitText(discBytes, app.discLimits, messages);
     }
     if (failure.empty()) {
       finish();

@@ -74,9 +74,13 @@ DiscImageProgress sinkProgress(ProgressSink& sink, Rgb colour) {
 
 }  // namespace
 
-int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, int32_t tvSystem) {
+int64_t leastVobuBytes() {
   const int64_t videoBytes = (static_cast<int64_t>(kGopPictures) * kCumulativeBitsMin + 7) / 8;
-  const int64_t vobuSectors = 1 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack;
+  return (1 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * kSectorSize;
+}
+
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, int32_t tvSystem) {
+  const int64_t vobuSectors = leastVobuBytes() / kSectorSize;
   DiscImageLayout layout;
   auto add = [&layout](const char* fmt, int set, int number, int64_t sectors) {
     char name[32];
@@ -146,8 +150,8 @@ std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limi
                                         const platform::MessageCatalog& messages) {
   if (estimate <= limits.singleLayerBytes) return "";
   return platform::fillArguments(
-      tr(messages, "DVDイメージの推定サイズ（%1 バイト）が1層DVDの容量（%2 バイト）を超えます.\n2層DVDが必要です. 続けますか？"),
-      {groupedBytes(estimate), groupedBytes(limits.singleLayerBytes)});
+      tr(messages, "DVDイメージの推定サイズ（%1 バイト）が1層DVDの容量（%2 バイト）を超えます.\n推定はエンコーダの最小ビット数（VOBUあたり%3 バイト）によるもので、実際のサイズはこれより大きくなります.\n2層DVDが必要です. 続けますか？"),
+      {groupedBytes(estimate), groupedBytes(limits.singleLayerBytes), groupedBytes(leastVobuBytes())});
 }
 
 std::string imagePathProblem(const std::string& imagePath, const platform::MessageCatalog& messages) {

@@ -34,6 +34,10 @@ struct DiscLimits {
 int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio = false,
                           int32_t tvSystem = kTvNtsc);
 
+// The least bytes of one VOBU of video that the estimate counts (its
+// navigation pack and the packs of the encoder's minimum bits).
+int64_t leastVobuBytes();
+
 // The bytes of the image of a finished VIDEO_TS folder (-1 when its files
 // cannot be listed or laid out).
 int64_t discBytesOfFolder(const std::string& folder);

@@ -74,7 +74,9 @@ TEST(DiscJob, TheSizeCheckAsksOrStopsBeforeAnythingIsDeleted) {
     if (c.singleBelow && !c.dualBelow) {
       EXPECT_EQ(r.ui.asked[0].text,
                 "DVDイメージの推定サイズ（" + groupedBytes(e) + " バイト）が1層DVDの容量（" +
-                    groupedBytes(e - 1) + " バイト）を超えます.\n2層DVDが必要です. 続けますか？")
+                    groupedBytes(e - 1) + " バイト）を超えます.\n推定はエンコーダの最小ビット数（VOBUあたり" +
+                    groupedBytes(leastVobuBytes()) + " バイト）によるもので、実際のサイズはこれより大きくなります.\n"
+                    "2層DVDが必要です. 続けますか？")
           << c.what;
     }
     if (c.outcome != ConversionOutcome::Succeeded) {

@@ -1501,5 +1501,27 @@ TEST(CommandLine, LargeFilesThatAreNoPicturesAreRefusedWithoutBeingRead) {
   EXPECT_LT(usage.ru_maxrss, 500L * 1024) << "a file was read whole before its signature was looked at";
 }
 
+// ------------------------------------------------------ the disc's size
+
+TEST(DiscSize, ADiscThatEndsAboveADualLayerIsNoSuccess) {
+  // Noisy pictures code far above the estimate's floor: a disc estimated
+  // within the limit may end above it.
+  Job r;
+  for (int i = 0; i < 2; ++i) {
+    test::writeFile(r.dir / ("in/" + std::to_string(i) + ".bmp"), test::bmp24(test::makeNoisePicture(320, 240, i)));
+  }
+  r.ui.controls.displayUnits = 1;
+  ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  const int64_t written = discBytesOfFolder(r.dir / "out/");
+  TitlePlan plan;
+  plan.titleCount = 1;
+  plan.titleSizes[0] = 2;
+  ASSERT_LT(estimateDiscBytes(plan, 1), written - 1) << "the pictures do not code above the floor";
+  r.app.discLimits.singleLayerBytes = r.app.discLimits.dualLayerBytes = written - 1;
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.ui.messages.back().caption, "エラー");
+  EXPECT_EQ(r.lastMessage(), "ディスク容量：" + groupedBytes(written) + " バイト（2層DVD 8.5GBにも収まりません）");
+}
+
 }  // namespace
 }  // namespace smx
