@@ -184,13 +184,36 @@ StepResult checkDiscSize(Run& run) {
   job.totalUnits = job.pictureCount * job.settings.displayUnits;
   job.unitsDone = 0;
   if (job.totalUnits > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
-  const int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr,
-                                            tvSystemOf(job.settings.tvSystem).code);
   const DiscLimits& limits = run.app.discLimits;
+  const bool audio = titleSound(job) != nullptr;
+  const int32_t tv = tvSystemOf(job.settings.tvSystem).code;
+  // Every VOBU at the rate control's bound first: a disc within a single
+  // layer even so needs no closer look. Else a sample of the pictures is
+  // coded as the run will code them, and their largest VOBU counted.
+  int64_t vobuBytes = upperVobuBytes();
+  int sampled = 0;
+  int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, audio, tv, vobuBytes, job.settings.menu);
+  if (estimate > limits.singleLayerBytes) {
+    std::vector<std::string> pictures;
+    if (std::FILE* list = std::fopen(run.listPath.c_str(), "r")) {
+      bool endLine = false;
+      pictures = readPictureList(list, endLine);
+      std::fclose(list);
+    }
+    const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
+                                             platform::availableMemoryBytes());
+    const int64_t measured =
+        sampledVobuBytes(pictures, job.settings, job.converter, job.tempFolder, workers, sampled);
+    if (measured > 0) {
+      vobuBytes = measured;
+      estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, audio, tv, vobuBytes, job.settings.menu);
+    }
+  }
+  run.estimateBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
     return stepFailed(text);
   }
-  const std::string question = singleLayerExceededQuestion(estimate, limits, run.messages);
+  const std::string question = singleLayerExceededQuestion(estimate, limits, run.messages, sampled, vobuBytes);
   if (!question.empty()) {
     if (StepResult r = askToGoOn(run, question); r.outcome != StepOutcome::Next) return r;
   }
@@ -432,9 +455,9 @@ constexpr RunStep kRunSteps[] = {
     listPictures,
     planBackgroundMusic,
     checkImageIsNoInput,
+    loadConverter,  // the size check codes a sample of the pictures
     checkDiscSize,
     planDiscImage,
-    loadConverter,
     leaveOutUnreadablePictures,
     clearOutputFolder,  // the first step that changes the output folder
     produceTitleSets,   // opens the progress window

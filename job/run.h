@@ -71,6 +71,7 @@ struct Run {
   ProgressSink* progress = nullptr;  // the progress window while it is open
   bool logKept = true;    // the debug log, when there is one, was written whole
   int64_t discBytes = -1;  // the finished disc's size (-1: not measured)
+  int64_t estimateBytes = -1;  // the disc's size estimated before the run (-1: not yet)
 };
 
 using RunStep = StepResult (*)(Run&);

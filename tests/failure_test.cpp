@@ -1503,9 +1503,10 @@ TEST(CommandLine, LargeFilesThatAreNoPicturesAreRefusedWithoutBeingRead) {
 
 // ------------------------------------------------------ the disc's size
 
-TEST(DiscSize, ADiscThatEndsAboveADualLayerIsNoSuccess) {
-  // Noisy pictures code far above the estimate's floor: a disc estimated
-  // within the limit may end above it.
+TEST(DiscSize, ADiscThatWouldEndAboveADualLayerIsRefusedBeforeAnythingIsDeleted) {
+  // Noisy pictures code far above the encoder's least bits: an estimate
+  // from those bits would let the run delete the old disc and then end
+  // above the limit. The estimate counts what the encoder writes.
   Job r;
   for (int i = 0; i < 2; ++i) {
     test::writeFile(r.dir / ("in/" + std::to_string(i) + ".bmp"), test::bmp24(test::makeNoisePicture(320, 240, i)));
@@ -1513,14 +1514,18 @@ TEST(DiscSize, ADiscThatEndsAboveADualLayerIsNoSuccess) {
   r.ui.controls.displayUnits = 1;
   ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
   const int64_t written = discBytesOfFolder(r.dir / "out/");
+  const std::vector<uint8_t> vob = test::readFile(r.dir / "out/VTS_01_1.VOB");
   TitlePlan plan;
   plan.titleCount = 1;
   plan.titleSizes[0] = 2;
-  ASSERT_LT(estimateDiscBytes(plan, 1), written - 1) << "the pictures do not code above the floor";
+  ASSERT_LT(estimateDiscBytes(plan, 1), written - 1) << "the pictures do not code above the least bits";
   r.app.discLimits.singleLayerBytes = r.app.discLimits.dualLayerBytes = written - 1;
+  r.ui.questions = 0;
   EXPECT_EQ(r.go(), ConversionOutcome::Failed);
   EXPECT_EQ(r.ui.messages.back().caption, "エラー");
-  EXPECT_EQ(r.lastMessage(), "ディスク容量：" + groupedBytes(written) + " バイト（2層DVD 8.5GBにも収まりません）");
+  EXPECT_EQ(r.lastMessage().rfind("DVDイメージの推定サイズ（", 0), 0u) << r.lastMessage();
+  EXPECT_EQ(r.ui.questions, 0);
+  EXPECT_EQ(test::readFile(r.dir / "out/VTS_01_1.VOB"), vob) << "the old disc was touched";
 }
 
 }  // namespace
