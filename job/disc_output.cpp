@@ -112,7 +112,11 @@ int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSett
     ++sampled;
   }
   if (sampled == 0) return 0;
-  return std::clamp(most, leastVobuBytes(), upperVobuBytes());
+  // What the sample cannot show: the multiplexer's padding of a
+  // player-safe disc and pictures coded larger than any of the sample.
+  most = std::max(most, leastVobuBytes());
+  most = (most * 103 / 100 + kSectorSize - 1) / kSectorSize * kSectorSize;
+  return std::min(most, upperVobuBytes());
 }
 
 int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, int32_t tvSystem,

@@ -49,7 +49,8 @@ int64_t upperVobuBytes();
 
 // The bytes one VOBU of these pictures takes, measured by coding a sample of
 // them (up to sampleSize, spread evenly) as the run will: the largest VOBU
-// of the sample, within [leastVobuBytes, upperVobuBytes]; 0 when no picture
+// of the sample (at least leastVobuBytes) and 3 % more, at most
+// upperVobuBytes; 0 when no picture
 // of the sample could be coded. sampled: the pictures coded.
 int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
                          const JpegConverter& converter, const std::string& ownFolder, int workers, int& sampled,
