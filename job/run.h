@@ -13,6 +13,7 @@
 
 #include "audio/music_source.h"
 #include "job/conversion.h"
+#include "job/disc_burn.h"
 #include "job/disc_output.h"
 #include "job/menu_build.h"
 #include "job/music_plan.h"
@@ -65,13 +66,16 @@ struct Run {
   ImageRequest image;     // the disc image to write (imagePath "" : none)
   platform::PathLock imageLock;  // held on the image's lock file for the whole run
   std::string unreadableLine;  // the final lines on sub-folders left out as unreadable ("" : none)
+  int64_t estimatedBytes = 0;  // the disc's size as estimated before anything is written
+  BurnPlan burn;          // the drive a burn writes to and what the user agreed to
+  bool temporaryImage = false;  // the image is the burn's own: removed once the disc is verified
+  std::string burnLine;   // the final report's line of the burn ("" : none)
   platform::SharedLibrary converterLibrary;
   std::vector<SkippedPicture> skipped;  // pictures left out as unreadable
   MenuJob menu;
   ProgressSink* progress = nullptr;  // the progress window while it is open
   bool logKept = true;    // the debug log, when there is one, was written whole
   int64_t discBytes = -1;  // the finished disc's size (-1: not measured)
-  int64_t estimateBytes = -1;  // the disc's size estimated before the run (-1: not yet)
 };
 
 using RunStep = StepResult (*)(Run&);
