@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <fontconfig/fontconfig.h>
+
+#include "image/text_render.h"
 #include "job/conversion.h"
 #include "job/image_place.h"
 #include "job/still_pipeline.h"
@@ -1526,6 +1529,63 @@ TEST(DiscSize, ADiscThatWouldEndAboveADualLayerIsRefusedBeforeAnythingIsDeleted)
   EXPECT_EQ(r.lastMessage().rfind("DVDイメージの推定サイズ（", 0), 0u) << r.lastMessage();
   EXPECT_EQ(r.ui.questions, 0);
   EXPECT_EQ(test::readFile(r.dir / "out/VTS_01_1.VOB"), vob) << "the old disc was touched";
+}
+
+// ------------------------------------------------------------ menu labels
+
+// True when fontconfig has a font with the character.
+bool someFontHas(uint32_t cp) {
+  FcPattern* pat = FcPatternCreate();
+  FcCharSet* set = FcCharSetCreate();
+  FcCharSetAddChar(set, cp);
+  FcPatternAddCharSet(pat, FC_CHARSET, set);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, static_cast<char*>(nullptr));
+  FcFontSet* fonts = FcFontList(nullptr, pat, objects);
+  const bool any = fonts && fonts->nfont > 0;
+  if (fonts) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(objects);
+  FcCharSetDestroy(set);
+  FcPatternDestroy(pat);
+  return any;
+}
+
+TEST(MenuLabels, CharactersTheFirstFontLacksAreDrawnFromAFontThatHas) {
+  // The font for Japanese names has no Hebrew, Arabic or emoji: drawn from
+  // it, every such character would be the same empty box.
+  TextRenderer text;
+  ASSERT_EQ(openTextRenderer(text), 0);
+  struct Case {
+    const char* what;
+    const char* a;
+    const char* b;
+    uint32_t cp;
+  } cases[] = {
+      {"Hebrew", "\xD7\x90", "\xD7\xA9", 0x05D0},          // alef, shin
+      {"Arabic", "\xD8\xA8", "\xD8\xB3", 0x0628},          // beh, seen
+      {"emoji", "\xF0\x9F\x98\x80", "\xF0\x9F\x8C\xB2", 0x1F600},  // grinning face, evergreen tree
+  };
+  auto drawn = [&text](const char* utf8) {
+    SourceImage img;
+    img.width = img.height = 64;
+    img.stride = stride24(64);
+    std::fill(img.picture.get(), img.picture.get() + img.stride * img.height, uint8_t{0});
+    drawText(text, img, 8, 48, utf8, 40, TextColour{255, 255, 255});
+    return std::vector<uint8_t>(img.picture.get(), img.picture.get() + img.stride * img.height);
+  };
+  int checked = 0;
+  for (const Case& c : cases) {
+    if (!someFontHas(c.cp)) {
+      std::printf("no font here has %s (U+%04X): not checked\n", c.what, c.cp);
+      continue;
+    }
+    ++checked;
+    const std::vector<uint8_t> a = drawn(c.a), b = drawn(c.b);
+    EXPECT_GT(std::count_if(a.begin(), a.end(), [](uint8_t v) { return v > 128; }), 20) << c.what;
+    EXPECT_NE(a, b) << c.what << ": two characters drawn alike, as the missing-glyph box";
+    EXPECT_GT(textWidth(text, c.a, 40), 0) << c.what;
+  }
+  closeTextRenderer(text);
+  if (checked == 0) GTEST_SKIP() << "no font on this machine has Hebrew, Arabic or emoji";
 }
 
 }  // namespace
