@@ -1535,17 +1535,19 @@ TEST(DiscSize, ADiscThatWouldEndAboveADualLayerIsRefusedBeforeAnythingIsDeleted)
 
 // True when fontconfig has a font with the character.
 bool someFontHas(uint32_t cp) {
+  FcConfig* config = FcInitLoadConfigAndFonts();
   FcPattern* pat = FcPatternCreate();
   FcCharSet* set = FcCharSetCreate();
   FcCharSetAddChar(set, cp);
   FcPatternAddCharSet(pat, FC_CHARSET, set);
   FcObjectSet* objects = FcObjectSetBuild(FC_FILE, static_cast<char*>(nullptr));
-  FcFontSet* fonts = FcFontList(nullptr, pat, objects);
+  FcFontSet* fonts = FcFontList(config, pat, objects);
   const bool any = fonts && fonts->nfont > 0;
   if (fonts) FcFontSetDestroy(fonts);
   FcObjectSetDestroy(objects);
   FcCharSetDestroy(set);
   FcPatternDestroy(pat);
+  FcConfigDestroy(config);
   return any;
 }
 
