@@ -77,7 +77,8 @@ StepResult readFolders(Run& run) {
   if (s.outputFolderText.empty() || output[0] != '/') {
     return stepFailed(tr(m, "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."));
   }
-  const char* sameFolders = tr(m, "入力元フォルダと出力先フォルダが同じです.");
+  const std::string sameFolders =
+      format(m, "入力元フォルダと出力先フォルダが同じです.\nフォルダ名：%1", withoutTrailingSeparator(input));
   if (compareFolded(input.c_str(), output.c_str()) == 0) return stepFailed(sameFolders);
   if (output.size() > 1) {
     const std::string folder = withoutTrailingSeparator(output);

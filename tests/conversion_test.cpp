@@ -127,7 +127,7 @@ TEST(Conversion, FolderChecksAndTheirMessages) {
       {"in", r.dir / "out", "入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください."},
       {r.dir / "in", "", "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."},
       {r.dir / "in", "out", "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."},
-      {r.dir / "In/", r.dir / "in", "入力元フォルダと出力先フォルダが同じです."},
+      {r.dir / "In/", r.dir / "in", "入力元フォルダと出力先フォルダが同じです.\nフォルダ名：" + r.dir / "In"},
       {r.dir / "in", r.dir / "file/sub", "出力先フォルダは存在しません.\nフォルダ名：" + r.dir / "file/sub"},
       {r.dir / "in", r.dir / "out", "JPEG/BMPファイルがありません.\nフォルダ名：" + r.dir / "in"},
   };

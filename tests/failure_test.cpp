@@ -461,7 +461,7 @@ TEST(Conversion, OutputFolderThatIsTheInputFolderByAnotherName) {
     const std::string outputs[] = {r.dir / "in/.", r.dir / "in/../in", r.dir / "in//", link};
     r.ui.output = outputs[form];
     EXPECT_EQ(r.go(), ConversionOutcome::Failed) << outputs[form];
-    EXPECT_EQ(r.lastMessage(), "入力元フォルダと出力先フォルダが同じです.") << outputs[form];
+    EXPECT_EQ(r.lastMessage(), "入力元フォルダと出力先フォルダが同じです.\nフォルダ名：" + r.dir / "in") << outputs[form];
     EXPECT_EQ(entries(r.dir / "in"), std::vector<std::string>{"a.bmp"}) << outputs[form];
   }
 }
