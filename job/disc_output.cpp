@@ -90,14 +90,14 @@ int64_t upperVobuBytes() {
 }
 
 int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
-                         const JpegConverter& converter, const std::string& ownFolder, int workers, int& sampled,
-                         int sampleSize) {
+                         const DiscProfile& disc, const JpegConverter& converter, const std::string& ownFolder,
+                         int workers, int& sampled, int sampleSize) {
   sampled = 0;
   if (pictures.empty() || sampleSize <= 0) return 0;
   const std::size_t n = std::min<std::size_t>(pictures.size(), static_cast<std::size_t>(sampleSize));
   std::vector<std::string> sample;
   for (std::size_t i = 0; i < n; ++i) sample.push_back(pictures[i * pictures.size() / n]);
-  StillPipeline pipeline(sample, settings, converter, ownFolder, false, workers);
+  StillPipeline pipeline(sample, settings, disc, converter, ownFolder, false, workers);
   int64_t most = 0;
   for (std::size_t k = 0; k < sample.size(); ++k) {
     const PreparedStill still = pipeline.take(static_cast<int>(k));
@@ -119,7 +119,7 @@ int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSett
   return std::min(most, upperVobuBytes());
 }
 
-int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, int32_t tvSystem,
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, const TvSystem& tv,
                           int64_t vobuBytes, bool menus) {
   const int64_t vobuSectors = (vobuBytes > 0 ? vobuBytes : leastVobuBytes()) / kSectorSize;
   // A menu page: its VOBU and the packs of its buttons' highlight.
@@ -145,7 +145,6 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool with
     if (menus) add("VTS_%02d_%d.VOB", t + 1, 0, menuPageCount(MenuKind::Chapter, cells) * (vobuSectors + kHighlightSectors));
     int64_t left = vobus * vobuSectors;
     if (withAudio) {
-      const TvSystem& tv = tvSystemOf(tvSystem);
       for (int64_t b = 0; b < vobus; ++b) left += audioPackCount(audioFramesOfVobu(b, kAc3FrameTicks, tv));
     }
     for (int f = 1; left > 0; ++f) {

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "dvd/disc_image.h"
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 #include "image/image.h"
 #include "job/input_list.h"
+#include "job/disc_profile.h"
 #include "job/job_settings.h"
 #include "platform/messages.h"
 #include "platform/progress_sink.h"
@@ -38,7 +39,7 @@ struct DiscLimits {
 // instead of the least (sampledVobuBytes, upperVobuBytes); menus: count
 // the menu VOBs too, each page one VOBU of vobuBytes and its highlight.
 int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio = false,
-                          int32_t tvSystem = kTvNtsc, int64_t vobuBytes = 0, bool menus = false);
+                          const TvSystem& tv = kNtscSystem, int64_t vobuBytes = 0, bool menus = false);
 
 // The most bytes the encoder's rate control lets one VOBU of a still take:
 // a group whose running sum stays under the minimum codes its next picture
@@ -53,8 +54,8 @@ int64_t upperVobuBytes();
 // upperVobuBytes; 0 when no picture
 // of the sample could be coded. sampled: the pictures coded.
 int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
-                         const JpegConverter& converter, const std::string& ownFolder, int workers, int& sampled,
-                         int sampleSize = 16);
+                         const DiscProfile& disc, const JpegConverter& converter, const std::string& ownFolder,
+                         int workers, int& sampled, int sampleSize = 16);
 
 // The least bytes of one VOBU of video that the estimate counts (its
 // navigation pack and the packs of the encoder's minimum bits).

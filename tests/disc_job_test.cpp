@@ -45,16 +45,15 @@ struct DiscRun : test::JobRun {
     platform::SharedLibrary lib;
     EXPECT_TRUE(lib.open(test::binDir() + "/libsmx_ext.so"));
     JpegConverter conv;
-    conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
-    conv.pictureBytesToRows = reinterpret_cast<PictureBytesToRowsFn>(lib.symbol("PictureBytesToRows"));
+    EXPECT_TRUE(loadConverterEntryPoints(lib, conv));
     std::vector<std::string> paths;
     for (int i = 0; i < pictures; ++i) paths.push_back(ui.input + "/" + std::to_string(i) + ".bmp");
     Estimate e;
-    e.vobuBytes = sampledVobuBytes(paths, ui.controls, conv, dir.path(), 1, e.sampled);
+    e.vobuBytes = sampledVobuBytes(paths, ui.controls, discProfileFor(ui.controls), conv, dir.path(), 1, e.sampled);
     TitlePlan plan;
     plan.titleCount = 1;
     plan.titleSizes[0] = static_cast<uint8_t>(pictures);
-    e.bytes = estimateDiscBytes(plan, ui.controls.displayUnits, false, kTvNtsc, e.vobuBytes);
+    e.bytes = estimateDiscBytes(plan, ui.controls.displayUnits, false, kNtscSystem, e.vobuBytes);
     return e;
   }
 };
