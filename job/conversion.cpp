@@ -37,10 +37,6 @@ int64_t oldDvdFileBytes(const std::string& folder) {
   return bytes;
 }
 
-std::string ConversionUi::unusedPicturesLine(int32_t count, const std::string& example) {
-  return platform::fillArguments(kUnusedPicturesText, {std::to_string(count), example});
-}
-
 int createFolderPath(const std::string& p) {
   if (p.size() < 2 || p[0] != '/') return 1;
   for (std::size_t i = 1; i <= p.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dvd/language_code.h"
 #include "job/image_place.h"
 #include "job/run_messages.h"
 #include "job/still_pipeline.h"
@@ -22,6 +23,13 @@ bool hasControlCharacter(const std::string& text) {
     if (static_cast<unsigned char>(c) < 0x20) return true;
   }
   return false;
+}
+
+// The language of the disc's menus: the one asked for, else that of the
+// messages.
+std::string discMenuLanguage(const JobSettings& s, platform::Language language) {
+  if (!s.menuLanguage.empty()) return s.menuLanguage;
+  return language == platform::Language::English ? kEnglishLanguageCode : kJapaneseLanguageCode;
 }
 
 // The most display units the pictures of one disc may have together: 99
@@ -94,6 +102,7 @@ StepResult readFolders(Run& run) {
   run.ui.readControls(s);
   run.job.settings = s;
   run.job.disc = discProfileFor(s);
+  run.job.settings.menuLanguage = discMenuLanguage(s, run.app.language);
   return nextStep();
 }
 
@@ -131,7 +140,7 @@ StepResult listPictures(Run& run) {
   UnusedPictures unused;
   const int32_t listed = buildInputLists(s, s.inputFolder, run.listPath, run.app.ownFolder + kFolderListName,
                                          run.job.plan, run.ws.scan, &unused);
-  if (unused.count > 0) appendLine(run.unusedLine, run.ui.unusedPicturesLine(unused.count, unused.example));
+  run.unusedLine = unusedPicturesLines(unused, run.ui.unusedPictureTexts(), run.messages);
   const std::vector<std::string>& unreadable = run.ws.scan.unreadableFolders;
   if (listed == kListFolderUnreadable) return stepFailed(listResultMessage(listed, unreadable.back(), run.messages));
   if (!unreadable.empty()) appendLine(run.unreadableLine, unreadableFoldersText(unreadable, run.messages));
@@ -249,6 +258,7 @@ StepResult planDiscImage(Run& run) {
   ImageRequest& image = run.image;
   image.folder = s.outputFolder;
   image.label = labelOfInputFolder(s.inputFolder);
+  image.volumeName = nameOfInputFolder(s.inputFolder);
   image.removeFolder = s.isoOnly;
   const std::string question = replaceImageQuestion(image.imagePath, run.messages);
   if (!question.empty()) return askToGoOn(run, question);
@@ -414,6 +424,7 @@ StepResult makeChapterMenus(Run& run) {
   MenuJob& menu = run.menu;
   menu.settings = run.settings;
   menu.disc = job.disc;
+  menu.settings.menuLanguage = job.settings.menuLanguage;
   menu.plan = job.plan;
   menu.pictures = job.pictures;
   menu.converter = job.converter;

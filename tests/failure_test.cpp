@@ -665,15 +665,16 @@ TEST(CommandLine, TheDebugLogIsRemovedFromTheWorkingFolderOnlyAfterAGoodCopy) {
     // copy can put it there.
     DebugProgram program;
     test::makeFolders(program.dir / "DEBUG.TXT/inside");
-    const CliRun r = runCli({"--quiet", "--yes", data / "in", data / "dvd2"}, {"TMPDIR=" + work.path()}, RLIM_INFINITY,
-                         120, program.cli);
+    const CliRun r = runCli({"--quiet", "--yes", data / "in", data / "dvd2"}, {"TMPDIR=" + work.path(), "LC_ALL=C"},
+                         RLIM_INFINITY, 120, program.cli);
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_TRUE(contains(r.output, "stillmux-cli: cannot copy the debug log to " + program.dir / "DEBUG.TXT")) << r.output;
+    EXPECT_TRUE(contains(r.output, "stillmux-cli: デバッグログを" + program.dir / "DEBUG.TXT" + "にコピーできません（"))
+        << r.output;
     // The log is kept in the working folder the message names.
     const std::vector<std::string> kept = entries(work.path());
     ASSERT_EQ(kept.size(), 1u);
     const std::string log = work / (kept[0] + "/DEBUG.TXT");
-    EXPECT_TRUE(contains(r.output, "it is kept in " + log)) << r.output;
+    EXPECT_TRUE(contains(r.output, "）." + log + "に残します.")) << r.output;
     EXPECT_TRUE(contains(test::readText(log), "001: " + data / "in/a.bmp Read."));
     // The next run does not take that folder for a stale one.
     const CliRun again = runCli({"--quiet", "--yes", data / "in", data / "dvd1"}, {"TMPDIR=" + work.path()});
@@ -969,12 +970,12 @@ TEST(CommandLine, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"--yes", in, ""}, "stillmux-cli: the output folder is empty"},
-      {{"--yes", "", dir / "dvd"}, "stillmux-cli: the input folder is empty"},
-      {{"--yes", "--output", "", in}, "stillmux-cli: option --output needs a folder"},
-      {{"--yes", "--input", "", dir / "dvd"}, "stillmux-cli: option --input needs a folder"},
-      {{"--yes", "--input=", "--output=" + dir / "dvd"}, "stillmux-cli: option --input needs a folder"},
-      {{"--yes", "--iso", "", in}, "stillmux-cli: option --iso needs a file"},
+      {{"--yes", in, ""}, "stillmux-cli: 出力先フォルダが空です"},
+      {{"--yes", "", dir / "dvd"}, "stillmux-cli: 入力元フォルダが空です"},
+      {{"--yes", "--output", "", in}, "stillmux-cli: オプション--outputにはフォルダが必要です"},
+      {{"--yes", "--input", "", dir / "dvd"}, "stillmux-cli: オプション--inputにはフォルダが必要です"},
+      {{"--yes", "--input=", "--output=" + dir / "dvd"}, "stillmux-cli: オプション--inputにはフォルダが必要です"},
+      {{"--yes", "--iso", "", in}, "stillmux-cli: オプション--isoにはファイルが必要です"},
   };
   for (const Case& c : cases) {
     const CliRun r = runCliIn(dir / "here", c.args);
