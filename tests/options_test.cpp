@@ -217,7 +217,9 @@ TEST(SettingTable, EveryValueTextReadsBackAsItsValue) {
     s.menuTitle = "before";
     EXPECT_EQ(readSettingValue(heading, s, c.text), c.taken) << c.text;
     EXPECT_EQ(s.menuTitle, c.taken ? c.text : "before") << c.text;
-    if (c.taken) EXPECT_EQ(settingValueText(heading, s), c.text);
+    if (c.taken) {
+      EXPECT_EQ(settingValueText(heading, s), c.text);
+    }
   }
 }
 
