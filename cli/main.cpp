@@ -77,6 +77,11 @@ constexpr const char* kUsage =
     "  --player-safe          a disc every player shows right: every region, TV levels,\n"
     "                         progressive frames and a silent AC-3 audio track\n"
     "  --menu                 a title menu of thumbnails and a chapter menu per title\n"
+    "  --transition none|crossfade|black|wipe  from each picture to the next of its title: a\n"
+    "                         crossfade, a fade through black, or a wipe from left to right, in the\n"
+    "                         last seconds of the picture's display time (default none)\n"
+    "  --transition-seconds S the transition's length, 0.5 to 3 in steps of 0.5 (default 1); the\n"
+    "                         display time must be at least S + 0.5\n"
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
@@ -167,6 +172,8 @@ enum OptionId : int {
   kOptEndless,
   kOptPlayerSafe,
   kOptMenu,
+  kOptTransition,
+  kOptTransitionSeconds,
   kOptBrightness,
   kOptContrast,
   kOptSaturation,
@@ -200,6 +207,8 @@ const option kLongOptions[] = {
     {"endless", no_argument, nullptr, kOptEndless},
     {"player-safe", no_argument, nullptr, kOptPlayerSafe},
     {"menu", no_argument, nullptr, kOptMenu},
+    {"transition", required_argument, nullptr, kOptTransition},
+    {"transition-seconds", required_argument, nullptr, kOptTransitionSeconds},
     {"brightness", required_argument, nullptr, kOptBrightness},
     {"contrast", required_argument, nullptr, kOptContrast},
     {"saturation", required_argument, nullptr, kOptSaturation},
@@ -262,6 +271,17 @@ int parseOptions(int argc, char** argv, Options& o) {
         break;
       case kOptPlayerSafe: o.choices.playerSafe = 1; break;
       case kOptMenu: o.choices.menu = 1; break;
+      case kOptTransition: {
+        const int32_t kind = smx::transitionKindByName(v);
+        if (kind < 0) return usageError("invalid --transition '" + v + "' (none, crossfade, black or wipe)");
+        o.choices.transition = kind;
+        break;
+      }
+      case kOptTransitionSeconds:
+        if (!smx::parseTransitionSeconds(v, o.choices.transitionUnits)) {
+          return usageError("invalid --transition-seconds '" + v + "' (0.5 to 3 in steps of 0.5)");
+        }
+        break;
       case kOptYes: o.yes = true; break;
       case kOptQuiet: o.quiet = true; break;
       case kOptProfile: o.profile = true; break;
@@ -326,6 +346,10 @@ int parseOptions(int argc, char** argv, Options& o) {
   }
   if (o.choices.musicPaths.empty() && (o.choices.musicLoop != 0 || o.choices.fitToMusic != 0)) {
     return usageError(std::string(o.choices.musicLoop != 0 ? "--music-loop" : "--fit-to-music") + " needs --music");
+  }
+  if (o.choices.transition != 0 && o.choices.fitToMusic == 0 &&
+      o.choices.displayUnits < smx::leastDisplayUnitsFor(o.choices.transitionUnits)) {
+    return usageError(smx::transitionTooLongText(o.choices.displayUnits, o.choices.transitionUnits));
   }
   // getopt_long has moved the folders behind the options; "--" ends them.
   std::vector<std::string> positional(argv + optind, argv + argc);
@@ -469,6 +493,8 @@ class CommandLineUi : public ConversionUi {
     s.isoPath = c.isoPath;
     s.isoOnly = c.isoOnly;
     s.menu = c.menu;
+    s.transition = c.transition;
+    s.transitionUnits = c.transitionUnits;
   }
   void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
     progress_.end();

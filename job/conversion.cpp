@@ -138,6 +138,7 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProduceImageTooLarge: return tr(messages, "DVDイメージのサイズが大き過ぎます（9GB超）.");
     case kProduceTooManyVobFiles: return tr(messages, "1VTS内のVOBファイルの個数が９個を越えました.");
     case kProduceAudioFailed: return tr(messages, "音声トラックの作成に失敗しました.");
+    case kProduceVideoFailed: return tr(messages, "トランジションの動画の作成に失敗しました.");
     case kProduceCancelled: return tr(messages, "処理を中止しました.");
     default: return tr(messages, "不明のエラーが発生しました.");
   }
@@ -301,6 +302,14 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
       const int64_t frames = titleAudioFrames(job.plan, t, job.settings.displayUnits, job.settings.tvSystem);
       return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, loop, &musicFailure});
     };
+  }
+  // A transition takes the last seconds of a picture's display time and
+  // leaves at least half a second of the clean picture (also when the
+  // display time was fitted to the music).
+  if (job.settings.transition != 0 && job.settings.displayUnits < leastDisplayUnitsFor(job.settings.transitionUnits)) {
+    return error(platform::fillArguments(
+        tr(messages, "表示時間（%1秒）がトランジションの時間（%2秒）＋0.5秒より短いです."),
+        {transitionSecondsText(job.settings.displayUnits), transitionSecondsText(job.settings.transitionUnits)}));
   }
   job.totalUnits = listed * job.settings.displayUnits;
   job.unitsDone = 0;

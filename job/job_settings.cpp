@@ -34,6 +34,36 @@ void setDialogDefaults(JobSettings& s) {
   s.allFormats = 0;
   s.skipBad = 0;
   s.menu = 0;
+  s.transition = 0;
+  s.transitionUnits = 2;
+}
+
+const char* const kTransitionNames[4] = {"none", "crossfade", "black", "wipe"};
+
+int32_t transitionKindByName(const std::string& name) {
+  for (int32_t k = 0; k < 4; ++k) {
+    if (name == kTransitionNames[k]) return k;
+  }
+  return -1;
+}
+
+bool parseTransitionSeconds(const std::string& text, int32_t& units) {
+  for (int32_t u = kMinTransitionUnits; u <= kMaxTransitionUnits; ++u) {
+    if (text == transitionSecondsText(u)) {
+      units = u;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string transitionTooLongText(int32_t displayUnits, int32_t transitionUnits) {
+  return "display time " + transitionSecondsText(displayUnits) + " s is shorter than the transition's " +
+         transitionSecondsText(transitionUnits) + " s + 0.5 s";
+}
+
+std::string transitionSecondsText(int32_t units) {
+  return std::to_string(units / 2) + (units % 2 != 0 ? ".5" : "");
 }
 
 namespace {
@@ -56,6 +86,8 @@ void repairForDisplay(JobSettings& s) {
   repair(s.contrast, -32, 32, 0);
   repair(s.saturation, -32, 32, 0);
   repair(s.playerSafe, 0, 1, 0);
+  repair(s.transition, 0, 3, 0);
+  repair(s.transitionUnits, kMinTransitionUnits, kMaxTransitionUnits, 2);
 }
 
 void setOverscan(JobSettings& s, int32_t lines) {

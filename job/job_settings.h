@@ -42,8 +42,29 @@ struct JobSettings {
   int32_t allFormats = 0;             // 1: take every picture format, not only .jpg and .bmp
   int32_t skipBad = 0;                // 1: a picture that cannot be read is left out
   int32_t menu = 0;                   // 1: title and chapter menus
+  int32_t transition = 0;             // TransitionKind: 0 none, 1 crossfade, 2 black, 3 wipe
+  int32_t transitionUnits = 2;        // half seconds a transition takes, 1..6
 };
 
+
+// The names of the transition kinds, by TransitionKind: "none",
+// "crossfade", "black", "wipe".
+extern const char* const kTransitionNames[4];
+// The kind of a name, or -1.
+int32_t transitionKindByName(const std::string& name);
+// A transition's length as written ("0.5" to "3", in steps of 0.5) into
+// half seconds; false for any other text.
+bool parseTransitionSeconds(const std::string& text, int32_t& units);
+// Half seconds as that text: 2 -> "1", 3 -> "1.5".
+std::string transitionSecondsText(int32_t units);
+constexpr int32_t kMinTransitionUnits = 1;
+constexpr int32_t kMaxTransitionUnits = 6;
+// The display time a transition of `units` needs at least: its own length
+// and half a second of the clean picture.
+inline int32_t leastDisplayUnitsFor(int32_t transitionUnits) { return transitionUnits + 1; }
+// The usage error of a display time too short for the transition, naming
+// both: "display time 1 s is shorter than the transition's 1 s + 0.5 s".
+std::string transitionTooLongText(int32_t displayUnits, int32_t transitionUnits);
 
 // Start-up defaults: every field from the table, the two texts programFolder
 // + "INPUT/" and + "VIDEO_TS/", the normalised folders empty.

@@ -54,6 +54,18 @@ bool applyKey(JobSettings& s, const std::string& key, const std::string& value, 
     else return false;
     return true;
   }
+  if (key == "transition") {
+    const int32_t kind = transitionKindByName(value);
+    if (kind < 0) return false;
+    s.transition = kind;
+    return true;
+  }
+  if (key == "transition_seconds") {
+    int32_t units = 0;
+    if (!parseTransitionSeconds(value, units)) return false;
+    s.transitionUnits = units;
+    return true;
+  }
   if (key == "music") {
     // The file's music lines replace the record's list as a whole.
     if (!musicSeen) s.musicPaths.clear();
@@ -127,6 +139,8 @@ std::string iniText(const JobSettings& s, const IniKeep& keep) {
     text += '\n';
     if (std::strcmp(f.key, "player_safe") == 0) text += std::string("tv=") + (s.tvSystem == kTvPal ? "pal" : "ntsc") + "\n";
   }
+  text += std::string("transition=") + kTransitionNames[s.transition >= 0 && s.transition < 4 ? s.transition : 0] + "\n";
+  text += "transition_seconds=" + transitionSecondsText(s.transitionUnits) + "\n";
   if (s.musicPaths.empty()) text += "music=\n";
   for (const std::string& m : s.musicPaths) {
     if (readsBackAsItself(m)) text += "music=" + m + "\n";

@@ -15,6 +15,8 @@
 //   all_formats=0
 //   skip_bad=0
 //   menu=0
+//   transition=none     none, crossfade, black or wipe
+//   transition_seconds=1  0.5 to 3 in steps of 0.5
 #pragma once
 
 #include <cstdio>

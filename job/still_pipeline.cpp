@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "job/moving_stretch.h"
 #include "job/stage_params.h"
 #include "platform/platform.h"
 
@@ -24,9 +25,26 @@ namespace {
 long long stillBytes(const PreparedStill& still) {
   long long n = static_cast<long long>(sizeof still);
   for (const GopRecord& g : still.gops) n += static_cast<long long>(g.bytes.size() + g.log.size() + sizeof g);
+  for (const GopRecord& g : still.incoming) n += static_cast<long long>(g.bytes.size() + sizeof g);
   return n;
 }
 }  // namespace
+
+std::vector<PicturePlace> picturePlaces(const uint8_t* titleSizes, int32_t titleCount, std::size_t pictures) {
+  std::vector<PicturePlace> places(pictures);
+  std::size_t k = 0;
+  for (int32_t t = 0; t < titleCount && k < pictures; ++t) {
+    for (int32_t i = 0; i < titleSizes[t] && k < pictures; ++i, ++k) {
+      places[k].index = i;
+      places[k].last = i + 1 == titleSizes[t];
+    }
+  }
+  return places;
+}
+
+int32_t transitionVobus(const JobSettings& settings) {
+  return settings.transition == kTransitionNone ? 0 : settings.transitionUnits;
+}
 
 std::string StillPipeline::tempBmpName(int worker) {
   char name[32];
@@ -109,14 +127,21 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
-                             StageProfile* profile)
+                             StageProfile* profile, std::vector<PicturePlace> places)
     : paths_(std::move(paths)),
+      places_(std::move(places)),
       settings_(settings),
+      beforeTransition_(settings),
       converter_(converter),
       ownFolder_(ownFolder),
       logging_(logging),
       profile_(profile) {
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
+  if (transitionVobus(settings_) == 0) places_.clear();
+  places_.resize(paths_.size());
+  beforeTransition_.displayUnits = settings_.displayUnits - transitionVobus(settings_);
+  frames_.resize(paths_.size());
+  published_.resize(paths_.size());
   ahead_ = kAheadPerWorker * workers + 1;
   readyLimit_ = kReadyBytesPerWorker * workers;
   // Each worker allocates its own buffers when it starts (all at once, not
@@ -191,14 +216,29 @@ void StillPipeline::work(int worker) {
       ready_.resize(static_cast<std::size_t>(next_ - consumed_));
     }
     std::unique_ptr<PreparedStill> still;
+    const PicturePlace place = places_[static_cast<std::size_t>(k)];
+    const bool transitionOut = transitionVobus(settings_) > 0 && !place.last;
     try {
       still = std::make_unique<PreparedStill>();
-      prepareStill(paths_[static_cast<std::size_t>(k)], settings_, converter_, temp, logging_, b, *still, profile_,
-                   &stopFlag_);
+      prepareStill(paths_[static_cast<std::size_t>(k)], transitionOut ? beforeTransition_ : settings_, converter_,
+                   temp, logging_, b, *still, profile_, &stopFlag_);
+      const bool prepared = still->status == StillStatus::kReady && still->loadResult == kLoadOk;
+      if (transitionOut) {
+        std::shared_ptr<FrameStore> copy;
+        if (prepared) {
+          copy = std::make_shared<FrameStore>();
+          copy->height = b.frame.height;
+          std::memcpy(copy->samples.get(), b.frame.samples.get(),
+                      sizeof(int16_t) * FrameStore::kRowSamples * static_cast<std::size_t>(b.frame.height));
+        }
+        publishFrame(k, std::move(copy));
+      }
+      if (prepared && transitionVobus(settings_) > 0 && place.index > 0) makeIncoming(k, b, *still);
     } catch (const std::bad_alloc&) {
       // This still fails; the next one starts afresh with the same buffers.
       still.reset();
       b.encoder.log = nullptr;
+      if (transitionOut) publishFrame(k, nullptr);
     }
     if (!still) {
       // The record of a failure is small; should even that not be had,
@@ -223,6 +263,52 @@ void StillPipeline::work(int worker) {
       readyBytes_ += bytes;
     }
     changed_.notify_all();
+  }
+}
+
+void StillPipeline::publishFrame(int k, std::shared_ptr<const FrameStore> frame) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_[static_cast<std::size_t>(k)] = std::move(frame);
+    published_[static_cast<std::size_t>(k)] = 1;
+  }
+  changed_.notify_all();
+}
+
+void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) {
+  // Picture k - 1 was taken before this one, and its worker publishes its
+  // frame before it waits for anything: this wait always ends.
+  std::shared_ptr<const FrameStore> from;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_ || published_[static_cast<std::size_t>(k - 1)] != 0; });
+    if (stopping_) {
+      still.status = StillStatus::kStopped;
+      return;
+    }
+    from = std::move(frames_[static_cast<std::size_t>(k - 1)]);
+  }
+  // Without the frame the picture before failed, and the run stops there.
+  if (!from) return;
+  StageTimer t(profile_, Stage::Encode);
+  const int32_t vobus = transitionVobus(settings_);
+  StretchShape shape;
+  shape.tv = &tvSystemOf(settings_.tvSystem);
+  shape.aspectCode = settings_.aspectCode;
+  shape.progressiveFrame = encodeParams(settings_).progressiveFrame != 0;
+  shape.firstVobu = static_cast<int64_t>(places_[static_cast<std::size_t>(k)].index) * settings_.displayUnits - vobus;
+  shape.vobus = vobus;
+  const int32_t frames = stretchFrames(shape);
+  const int32_t black = colourParams(settings_).studioRange ? 16 : 0;
+  const FrameStore& to = b.frame;
+  const StretchResult r = codeMovingStretch(
+      shape,
+      [&](int32_t i, FrameStore& out) { makeTransitionFrame(*from, to, settings_.transition, i, frames, black, out); },
+      b.moving, still.incoming, &stopFlag_);
+  if (r == StretchResult::kStopped) {
+    still.status = StillStatus::kStopped;
+  } else if (r != StretchResult::kDone) {
+    still.status = StillStatus::kVideoEncoderFailed;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/transition.h"
 #include "job/stage_profile.h"
 #include "job/job_settings.h"
 #include "mpeg2/encoder.h"
@@ -37,6 +38,7 @@ enum class StillStatus {
   kReady,     // prepared (or its picture could not be loaded: loadResult)
   kNoMemory,  // memory ran out, or no worker thread could be started
   kStopped,   // the pipeline was stopped before it was prepared
+  kVideoEncoderFailed,  // its transition's frames could not be coded (libavcodec missing or failing)
 };
 
 struct PreparedStill {
@@ -44,13 +46,29 @@ struct PreparedStill {
   LoadResult loadResult = kLoadOk;
   // In VOBU order; a group that did not fit the EsBuffer ends the list early.
   std::vector<GopRecord> gops;
+  // The transition from the picture before it in its title into this one:
+  // the last VOBUs of that picture's display time, one record each.
+  std::vector<GopRecord> incoming;
 };
+
+// Where a picture stands in its title.
+struct PicturePlace {
+  int32_t index = 0;  // from 0
+  bool last = true;   // no picture follows it in the title
+};
+// The places of `pictures` pictures in titles of the given sizes, in order.
+std::vector<PicturePlace> picturePlaces(const uint8_t* titleSizes, int32_t titleCount, std::size_t pictures);
+
+// VOBUs of a transition at the end of a picture's display time: the job's
+// transition length, or 0 without transitions.
+int32_t transitionVobus(const JobSettings& settings);
 
 // The buffers of one worker, allocated once.
 struct WorkerBuffers {
   SourceImage image;
   FrameStore frame;
   EncoderState encoder;
+  FrameStore moving;  // a frame of a transition being made
   EsBuffer es;
   DebugLog capture;  // the encoder's log while logging: its lines go to each group's log
 };
@@ -102,8 +120,11 @@ class StillPipeline {
   // paths: the pictures in list order. Workers prepare stills ahead of the
   // one the run is at, as far as kAheadPerWorker and kReadyBytesPerWorker
   // let them; each allocates its own buffers when it starts.
+  // places: each picture's place in its title (transitions join a picture
+  // to the next of its title); empty: every picture is a title's last.
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const JpegConverter& converter,
-                const std::string& ownFolder, bool logging, int workers, StageProfile* profile = nullptr);
+                const std::string& ownFolder, bool logging, int workers, StageProfile* profile = nullptr,
+                std::vector<PicturePlace> places = {});
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -126,9 +147,16 @@ class StillPipeline {
 
  private:
   void work(int worker);
+  // Transitions: the prepared frame of picture k for the transition out of
+  // it (null: it has none to give), then the transition into picture k
+  // (the worker's frame) from the one before it.
+  void publishFrame(int k, std::shared_ptr<const FrameStore> frame);
+  void makeIncoming(int k, WorkerBuffers& b, PreparedStill& still);
 
   std::vector<std::string> paths_;
+  std::vector<PicturePlace> places_;
   JobSettings settings_;
+  JobSettings beforeTransition_;  // a picture's still part when a transition follows it
   JpegConverter converter_;
   std::string ownFolder_;
   bool logging_;
@@ -146,7 +174,11 @@ class StillPipeline {
   bool noWorker_ = false;             // not one worker could be set up
   int startedWorkers_ = -1;           // threads started; -1 while they are being started
   int failedWorkers_ = 0;             // of those, the ones whose buffers could not be had
-  std::deque<std::unique_ptr<PreparedStill>> ready_;  // stills consumed_ ..., null while being prepared
+  std::deque<std::unique_ptr<PreparedStill>> ready_;
+  // Transitions: each picture's frame once published (null after it is
+  // used or when it has none), and whether it was.
+  std::vector<std::shared_ptr<const FrameStore>> frames_;
+  std::vector<uint8_t> published_;  // stills consumed_ ..., null while being prepared
 };
 
 // The most workers a run starts, whatever the cores.
