@@ -54,7 +54,7 @@ bool openEncoder(Encoder& e, const StretchShape& shape) {
   c->rc_initial_buffer_occupancy = static_cast<int>(kStretchVbvStartBits);
   // I pictures only where a group begins (forced per frame), two B pictures
   // between references, every group closed.
-  c->gop_size = 1 << 20;
+  c->gop_size = 600;  // libavcodec's largest; every stretch is shorter
   c->max_b_frames = 2;
   c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
   // Interlaced coding tools give progressive_frame 0, as the still stream

@@ -26,12 +26,17 @@ struct StretchShape {
 // Frames of the stretch, at the TV system's rate.
 int32_t stretchFrames(const StretchShape& shape);
 
-// The rate control libavcodec is given: the sequence header's 9,016,000
-// bit/s as the peak rate (its bit_rate_value), a VBV buffer of
+// The rate control libavcodec is given: a VBV buffer of
 // vbv_buffer_size_value 112 (1,835,008 bits) that starts three quarters
-// full, and a lower mean rate that leaves room to the DVD's 9.8 Mbit/s.
-constexpr int64_t kStretchPeakRate = 9016000;
-constexpr int64_t kStretchMeanRate = 6000000;
+// full, filled at a peak rate of 6 Mbit/s, and a mean rate below it. Any
+// half second then carries at most the buffer and half a second at the
+// peak rate, 4.84 Mbit: within the DVD's 9.8 Mbit/s. The sequence header
+// gives the still stream's 9,016,000 bit/s as its rate bound; a buffer
+// filled that much faster, where the stream's rate is variable, is only
+// ever fuller, so a stream that never underflows it at 6 Mbit/s never does
+// at the header's rate either.
+constexpr int64_t kStretchPeakRate = 6000000;
+constexpr int64_t kStretchMeanRate = 5000000;
 constexpr int64_t kStretchVbvBits = 1835008;
 constexpr int64_t kStretchVbvStartBits = kStretchVbvBits * 3 / 4;
 

@@ -21,21 +21,29 @@ std::size_t nextStartCode(const uint8_t* b, std::size_t n, std::size_t from) {
   return n;
 }
 
-bool sequenceMatches(const uint8_t* h, const SequenceValues& v) {
+// Checks a sequence header and gives it the still stream's bit rate bound.
+bool adoptSequenceHeader(uint8_t* h, const SequenceValues& v) {
   const uint32_t width = (uint32_t{h[4]} << 4) | (h[5] >> 4);
   const uint32_t height = ((uint32_t{h[5]} & 15) << 8) | h[6];
   const uint32_t aspect = h[7] >> 4, rate = h[7] & 15;
   const uint32_t bitRate = (uint32_t{h[8]} << 10) | (uint32_t{h[9]} << 2) | (h[10] >> 6);
   const uint32_t vbv = ((uint32_t{h[10]} & 0x1F) << 5) | (h[11] >> 3);
-  return width == 720 && height == static_cast<uint32_t>(v.height) && aspect == static_cast<uint32_t>(v.aspectCode) &&
-         rate == static_cast<uint32_t>(v.frameRateCode) && bitRate == kBitRateValue && vbv == kVbvBufferSizeValue;
+  if (width != 720 || height != static_cast<uint32_t>(v.height) || aspect != static_cast<uint32_t>(v.aspectCode) ||
+      rate != static_cast<uint32_t>(v.frameRateCode) || bitRate == 0 || bitRate > kBitRateValue ||
+      vbv != kVbvBufferSizeValue) {
+    return false;
+  }
+  h[8] = static_cast<uint8_t>(kBitRateValue >> 10);
+  h[9] = static_cast<uint8_t>((kBitRateValue >> 2) & 0xFF);
+  h[10] = static_cast<uint8_t>((h[10] & 0x3F) | ((kBitRateValue & 3) << 6));
+  return true;
 }
 
 }  // namespace
 
 GroupCheck adoptCodedGroup(uint8_t* b, std::size_t n, const SequenceValues& v, int pictures, int32_t* pictureStart) {
   if (n < 12 || nextStartCode(b, n, 0) != 0 || b[3] != kSequenceHeaderCode) return GroupCheck::kNoSequenceHeader;
-  if (!sequenceMatches(b, v)) return GroupCheck::kSequenceMismatch;
+  if (!adoptSequenceHeader(b, v)) return GroupCheck::kSequenceMismatch;
   bool closed = false;
   int found = 0;
   bool extensionAwaited = false;
@@ -43,7 +51,7 @@ GroupCheck adoptCodedGroup(uint8_t* b, std::size_t n, const SequenceValues& v, i
     const uint8_t code = b[i + 3];
     if (code == kSequenceHeaderCode) {
       if (found > 0) return GroupCheck::kWrongPictureCount;  // a second group
-      if (!sequenceMatches(b + i, v)) return GroupCheck::kSequenceMismatch;
+      if (i + 12 > n || !adoptSequenceHeader(b + i, v)) return GroupCheck::kSequenceMismatch;
     } else if (code == kGroupStartCode && i + 7 < n) {
       closed = (b[i + 7] & 0x40) != 0;
     } else if (code == kPictureStartCode && i + 7 < n) {

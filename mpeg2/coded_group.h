@@ -28,7 +28,7 @@ struct SequenceValues {
 enum class GroupCheck {
   kOk,
   kNoSequenceHeader,   // the group does not begin with a sequence header
-  kSequenceMismatch,   // size, aspect, frame rate, bit rate or VBV size differ
+  kSequenceMismatch,   // size, aspect, frame rate or VBV size differ, or a higher bit rate
   kNotClosed,          // no group header, or closed_gop not set
   kWrongPictureCount,  // not the pictures expected
   kFirstNotIntra,      // the first picture coded is not an I picture
@@ -39,9 +39,11 @@ enum class GroupCheck {
 // Checks the closed group in bytes[0, n) (sequence header, sequence
 // extension, group header, `pictures` frame pictures) against v, and writes
 // into it the fields the still stream fixes and another encoder may set
-// otherwise: progressive_sequence 0, top_field_first 1, vbv_delay 0xFFFF
-// (the still stream's variable-rate value). pictureStart receives the byte
-// offset of each picture's start code.
+// otherwise: bit_rate_value 22540 where the group gives a lower one (a
+// variable-rate stream's bound: its buffer fills at most that fast),
+// progressive_sequence 0, top_field_first 1, vbv_delay 0xFFFF (the still
+// stream's variable-rate value). pictureStart receives the byte offset of
+// each picture's start code.
 GroupCheck adoptCodedGroup(uint8_t* bytes, std::size_t n, const SequenceValues& v, int pictures,
                            int32_t* pictureStart);
 
