@@ -82,6 +82,9 @@ constexpr const char* kUsage =
     "                         last seconds of the picture's display time (default none)\n"
     "  --transition-seconds S the transition's length, 0.5 to 3 in steps of 0.5 (default 1); the\n"
     "                         display time must be at least S + 0.5\n"
+    "  --motion none|pan-zoom each picture slowly zooms toward or away from a point; a picture\n"
+    "                         much taller than the frame fills its width and pans from top to\n"
+    "                         bottom (default none)\n"
     "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
     "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
     "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
@@ -174,6 +177,7 @@ enum OptionId : int {
   kOptMenu,
   kOptTransition,
   kOptTransitionSeconds,
+  kOptMotion,
   kOptBrightness,
   kOptContrast,
   kOptSaturation,
@@ -209,6 +213,7 @@ const option kLongOptions[] = {
     {"menu", no_argument, nullptr, kOptMenu},
     {"transition", required_argument, nullptr, kOptTransition},
     {"transition-seconds", required_argument, nullptr, kOptTransitionSeconds},
+    {"motion", required_argument, nullptr, kOptMotion},
     {"brightness", required_argument, nullptr, kOptBrightness},
     {"contrast", required_argument, nullptr, kOptContrast},
     {"saturation", required_argument, nullptr, kOptSaturation},
@@ -277,6 +282,11 @@ int parseOptions(int argc, char** argv, Options& o) {
         o.choices.transition = kind;
         break;
       }
+      case kOptMotion:
+        if (v == "none") o.choices.motion = 0;
+        else if (v == "pan-zoom") o.choices.motion = 1;
+        else return usageError("invalid --motion '" + v + "' (none or pan-zoom)");
+        break;
       case kOptTransitionSeconds:
         if (!smx::parseTransitionSeconds(v, o.choices.transitionUnits)) {
           return usageError("invalid --transition-seconds '" + v + "' (0.5 to 3 in steps of 0.5)");
@@ -495,6 +505,7 @@ class CommandLineUi : public ConversionUi {
     s.menu = c.menu;
     s.transition = c.transition;
     s.transitionUnits = c.transitionUnits;
+    s.motion = c.motion;
   }
   void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
     progress_.end();

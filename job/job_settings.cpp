@@ -36,6 +36,7 @@ void setDialogDefaults(JobSettings& s) {
   s.menu = 0;
   s.transition = 0;
   s.transitionUnits = 2;
+  s.motion = 0;
 }
 
 const char* const kTransitionNames[4] = {"none", "crossfade", "black", "wipe"};
@@ -88,6 +89,7 @@ void repairForDisplay(JobSettings& s) {
   repair(s.playerSafe, 0, 1, 0);
   repair(s.transition, 0, 3, 0);
   repair(s.transitionUnits, kMinTransitionUnits, kMaxTransitionUnits, 2);
+  repair(s.motion, 0, 1, 0);
 }
 
 void setOverscan(JobSettings& s, int32_t lines) {

@@ -44,6 +44,7 @@ struct JobSettings {
   int32_t menu = 0;                   // 1: title and chapter menus
   int32_t transition = 0;             // TransitionKind: 0 none, 1 crossfade, 2 black, 3 wipe
   int32_t transitionUnits = 2;        // half seconds a transition takes, 1..6
+  int32_t motion = 0;                 // 1: pan and zoom over each picture
 };
 
 

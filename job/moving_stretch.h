@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image/image.h"
-#include "job/still_pipeline.h"
+#include "job/gop_record.h"
 
 namespace smx {
 

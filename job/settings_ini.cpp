@@ -66,6 +66,12 @@ bool applyKey(JobSettings& s, const std::string& key, const std::string& value, 
     s.transitionUnits = units;
     return true;
   }
+  if (key == "motion") {
+    if (value == "none") s.motion = 0;
+    else if (value == "pan-zoom") s.motion = 1;
+    else return false;
+    return true;
+  }
   if (key == "music") {
     // The file's music lines replace the record's list as a whole.
     if (!musicSeen) s.musicPaths.clear();
@@ -141,6 +147,7 @@ std::string iniText(const JobSettings& s, const IniKeep& keep) {
   }
   text += std::string("transition=") + kTransitionNames[s.transition >= 0 && s.transition < 4 ? s.transition : 0] + "\n";
   text += "transition_seconds=" + transitionSecondsText(s.transitionUnits) + "\n";
+  text += std::string("motion=") + (s.motion == 1 ? "pan-zoom" : "none") + "\n";
   if (s.musicPaths.empty()) text += "music=\n";
   for (const std::string& m : s.musicPaths) {
     if (readsBackAsItself(m)) text += "music=" + m + "\n";

@@ -17,6 +17,7 @@
 //   menu=0
 //   transition=none     none, crossfade, black or wipe
 //   transition_seconds=1  0.5 to 3 in steps of 0.5
+//   motion=none         none or pan-zoom
 #pragma once
 
 #include <cstdio>

@@ -140,7 +140,7 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
   if (transitionVobus(settings_) == 0) places_.clear();
   places_.resize(paths_.size());
   beforeTransition_.displayUnits = settings_.displayUnits - transitionVobus(settings_);
-  frames_.resize(paths_.size());
+  outgoing_.resize(paths_.size());
   published_.resize(paths_.size());
   ahead_ = kAheadPerWorker * workers + 1;
   readyLimit_ = kReadyBytesPerWorker * workers;
@@ -220,25 +220,32 @@ void StillPipeline::work(int worker) {
     const bool transitionOut = transitionVobus(settings_) > 0 && !place.last;
     try {
       still = std::make_unique<PreparedStill>();
-      prepareStill(paths_[static_cast<std::size_t>(k)], transitionOut ? beforeTransition_ : settings_, converter_,
-                   temp, logging_, b, *still, profile_, &stopFlag_);
-      const bool prepared = still->status == StillStatus::kReady && still->loadResult == kLoadOk;
-      if (transitionOut) {
-        std::shared_ptr<FrameStore> copy;
-        if (prepared) {
-          copy = std::make_shared<FrameStore>();
-          copy->height = b.frame.height;
-          std::memcpy(copy->samples.get(), b.frame.samples.get(),
-                      sizeof(int16_t) * FrameStore::kRowSamples * static_cast<std::size_t>(b.frame.height));
+      if (settings_.motion != 0) {
+        prepareMoving(k, transitionOut, temp, b, *still);
+      } else {
+        prepareStill(paths_[static_cast<std::size_t>(k)], transitionOut ? beforeTransition_ : settings_, converter_,
+                     temp, logging_, b, *still, profile_, &stopFlag_);
+        if (transitionOut) {
+          Outgoing out;
+          if (still->status == StillStatus::kReady && still->loadResult == kLoadOk) {
+            auto copy = std::make_shared<FrameStore>();
+            copy->height = b.frame.height;
+            std::memcpy(copy->samples.get(), b.frame.samples.get(),
+                        sizeof(int16_t) * FrameStore::kRowSamples * static_cast<std::size_t>(b.frame.height));
+            out.frame = std::move(copy);
+          }
+          publish(k, std::move(out));
         }
-        publishFrame(k, std::move(copy));
       }
-      if (prepared && transitionVobus(settings_) > 0 && place.index > 0) makeIncoming(k, b, *still);
+      if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && transitionVobus(settings_) > 0 &&
+          place.index > 0) {
+        makeIncoming(k, b, *still);
+      }
     } catch (const std::bad_alloc&) {
       // This still fails; the next one starts afresh with the same buffers.
       still.reset();
       b.encoder.log = nullptr;
-      if (transitionOut) publishFrame(k, nullptr);
+      if (transitionOut) publish(k, Outgoing{});
     }
     if (!still) {
       // The record of a failure is small; should even that not be had,
@@ -266,19 +273,76 @@ void StillPipeline::work(int worker) {
   }
 }
 
-void StillPipeline::publishFrame(int k, std::shared_ptr<const FrameStore> frame) {
+void StillPipeline::publish(int k, Outgoing outgoing) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    frames_[static_cast<std::size_t>(k)] = std::move(frame);
+    outgoing_[static_cast<std::size_t>(k)] = std::move(outgoing);
     published_[static_cast<std::size_t>(k)] = 1;
   }
   changed_.notify_all();
 }
 
+StretchShape StillPipeline::shapeAt(int k, int32_t from, int32_t vobus) const {
+  StretchShape shape;
+  shape.tv = &tvSystemOf(settings_.tvSystem);
+  shape.aspectCode = settings_.aspectCode;
+  shape.progressiveFrame = encodeParams(settings_).progressiveFrame != 0;
+  shape.firstVobu = static_cast<int64_t>(places_[static_cast<std::size_t>(k)].index) * settings_.displayUnits + from;
+  shape.vobus = vobus;
+  return shape;
+}
+
+namespace {
+// The result of coding a stretch as the still's status.
+void noteStretch(StretchResult r, PreparedStill& still) {
+  if (r == StretchResult::kStopped) {
+    still.status = StillStatus::kStopped;
+  } else if (r != StretchResult::kDone) {
+    still.status = StillStatus::kVideoEncoderFailed;
+  }
+}
+}  // namespace
+
+void StillPipeline::prepareMoving(int k, bool transitionOut, const std::string& tempBmpPath, WorkerBuffers& b,
+                                  PreparedStill& still) {
+  const FitParams fit = fitParams(settings_);
+  const ColourParams colour = colourParams(settings_);
+  {
+    StageTimer t(profile_, Stage::Decode);
+    still.loadResult = readPicture(paths_[static_cast<std::size_t>(k)], fit, converter_, tempBmpPath, b.image);
+  }
+  if (still.loadResult != kLoadOk) {
+    if (transitionOut) publish(k, Outgoing{});
+    return;
+  }
+  auto motion = std::make_shared<MotionPicture>();
+  {
+    StageTimer t(profile_, Stage::Fit);
+    makeMotionPicture(b.image, fit, places_[static_cast<std::size_t>(k)].index, *motion);
+  }
+  if (transitionOut) publish(k, Outgoing{nullptr, motion});
+  StageTimer t(profile_, Stage::Encode);
+  const int32_t frames = stretchFrames(shapeAt(k, 0, settings_.displayUnits));
+  const StretchShape own = shapeAt(k, 0, settings_.displayUnits - (transitionOut ? transitionVobus(settings_) : 0));
+  const StretchResult r = codeMovingStretch(
+      own,
+      [&](int32_t i, FrameStore& out) {
+        sampleMotionFrame(*motion, motionView(*motion, i, frames), fit, b.motion, b.image);
+        convertToYCbCr(b.image, colour, out);
+      },
+      b.moving, still.gops, &stopFlag_);
+  noteStretch(r, still);
+  // The first frame, for the transition into this picture.
+  if (r == StretchResult::kDone && places_[static_cast<std::size_t>(k)].index > 0) {
+    sampleMotionFrame(*motion, motionView(*motion, 0, frames), fit, b.motion, b.image);
+    convertToYCbCr(b.image, colour, b.frame);
+  }
+}
+
 void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) {
-  // Picture k - 1 was taken before this one, and its worker publishes its
-  // frame before it waits for anything: this wait always ends.
-  std::shared_ptr<const FrameStore> from;
+  // Picture k - 1 was taken before this one, and its worker publishes what
+  // the transition needs before it waits for anything: this wait ends.
+  Outgoing from;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return stopping_ || published_[static_cast<std::size_t>(k - 1)] != 0; });
@@ -286,30 +350,33 @@ void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) 
       still.status = StillStatus::kStopped;
       return;
     }
-    from = std::move(frames_[static_cast<std::size_t>(k - 1)]);
+    from = std::move(outgoing_[static_cast<std::size_t>(k - 1)]);
   }
-  // Without the frame the picture before failed, and the run stops there.
-  if (!from) return;
+  // With nothing the picture before failed, and the run stops there.
+  if (!from.frame && !from.motion) return;
   StageTimer t(profile_, Stage::Encode);
   const int32_t vobus = transitionVobus(settings_);
-  StretchShape shape;
-  shape.tv = &tvSystemOf(settings_.tvSystem);
-  shape.aspectCode = settings_.aspectCode;
-  shape.progressiveFrame = encodeParams(settings_).progressiveFrame != 0;
-  shape.firstVobu = static_cast<int64_t>(places_[static_cast<std::size_t>(k)].index) * settings_.displayUnits - vobus;
-  shape.vobus = vobus;
+  const StretchShape shape = shapeAt(k, -vobus, vobus);
   const int32_t frames = stretchFrames(shape);
-  const int32_t black = colourParams(settings_).studioRange ? 16 : 0;
+  const FitParams fit = fitParams(settings_);
+  const ColourParams colour = colourParams(settings_);
+  const int32_t black = colour.studioRange ? 16 : 0;
+  // With pan and zoom the outgoing picture keeps moving: these are the last
+  // frames of its display time.
+  const int32_t outgoingFrames = stretchFrames(shapeAt(k - 1, 0, settings_.displayUnits));
   const FrameStore& to = b.frame;
   const StretchResult r = codeMovingStretch(
       shape,
-      [&](int32_t i, FrameStore& out) { makeTransitionFrame(*from, to, settings_.transition, i, frames, black, out); },
+      [&](int32_t i, FrameStore& out) {
+        if (from.motion) {
+          const MotionPicture& m = *from.motion;
+          sampleMotionFrame(m, motionView(m, outgoingFrames - frames + i, outgoingFrames), fit, b.motion, b.image);
+          convertToYCbCr(b.image, colour, b.outgoing);
+        }
+        makeTransitionFrame(from.motion ? b.outgoing : *from.frame, to, settings_.transition, i, frames, black, out);
+      },
       b.moving, still.incoming, &stopFlag_);
-  if (r == StretchResult::kStopped) {
-    still.status = StillStatus::kStopped;
-  } else if (r != StretchResult::kDone) {
-    still.status = StillStatus::kVideoEncoderFailed;
-  }
+  noteStretch(r, still);
 }
 
 bool StillPipeline::waitFor(int k, int milliseconds) {

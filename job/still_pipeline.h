@@ -16,22 +16,14 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/motion.h"
 #include "image/transition.h"
+#include "job/moving_stretch.h"
 #include "job/stage_profile.h"
 #include "job/job_settings.h"
 #include "mpeg2/encoder.h"
 
 namespace smx {
-
-// One coded group of pictures and how many VOBUs in a row repeat it.
-struct GopRecord {
-  std::vector<uint8_t> bytes;
-  int32_t bitPosition = 0;
-  int32_t pictureStart[kGopPictures] = {};
-  int32_t pictures = kGopPictures;
-  std::string log;  // the debug-log lines its coding wrote
-  int32_t repeats = 1;
-};
 
 // What became of a still besides its load result.
 enum class StillStatus {
@@ -68,7 +60,9 @@ struct WorkerBuffers {
   SourceImage image;
   FrameStore frame;
   EncoderState encoder;
-  FrameStore moving;  // a frame of a transition being made
+  FrameStore moving;    // a frame of a moving stretch being made
+  FrameStore outgoing;  // the outgoing picture's frame of a transition over pan and zoom
+  MotionScratch motion;
   EsBuffer es;
   DebugLog capture;  // the encoder's log while logging: its lines go to each group's log
 };
@@ -147,11 +141,22 @@ class StillPipeline {
 
  private:
   void work(int worker);
-  // Transitions: the prepared frame of picture k for the transition out of
-  // it (null: it has none to give), then the transition into picture k
-  // (the worker's frame) from the one before it.
-  void publishFrame(int k, std::shared_ptr<const FrameStore> frame);
+  // What the transition out of a picture needs of it: its frame, or with
+  // pan and zoom its motion picture (both null: it has none to give).
+  struct Outgoing {
+    std::shared_ptr<const FrameStore> frame;
+    std::shared_ptr<const MotionPicture> motion;
+  };
+  void publish(int k, Outgoing outgoing);
+  // The transition into picture k (the worker's frame: the clean picture,
+  // or the first frame of its pan and zoom) from the one before it.
   void makeIncoming(int k, WorkerBuffers& b, PreparedStill& still);
+  // Picture k as pan and zoom: decoded whole, every frame of its display
+  // time but a following transition's sampled and coded as video.
+  void prepareMoving(int k, bool transitionOut, const std::string& tempBmpPath, WorkerBuffers& b,
+                     PreparedStill& still);
+  // The stretch of picture k's place from VOBU `from` of its display time.
+  StretchShape shapeAt(int k, int32_t from, int32_t vobus) const;
 
   std::vector<std::string> paths_;
   std::vector<PicturePlace> places_;
@@ -177,7 +182,7 @@ class StillPipeline {
   std::deque<std::unique_ptr<PreparedStill>> ready_;
   // Transitions: each picture's frame once published (null after it is
   // used or when it has none), and whether it was.
-  std::vector<std::shared_ptr<const FrameStore>> frames_;
+  std::vector<Outgoing> outgoing_;
   std::vector<uint8_t> published_;  // stills consumed_ ..., null while being prepared
 };
 
