@@ -1,8 +1,9 @@
-// Transitions between pictures, judged by FFmpeg's decoder on the discs the
-// command line makes: every frame decodes, the frame half way through a
-// transition is what the transition should show, every chapter still begins
-// on its own clean picture, and the disc's titles, chapters and lengths are
-// those of the same disc without transitions.
+// Transitions between pictures and pan and zoom over them, judged by
+// FFmpeg's decoder on the discs the command line makes: every frame decodes,
+// the frame half way through a transition is what the transition should
+// show, every chapter still begins on its own clean picture, the disc's
+// titles, chapters and lengths are those of the same disc without them, and
+// a pan and zoom moves smoothly over the whole picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,6 +313,142 @@ TEST(MovingStretch, NoiseStaysWithinTheBufferAndTheRate) {
     const test::DecodedVideo v = test::decodeMpeg2(stream, false);
     EXPECT_EQ(v.errors, 0);
     EXPECT_EQ(v.frames, frames);
+  }
+}
+
+// Mean squared difference of two Y planes.
+double mse(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  return sum / static_cast<double>(a.size());
+}
+
+// Mean luma of row y of a 720-wide Y plane over columns [from, to).
+double rowLuma(const std::vector<uint8_t>& y, int row, int from, int to) {
+  double sum = 0;
+  for (int x = from; x < to; ++x) sum += y[static_cast<std::size_t>(row) * 720 + x];
+  return sum / (to - from);
+}
+
+// A portrait photo, twice as tall as wide: the natural picture with a
+// darker band across near its top and another near its bottom (dark enough
+// to find, faint enough not to make the frames that show them differ much
+// more than the others).
+constexpr int kPortraitWidth = 600, kPortraitHeight = 1200;
+constexpr int kTopBand = 30, kBottomBand = 1170;  // centre rows, 20 rows each
+test::Rgb24 portraitPicture() {
+  test::Rgb24 p = test::makeNaturalPicture(kPortraitWidth, kPortraitHeight, 5);
+  for (int y = 0; y < kPortraitHeight; ++y) {
+    if (std::abs(y - kTopBand) >= 10 && std::abs(y - kBottomBand) >= 10) continue;
+    for (int x = 0; x < kPortraitWidth; ++x) {
+      for (int ch = 0; ch < 3; ++ch) p.at(x, y)[ch] = static_cast<uint8_t>(p.at(x, y)[ch] * 3 / 4);
+    }
+  }
+  return p;
+}
+
+struct MotionCase {
+  bool pal;
+  const char* options;
+};
+
+// A landscape photo larger than the frame, a portrait one and another
+// landscape one, 2 s each, with pan and zoom: the motion is there, smooth
+// (no pair of consecutive frames differs by more than three times the
+// median of the picture's pairs), and the portrait shows its top first and
+// its bottom last, filling the frame's width.
+TEST(PanAndZoom, MovesSmoothlyAndAPortraitPansFromItsTopToItsBottom) {
+  for (const MotionCase& c : {MotionCase{false, "--overscan 0"}, MotionCase{true, "--aspect 16:9 --player-safe"}}) {
+    test::TempDir dir;
+    test::makeFolders(dir / "in");
+    test::writeFile(dir / "in/1.bmp", test::bmp24(test::makeNaturalPicture(1600, 1200, 1)));
+    test::writeFile(dir / "in/2.bmp", test::bmp24(portraitPicture()));
+    test::writeFile(dir / "in/3.bmp", test::bmp24(distinctPicture(1, 480)));
+    std::string out;
+    ASSERT_EQ(test::runCli(std::string("--quiet --yes --seconds 2 --motion pan-zoom ") + (c.pal ? "--tv pal " : "") +
+                               c.options + " " + test::shellQuote(dir / "in") + " " + test::shellQuote(dir / "out"),
+                           &out),
+              0)
+        << out;
+    const test::DecodedVideo v = test::decodeMpeg2(test::readFile(dir / "out/VTS_01_1.VOB"), true);
+    const int perPicture = c.pal ? 50 : 60;
+    EXPECT_EQ(v.errors, 0) << c.options;
+    ASSERT_EQ(v.frames, 3 * perPicture) << c.options;
+    for (int k = 0; k < 3; ++k) {
+      std::vector<double> pairs;
+      for (int f = k * perPicture + 1; f < (k + 1) * perPicture; ++f) {
+        pairs.push_back(mse(v.luma[static_cast<std::size_t>(f - 1)], v.luma[static_cast<std::size_t>(f)]));
+      }
+      std::vector<double> sorted = pairs;
+      std::sort(sorted.begin(), sorted.end());
+      const double median = sorted[sorted.size() / 2];
+      EXPECT_GT(median, 0.5) << c.options << ": picture " << k + 1 << " does not move";
+      for (std::size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_LE(pairs[i], 3 * median) << c.options << ": picture " << k + 1 << " jumps at frame " << i + 1;
+      }
+    }
+    // The portrait's frames: the top band near the frame's top first, the
+    // bottom band near its bottom last; no black bars left and right.
+    const int height = c.pal ? 576 : 480;
+    const int my = c.pal ? 20 : 0, mx = (3 * my) / 2;
+    const double aspect = (c.pal ? 16.0 / 9.0 : 4.0 / 3.0) * (720.0 - 2 * mx) / 720.0 / ((height - 2.0 * my) / height);
+    const double scale = (height - 2.0 * my) / (kPortraitWidth / aspect);  // frame rows per picture row
+    const int topRow = my + static_cast<int>(kTopBand * scale);
+    const int bottomRow = my + static_cast<int>((kBottomBand - (kPortraitHeight - kPortraitWidth / aspect)) * scale);
+    const std::vector<uint8_t>& first = v.luma[static_cast<std::size_t>(perPicture)];
+    const std::vector<uint8_t>& last = v.luma[static_cast<std::size_t>(2 * perPicture - 1)];
+    // A band's centre row is darker than the rows beside it (a quarter darker
+    // in the picture).
+    auto band = [&](const std::vector<uint8_t>& f, int row) {
+      const int beside = 20;
+      const double around = (rowLuma(f, std::max(0, row - beside), 100, 350) +
+                             rowLuma(f, std::min(height - 1, row + beside), 100, 350)) / 2;
+      return rowLuma(f, row, 100, 350) < 0.88 * around;
+    };
+    EXPECT_TRUE(band(first, topRow)) << c.options << ": the first frame shows the picture's top";
+    EXPECT_FALSE(band(last, topRow)) << c.options << ": the last frame has moved past it";
+    EXPECT_TRUE(band(last, bottomRow)) << c.options << ": the last frame shows the picture's bottom (row " << bottomRow
+                                       << ": " << rowLuma(last, bottomRow, 100, 350) << ", beside it "
+                                       << rowLuma(last, bottomRow - 20, 100, 350) << " and "
+                                       << rowLuma(last, std::min(height - 1, bottomRow + 20), 100, 350) << ")";
+    EXPECT_FALSE(band(first, bottomRow)) << c.options << ": the first frame does not yet";
+    for (const std::vector<uint8_t>* f : {&first, &last}) {
+      double left = 0, right = 0;
+      for (int y = my + 10; y < height - my - 10; ++y) {
+        left += (*f)[static_cast<std::size_t>(y) * 720 + mx + 4];
+        right += (*f)[static_cast<std::size_t>(y) * 720 + 720 - mx - 5];
+      }
+      EXPECT_GT(left / (height - 2 * my - 20), 40.0) << c.options << ": a black bar on the left";
+      EXPECT_GT(right / (height - 2 * my - 20), 40.0) << c.options << ": a black bar on the right";
+    }
+  }
+}
+
+// Pan and zoom with crossfades on the player-safe disc: every frame decodes,
+// the buffer check passes within the DVD's rate, the title's chapters and
+// length are those without them, and the disc is the same byte for byte
+// whatever the number of workers (the frames handed from one picture's
+// worker to the next's included).
+TEST(PanAndZoom, WithCrossfadesTheDiscIsTheSameWhateverTheWorkers) {
+  std::vector<uint8_t> first;
+  for (const char* workers : {"1", "3"}) {
+    const std::unique_ptr<Disc> d =
+        makeDisc(false, std::string("--player-safe --motion pan-zoom --transition crossfade --workers ") + workers);
+    ASSERT_TRUE(d->made) << workers;
+    EXPECT_EQ(d->video.errors, 0);
+    EXPECT_EQ(d->video.frames, kPictures * 60);
+    const std::vector<uint8_t> vob = test::readFile(d->output + "/VTS_01_1.VOB");
+    const test::PstdReport buffer = test::checkPstd({d->output + "/VTS_01_1.VOB"});
+    EXPECT_TRUE(buffer.ok()) << buffer.summary();
+    EXPECT_LE(peakVideoRate(vob), 9.8e6);
+    if (test::haveTool("lsdvd")) {
+      EXPECT_EQ(lsdvd(d->output), lsdvd(referenceDisc(false, "--player-safe").output));
+    }
+    if (first.empty()) {
+      first = vob;
+    } else {
+      EXPECT_TRUE(vob == first) << "the disc depends on the number of workers";
+    }
   }
 }
 
