@@ -69,7 +69,7 @@ void searchDirection(NavRing& ring, const TitleLayout& layout, int32_t j, int di
 }
 
 struct VobFiles {
-  std::FILE* file[10] = {};
+  std::FILE* file[kMaxVobFiles + 1] = {};  // by file number; [0] stays empty
   void closeAll() {
     for (auto& f : file) {
       if (f) std::fclose(f);
@@ -124,7 +124,7 @@ PointerPassResult updateVobuPointers(int title, const std::string& outputFolder,
   auto readVobu = [&](int32_t i) {
     const int f = layout.vobuFile[i];
     failedFile = f;
-    if (f < 1 || f > 9) return false;
+    if (f < 1 || f > kMaxVobFiles) return false;
     if (f != readerFile) {
       readerFile = f;
       if (!files.file[f]) files.file[f] = std::fopen(vobFilePath(outputFolder, title, f).c_str(), "rb+");
@@ -143,7 +143,7 @@ PointerPassResult updateVobuPointers(int title, const std::string& outputFolder,
   auto writeVobu = [&](int32_t i) {
     const int f = layout.vobuFile[i];
     failedFile = f;
-    if (f < 1 || f > 9) return false;
+    if (f < 1 || f > kMaxVobFiles) return false;
     if (f != writerFile) {
       if (writerFile && files.file[writerFile]) {
         // Closing flushes the file's last writes.

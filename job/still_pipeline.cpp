@@ -42,10 +42,6 @@ std::vector<PicturePlace> picturePlaces(const uint8_t* titleSizes, int32_t title
   return places;
 }
 
-int32_t transitionVobus(const JobSettings& settings) {
-  return settings.transition == kTransitionNone ? 0 : settings.transitionUnits;
-}
-
 std::string StillPipeline::tempBmpName(int worker) {
   char name[32];
   std::snprintf(name, sizeof name, "TMP_%04d.bmp", worker + 1);
@@ -81,7 +77,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
 
 void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog* log, EncoderState& enc, EsBuffer& es,
                  PreparedStill& out, const std::atomic<bool>* stop, bool codeEveryGroup) {
-  encodeStill(frame, encodeParams(settings), settings.quality, settings.displayUnits, log, enc, es, out, stop,
+  encodeStill(frame, encodeParams(settings), static_cast<int32_t>(settings.quality), settings.displayUnits, log, enc, es, out, stop,
               codeEveryGroup);
 }
 
@@ -220,7 +216,7 @@ void StillPipeline::work(int worker) {
     const bool transitionOut = transitionVobus(settings_) > 0 && !place.last;
     try {
       still = std::make_unique<PreparedStill>();
-      if (settings_.motion != 0) {
+      if (settings_.motion == Motion::PanZoom) {
         prepareMoving(k, transitionOut, temp, b, *still);
       } else {
         prepareStill(paths_[static_cast<std::size_t>(k)], transitionOut ? beforeTransition_ : settings_, converter_,
@@ -285,7 +281,7 @@ void StillPipeline::publish(int k, Outgoing outgoing) {
 StretchShape StillPipeline::shapeAt(int k, int32_t from, int32_t vobus) const {
   StretchShape shape;
   shape.tv = &tvSystemOf(settings_.tvSystem);
-  shape.aspectCode = settings_.aspectCode;
+  shape.aspectCode = aspectCode(settings_.aspect);
   shape.progressiveFrame = encodeParams(settings_).progressiveFrame != 0;
   shape.firstVobu = static_cast<int64_t>(places_[static_cast<std::size_t>(k)].index) * settings_.displayUnits + from;
   shape.vobus = vobus;
@@ -373,7 +369,8 @@ void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) 
           sampleMotionFrame(m, motionView(m, outgoingFrames - frames + i, outgoingFrames), fit, b.motion, b.image);
           convertToYCbCr(b.image, colour, b.outgoing);
         }
-        makeTransitionFrame(from.motion ? b.outgoing : *from.frame, to, settings_.transition, i, frames, black, out);
+        makeTransitionFrame(from.motion ? b.outgoing : *from.frame, to, static_cast<int32_t>(settings_.transition), i,
+                            frames, black, out);
       },
       b.moving, still.incoming, &stopFlag_);
   noteStretch(r, still);

@@ -51,9 +51,6 @@ struct PicturePlace {
 // The places of `pictures` pictures in titles of the given sizes, in order.
 std::vector<PicturePlace> picturePlaces(const uint8_t* titleSizes, int32_t titleCount, std::size_t pictures);
 
-// VOBUs of a transition at the end of a picture's display time: the job's
-// transition length, or 0 without transitions.
-int32_t transitionVobus(const JobSettings& settings);
 
 // The buffers of one worker, allocated once.
 struct WorkerBuffers {
