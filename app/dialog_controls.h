@@ -42,13 +42,16 @@ enum ControlId : int {
   kIdSkipBad = 138,
   kIdMusicPath = 141,    // the background music row: a file or folder
   kIdBrowseMusic = 142,
+  kIdTransition = 143,         // the transition's kind, its length and pan and zoom (stillmux.ini)
+  kIdTransitionSeconds = 144,
+  kIdMotion = 145,
 };
 
-enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };
+enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation, TransitionUnits };
 
 struct ComboMapping {
   ControlId controlId;
-  int itemCount;      // 120, 51, 65, 65, 65
+  int itemCount;      // 120, 51, 65, 65, 65, 6
   int valueAtIndex0;  // field value = index + valueAtIndex0
 };
 
