@@ -277,7 +277,12 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
         if (const ProductionResult r = takeStill(job.picturesRead, next); r != kProduceDone) return stop(r);
         job.picturePath = pictures[static_cast<std::size_t>(job.picturesRead - 1)];
         haveNext = true;
-        if (static_cast<int32_t>(next.incoming.size()) != transitionUnits) return stop(kProduceBufferGuard);
+        // The still part fills the VOBUs before the transition exactly.
+        int32_t stillVobus = 0;
+        for (const GopRecord& g : cursor.still.gops) stillVobus += g.repeats;
+        if (stillVobus != units - transitionUnits || static_cast<int32_t>(next.incoming.size()) != transitionUnits) {
+          return stop(kProduceBufferGuard);
+        }
         for (GopRecord& g : next.incoming) cursor.still.gops.push_back(std::move(g));
       }
     }
