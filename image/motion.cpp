@@ -44,13 +44,17 @@ double shownAspect(const FitParams& fit, const Inner& a) {
 ViewRect scaled(const ViewRect& r, double f) { return ViewRect{r.x / f, r.y / f, r.w / f, r.h / f}; }
 
 // The taps of one output sample: `count` source positions from start, the
-// fit's bicubic widened by the reduction (at least 1), normalised over every
+// fit's bicubic widened by the reduction (between 1 and kMostWidening: the
+// picture is kept at most about four times the frame, and the fit's own
+// bicubic reduces by up to four without widening at all), normalised over every
 // tap; taps outside the picture see black.
-int32_t tapCount(double reduction) { return static_cast<int32_t>(std::ceil(4.0 * std::max(1.0, reduction))) + 1; }
+constexpr double kMostWidening = 2.0;
+double widening(double reduction) { return std::clamp(reduction, 1.0, kMostWidening); }
+int32_t tapCount(double reduction) { return static_cast<int32_t>(std::ceil(4.0 * widening(reduction))) + 1; }
 
 void makeTaps(double origin, double step, int32_t outputs, int32_t sourceSize, int32_t count, int32_t* starts,
               float* weights) {
-  const double widen = std::max(1.0, step);
+  const double widen = widening(step);
   const double support = 2.0 * widen;
   for (int32_t o = 0; o < outputs; ++o) {
     const double u = origin + (o + 0.5) * step - 0.5;
