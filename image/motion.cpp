@@ -74,7 +74,14 @@ void makeTaps(double origin, double step, int32_t outputs, int32_t sourceSize, i
   }
 }
 
-inline uint8_t toByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
+// line[i] += w * src[i] for n samples: the vertical half of the sampling,
+// in eight lanes where the processor has AVX2.
+__attribute__((target_clones("avx2", "default"))) void accumulateRow(float* line, const uint8_t* src, std::size_t n,
+                                                                      float w) {
+  for (std::size_t i = 0; i < n; ++i) line[i] += w * static_cast<float>(src[i]);
+}
+
+inline uint8_t toByte(float v) { return static_cast<uint8_t>(std::min(std::max(v, 0.0f), 255.0f) + 0.5f); }
 
 }  // namespace
 
@@ -169,9 +176,11 @@ void sampleMotionFrame(const MotionPicture& m, const ViewRect& v, const FitParam
   const int32_t x0 = std::clamp(columnStart[0], 0, m.width - 1);
   const int32_t x1 = std::clamp(columnStart[a.w - 1] + tapsX, x0 + 1, m.width);
   const std::size_t span = 4 * static_cast<std::size_t>(x1 - x0);
-  s.rows.resize(span);
-  const int32_t last = x1 - x0 - 1;
-  float* line = s.rows.data();
+  // Zeros of tapsX pixels on either side of the row take the taps outside
+  // the picture (which weigh nothing) without a test per tap.
+  const std::size_t margin = 4 * static_cast<std::size_t>(tapsX);
+  s.rows.assign(span + 2 * margin, 0.0f);
+  float* line = s.rows.data() + margin;
   using Pixel = float __attribute__((vector_size(16)));  // blue, green, red, unused
   for (int32_t r = 0; r < a.h; ++r) {
     // Vertically first, over contiguous samples: one float row.
@@ -181,27 +190,28 @@ void sampleMotionFrame(const MotionPicture& m, const ViewRect& v, const FitParam
       const int32_t y = rowStart[r] + k;
       if (wk == 0.0f || y < 0 || y >= m.height) continue;
       const uint8_t* src = &m.bgrx[(static_cast<std::size_t>(y) * m.width + x0) * 4];
-      for (std::size_t i = 0; i < span; ++i) line[i] += wk * static_cast<float>(src[i]);
+      accumulateRow(line, src, span, wk);
     }
-    // Then across, each output pixel from its column taps (those outside
-    // the picture weigh nothing and read its edge), a pixel's three
+    // Then across, each output pixel from its column taps, a pixel's three
     // channels at once; two sums halve the chain of additions.
     uint8_t* out = frame + static_cast<std::size_t>(a.frameHeight - 1 - (a.my + r)) * img.stride + 3 * a.mx;
     for (int32_t c = 0; c < a.w; ++c) {
       const float* wc = columnWeight + static_cast<std::size_t>(c) * tapsX;
-      const int32_t first = columnStart[c] - x0;
+      // A column wholly outside the picture (all its weights 0) reads the
+      // margin's zeros.
+      const int32_t first = std::clamp(columnStart[c] - x0, -tapsX, x1 - x0);
       Pixel even = {0, 0, 0, 0}, odd = {0, 0, 0, 0};
       int32_t k = 0;
       for (; k + 1 < tapsX; k += 2) {
         Pixel p, q;
-        std::memcpy(&p, line + 4 * static_cast<std::size_t>(std::clamp(first + k, 0, last)), sizeof p);
-        std::memcpy(&q, line + 4 * static_cast<std::size_t>(std::clamp(first + k + 1, 0, last)), sizeof q);
+        std::memcpy(&p, line + 4 * static_cast<std::ptrdiff_t>(first + k), sizeof p);
+        std::memcpy(&q, line + 4 * static_cast<std::ptrdiff_t>(first + k + 1), sizeof q);
         even += wc[k] * p;
         odd += wc[k + 1] * q;
       }
       if (k < tapsX) {
         Pixel p;
-        std::memcpy(&p, line + 4 * static_cast<std::size_t>(std::clamp(first + k, 0, last)), sizeof p);
+        std::memcpy(&p, line + 4 * static_cast<std::ptrdiff_t>(first + k), sizeof p);
         even += wc[k] * p;
       }
       const Pixel sum = even + odd;
