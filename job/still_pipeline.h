@@ -1,8 +1,11 @@
 // Prepares and encodes coming stills on worker threads while the thread
 // that drives the run multiplexes and writes in order. Picture k is always
 // loaded, fitted, converted and encoded the same way whichever worker takes
-// it, and nothing carries from one still to the next, so the output does not
-// depend on the number of workers.
+// it, and nothing carries from one still to the next but what a transition
+// into it needs of the picture before (that picture's frame or motion
+// picture, handed from its worker to this one's), so the output does not
+// depend on the number of workers. With transitions or pan and zoom the
+// moving stretches are made and coded on the workers too.
 #pragma once
 
 #include <atomic>
@@ -77,7 +80,10 @@ constexpr int kAheadPerWorker = 4;
 // groups it hands over (kReadyBytesPerWorker), and the encoder's intra cache
 // (its coded bits and each macroblock's coefficients, a PAL frame's worth).
 // A photo pre-shrunk as it is decoded touches a quarter of the picture
-// buffer, but the next photo may need all of it: the bound stays.
+// buffer, but the next photo may need all of it: the bound stays. Pan and
+// zoom adds its motion pictures (at most about 21 MB, one of its own and one
+// handed on) and the frames of the moving stretches, which the bound does
+// not count.
 constexpr uint64_t kWorkerMemoryBytes =
     3 * uint64_t{kPictureBufferSize} + 2 * uint64_t{kEsBufferSize} +
     sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight + IntraMacroblockCache::kBitsBytes +
