@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dvd/mux.h"
+#include "image/motion.h"
 #include "image/transition.h"
 #include "job/job_settings.h"
 #include "job/moving_stretch.h"
@@ -345,6 +346,48 @@ test::Rgb24 portraitPicture() {
     }
   }
   return p;
+}
+
+// Pictures of every shape, of one grey: each frame of the pan and zoom is
+// black in the overscan margins and made without reading outside the
+// picture (the sanitizer build's judge); where the picture is more than a
+// few pixels across, the frame's centre is that grey (the filter's weights
+// sum to one whatever the view; a picture a pixel or two across blends with
+// the black around it).
+TEST(PanAndZoom, EveryShapeSamplesItsOwnGreyAndBlackMargins) {
+  const struct {
+    int w, h;
+    bool fillsCentre;
+  } shapes[] = {{1, 1, false},     {2, 3000, false},   {3000, 2, false},   {64, 48, true},
+                {720, 480, true},  {2400, 3000, true}, {3199, 2399, true}, {600, 2400, true}};
+  for (const bool pal : {false, true}) {
+    FitParams fit;
+    fit.frameHeight = pal ? 576 : 480;
+    fit.aspectCode = pal ? 3 : 2;
+    for (const auto& shape : shapes) {
+      SourceImage img;
+      img.width = shape.w;
+      img.height = shape.h;
+      img.stride = stride24(shape.w);
+      std::fill_n(img.picture.get(), static_cast<std::size_t>(img.stride) * shape.h, uint8_t{128});
+      for (int32_t place : {0, 1}) {
+        MotionPicture m;
+        makeMotionPicture(img, fit, place, m);
+        MotionScratch scratch;
+        SourceImage frame;
+        for (int32_t i : {0, 37, 74}) {
+          sampleMotionFrame(m, motionView(m, i, 75), fit, scratch, frame);
+          const std::string what = std::to_string(shape.w) + " x " + std::to_string(shape.h) + (pal ? " PAL" : " NTSC") +
+                                   ", place " + std::to_string(place) + ", frame " + std::to_string(i);
+          ASSERT_EQ(frame.height, fit.frameHeight) << what;
+          const uint8_t* centre = frame.picture.get() + static_cast<std::size_t>(frame.height / 2) * frame.stride + 3 * 360;
+          for (int c = 0; c < 3 && shape.fillsCentre; ++c) EXPECT_NEAR(centre[c], 128, 1) << what;
+          const uint8_t* corner = frame.picture.get();  // the bottom left, in the margin
+          EXPECT_EQ(corner[0] + corner[1] + corner[2], 0) << what;
+        }
+      }
+    }
+  }
 }
 
 struct MotionCase {
