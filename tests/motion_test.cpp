@@ -495,5 +495,45 @@ TEST(PanAndZoom, WithCrossfadesTheDiscIsTheSameWhateverTheWorkers) {
   }
 }
 
+// Both together with everything else a disc may have: two titles, PAL,
+// 16:9, a wider overscan margin, colour corrections, menus, the player-safe
+// disc and its image. Every VOB decodes with the show's frames, the buffer
+// check passes, and the image holds both titles.
+TEST(PanAndZoom, TogetherWithMenusTheImageAndEveryOtherSetting) {
+  test::TempDir dir;
+  for (const char* sub : {"in/a", "in/b"}) {
+    test::makeFolders(dir / sub);
+    for (int k = 0; k < 2; ++k) {
+      test::writeFile(dir / (std::string(sub) + "/" + std::to_string(k) + ".bmp"),
+                      test::bmp24(k == 0 ? portraitPicture() : distinctPicture(k, 576)));
+    }
+  }
+  std::string out;
+  ASSERT_EQ(test::runCli("--quiet --yes --seconds 2 --motion pan-zoom --transition wipe --tv pal --aspect 16:9 "
+                         "--overscan 30 --brightness 8 --saturation -5 --menu --player-safe --subfolders "
+                         "--title-per-subfolder --iso " +
+                             test::shellQuote(dir / "disc.iso") + " " + test::shellQuote(dir / "in") + " " +
+                             test::shellQuote(dir / "out"),
+                         &out),
+            0)
+      << out;
+  for (const char* vob : {"/VTS_01_1.VOB", "/VTS_02_1.VOB"}) {
+    const test::DecodedVideo v = test::decodeMpeg2(test::readFile(dir / "out" + vob), true);
+    EXPECT_EQ(v.errors, 0) << vob;
+    EXPECT_EQ(v.frames, 2 * 50) << vob;
+    const test::PstdReport buffer = test::checkPstd({dir / "out" + vob});
+    EXPECT_TRUE(buffer.ok()) << vob << "\n" << buffer.summary();
+  }
+  for (const char* menu : {"/VIDEO_TS.VOB", "/VTS_01_0.VOB"}) {
+    const test::DecodedVideo v = test::decodeMpeg2(test::readFile(dir / "out" + menu), true);
+    EXPECT_EQ(v.errors, 0) << menu;
+    EXPECT_GT(v.frames, 0) << menu;
+  }
+  if (test::haveTool("lsdvd")) {
+    const std::string listing = lsdvd(dir / "disc.iso");
+    EXPECT_NE(listing.find("Title: 02, Length: 00:00:04.000 Chapters: 02"), std::string::npos) << listing;
+  }
+}
+
 }  // namespace
 }  // namespace smx
