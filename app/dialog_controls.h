@@ -42,9 +42,11 @@ enum ControlId : int {
   kIdSkipBad = 138,
   kIdMusicPath = 141,    // the background music row: a file or folder
   kIdBrowseMusic = 142,
-  kIdTransition = 143,         // the transition's kind, its length and pan and zoom (stillmux.ini)
-  kIdTransitionSeconds = 144,
-  kIdMotion = 145,
+  kIdBurn = 143,       // "DVDに書き込む", below the image's check box (stillmux.ini)
+  kIdBurnDrive = 144,  // the drive to burn with, beside it
+  kIdTransition = 146,         // the transition's kind, its length and pan and zoom (stillmux.ini)
+  kIdTransitionSeconds = 147,
+  kIdMotion = 148,
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation, TransitionUnits };
