@@ -216,7 +216,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
     return kProduceVobCannotCreate;
   }
   const int workers = boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(),
-                                           platform::availableMemoryBytes());
+                                           platform::availableMemoryBytes(), movingWorkerBytes(job.settings));
   const std::vector<PicturePlace> places = picturePlaces(job.plan.titleSizes, job.plan.titleCount, pictures.size());
   StillPipeline pipeline(pictures, job.settings, job.converter, job.tempFolder, log != nullptr, workers, job.profile,
                          places);

@@ -14,9 +14,14 @@ namespace smx {
 
 int defaultWorkerCount() { return std::clamp(platform::usableCores(), 1, kMaxWorkers); }
 
-int boundWorkersByMemory(int workers, uint64_t availableBytes) {
+uint64_t movingWorkerBytes(const JobSettings& settings) {
+  if (settings.motion == Motion::PanZoom) return kMotionWorkerBytes;
+  return transitionVobus(settings) > 0 ? kTransitionWorkerBytes : 0;
+}
+
+int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes) {
   if (availableBytes == 0) return std::max(1, workers);
-  const uint64_t fit = availableBytes / 2 / kWorkerMemoryBytes;
+  const uint64_t fit = availableBytes / 2 / (kWorkerMemoryBytes + extraBytes);
   return static_cast<int>(std::clamp<uint64_t>(fit, 1, static_cast<uint64_t>(std::max(1, workers))));
 }
 

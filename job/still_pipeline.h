@@ -80,17 +80,25 @@ constexpr int kAheadPerWorker = 4;
 // groups it hands over (kReadyBytesPerWorker), and the encoder's intra cache
 // (its coded bits and each macroblock's coefficients, a PAL frame's worth).
 // A photo pre-shrunk as it is decoded touches a quarter of the picture
-// buffer, but the next photo may need all of it: the bound stays. Pan and
-// zoom adds its motion pictures (at most about 21 MB, one of its own and one
-// handed on) and the frames of the moving stretches, which the bound does
-// not count.
+// buffer, but the next photo may need all of it: the bound stays.
 constexpr uint64_t kWorkerMemoryBytes =
     3 * uint64_t{kPictureBufferSize} + 2 * uint64_t{kEsBufferSize} +
     sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight + IntraMacroblockCache::kBitsBytes +
     sizeof(int16_t) * IntraMacroblockCache::kSlots * IntraMacroblockCache::kCoefficients;
+// What a worker needs beside that for moving stretches: with transitions
+// the frames it makes them in and the frame it hands on, and the encoder's
+// own (its pictures and tables, about 16 MB at this size); with pan and zoom
+// also its motion picture and the one handed on to it (4 bytes a pixel of at
+// most about 2,640 x 1,980 each).
+constexpr uint64_t kFrameStoreBytes = sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
+constexpr uint64_t kTransitionWorkerBytes = 3 * kFrameStoreBytes + (uint64_t{16} << 20);
+constexpr uint64_t kMotionWorkerBytes = kTransitionWorkerBytes + 2 * uint64_t{4} * 2640 * 1980;
+// The extra bytes per worker of a job's settings (0 for stills alone).
+uint64_t movingWorkerBytes(const JobSettings& settings);
 // Workers for a run: the number asked for, but no more than half of the
-// available memory holds (at least 1). availableBytes 0: not known, no bound.
-int boundWorkersByMemory(int workers, uint64_t availableBytes);
+// available memory holds (at least 1), each needing kWorkerMemoryBytes and
+// extraBytes. availableBytes 0: not known, no bound.
+int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes = 0);
 
 // Loads, converts and encodes one still: the whole of a worker's task.
 void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
