@@ -43,7 +43,8 @@ bool openEncoder(Encoder& e, const StretchShape& shape) {
   c->width = kFrameWidth;
   c->height = tv.frameHeight;
   c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->time_base = tv.code == kTvPal ? AVRational{1, 25} : AVRational{1001, 30000};
+  // 25 Hz, or 30000/1001 Hz (a BCD second of 30 frames).
+  c->time_base = tv.framesPerSecond == 25 ? AVRational{1, 25} : AVRational{1001, 30000};
   c->framerate = AVRational{c->time_base.den, c->time_base.num};
   // The display aspect over the frame's shape.
   c->sample_aspect_ratio = shape.aspectCode == 3 ? AVRational{16 * tv.frameHeight, 9 * kFrameWidth}

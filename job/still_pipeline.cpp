@@ -53,7 +53,7 @@ std::string StillPipeline::tempBmpName(int worker) {
   return name;
 }
 
-void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out,
                   StageProfile* profile, const std::atomic<bool>* stop) {
   out = PreparedStill{};
@@ -64,25 +64,27 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
   };
   {
     StageTimer t(profile, Stage::Decode);
-    out.loadResult = readPictureForFit(path, fitParams(settings), converter, tempBmpPath, b.image);
+    out.loadResult = readPictureForFit(path, fitParams(settings, disc), converter, tempBmpPath, b.image);
   }
   if (out.loadResult != kLoadOk || stopped()) return;
   {
     StageTimer t(profile, Stage::Fit);
-    fitPicture(b.image, fitParams(settings));
+    fitPicture(b.image, fitParams(settings, disc));
   }
   {
     StageTimer t(profile, Stage::Colour);
-    convertToYCbCr(b.image, colourParams(settings), b.frame);
+    convertToYCbCr(b.image, colourParams(settings, disc), b.frame);
   }
   if (stopped()) return;
   StageTimer encodeTime(profile, Stage::Encode);
-  encodeStill(b.frame, settings, logging ? &b.capture : nullptr, b.encoder, b.es, out, stop);
+  encodeStill(b.frame, encodeParams(settings, disc), static_cast<int32_t>(settings.quality), settings.displayUnits,
+              logging ? &b.capture : nullptr, b.encoder, b.es, out, stop);
 }
 
 void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog* log, EncoderState& enc, EsBuffer& es,
                  PreparedStill& out, const std::atomic<bool>* stop, bool codeEveryGroup) {
-  encodeStill(frame, encodeParams(settings), static_cast<int32_t>(settings.quality), settings.displayUnits, log, enc, es, out, stop,
+  encodeStill(frame, encodeParams(settings, discProfileFor(settings)), static_cast<int32_t>(settings.quality),
+              settings.displayUnits, log, enc, es, out, stop,
               codeEveryGroup);
 }
 
@@ -126,12 +128,13 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
   }
 }
 
-StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings,
+StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                              StageProfile* profile, std::vector<PicturePlace> places)
     : paths_(std::move(paths)),
       places_(std::move(places)),
       settings_(settings),
+      disc_(disc),
       beforeTransition_(settings),
       converter_(converter),
       ownFolder_(ownFolder),
@@ -224,8 +227,8 @@ void StillPipeline::work(int worker) {
       if (settings_.motion == Motion::PanZoom) {
         prepareMoving(k, transitionOut, temp, b, *still);
       } else {
-        prepareStill(paths_[static_cast<std::size_t>(k)], transitionOut ? beforeTransition_ : settings_, converter_,
-                     temp, logging_, b, *still, profile_, &stopFlag_);
+        prepareStill(paths_[static_cast<std::size_t>(k)], transitionOut ? beforeTransition_ : settings_, disc_,
+                     converter_, temp, logging_, b, *still, profile_, &stopFlag_);
         if (transitionOut) {
           Outgoing out;
           if (still->status == StillStatus::kReady && still->loadResult == kLoadOk) {
@@ -285,9 +288,9 @@ void StillPipeline::publish(int k, Outgoing outgoing) {
 
 StretchShape StillPipeline::shapeAt(int k, int32_t from, int32_t vobus) const {
   StretchShape shape;
-  shape.tv = &tvSystemOf(settings_.tvSystem);
+  shape.tv = &disc_.tv;
   shape.aspectCode = aspectCode(settings_.aspect);
-  shape.progressiveFrame = encodeParams(settings_).progressiveFrame != 0;
+  shape.progressiveFrame = disc_.progressiveFrames;
   shape.firstVobu = static_cast<int64_t>(places_[static_cast<std::size_t>(k)].index) * settings_.displayUnits + from;
   shape.vobus = vobus;
   return shape;
@@ -306,8 +309,8 @@ void noteStretch(StretchResult r, PreparedStill& still) {
 
 void StillPipeline::prepareMoving(int k, bool transitionOut, const std::string& tempBmpPath, WorkerBuffers& b,
                                   PreparedStill& still) {
-  const FitParams fit = fitParams(settings_);
-  const ColourParams colour = colourParams(settings_);
+  const FitParams fit = fitParams(settings_, disc_);
+  const ColourParams colour = colourParams(settings_, disc_);
   {
     StageTimer t(profile_, Stage::Decode);
     still.loadResult = readPicture(paths_[static_cast<std::size_t>(k)], fit, converter_, tempBmpPath, b.image);
@@ -359,8 +362,8 @@ void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) 
   const int32_t vobus = transitionVobus(settings_);
   const StretchShape shape = shapeAt(k, -vobus, vobus);
   const int32_t frames = stretchFrames(shape);
-  const FitParams fit = fitParams(settings_);
-  const ColourParams colour = colourParams(settings_);
+  const FitParams fit = fitParams(settings_, disc_);
+  const ColourParams colour = colourParams(settings_, disc_);
   const int32_t black = colour.studioRange ? 16 : 0;
   // With pan and zoom the outgoing picture keeps moving: these are the last
   // frames of its display time.

@@ -21,6 +21,7 @@
 #include "image/image.h"
 #include "image/motion.h"
 #include "image/transition.h"
+#include "job/disc_profile.h"
 #include "job/moving_stretch.h"
 #include "job/stage_profile.h"
 #include "job/job_settings.h"
@@ -101,7 +102,7 @@ uint64_t movingWorkerBytes(const JobSettings& settings);
 int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes = 0);
 
 // Loads, converts and encodes one still: the whole of a worker's task.
-void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
                   StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr);
 
@@ -109,6 +110,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
 // pictures. A group coded without a change of quantiser is not coded again:
 // its record counts the VOBUs that repeat it. codeEveryGroup codes every
 // group anyway (one record each, the same bytes; for comparisons).
+// The encoder's parameters are those of the settings' disc profile.
 // log: the debug log the encoder writes to (its lines also go to each
 // group's record), or null. A stop flag that is set ends it early with
 // out.status kStopped.
@@ -127,9 +129,9 @@ class StillPipeline {
   // let them; each allocates its own buffers when it starts.
   // places: each picture's place in its title (transitions join a picture
   // to the next of its title); empty: every picture is a title's last.
-  StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const JpegConverter& converter,
-                const std::string& ownFolder, bool logging, int workers, StageProfile* profile = nullptr,
-                std::vector<PicturePlace> places = {});
+  StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
+                const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
+                StageProfile* profile = nullptr, std::vector<PicturePlace> places = {});
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -172,6 +174,7 @@ class StillPipeline {
   std::vector<std::string> paths_;
   std::vector<PicturePlace> places_;
   JobSettings settings_;
+  DiscProfile disc_;
   JobSettings beforeTransition_;  // a picture's still part when a transition follows it
   JpegConverter converter_;
   std::string ownFolder_;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 
 namespace smx {
 
