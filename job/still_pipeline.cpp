@@ -55,7 +55,8 @@ std::string StillPipeline::tempBmpName(int worker) {
 
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out,
-                  StageProfile* profile, const std::atomic<bool>* stop) {
+                  StageProfile* profile, const std::atomic<bool>* stop,
+                  const std::function<void(const FrameStore&)>& converted) {
   out = PreparedStill{};
   auto stopped = [&] {
     if (!stop || !stop->load()) return false;
@@ -75,6 +76,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Di
     StageTimer t(profile, Stage::Colour);
     convertToYCbCr(b.image, colourParams(settings, disc), b.frame);
   }
+  if (converted) converted(b.frame);
   if (stopped()) return;
   StageTimer encodeTime(profile, Stage::Encode);
   encodeStill(b.frame, encodeParams(settings, disc), static_cast<int32_t>(settings.quality), settings.displayUnits,
@@ -227,19 +229,21 @@ void StillPipeline::work(int worker) {
       if (settings_.motion == Motion::PanZoom) {
         prepareMoving(k, transitionOut, temp, b, *still);
       } else {
+        // The frame goes to the transition out of this picture as soon as
+        // it is converted, before it is encoded.
+        bool handedOn = false;
+        auto handOn = [&](const FrameStore& frame) {
+          auto copy = std::make_shared<FrameStore>();
+          copy->height = frame.height;
+          std::memcpy(copy->samples.get(), frame.samples.get(),
+                      sizeof(int16_t) * FrameStore::kRowSamples * static_cast<std::size_t>(frame.height));
+          publish(k, Outgoing{std::move(copy), nullptr});
+          handedOn = true;
+        };
         prepareStill(paths_[static_cast<std::size_t>(k)], transitionOut ? beforeTransition_ : settings_, disc_,
-                     converter_, temp, logging_, b, *still, profile_, &stopFlag_);
-        if (transitionOut) {
-          Outgoing out;
-          if (still->status == StillStatus::kReady && still->loadResult == kLoadOk) {
-            auto copy = std::make_shared<FrameStore>();
-            copy->height = b.frame.height;
-            std::memcpy(copy->samples.get(), b.frame.samples.get(),
-                        sizeof(int16_t) * FrameStore::kRowSamples * static_cast<std::size_t>(b.frame.height));
-            out.frame = std::move(copy);
-          }
-          publish(k, std::move(out));
-        }
+                     converter_, temp, logging_, b, *still, profile_, &stopFlag_,
+                     transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr);
+        if (transitionOut && !handedOn) publish(k, Outgoing{});
       }
       if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && transitionVobus(settings_) > 0 &&
           place.index > 0) {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,9 +103,12 @@ uint64_t movingWorkerBytes(const JobSettings& settings);
 int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes = 0);
 
 // Loads, converts and encodes one still: the whole of a worker's task.
+// converted, when given, sees the frame as soon as it is converted, before
+// it is encoded.
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
-                  StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr);
+                  StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr,
+                  const std::function<void(const FrameStore&)>& converted = {});
 
 // Encodes the still in frame into out.gops, one record per group of
 // pictures. A group coded without a change of quantiser is not coded again:

@@ -190,6 +190,23 @@ TEST(Transitions, EveryKindTvSystemAndAspectAsTheDecoderSeesIt) {
   }
 }
 
+// A crossfade's frames are handed from one picture's worker to the next's
+// as soon as they are converted: the disc is the same byte for byte with
+// one worker and with several.
+TEST(Transitions, TheDiscIsTheSameWhateverTheWorkers) {
+  std::vector<uint8_t> first;
+  for (const char* workers : {"1", "4"}) {
+    const std::unique_ptr<Disc> d = makeDisc(false, std::string("--transition black --workers ") + workers);
+    ASSERT_TRUE(d->made) << workers;
+    const std::vector<uint8_t> vob = test::readFile(d->output + "/VTS_01_1.VOB");
+    if (first.empty()) {
+      first = vob;
+    } else {
+      EXPECT_TRUE(vob == first) << "the disc depends on the number of workers";
+    }
+  }
+}
+
 // Two titles, endless: libdvdnav plays every title to its end, and the
 // transitions stay within each title (none across the loop).
 TEST(Transitions, TitlesPlayToTheirEndWithEndlessPlayback) {
