@@ -242,20 +242,22 @@ TEST(Transitions, TheCommandLineRefusesADisplayTimeTooShortAndNamesBothTimes) {
   test::writeFile(dir / "in/0.bmp", test::bmp24(distinctPicture(0, 480)));
   const struct {
     const char* options;
+    const char* lang;
     const char* message;
   } cases[] = {
-      {"--seconds 1 --transition crossfade", "display time 1 s is shorter than the transition's 1 s + 0.5 s"},
-      {"--seconds 2 --transition wipe --transition-seconds 2",
-       "display time 2 s is shorter than the transition's 2 s + 0.5 s"},
-      {"--transition fade", "invalid --transition 'fade'"},
-      {"--transition-seconds 3.5", "invalid --transition-seconds '3.5'"},
-      {"--transition-seconds 0.7", "invalid --transition-seconds '0.7'"},
+      {"--seconds 1 --transition crossfade", "C", "表示時間（1秒）がトランジションの時間（1秒）＋0.5秒より短いです."},
+      {"--seconds 2 --transition wipe --transition-seconds 2", "en_US.UTF-8",
+       "The display time (2 s) is shorter than the transition's 2 s + 0.5 s."},
+      {"--transition fade", "en_US.UTF-8", "invalid --transition 'fade' (none, crossfade, black or wipe)"},
+      {"--transition-seconds 3.5", "en_US.UTF-8", "invalid --transition-seconds '3.5'"},
+      {"--transition-seconds 0.7", "C", "--transition-secondsの値 '0.7' は使えません"},
+      {"--motion zoom", "en_US.UTF-8", "invalid --motion 'zoom' (none or pan-zoom)"},
   };
   for (const auto& c : cases) {
     std::string out;
     EXPECT_EQ(test::runCli(std::string("--quiet --yes ") + c.options + " " + test::shellQuote(dir / "in") + " " +
                                test::shellQuote(dir / "out"),
-                           &out),
+                           &out, c.lang),
               2)
         << c.options;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.options << "\n" << out;
