@@ -228,6 +228,9 @@ StepResult checkDiscSize(Run& run) {
       estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, audio, tv, vobuBytes, job.settings.menu);
     }
   }
+  // Moving stretches may take more than a still's VOBU: each counts at
+  // their own bound.
+  estimate += movingVobus(job.plan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
   run.estimatedBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
     return stepFailed(text);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dvd/mux.h"
+#include "job/disc_output.h"
 #include "image/motion.h"
 #include "image/transition.h"
 #include "job/job_settings.h"
@@ -321,6 +322,9 @@ TEST(MovingStretch, NoiseStaysWithinTheBufferAndTheRate) {
         const int32_t end = i + 1 < r.pictures ? r.pictureStart[i + 1] : static_cast<int32_t>(r.bytes.size());
         pictureBits.push_back(8.0 * (end - (i == 0 ? 0 : r.pictureStart[i])));
       }
+      // Within the bound the disc's size estimate counts a moving VOBU at.
+      EXPECT_LE((2 + (static_cast<int64_t>(r.bytes.size()) + 2024) / 2025) * kSectorSize, upperMovingVobuBytes(tv))
+          << "group " << g;
       stream.insert(stream.end(), r.bytes.begin(), r.bytes.end());
     }
     // Any half second of pictures (in coding order) within the DVD's 9.8 Mbit/s.
