@@ -48,13 +48,16 @@ enum ControlId : int {
   kIdMenuPhoto = 146,  // the menus' photo background
   kIdMenuBackground = 147,  // a picture behind the menus
   kIdBrowseMenuBackground = 148,
+  kIdTransition = 154,         // the transition's kind, its length and pan and zoom (stillmux.ini)
+  kIdTransitionSeconds = 155,
+  kIdMotion = 156,
 };
 
-enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };
+enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation, TransitionUnits };
 
 struct ComboMapping {
   ControlId controlId;
-  int itemCount;      // 120, 51, 65, 65, 65
+  int itemCount;      // 120, 51, 65, 65, 65, 6
   int valueAtIndex0;  // field value = index + valueAtIndex0
 };
 
