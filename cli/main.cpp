@@ -137,6 +137,14 @@ int terminalColumns() {
   return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
+// The catalog --help takes its texts from: English whatever the language of
+// the messages.
+smx::platform::MessageCatalog englishCatalog(const std::string& programFolder) {
+  smx::platform::MessageCatalog english;
+  smx::platform::loadCatalog(english, smx::platform::catalogPathFor(programFolder, smx::platform::Language::English));
+  return english;
+}
+
 class CommandLineUi : public ConversionUi {
  public:
   CommandLineUi(const Options& o, const smx::platform::MessageCatalog& messages)
@@ -214,11 +222,8 @@ int main(int argc, char** argv) {
   smx::setStartupDefaults(o.choices, app.programFolder);
   o.input = app.settings.inputFolderText;
   o.output = app.settings.outputFolderText;
-  // --help is English whatever the language of the messages.
-  smx::platform::MessageCatalog english;
-  smx::platform::loadCatalog(english, smx::platform::catalogPathFor(app.programFolder, smx::platform::Language::English));
   std::string printed;
-  if (int r = parseOptions(argc, argv, o, english, printed); r >= 0) {
+  if (int r = parseOptions(argc, argv, o, englishCatalog(app.programFolder), printed); r >= 0) {
     std::cout << printed;
     return r;
   }
