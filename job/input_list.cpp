@@ -77,7 +77,7 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
   for (int i = 0; i < count; ++i) ok = ok && writeText(f, inputFolder + t.name(t.index[i]) + "/");
   ok = ok && writeText(f, inputFolder);
   ok = (std::fclose(f) == 0) && ok;
-  return ok ? 0 : -2;
+  return ok ? 0 : kListFolderListFailed;
 }
 
 // Counts the folder's picture files that the seed's rule (.bmp, .jpg) does
@@ -159,19 +159,19 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
     }
     sortNames(t, count);
     for (int i = 0; i < count; ++i) {
-      if (!writeText(files, folder + t.name(t.index[i]))) result = -3;
+      if (!writeText(files, folder + t.name(t.index[i]))) result = kListPictureListFailed;
     }
     if (perFolder && count > 0) {
       int titles = (count + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle;
       if (plan.titleCount + titles > kMaxTitles) {
-        result = -5;
+        result = kListTooManyTitles;
         break;
       }
       appendTitles(plan, count);
     }
   }
   std::fclose(dirs);
-  if (std::fclose(files) != 0 && result == 0) result = -3;
+  if (std::fclose(files) != 0 && result == 0) result = kListPictureListFailed;
   if (result != 0) return result;
   if (!perFolder) {
     if ((total + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle > kMaxTitles) return kListTooManyTitles;
