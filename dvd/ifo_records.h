@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/aspect.h"
+
 namespace smx {
 
 // Header of both information files.
@@ -72,7 +74,7 @@ constexpr uint8_t kVideoAttrPal = 0x10;        // video_format 01: 625/50
 // The first byte of a video attribute record: MPEG-2, the TV system, the
 // aspect; 720 pixels wide at either height.
 inline uint8_t videoAttributes(int32_t aspectCode, int32_t tvSystem) {
-  const uint8_t a = aspectCode == 2 ? kVideoAttrNtsc4x3 : kVideoAttrNtsc16x9;
+  const uint8_t a = aspectCode == kAspect4x3 ? kVideoAttrNtsc4x3 : kVideoAttrNtsc16x9;
   return static_cast<uint8_t>(tvSystem == 1 ? a | kVideoAttrPal : a);
 }
 // Second byte of audio_attr_t: DRC, 48 kHz, two channels (the first byte, 0,

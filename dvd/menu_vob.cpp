@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "image/aspect.h"
 #include "platform/byte_writer.h"
 
 namespace smx {
@@ -97,7 +98,7 @@ HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<
   h.hli_e_ptm = 0xFFFFFFFFu;
   h.btn_se_e_ptm = 0xFFFFFFFFu;
   h.btngr_ns = 1;
-  h.btngr1_dsp_ty = aspectCode == 3 ? 1 : 0;
+  h.btngr1_dsp_ty = aspectCode == kAspect16x9 ? 1 : 0;
   const int n =
       static_cast<int>(layout.buttons.size()) < kMaxButtons ? static_cast<int>(layout.buttons.size()) : kMaxButtons;
   h.btn_ns = static_cast<uint8_t>(n);
