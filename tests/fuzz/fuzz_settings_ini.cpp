@@ -20,12 +20,6 @@ void readText(const std::string& text, smx::JobSettings& s, smx::IniKeep& keep) 
   std::fclose(f);
 }
 
-bool sameSettings(const smx::JobSettings& a, const smx::JobSettings& b) {
-  return a.playerSafe == b.playerSafe && a.tvSystem == b.tvSystem && a.musicPaths == b.musicPaths &&
-         a.musicLoop == b.musicLoop && a.fitToMusic == b.fitToMusic && a.makeIso == b.makeIso &&
-         a.isoOnly == b.isoOnly && a.allFormats == b.allFormats && a.skipBad == b.skipBad && a.menu == b.menu;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   smx::JobSettings second;
   smx::IniKeep keep2;
   readText(saved, second, keep2);
-  if (!sameSettings(first, second)) std::abort();
+  if (!(first == second)) std::abort();  // the whole record
   if (smx::iniText(second, keep2) != saved) std::abort();
   return 0;
 }
