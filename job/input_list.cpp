@@ -141,6 +141,24 @@ void countUnusedSubFolders(const std::string& inputFolder, UnusedPictures& unuse
   }
 }
 
+// Writes a folder's `count` pictures of the table into the list in name
+// order and, with a title per folder, plans the folder's titles. Returns 0
+// or a ListResult.
+int32_t writeFolderPictures(std::FILE* files, const std::string& folder, int count, bool perFolder,
+                            InputScanTables& t, TitlePlan& plan) {
+  sortNames(t, count);
+  int32_t result = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!writeText(files, folder + t.name(t.index[i]))) result = kListPictureListFailed;
+  }
+  if (perFolder && count > 0) {
+    const int titles = (count + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle;
+    if (plan.titleCount + titles > kMaxTitles) return kListTooManyTitles;
+    appendTitles(plan, count);
+  }
+  return result;
+}
+
 }  // namespace
 
 int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, const std::string& fileListPath,
@@ -203,18 +221,7 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
       result = kListTooManyPictures;
       break;
     }
-    sortNames(t, count);
-    for (int i = 0; i < count; ++i) {
-      if (!writeText(files, folder + t.name(t.index[i]))) result = kListPictureListFailed;
-    }
-    if (perFolder && count > 0) {
-      int titles = (count + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle;
-      if (plan.titleCount + titles > kMaxTitles) {
-        result = kListTooManyTitles;
-        break;
-      }
-      appendTitles(plan, count);
-    }
+    result = writeFolderPictures(files, folder, count, perFolder, t, plan);
   }
   std::fclose(dirs);
   if (std::fclose(files) != 0 && result == 0) result = kListPictureListFailed;
