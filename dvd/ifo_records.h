@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/aspect.h"
 #include "platform/tv_system.h"
 
 namespace smx {
@@ -74,7 +75,7 @@ constexpr int kVideoFormatShift = 4;           // video_format: 00 525/60, 01 62
 // The first byte of a video attribute record: MPEG-2, the TV system, the
 // aspect; 720 pixels wide at either height.
 inline uint8_t videoAttributes(int32_t aspectCode, const TvSystem& tv) {
-  const uint8_t a = aspectCode == 2 ? kVideoAttrNtsc4x3 : kVideoAttrNtsc16x9;
+  const uint8_t a = aspectCode == kAspect4x3 ? kVideoAttrNtsc4x3 : kVideoAttrNtsc16x9;
   return static_cast<uint8_t>(a | tv.videoFormat << kVideoFormatShift);
 }
 // Second byte of audio_attr_t: DRC, 48 kHz, two channels (the first byte, 0,

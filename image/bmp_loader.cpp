@@ -23,7 +23,7 @@
 namespace smx {
 
 void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight) {
-  if (aspectCode == 3) {
+  if (aspectCode == kAspect16x9) {
     maxWidth = 3650;
     maxHeight = 2050;
   } else {

@@ -45,12 +45,12 @@ PaddedPicture describePadding(int32_t w, int32_t h, int32_t aspectCode) {
   PaddedPicture p;
   p.pictureWidth = p.width = w;
   p.pictureHeight = p.height = h;
-  const int32_t a = aspectCode == 3 ? (16 * h) / 9 : (4 * h) / 3;
+  const int32_t a = aspectCode == kAspect16x9 ? (16 * h) / 9 : (4 * h) / 3;
   if (a > w) {
     p.width = a;
     p.left = (a - w) / 2;
   } else if (a < w) {
-    p.height = aspectCode == 3 ? (9 * w) / 16 : (3 * w) / 4;
+    p.height = aspectCode == kAspect16x9 ? (9 * w) / 16 : (3 * w) / 4;
     p.bottom = (p.height - h) / 2;
   }
   return p;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image/aspect.h"
 #include "platform/tv_system.h"
 #include "platform/converter_api.h"
 
@@ -99,7 +100,7 @@ PictureKind pictureKindOf(const char* name);
 // How a picture is fitted into the frame: the display aspect it is padded
 // to and the free margins the TV's overscan hides.
 struct FitParams {
-  int32_t aspectCode = 2;      // aspect_ratio_information: 2 = 4:3, 3 = 16:9
+  int32_t aspectCode = kAspect4x3;  // kAspect4x3 or kAspect16x9
   int32_t overscanLines = 20;  // free lines at the top and at the bottom, 0..50
   int32_t overscanPixels = 30; // free pixels left and right: (3 * lines) / 2
   int32_t frameHeight = kFrameHeight;  // 480 (NTSC) or 576 (PAL)

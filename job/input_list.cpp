@@ -83,7 +83,7 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
   for (int i = 0; i < count; ++i) ok = ok && writeText(f, inputFolder + t.name(t.index[i]) + "/");
   ok = ok && writeText(f, inputFolder);
   ok = (std::fclose(f) == 0) && ok;
-  return ok ? 0 : -2;
+  return ok ? 0 : kListFolderListFailed;
 }
 
 // The rule of a scan without allFormats: the .bmp and .jpg files.
@@ -139,6 +139,24 @@ void countUnusedSubFolders(const std::string& inputFolder, UnusedPictures& unuse
     });
     if (pictures > 0) unused.subFolders.push_back(UnusedSubFolder{name, pictures});
   }
+}
+
+// Writes a folder's `count` pictures of the table into the list in name
+// order and, with a title per folder, plans the folder's titles. Returns 0
+// or a ListResult.
+int32_t writeFolderPictures(std::FILE* files, const std::string& folder, int count, bool perFolder,
+                            InputScanTables& t, TitlePlan& plan) {
+  sortNames(t, count);
+  int32_t result = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!writeText(files, folder + t.name(t.index[i]))) result = kListPictureListFailed;
+  }
+  if (perFolder && count > 0) {
+    const int titles = (count + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle;
+    if (plan.titleCount + titles > kMaxTitles) return kListTooManyTitles;
+    appendTitles(plan, count);
+  }
+  return result;
 }
 
 }  // namespace
@@ -212,21 +230,10 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
       result = kListTooManyPictures;
       break;
     }
-    sortNames(t, count);
-    for (int i = 0; i < count; ++i) {
-      if (!writeText(files, folder + t.name(t.index[i]))) result = -3;
-    }
-    if (perFolder && count > 0) {
-      int titles = (count + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle;
-      if (plan.titleCount + titles > kMaxTitles) {
-        result = -5;
-        break;
-      }
-      appendTitles(plan, count);
-    }
+    result = writeFolderPictures(files, folder, count, perFolder, t, plan);
   }
   std::fclose(dirs);
-  if (std::fclose(files) != 0 && result == 0) result = -3;
+  if (std::fclose(files) != 0 && result == 0) result = kListPictureListFailed;
   if (result != 0) return result;
   if (unused && s.subFolders == 0) countUnusedSubFolders(inputFolder, *unused);
   if (!perFolder) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/aspect.h"
 #include "image/transition.h"
 #include "platform/tv_system.h"
 #include "platform/text_rules.h"
@@ -15,7 +16,7 @@ namespace smx {
 enum class Quality : int32_t { Low = 0, Middle = 1, High = 2 };
 enum class Tendency : int32_t { Soft = 0, Middle = 1, Sharp = 2 };
 // The sequence header's aspect_ratio_information codes.
-enum class Aspect : int32_t { Standard = 2, Wide = 3 };  // 4:3, 16:9
+enum class Aspect : int32_t { Standard = kAspect4x3, Wide = kAspect16x9 };
 enum class TvStandard : int32_t { Ntsc = 0, Pal = 1 };
 // The menus' background: the dark gradient, or the first title's first
 // picture blurred and darkened.
