@@ -179,16 +179,22 @@ class RowPairSse2 {
 }  // namespace
 
 void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame) {
+  convertRowsToYCbCr(img, colour, frame, 0, kMaxFrameHeight);
+}
+
+void convertRowsToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame, int32_t firstRow,
+                        int32_t rowCount) {
   int32_t luma[256], chroma[256];
   buildCorrectionTables(colour, luma, chroma);
   const bool tables = !isIdentity(luma) || !isIdentity(chroma);
-  const int32_t frameHeight = img.height == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
+  const FrameRows rows = frameRowsOf(img, firstRow, rowCount);
+  const int32_t frameHeight = rows.frameHeight;
   frame.height = frameHeight;
   // The picture is stored bottom-up: frame row r is picture row frameHeight - 1 - r.
   auto source = [&](int r) { return img.picture.get() + static_cast<std::size_t>(frameHeight - 1 - r) * img.stride; };
 #if SMX_VECTOR_X86
   RowPairSse2 pair;
-  for (int r = 0; r < frameHeight; r += 2) {
+  for (int r = rows.from; r < rows.to; r += 2) {
     if (tables) {
       pair.convert<true>(source(r), source(r + 1), frame.row(r), frame.row(r + 1), luma, chroma);
     } else {
@@ -197,7 +203,7 @@ void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameSto
   }
   return;
 #endif
-  for (int r = 0; r < frameHeight; r += 2) {
+  for (int r = rows.from; r < rows.to; r += 2) {
     if (tables) {
       convertRowPair<true>(source(r), source(r + 1), frame.row(r), frame.row(r + 1), luma, chroma);
     } else {
