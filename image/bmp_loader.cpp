@@ -336,8 +336,9 @@ LoadResult readPictureAs(const std::string& path, const FitParams& fit, const Jp
   img.shrunk.valid = false;
   if (!platform::fileExists(path)) return kLoadMissing;
   std::string readPath = path;
-  // The seed's rule: only ".jpg" goes through the converter, every other
-  // name is read as a BMP.
+  // By default only ".jpg" goes through the converter and every other name
+  // is read as a BMP; with every format allowed, a name of a known picture
+  // format is read as that format.
   PictureKind kind = platform::hasExtension(path.c_str(), ".jpg") ? PictureKind::Jpeg : PictureKind::Bmp;
   if (converter.everyFormat && pictureKindOf(path.c_str()) != PictureKind::None) kind = pictureKindOf(path.c_str());
   if (kind != PictureKind::Bmp) {

@@ -80,8 +80,8 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
   return ok ? 0 : -2;
 }
 
-// Counts the folder's picture files that the seed's rule (.bmp, .jpg) does
-// not take; the first in name order is the example.
+// Counts the folder's picture files that the default list (.bmp and .jpg
+// only) does not take; the first in name order is the example.
 void countUnused(const std::string& folder, const std::string& inputFolder, UnusedPictures& unused) {
   std::string first;
   platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {

@@ -761,7 +761,7 @@ TEST(Conversion, FinalMessageNamesUnusedAndSkippedPictures) {
         << r.lastMessage();
   }
   {
-    Job r;  // only other formats: the seed's message, and why
+    Job r;  // only other formats: "no JPEG/BMP files", and why
     test::writeFile(r.dir / "in/IMG_0013.png", std::string("x"));
     ASSERT_EQ(r.go(), ConversionOutcome::Failed);
     EXPECT_EQ(r.lastMessage().rfind("JPEG/BMPファイルがありません.\n他の画像形式のファイル1個は使われませんでした（例：IMG_0013.png）", 0), 0u)

@@ -474,8 +474,8 @@ TEST_F(Decoders, FileMemoryIsKeptForPhotosAndGivenBackAfterAHugeFile) {
 }
 
 // Every other format is read only with the setting; its failures have codes
-// of their own. Without the setting the seed's rule holds: a name that does
-// not end in .jpg is read as a BMP.
+// of their own. Without the setting a name that does not end in .jpg is read
+// as a BMP.
 TEST_F(Decoders, OtherFormatsLoadOnlyWithTheSetting) {
   const Rgb24 photo = test::makeNaturalPicture(120, 90, 4);
   test::writeFile(dir / "photo.png", test::encodeFile(photo, FileRecipe{}, dir.path()));

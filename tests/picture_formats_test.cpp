@@ -131,9 +131,9 @@ TEST(PictureFormats, EachFormatIsAChapterLikeItsJpegVersion) {
 // one is named.
 TEST(PictureFormats, WithoutTheSettingTheOtherFormatsAreNamedNotTaken) {
   test::TempDir dir;
-  for (const char* f : {"all", "seed"}) test::makeFolders(dir / f);
+  for (const char* f : {"all", "jpg-bmp"}) test::makeFolders(dir / f);
   const Rgb24 photo = test::makeNaturalPicture(320, 240, 5);
-  for (const char* f : {"all/", "seed/"}) {
+  for (const char* f : {"all/", "jpg-bmp/"}) {
     test::writeJpeg(dir / (std::string(f) + "DSC_0001.jpg"), photo);
     test::writeFile(dir / (std::string(f) + "DSC_0002.bmp"), test::bmp24(test::makeNaturalPicture(200, 150, 6)));
   }
@@ -144,9 +144,9 @@ TEST(PictureFormats, WithoutTheSettingTheOtherFormatsAreNamedNotTaken) {
   ASSERT_EQ(runCli("--quiet --yes " + dir / "all " + dir / "dvd1", &out), 0) << out;
   EXPECT_NE(out.find("2 files in other picture formats were not used (e.g. DSC_0009.jpeg); --all-formats takes them"),
             std::string::npos) << out;
-  std::string seedOut;
-  ASSERT_EQ(runCli("--quiet --yes " + dir / "seed " + dir / "dvd2", &seedOut), 0) << seedOut;
-  EXPECT_EQ(seedOut.find("other picture formats"), std::string::npos) << seedOut;
+  std::string jpgBmpOut;
+  ASSERT_EQ(runCli("--quiet --yes " + dir / "jpg-bmp " + dir / "dvd2", &jpgBmpOut), 0) << jpgBmpOut;
+  EXPECT_EQ(jpgBmpOut.find("other picture formats"), std::string::npos) << jpgBmpOut;
   EXPECT_TRUE(discFiles(dir / "dvd1/") == discFiles(dir / "dvd2/"));
   // With the setting they are taken (the sound file never).
   ASSERT_EQ(runCli("--quiet --yes --all-formats " + dir / "all " + dir / "dvd3", &out), 0) << out;
