@@ -56,7 +56,7 @@ constexpr uint32_t kFirstPlayPgcEnd = vmgi_mat::kSize + pgc::kSize + pgc_command
 
 void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n, uint8_t regionMask, int32_t tvSystem) {
   using namespace vmgi_mat;
-  w.setBytes(kVmgIdentifier, "DVDVIDEO-VMG", 12);
+  w.setBytes(kVmgIdentifier, kVmgIdentifierText, kIdentifierSize);
   w.setBe32(kVmgLastSector, static_cast<uint32_t>(2 * sectors - 1));  // IFO and BUP
   w.setBe32(kVmgiLastSector, static_cast<uint32_t>(sectors - 1));
   w.set8(kSpecificationVersion, kSpecificationVersion10);
