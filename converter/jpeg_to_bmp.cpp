@@ -16,6 +16,7 @@
 
 #include "converter/jpeg_common.h"
 #include "platform/byte_writer.h"
+#include "platform/file.h"
 
 #define SMX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -51,7 +52,8 @@ constexpr int kTooLarge = 6;
 // is refused from its header, before anything is decoded. Returns 0 on
 // success.
 int decode(const char* path, int maxW, int maxH, bool swapAxes, Picture* out) {
-  std::FILE* f = std::fopen(path, "rb");
+  // Not touched after the setjmp below: the jump back leaves it as it was.
+  const smx::platform::File f(path, "rb");
   if (!f) return 1;
   jpeg_decompress_struct cinfo;
   JpegErrors err;
@@ -60,18 +62,16 @@ int decode(const char* path, int maxW, int maxH, bool swapAxes, Picture* out) {
   installJpegErrors(cinfo, err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
     std::free(pixels);
     std::free(row);
     return 2;
   }
   // The working memory is limited here, the output buffer below.
   createJpegDecompress(cinfo);
-  jpeg_stdio_src(&cinfo, f);
+  jpeg_stdio_src(&cinfo, f.get());
   const bool cmyk = readJpegHeader(cinfo);
   if (maxW > 0 && !chooseJpegScale(cinfo, maxW, maxH, swapAxes)) {
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
     return kTooLarge;
   }
   jpeg_start_decompress(&cinfo);
@@ -96,7 +96,6 @@ int decode(const char* path, int maxW, int maxH, bool swapAxes, Picture* out) {
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  std::fclose(f);
   std::free(row);
   out->bgr = pixels;
   out->width = static_cast<int>(w);
@@ -154,17 +153,17 @@ int writeBmp(const char* path, const Picture& pic) {
   h.putLe32(imageSize);
   h.putLe32(2835);  // 72 dpi, in pixels a metre
   h.putLe32(2835);
-  std::FILE* f = std::fopen(path, "wb");
+  smx::platform::File f(path, "wb");
   if (!f) return 3;
-  bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+  bool ok = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
   uint8_t* line = static_cast<uint8_t*>(std::calloc(stride, 1));
   ok = ok && line;
   for (int y = pic.height - 1; ok && y >= 0; --y) {
     std::memcpy(line, pic.bgr + static_cast<std::size_t>(y) * pic.width * 3, static_cast<std::size_t>(pic.width) * 3);
-    ok = std::fwrite(line, 1, stride, f) == stride;
+    ok = std::fwrite(line, 1, stride, f.get()) == stride;
   }
   std::free(line);
-  ok = (std::fclose(f) == 0) && ok;
+  ok = f.close() && ok;
   return ok ? 0 : 4;
 }
 

@@ -7,6 +7,7 @@
 
 #include "converter/decoders.h"
 #include "platform/converter_api.h"
+#include "platform/file.h"
 
 #define SMX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -81,25 +82,16 @@ SMX_EXPORT int PictureBytesToRows(const unsigned char* data, size_t size, int fo
 SMX_EXPORT int PictureToBuffer(const char* path, int format, int maxWidth, int maxHeight, unsigned char* buffer,
                                size_t bufferSize, int* width, int* height) {
   if (!path) return SMX_DECODE_CANNOT_READ;
-  std::FILE* f = std::fopen(path, "rb");
+  smx::platform::File f(path, "rb");
   if (!f) return SMX_DECODE_CANNOT_READ;
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return SMX_DECODE_CANNOT_READ;
-  }
-  if (static_cast<uint64_t>(st.st_size) > smxconv::kMaxFileBytes) {
-    std::fclose(f);
-    return SMX_DECODE_TOO_LARGE;
-  }
+  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return SMX_DECODE_CANNOT_READ;
+  if (static_cast<uint64_t>(st.st_size) > smxconv::kMaxFileBytes) return SMX_DECODE_TOO_LARGE;
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   unsigned char* data = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
-  if (!data) {
-    std::fclose(f);
-    return SMX_DECODE_NO_MEMORY;
-  }
-  const bool ok = std::fread(data, 1, size, f) == size;
-  std::fclose(f);
+  if (!data) return SMX_DECODE_NO_MEMORY;
+  const bool ok = std::fread(data, 1, size, f.get()) == size;
+  f.close();
   const int r = ok ? smxconv::decodeBytes(data, size, format, maxWidth, maxHeight, buffer, bufferSize, nullptr, width,
                                               height)
                    : SMX_DECODE_CANNOT_READ;

@@ -857,27 +857,22 @@ void writeFileSet(ByteWriter& all, const Context& c) {
 
 class ImageFile {
  public:
-  explicit ImageFile(const std::string& path) : f_(std::fopen(path.c_str(), "rb")) {
-    if (f_ && fseeko(f_, 0, SEEK_END) == 0) sectors_ = static_cast<uint32_t>(ftello(f_) / kSector);
+  explicit ImageFile(const std::string& path) : f_(path, "rb") {
+    if (f_ && fseeko(f_.get(), 0, SEEK_END) == 0) sectors_ = static_cast<uint32_t>(ftello(f_.get()) / kSector);
   }
-  ~ImageFile() {
-    if (f_) std::fclose(f_);
-  }
-  ImageFile(const ImageFile&) = delete;
-  ImageFile& operator=(const ImageFile&) = delete;
-  bool isOpen() const { return f_ != nullptr; }
+  bool isOpen() const { return static_cast<bool>(f_); }
   uint32_t sectors() const { return sectors_; }
   bool read(uint32_t sector, uint32_t count, uint8_t* out) {
     if (!f_ || sector > sectors_ || count > sectors_ - sector) return false;
-    return fseeko(f_, static_cast<off_t>(sector) * kSector, SEEK_SET) == 0 &&
-           std::fread(out, kSector, count, f_) == count;
+    return fseeko(f_.get(), static_cast<off_t>(sector) * kSector, SEEK_SET) == 0 &&
+           std::fread(out, kSector, count, f_.get()) == count;
   }
   bool readBytes(int64_t offset, uint8_t* out, std::size_t n) {
-    return f_ && fseeko(f_, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, n, f_) == n;
+    return f_ && fseeko(f_.get(), static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, n, f_.get()) == n;
   }
 
  private:
-  std::FILE* f_;
+  platform::File f_;
   uint32_t sectors_ = 0;
 };
 
@@ -1300,20 +1295,22 @@ DiscImageResult writeDiscImage(const DiscImageLayout& L, const std::string& fold
 
   // Created afresh ("x": never over an existing file), so that a failure
   // removes only what this run wrote.
-  std::FILE* out = std::fopen(imagePath.c_str(), "wbx");
+  platform::File out(imagePath, "wbx");
   if (!out) {
     problemPath = imagePath;
     return DiscImageResult::CannotCreate;
   }
   auto fail = [&](DiscImageResult r, const std::string& path) {
-    std::fclose(out);
+    out.close();
     platform::removeFile(imagePath);
     problemPath = path;
     return r;
   };
   int64_t done = 0;
   const int64_t total = L.totalSectors;
-  if (std::fwrite(meta.get(), 1, metaBytes, out) != metaBytes) return fail(DiscImageResult::WriteFailed, imagePath);
+  if (std::fwrite(meta.get(), 1, metaBytes, out.get()) != metaBytes) {
+    return fail(DiscImageResult::WriteFailed, imagePath);
+  }
   done = L.firstDataSector;
   meta.reset();
   if (progress && !progress(done, total)) return fail(DiscImageResult::Cancelled, imagePath);
@@ -1321,15 +1318,14 @@ DiscImageResult writeDiscImage(const DiscImageLayout& L, const std::string& fold
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[kCopyChunk]);
   for (const DiscFile& f : L.files) {
     const std::string path = folderPath(folder, f.sourceName);
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    const platform::File in(path, "rb");
     if (!in) return fail(DiscImageResult::ReadFailed, path);
     int64_t left = f.size;
     while (left > 0) {
       const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(left, kCopyChunk));
-      const std::size_t got = std::fread(chunk.get(), 1, n, in);
+      const std::size_t got = std::fread(chunk.get(), 1, n, in.get());
       if (got != n) {
-        const bool error = std::ferror(in) != 0;
-        std::fclose(in);
+        const bool error = std::ferror(in.get()) != 0;
         return fail(error ? DiscImageResult::ReadFailed : DiscImageResult::FileChanged, path);
       }
       // The last sector of a file is filled up with zeros.
@@ -1338,28 +1334,20 @@ DiscImageResult writeDiscImage(const DiscImageLayout& L, const std::string& fold
         put = (n / kSector + 1) * kSector;
         std::memset(chunk.get() + n, 0, put - n);
       }
-      if (std::fwrite(chunk.get(), 1, put, out) != put) {
-        std::fclose(in);
-        return fail(DiscImageResult::WriteFailed, imagePath);
-      }
+      if (std::fwrite(chunk.get(), 1, put, out.get()) != put) return fail(DiscImageResult::WriteFailed, imagePath);
       left -= static_cast<int64_t>(n);
       done += static_cast<int64_t>(put / kSector);
-      if (progress && !progress(done, total)) {
-        std::fclose(in);
-        return fail(DiscImageResult::Cancelled, imagePath);
-      }
+      if (progress && !progress(done, total)) return fail(DiscImageResult::Cancelled, imagePath);
     }
-    const bool grew = std::fgetc(in) != EOF;
-    std::fclose(in);
-    if (grew) return fail(DiscImageResult::FileChanged, path);
+    if (std::fgetc(in.get()) != EOF) return fail(DiscImageResult::FileChanged, path);
   }
 
   uint8_t last[kSector] = {};
   ByteWriter closing(last, kSector);
   writeAnchor(closing, L.totalSectors - 1);
-  if (std::fwrite(last, 1, kSector, out) != kSector) return fail(DiscImageResult::WriteFailed, imagePath);
-  const bool flushed = std::fflush(out) == 0 && std::ferror(out) == 0;
-  if (std::fclose(out) != 0 || !flushed) {
+  if (std::fwrite(last, 1, kSector, out.get()) != kSector) return fail(DiscImageResult::WriteFailed, imagePath);
+  const bool flushed = std::fflush(out.get()) == 0 && std::ferror(out.get()) == 0;
+  if (!out.close() || !flushed) {
     platform::removeFile(imagePath);
     problemPath = imagePath;
     return DiscImageResult::WriteFailed;
@@ -1404,28 +1392,20 @@ DiscImageResult verifyDiscImage(const std::string& imagePath, const std::string&
       if (x.first != next) return DiscImageResult::Mismatch;
       next += sectorsOf(x.second);
     }
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    const platform::File in(path, "rb");
     if (!in) return DiscImageResult::ReadFailed;
     int64_t offset = 0;
     while (offset < f.size) {
       const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(f.size - offset, kCopyChunk));
-      if (std::fread(a.get(), 1, n, in) != n) {
-        std::fclose(in);
-        return DiscImageResult::ReadFailed;
-      }
+      if (std::fread(a.get(), 1, n, in.get()) != n) return DiscImageResult::ReadFailed;
       if (!img.readBytes(static_cast<int64_t>(e->isoSector) * kSector + offset, b.get(), n) ||
           std::memcmp(a.get(), b.get(), n) != 0) {
-        std::fclose(in);
         return DiscImageResult::Mismatch;
       }
       offset += static_cast<int64_t>(n);
       done += sectorsOf(static_cast<int64_t>(n));
-      if (progress && !progress(done, total)) {
-        std::fclose(in);
-        return DiscImageResult::Cancelled;
-      }
+      if (progress && !progress(done, total)) return DiscImageResult::Cancelled;
     }
-    std::fclose(in);
   }
   problemPath.clear();
   return DiscImageResult::Ok;

@@ -143,11 +143,10 @@ VmgResult writeVtsAtrt(ByteWriter& w, std::size_t at, int32_t n, const std::stri
     uint8_t* attributes = w.span(at + offset + vts_attributes::kVtsmVobsAttr, vtsi_mat::kAttributesSize);
     if (!attributes) return kVmgBufferTooSmall;
     ifoPath = titleSetIfoPath(outputFolder, t);
-    std::FILE* f = std::fopen(ifoPath.c_str(), "rb");
+    const platform::File f(ifoPath, "rb");
     if (!f) return kVmgCannotReadVts;
-    const bool ok = std::fseek(f, static_cast<long>(vtsi_mat::kAttributesStart), SEEK_SET) == 0 &&
-                    std::fread(attributes, 1, vtsi_mat::kAttributesSize, f) == vtsi_mat::kAttributesSize;
-    std::fclose(f);
+    const bool ok = std::fseek(f.get(), static_cast<long>(vtsi_mat::kAttributesStart), SEEK_SET) == 0 &&
+                    std::fread(attributes, 1, vtsi_mat::kAttributesSize, f.get()) == vtsi_mat::kAttributesSize;
     if (!ok) return kVmgCannotReadVts;
   }
   return kVmgDone;

@@ -77,8 +77,9 @@ void flipRows(uint8_t* pixels, uint8_t* scratch, int32_t stride, int32_t rows) {
   }
 }
 
-// Where the BMP reader takes its bytes from: an open file, or a buffer that
-// behaves as one (a seek past the end is allowed, reads there fail).
+// Where the BMP reader takes its bytes from: a file its caller opened, or a
+// buffer that behaves as one (a seek past the end is allowed, reads there
+// fail).
 struct BmpInput {
   std::FILE* file = nullptr;
   const uint8_t* data = nullptr;
@@ -151,10 +152,6 @@ LoadResult parseBmp(BmpInput& in, int32_t aspectCode, SourceImage& img) {
   const std::size_t bytes = static_cast<std::size_t>(fileStride) * static_cast<std::size_t>(rows);
   uint8_t* target = bits == 24 ? img.picture.get() : img.work.get();
   if (!readExactly(in, target, bytes)) return kLoadShortPixels;
-  if (in.file) {
-    std::fclose(in.file);
-    in.file = nullptr;
-  }
 
   if (bits != 24) expandRows(img.work.get(), fileStride, img.picture.get(), width, rows, bits, palette);
   img.width = width;
@@ -168,12 +165,11 @@ LoadResult parseBmp(BmpInput& in, int32_t aspectCode, SourceImage& img) {
 
 LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
   img.shrunk.valid = false;
+  const platform::File f(path, "rb");
+  if (!f) return kLoadCannotOpen;
   BmpInput in;
-  in.file = std::fopen(path.c_str(), "rb");
-  if (!in.file) return kLoadCannotOpen;
-  const LoadResult r = parseBmp(in, aspectCode, img);
-  if (in.file) std::fclose(in.file);
-  return r;
+  in.file = f.get();
+  return parseBmp(in, aspectCode, img);
 }
 
 LoadResult readBmpBytes(const uint8_t* data, std::size_t size, int32_t aspectCode, SourceImage& img) {
@@ -226,17 +222,11 @@ constexpr std::size_t kKeptFileBytes = kPictureBufferSize;
 // entry point returns for the same failures.
 int readWholeFile(const std::string& path, FileBytes& bytes) {
   bytes.size = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const platform::File f(path, "rb");
   if (!f) return SMX_DECODE_CANNOT_READ;
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return SMX_DECODE_CANNOT_READ;
-  }
-  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
-    std::fclose(f);
-    return SMX_DECODE_TOO_LARGE;
-  }
+  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return SMX_DECODE_CANNOT_READ;
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) return SMX_DECODE_TOO_LARGE;
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   if (size > bytes.capacity || !bytes.data) {
     // A little beyond the file, so that slightly larger ones that follow fit.
@@ -245,15 +235,10 @@ int readWholeFile(const std::string& path, FileBytes& bytes) {
     bytes.data.reset();
     bytes.capacity = 0;
     bytes.data.reset(new (std::nothrow) uint8_t[grown]);
-    if (!bytes.data) {
-      std::fclose(f);
-      return SMX_DECODE_NO_MEMORY;
-    }
+    if (!bytes.data) return SMX_DECODE_NO_MEMORY;
     bytes.capacity = grown;
   }
-  const bool ok = std::fread(bytes.data.get(), 1, size, f) == size;
-  std::fclose(f);
-  if (!ok) return SMX_DECODE_CANNOT_READ;
+  if (std::fread(bytes.data.get(), 1, size, f.get()) != size) return SMX_DECODE_CANNOT_READ;
   bytes.size = size;
   return SMX_DECODE_OK;
 }

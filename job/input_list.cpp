@@ -71,12 +71,12 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
     if (tooMany || count > kMaxSubFolders) return kListTooManySubFolders;
     sortNames(t, count);
   }
-  std::FILE* f = std::fopen(dirListPath.c_str(), "w");
+  platform::File f(dirListPath, "w");
   if (!f) return kListFolderListFailed;
   bool ok = true;
-  for (int i = 0; i < count; ++i) ok = ok && writeText(f, inputFolder + t.name(t.index[i]) + "/");
-  ok = ok && writeText(f, inputFolder);
-  ok = (std::fclose(f) == 0) && ok;
+  for (int i = 0; i < count; ++i) ok = ok && writeText(f.get(), inputFolder + t.name(t.index[i]) + "/");
+  ok = ok && writeText(f.get(), inputFolder);
+  ok = f.close() && ok;
   return ok ? 0 : -2;
 }
 
@@ -105,18 +105,15 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
   t.tooLongPath.clear();
   if (int32_t r = writeFolderList(s, inputFolder, dirListPath, t); r != 0) return r;
 
-  std::FILE* dirs = std::fopen(dirListPath.c_str(), "r");
+  const platform::File dirs(dirListPath, "r");
   if (!dirs) return kListFolderListFailed;
-  std::FILE* files = std::fopen(fileListPath.c_str(), "w");
-  if (!files) {
-    std::fclose(dirs);
-    return kListPictureListFailed;
-  }
+  platform::File files(fileListPath, "w");
+  if (!files) return kListPictureListFailed;
   const bool perFolder = s.subFolders == 1 && s.titlePerSubFolder == 1;
   int32_t total = 0;
   int32_t result = 0;
   std::string folder;
-  while (result == 0 && platform::readTextLine(dirs, folder)) {
+  while (result == 0 && platform::readTextLine(dirs.get(), folder)) {
     int count = 0;
     bool tooMany = false;
     // A picture file of the scan: its name into the folder's table.
@@ -159,7 +156,7 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
     }
     sortNames(t, count);
     for (int i = 0; i < count; ++i) {
-      if (!writeText(files, folder + t.name(t.index[i]))) result = -3;
+      if (!writeText(files.get(), folder + t.name(t.index[i]))) result = -3;
     }
     if (perFolder && count > 0) {
       int titles = (count + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle;
@@ -170,8 +167,7 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
       appendTitles(plan, count);
     }
   }
-  std::fclose(dirs);
-  if (std::fclose(files) != 0 && result == 0) result = -3;
+  if (!files.close() && result == 0) result = -3;
   if (result != 0) return result;
   if (!perFolder) {
     if ((total + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle > kMaxTitles) return kListTooManyTitles;

@@ -95,7 +95,8 @@ void setCellTime(MenuCell& cell, const JobSettings& s) {
 // Codes the page drawn in ws as cell page + 1 of the menu VOB and adds its
 // PGC: the first page is the menu's entry, each page's PGC records where the
 // viewer came from, and a skipped still shows the page again. On a failure
-// the VOB is closed and named in job.failedPath. Returns a MenuResult.
+// the VOB is named in job.failedPath; it stays open, its caller's to close.
+// Returns a MenuResult.
 MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
                        const std::vector<VmCommand>& commands, MuxState& mux, std::FILE* vob,
                        const std::string& vobPath, int32_t page, uint8_t entryCategory, uint16_t origin,
@@ -108,7 +109,6 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   const bool written = r == kMenuDone && writePacks(vob, ws.pack);
   ws.pack.clear();
   if (!written) {
-    std::fclose(vob);
     job.failedPath = vobPath;
     return r == kMenuDone ? kMenuVobFailed : r;
   }
@@ -197,7 +197,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     }
     const int32_t pages = menuPageCount(MenuKind::Chapter, chapters);
     const std::string vobPath = titleSetFile(job.settings.outputFolder, t, "VOB");
-    std::FILE* vob = std::fopen(vobPath.c_str(), "wb");
+    platform::File vob(vobPath, "wb");
     if (!vob) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
@@ -213,13 +213,9 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
         switch (b.action) {
           case MenuAction::PlayItem: {
             sink.pumpMessages();
-            if (sink.isCancelled()) {
-              std::fclose(vob);
-              return kMenuCancelled;
-            }
+            if (sink.isCancelled()) return kMenuCancelled;
             const std::string& path = job.pictures[static_cast<std::size_t>(picture + b.item)];
             if (loadFrame(job, ws, path) != kLoadOk) {
-              std::fclose(vob);
               job.failedPath = path;
               return kMenuPictureFailed;
             }
@@ -244,13 +240,13 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
         }
       }
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
-      if (const MenuResult r = addMenuPage(job, ws, layout, commands, mux, vob, vobPath, q, kPgcEntryRootMenu, kOriginChapterMenu,
+      if (const MenuResult r = addMenuPage(job, ws, layout, commands, mux, vob.get(), vobPath, q, kPgcEntryRootMenu, kOriginChapterMenu,
                                            menu.cells, menu.pgcs);
           r != kMenuDone) {
         return r;
       }
     }
-    if (std::fclose(vob) != 0) {
+    if (!vob.close()) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
     }
@@ -288,7 +284,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
     const MenuTexts texts = menuTexts(job.japanese);
     const int32_t pages = titleMenuPages(titles);
     const std::string vobPath = folder + "VIDEO_TS.VOB";
-    std::FILE* vob = std::fopen(vobPath.c_str(), "wb");
+    platform::File vob(vobPath, "wb");
     if (!vob) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
@@ -298,10 +294,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
     MuxState mux;
     for (int32_t p = 0; p < pages; ++p) {
       sink.pumpMessages();
-      if (sink.isCancelled()) {
-        std::fclose(vob);
-        return kMenuCancelled;
-      }
+      if (sink.isCancelled()) return kMenuCancelled;
       sink.drawProgress(p, pages, kProgressCyan);
       const MenuPageLayout layout = layoutMenuPage(MenuKind::Title, titles, p, false);
       drawMenuBackground(ws.page);
@@ -325,13 +318,13 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
         }
       }
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
-      if (const MenuResult r = addMenuPage(job, ws, layout, commands, mux, vob, vobPath, p, kPgcEntryTitleMenu, kOriginTitleMenu,
+      if (const MenuResult r = addMenuPage(job, ws, layout, commands, mux, vob.get(), vobPath, p, kPgcEntryTitleMenu, kOriginTitleMenu,
                                            menu.cells, menu.pgcs);
           r != kMenuDone) {
         return r;
       }
     }
-    if (std::fclose(vob) != 0) {
+    if (!vob.close()) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
     }

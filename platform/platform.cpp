@@ -187,20 +187,19 @@ bool readTextLine(std::FILE* f, std::string& line) {
 
 namespace smx::platform {
 bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  File f(path, "wb");
   if (!f) return false;
-  bool ok = std::fwrite(data, 1, size, f) == size;
-  return (std::fclose(f) == 0) && ok;
+  const bool ok = std::fwrite(data, 1, size, f.get()) == size;
+  return f.close() && ok;
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {
   std::vector<uint8_t> out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  File f(path, "rb");
   if (!f) return out;
   uint8_t buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.insert(out.end(), buf, buf + n);
   return out;
 }
 }  // namespace smx::platform
@@ -210,12 +209,11 @@ namespace {
 
 std::string readSmallFile(const std::string& path) {
   std::string text;
-  std::FILE* f = std::fopen(path.c_str(), "r");
+  File f(path, "r");
   if (!f) return text;
   char buf[4096];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
-  std::fclose(f);
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0 && text.size() < (1u << 20)) text.append(buf, n);
   return text;
 }
 
