@@ -141,8 +141,8 @@ class AppTest : public QObject {
     JobSettings s;
     setStartupDefaults(s, dir.path());
     s.displayUnits = 200;
-    s.quality = 7;
-    s.aspectCode = 3;
+    s.quality = static_cast<Quality>(7);
+    s.aspect = Aspect::Wide;
     s.brightness = -5;
     s.inputFolderText = "/photos";
     saveSettings(s, dir / "stillmux.DAT", dir.path());
@@ -155,7 +155,7 @@ class AppTest : public QObject {
     QCOMPARE(qobject_cast<QComboBox*>(d->control(127))->currentText(), QString(" -5"));
     QCOMPARE(qobject_cast<QLineEdit*>(d->control(113))->text(), QString("/photos"));
     QCOMPARE(app.state().settings.displayUnits, 4);
-    QCOMPARE(app.state().settings.quality, 2);
+    QCOMPARE(app.state().settings.quality, Quality::High);
     QVERIFY(!qobject_cast<QCheckBox*>(d->control(132))->isEnabled());
     QCOMPARE(app.frame()->windowTitle(), QString("Stillmux Ver 1.20  (Orvane)"));
   }

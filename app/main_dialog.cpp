@@ -202,27 +202,31 @@ void MyDialog::showSettings() {
   output_->setText(q(s.outputFolderText));
   music_->setText(s.musicPaths.empty() ? QString() : q(s.musicPaths.front()));
   repairForDisplay(s);
-  subFolders_->setChecked(s.subFolders == 1);
-  titlePerFolder_->setEnabled(s.subFolders == 1);
-  titlePerFolder_->setChecked(s.titlePerSubFolder == 1);
-  allFormats_->setChecked(s.allFormats == 1);
-  skipBad_->setChecked(s.skipBad == 1);
+  subFolders_->setChecked(s.subFolders);
+  titlePerFolder_->setEnabled(s.subFolders);
+  titlePerFolder_->setChecked(s.titlePerSubFolder);
+  allFormats_->setChecked(s.allFormats);
+  skipBad_->setChecked(s.skipBad);
   auto checkOne = [this](std::initializer_list<int> ids, int chosen) {
     for (int id : ids) static_cast<QAbstractButton*>(control(id))->setChecked(id == chosen);
   };
   checkOne({kIdQualityHigh, kIdQualityMiddle, kIdQualityLow},
-           s.quality == 2 ? kIdQualityHigh : s.quality == 1 ? kIdQualityMiddle : kIdQualityLow);
+           s.quality == Quality::High     ? kIdQualityHigh
+           : s.quality == Quality::Middle ? kIdQualityMiddle
+                                          : kIdQualityLow);
   checkOne({kIdTendencySharp, kIdTendencyMiddle, kIdTendencySoft},
-           s.tendency == 2 ? kIdTendencySharp : s.tendency == 1 ? kIdTendencyMiddle : kIdTendencySoft);
-  checkOne({kIdAspect4x3, kIdAspect16x9}, s.aspectCode == 2 ? kIdAspect4x3 : kIdAspect16x9);
-  checkOne({kIdTvNtsc, kIdTvPal}, s.tvSystem == kTvPal ? kIdTvPal : kIdTvNtsc);
+           s.tendency == Tendency::Sharp    ? kIdTendencySharp
+           : s.tendency == Tendency::Middle ? kIdTendencyMiddle
+                                            : kIdTendencySoft);
+  checkOne({kIdAspect4x3, kIdAspect16x9}, s.aspect == Aspect::Standard ? kIdAspect4x3 : kIdAspect16x9);
+  checkOne({kIdTvNtsc, kIdTvPal}, s.tvSystem == TvStandard::Pal ? kIdTvPal : kIdTvNtsc);
   seconds_->setCurrentIndex(comboIndexOfValue(SettingCombo::DisplayUnits, s.displayUnits));
   overscan_->setCurrentIndex(comboIndexOfValue(SettingCombo::Overscan, s.overscanLines));
-  strict_->setChecked(s.strictMacroblockLimit == 0);
-  endless_->setChecked(s.endless == 1);
-  makeIso_->setChecked(s.makeIso == 1);
-  playerSafe_->setChecked(s.playerSafe == 1);
-  menu_->setChecked(s.menu == 1);
+  strict_->setChecked(!s.strictMacroblockLimit);
+  endless_->setChecked(s.endless);
+  makeIso_->setChecked(s.makeIso);
+  playerSafe_->setChecked(s.playerSafe);
+  menu_->setChecked(s.menu);
   brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
   contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
   saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
@@ -235,21 +239,21 @@ void MyDialog::readFolderTexts(std::string& inputText, std::string& outputText) 
 
 void MyDialog::readControls(JobSettings& s) {
   auto checked = [this](int id) { return static_cast<QAbstractButton*>(control(id))->isChecked(); };
-  s.subFolders = checked(kIdSubFolders) ? 1 : 0;
-  s.titlePerSubFolder = checked(kIdTitlePerSubFolder) ? 1 : 0;
-  s.allFormats = checked(kIdAllFormats) ? 1 : 0;
-  s.skipBad = checked(kIdSkipBad) ? 1 : 0;
-  s.quality = checked(kIdQualityHigh) ? 2 : checked(kIdQualityMiddle) ? 1 : 0;
-  s.tendency = checked(kIdTendencySharp) ? 2 : checked(kIdTendencyMiddle) ? 1 : 0;
-  s.aspectCode = checked(kIdAspect4x3) ? 2 : 3;
-  s.tvSystem = checked(kIdTvPal) ? kTvPal : kTvNtsc;
+  s.subFolders = checked(kIdSubFolders);
+  s.titlePerSubFolder = checked(kIdTitlePerSubFolder);
+  s.allFormats = checked(kIdAllFormats);
+  s.skipBad = checked(kIdSkipBad);
+  s.quality = checked(kIdQualityHigh) ? Quality::High : checked(kIdQualityMiddle) ? Quality::Middle : Quality::Low;
+  s.tendency = checked(kIdTendencySharp) ? Tendency::Sharp : checked(kIdTendencyMiddle) ? Tendency::Middle : Tendency::Soft;
+  s.aspect = checked(kIdAspect4x3) ? Aspect::Standard : Aspect::Wide;
+  s.tvSystem = checked(kIdTvPal) ? TvStandard::Pal : TvStandard::Ntsc;
   s.displayUnits = comboValueOfIndex(SettingCombo::DisplayUnits, seconds_->currentIndex());
   setOverscan(s, comboValueOfIndex(SettingCombo::Overscan, overscan_->currentIndex()));
-  s.strictMacroblockLimit = checked(kIdAllowMacroblockExcess) ? 0 : 1;
-  s.endless = checked(kIdEndless) ? 1 : 0;
-  s.makeIso = checked(kIdMakeIso) ? 1 : 0;
-  s.playerSafe = checked(kIdPlayerSafe) ? 1 : 0;
-  s.menu = checked(kIdMenu) ? 1 : 0;
+  s.strictMacroblockLimit = !checked(kIdAllowMacroblockExcess);
+  s.endless = checked(kIdEndless);
+  s.makeIso = checked(kIdMakeIso);
+  s.playerSafe = checked(kIdPlayerSafe);
+  s.menu = checked(kIdMenu);
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());
@@ -293,8 +297,8 @@ void MyDialog::browseMusic() {
 }
 
 void MyDialog::subFolderSwitch() {
-  app_.settings.subFolders = subFolders_->isChecked() ? 1 : 0;
-  titlePerFolder_->setEnabled(app_.settings.subFolders == 1);
+  app_.settings.subFolders = subFolders_->isChecked();
+  titlePerFolder_->setEnabled(app_.settings.subFolders);
 }
 
 void MyDialog::defaults() {

@@ -4,15 +4,12 @@
 #include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
-#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +21,7 @@
 #include <vector>
 
 #include "audio/music_source.h"
+#include "cli/options.h"
 #include "cli/terminal_progress.h"
 #include "job/conversion.h"
 #include "platform/platform.h"
@@ -31,6 +29,9 @@
 namespace {
 
 using smx::ConversionUi;
+using smx::cli::absolute;
+using smx::cli::Options;
+using smx::cli::parseOptions;
 using smx::JobSettings;
 using smx::MessageIcon;
 using smx::ProgressSink;
@@ -50,303 +51,6 @@ void installInterruptHandlers() {
   sa.sa_flags = 0;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-}
-
-constexpr const char* kUsage =
-    "Usage: stillmux-cli [options] [INPUT_DIR [OUTPUT_DIR]]\n"
-    "Turns a folder of JPEG and BMP pictures into a DVD-Video folder (VIDEO_TS).\n"
-    "With --all-formats it takes PNG, WebP, HEIF/HEIC, TIFF and GIF pictures too.\n"
-    "\n"
-    "  --input DIR            folder of pictures (default: INPUT/ beside the program)\n"
-    "  --output DIR           DVD-Video folder to write (default: VIDEO_TS/ beside the program)\n"
-    "  --subfolders           also take the pictures of the input folder's sub-folders\n"
-    "  --title-per-subfolder  start a title for every folder (with --subfolders)\n"
-    "  --all-formats          take every picture format: .jpg .jpeg .jpe .jfif (JPEG), .png, .webp,\n"
-    "                         .heic .heif (HEIF/HEIC), .tif .tiff, .gif (first frame) and .bmp;\n"
-    "                         without it only .jpg and .bmp (the others are counted at the end)\n"
-    "  --skip-bad             leave out pictures that cannot be read, name them at the end and\n"
-    "                         make the disc of the rest (without it the first one stops the run)\n"
-    "  --quality high|middle|low        picture quality (default high)\n"
-    "  --tendency sharp|middle|soft     quality tendency (default sharp)\n"
-    "  --aspect 4:3|16:9      display aspect ratio (default 4:3)\n"
-    "  --tv ntsc|pal          TV system: NTSC 720x480 at 29.97 Hz, PAL 720x576 at 25 Hz (default ntsc)\n"
-    "  --seconds S            display time per picture, 0.5 to 60 in steps of 0.5 (default 2)\n"
-    "  --overscan N           TV overscan margin in lines, 0 to 50 (default 20)\n"
-    "  --strict-mb            re-encode pictures whose macroblocks exceed the standard's limit\n"
-    "  --endless              start again with the first title after the last\n"
-    "  --player-safe          a disc every player shows right: every region, TV levels,\n"
-    "                         progressive frames and a silent AC-3 audio track\n"
-    "  --menu                 a title menu of thumbnails and a chapter menu per title\n"
-    "  --brightness N         brightness correction, -32 to +32 (default 0)\n"
-    "  --contrast N           contrast correction, -32 to +32 (default 0)\n"
-    "  --saturation N         colour saturation correction, -32 to +32 (default 0)\n"
-    "  --music PATH           background music: an audio file, or a folder of them (sorted by\n"
-    "                         name); may be given more than once; the files play in order\n"
-    "                         from each title's start and fade out over its last 3 s when cut\n"
-    "  --music-loop           music shorter than a title starts again (default: silence after it)\n"
-    "  --fit-to-music         display time = music length / pictures, to the nearest 0.5 s\n"
-    "  --workers N            threads that prepare pictures, 1 to 64 (default: one per core this\n"
-    "                         process may use; fewer when half the available memory does not hold them)\n"
-    "  --iso FILE             also write the disc as an image file ready to burn (UDF + ISO 9660)\n"
-    "  --iso-only             remove the folder's DVD files once the image is written and verified\n"
-    "                         (the image goes to OUTPUT_DIR.iso unless --iso names it)\n"
-    "  --yes                  answer Yes to every question: delete old VOB/IFO/BUP files in the\n"
-    "                         output folder, replace an existing image, go on above 4.7 GB\n"
-    "  --quiet                no progress line\n"
-    "  --profile              print the time spent in each stage (all threads) at the end\n"
-    "  --help                 this text\n"
-    "  --version              the version\n"
-    "\n"
-    "Messages are Japanese under a ja, C or POSIX locale (or none), English under any other\n"
-    "(LC_ALL, LC_MESSAGES, LANG: the first one set decides).\n"
-    "Exit status: 0 done, 1 error, 2 usage, 3 cancelled.\n";
-
-struct Options {
-  JobSettings choices;  // every setting but the folders
-  std::string input, output;
-  bool haveInput = false, haveOutput = false;
-  bool yes = false, quiet = false, profile = false;
-  int workers = 0;
-};
-
-int usageError(const std::string& what) {
-  std::cerr << "stillmux-cli: " << what << "\n" << "Try 'stillmux-cli --help'.\n";
-  return 2;
-}
-
-// A whole number in [lo, hi]; a leading '+' is allowed. std::from_chars
-// reads the same digits whatever the locale.
-bool parseInt(const std::string& text, int lo, int hi, int& out) {
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
-  int v = 0;
-  const auto [end, error] = std::from_chars(first, last, v);
-  if (first == last || error != std::errc{} || end != last || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
-
-// Seconds 0.5 to 60 in steps of 0.5, as half-second units.
-bool parseSeconds(const std::string& text, int& units) {
-  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
-  double v = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
-  if (error != std::errc{} || end != text.data() + text.size()) return false;
-  const double twice = v * 2.0;
-  if (twice < 1.0 || twice > 120.0 || twice != std::floor(twice)) return false;
-  units = static_cast<int>(twice);
-  return true;
-}
-
-std::string absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  std::string base = cwd;
-  if (base.back() != '/') base += '/';
-  return base + path;
-}
-
-enum OptionId : int {
-  kOptHelp = 256,
-  kOptVersion,
-  kOptInput,
-  kOptOutput,
-  kOptSubFolders,
-  kOptTitlePerSubFolder,
-  kOptAllFormats,
-  kOptSkipBad,
-  kOptQuality,
-  kOptTendency,
-  kOptAspect,
-  kOptTv,
-  kOptSeconds,
-  kOptOverscan,
-  kOptStrictMb,
-  kOptEndless,
-  kOptPlayerSafe,
-  kOptMenu,
-  kOptBrightness,
-  kOptContrast,
-  kOptSaturation,
-  kOptWorkers,
-  kOptMusic,
-  kOptMusicLoop,
-  kOptFitToMusic,
-  kOptYes,
-  kOptQuiet,
-  kOptProfile,
-  kOptIso,
-  kOptIsoOnly,
-};
-
-const option kLongOptions[] = {
-    {"help", no_argument, nullptr, kOptHelp},
-    {"version", no_argument, nullptr, kOptVersion},
-    {"input", required_argument, nullptr, kOptInput},
-    {"output", required_argument, nullptr, kOptOutput},
-    {"subfolders", no_argument, nullptr, kOptSubFolders},
-    {"title-per-subfolder", no_argument, nullptr, kOptTitlePerSubFolder},
-    {"all-formats", no_argument, nullptr, kOptAllFormats},
-    {"skip-bad", no_argument, nullptr, kOptSkipBad},
-    {"quality", required_argument, nullptr, kOptQuality},
-    {"tendency", required_argument, nullptr, kOptTendency},
-    {"aspect", required_argument, nullptr, kOptAspect},
-    {"tv", required_argument, nullptr, kOptTv},
-    {"seconds", required_argument, nullptr, kOptSeconds},
-    {"overscan", required_argument, nullptr, kOptOverscan},
-    {"strict-mb", no_argument, nullptr, kOptStrictMb},
-    {"endless", no_argument, nullptr, kOptEndless},
-    {"player-safe", no_argument, nullptr, kOptPlayerSafe},
-    {"menu", no_argument, nullptr, kOptMenu},
-    {"brightness", required_argument, nullptr, kOptBrightness},
-    {"contrast", required_argument, nullptr, kOptContrast},
-    {"saturation", required_argument, nullptr, kOptSaturation},
-    {"workers", required_argument, nullptr, kOptWorkers},
-    {"music", required_argument, nullptr, kOptMusic},
-    {"music-loop", no_argument, nullptr, kOptMusicLoop},
-    {"fit-to-music", no_argument, nullptr, kOptFitToMusic},
-    {"yes", no_argument, nullptr, kOptYes},
-    {"quiet", no_argument, nullptr, kOptQuiet},
-    {"profile", no_argument, nullptr, kOptProfile},
-    {"iso", required_argument, nullptr, kOptIso},
-    {"iso-only", no_argument, nullptr, kOptIsoOnly},
-    {nullptr, 0, nullptr, 0},
-};
-
-// What getopt_long could not take: an unknown option, a value given to a
-// flag, or a value missing.
-int optionError(const char* arg, bool missingValue) {
-  const std::string text = arg ? arg : "";
-  const std::string name = text.substr(0, text.find('='));
-  if (missingValue) return usageError("option " + name + " needs a value");
-  for (const option* o = kLongOptions; o->name; ++o) {
-    if (name == std::string("--") + o->name && o->has_arg == no_argument) {
-      return usageError("option " + name + " takes no value");
-    }
-  }
-  return usageError("unknown option '" + text + "'");
-}
-
-// Returns -1 to go on, otherwise the exit status.
-int parseOptions(int argc, char** argv, Options& o) {
-  opterr = 0;  // the messages are ours
-  optind = 1;
-  for (;;) {
-    const int id = getopt_long(argc, argv, ":", kLongOptions, nullptr);
-    if (id == -1) break;
-    const std::string v = optarg ? optarg : "";
-    const char* arg = argv[optind - 1];  // the element getopt_long just took
-    switch (id) {
-      case kOptHelp: std::cout << kUsage; return 0;
-      case kOptVersion: std::cout << "stillmux-cli 1.20\n"; return 0;
-      case kOptInput:
-      case kOptOutput:
-        if (v.empty()) return usageError(std::string("option ") + (id == kOptInput ? "--input" : "--output") + " needs a folder");
-        (id == kOptInput ? o.input : o.output) = v;
-        (id == kOptInput ? o.haveInput : o.haveOutput) = true;
-        break;
-      case kOptSubFolders: o.choices.subFolders = 1; break;
-      case kOptTitlePerSubFolder: o.choices.titlePerSubFolder = 1; break;
-      case kOptAllFormats: o.choices.allFormats = 1; break;
-      case kOptSkipBad: o.choices.skipBad = 1; break;
-      case kOptStrictMb: o.choices.strictMacroblockLimit = 1; break;
-      case kOptEndless: o.choices.endless = 1; break;
-      case kOptMusicLoop: o.choices.musicLoop = 1; break;
-      case kOptFitToMusic: o.choices.fitToMusic = 1; break;
-      case kOptMusic:
-        if (v.empty()) return usageError("option --music needs a file or folder");
-        if (v.size() > smx::platform::kMaxPath) return usageError("music path too long: '" + v + "'");
-        o.choices.musicPaths.push_back(absolute(v));
-        break;
-      case kOptPlayerSafe: o.choices.playerSafe = 1; break;
-      case kOptMenu: o.choices.menu = 1; break;
-      case kOptYes: o.yes = true; break;
-      case kOptQuiet: o.quiet = true; break;
-      case kOptProfile: o.profile = true; break;
-      case kOptIso:
-        if (v.empty()) return usageError("option --iso needs a file");
-        o.choices.makeIso = 1;
-        o.choices.isoPath = v;
-        break;
-      case kOptIsoOnly:
-        o.choices.makeIso = 1;
-        o.choices.isoOnly = 1;
-        break;
-      case kOptQuality:
-        if (v == "high") o.choices.quality = 2;
-        else if (v == "middle") o.choices.quality = 1;
-        else if (v == "low") o.choices.quality = 0;
-        else return usageError("invalid --quality '" + v + "' (high, middle or low)");
-        break;
-      case kOptTendency:
-        if (v == "sharp") o.choices.tendency = 2;
-        else if (v == "middle") o.choices.tendency = 1;
-        else if (v == "soft") o.choices.tendency = 0;
-        else return usageError("invalid --tendency '" + v + "' (sharp, middle or soft)");
-        break;
-      case kOptAspect:
-        if (v == "4:3") o.choices.aspectCode = 2;
-        else if (v == "16:9") o.choices.aspectCode = 3;
-        else return usageError("invalid --aspect '" + v + "' (4:3 or 16:9)");
-        break;
-      case kOptTv:
-        if (v == "ntsc") o.choices.tvSystem = smx::kTvNtsc;
-        else if (v == "pal") o.choices.tvSystem = smx::kTvPal;
-        else return usageError("invalid --tv '" + v + "' (ntsc or pal)");
-        break;
-      case kOptSeconds: {
-        int units = 0;
-        if (!parseSeconds(v, units)) return usageError("invalid --seconds '" + v + "' (0.5 to 60 in steps of 0.5)");
-        o.choices.displayUnits = units;
-        break;
-      }
-      case kOptOverscan: {
-        int lines = 0;
-        if (!parseInt(v, 0, 50, lines)) return usageError("invalid --overscan '" + v + "' (0 to 50)");
-        smx::setOverscan(o.choices, lines);
-        break;
-      }
-      case kOptWorkers:
-        if (!parseInt(v, 1, 64, o.workers)) return usageError("invalid --workers '" + v + "' (1 to 64)");
-        break;
-      case kOptBrightness:
-      case kOptContrast:
-      case kOptSaturation: {
-        const char* name = id == kOptBrightness ? "--brightness" : id == kOptContrast ? "--contrast" : "--saturation";
-        int n = 0;
-        if (!parseInt(v, -32, 32, n)) return usageError(std::string("invalid ") + name + " '" + v + "' (-32 to +32)");
-        (id == kOptBrightness ? o.choices.brightness : id == kOptContrast ? o.choices.contrast : o.choices.saturation) = n;
-        break;
-      }
-      case ':': return optionError(arg, true);
-      default: return optionError(arg, false);
-    }
-  }
-  if (o.choices.musicPaths.empty() && (o.choices.musicLoop != 0 || o.choices.fitToMusic != 0)) {
-    return usageError(std::string(o.choices.musicLoop != 0 ? "--music-loop" : "--fit-to-music") + " needs --music");
-  }
-  // getopt_long has moved the folders behind the options; "--" ends them.
-  std::vector<std::string> positional(argv + optind, argv + argc);
-  if (positional.size() > 2) return usageError("too many folders: '" + positional[2] + "'");
-  if (!positional.empty()) {
-    if (o.haveInput) return usageError("the input folder is given twice");
-    o.input = positional[0];
-    o.haveInput = true;
-  }
-  if (positional.size() == 2) {
-    if (o.haveOutput) return usageError("the output folder is given twice");
-    o.output = positional[1];
-    o.haveOutput = true;
-  }
-  for (const std::string* p : {&o.input, &o.output}) {
-    if (p->size() > smx::platform::kMaxPath) return usageError("folder path too long: '" + *p + "'");
-  }
-  if (o.choices.isoPath.size() > smx::platform::kMaxPath) {
-    return usageError("image path too long: '" + o.choices.isoPath + "'");
-  }
-  return -1;
 }
 
 // Where a run's working folder goes: $TMPDIR when set; else the RAM-backed
@@ -444,32 +148,7 @@ class CommandLineUi : public ConversionUi {
     inputText = options_.input;
     outputText = options_.output;
   }
-  void readControls(JobSettings& s) override {
-    const JobSettings& c = options_.choices;
-    s.subFolders = c.subFolders;
-    s.titlePerSubFolder = c.titlePerSubFolder;
-    s.allFormats = c.allFormats;
-    s.skipBad = c.skipBad;
-    s.quality = c.quality;
-    s.tendency = c.tendency;
-    s.aspectCode = c.aspectCode;
-    s.tvSystem = c.tvSystem;
-    s.displayUnits = c.displayUnits;
-    smx::setOverscan(s, c.overscanLines);
-    s.strictMacroblockLimit = c.strictMacroblockLimit;
-    s.endless = c.endless;
-    s.playerSafe = c.playerSafe;
-    s.brightness = c.brightness;
-    s.contrast = c.contrast;
-    s.saturation = c.saturation;
-    s.musicPaths = c.musicPaths;
-    s.musicLoop = c.musicLoop;
-    s.fitToMusic = c.fitToMusic;
-    s.makeIso = c.makeIso;
-    s.isoPath = c.isoPath;
-    s.isoOnly = c.isoOnly;
-    s.menu = c.menu;
-  }
+  void readControls(JobSettings& s) override { smx::takeChoices(s, options_.choices); }
   void showMessage(const std::string& text, const char* caption, MessageIcon icon) override {
     progress_.end();
     std::FILE* out = icon == MessageIcon::Information ? stdout : stderr;
@@ -535,10 +214,16 @@ int main(int argc, char** argv) {
   smx::setStartupDefaults(o.choices, app.programFolder);
   o.input = app.settings.inputFolderText;
   o.output = app.settings.outputFolderText;
-  if (int r = parseOptions(argc, argv, o); r >= 0) return r;
+  // --help is English whatever the language of the messages.
+  smx::platform::MessageCatalog english;
+  smx::platform::loadCatalog(english, smx::platform::catalogPathFor(app.programFolder, smx::platform::Language::English));
+  std::string printed;
+  if (int r = parseOptions(argc, argv, o, english, printed); r >= 0) {
+    std::cout << printed;
+    return r;
+  }
   o.input = absolute(o.input);
   o.output = absolute(o.output);
-  if (!o.choices.isoPath.empty()) o.choices.isoPath = absolute(o.choices.isoPath);
 
   // Several runs may go on at once: each keeps its list files and temporary
   // picture in a folder of its own, locked while it runs and removed at the

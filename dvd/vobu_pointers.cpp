@@ -70,7 +70,7 @@ void searchDirection(NavRing& ring, const TitleLayout& layout, int32_t j, int di
 }
 
 struct VobFiles {
-  platform::File file[10];
+  platform::File file[kMaxVobFiles + 1];  // by file number; [0] stays empty
 };
 
 
@@ -119,7 +119,7 @@ PointerPassResult updateVobuPointers(int title, const std::string& outputFolder,
   auto readVobu = [&](int32_t i) {
     const int f = layout.vobuFile[i];
     failedFile = f;
-    if (f < 1 || f > 9) return false;
+    if (f < 1 || f > kMaxVobFiles) return false;
     if (f != readerFile) {
       readerFile = f;
       if (!files.file[f]) files.file[f] = platform::File(vobFilePath(outputFolder, title, f), "rb+");
@@ -137,7 +137,7 @@ PointerPassResult updateVobuPointers(int title, const std::string& outputFolder,
   auto writeVobu = [&](int32_t i) {
     const int f = layout.vobuFile[i];
     failedFile = f;
-    if (f < 1 || f > 9) return false;
+    if (f < 1 || f > kMaxVobFiles) return false;
     if (f != writerFile) {
       if (writerFile && files.file[writerFile]) {
         // Closing flushes the file's last writes.
@@ -186,7 +186,7 @@ PointerPassResult updateVobuPointers(int title, const std::string& outputFolder,
   }
   // Closing flushes the last writes; a failure there is a failed write.
   bool ok = true;
-  for (int f = 0; f < 10; ++f) {
+  for (int f = 0; f <= kMaxVobFiles; ++f) {
     if (!files.file[f].close() && ok) {
       ok = false;
       failedFile = f;

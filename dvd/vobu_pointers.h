@@ -22,7 +22,9 @@ struct NavRing {
   uint8_t* slot(int i) { return packs.get() + static_cast<std::size_t>(i) * kSectorSize; }
 };
 
-// The VOB file name of title t (from 0) and file number f (1..9).
+// The VOB files of a title set: VTS_tt_1.VOB up to VTS_tt_9.VOB.
+constexpr int kMaxVobFiles = 9;
+// The VOB file name of title t (from 0) and file number f (1..kMaxVobFiles).
 std::string vobFilePath(const std::string& outputFolder, int title, int fileNumber);
 
 // Fills the search pointers of VOBU j, whose NAV pack is in ring slot

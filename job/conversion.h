@@ -8,6 +8,7 @@
 #include "job/job_settings.h"
 #include "job/settings_ini.h"
 #include "job/production.h"
+#include "job/run_messages.h"
 #include "platform/messages.h"
 #include "platform/progress_sink.h"
 
@@ -83,47 +84,18 @@ enum class ConversionOutcome { NotStarted, Succeeded, Failed, Cancelled };
 
 ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui);
 
-// Removes old VOB, IFO and BUP files from outputFolder after asking. Returns
-// 0 to go on, 1 to stop (it shows its own messages), 2 when the user
-// interrupted the question (nothing is deleted once ui.interrupted()).
-// Its messages are the source texts, or their translations in messages.
-int prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui,
-                        const platform::MessageCatalog& messages = platform::MessageCatalog{});
+// What prepareOutputFolder did.
+enum OutputFolderResult : int {
+  kOutputReady = 0,        // no old files, or all of them deleted: go on
+  kOutputKept = 1,         // stop: the user said No, or a file could not go (its message was shown)
+  kOutputInterrupted = 2,  // the user interrupted the question; nothing is deleted once ui.interrupted()
+};
+// Removes old VOB, IFO and BUP files from outputFolder after asking. Its
+// messages are the source texts, or their translations in messages.
+OutputFolderResult prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui,
+                                       const platform::MessageCatalog& messages = platform::MessageCatalog{});
 // Creates every missing folder along a full path (no trailing '/'). Returns
 // 0 when the whole path is a folder afterwards, 1 otherwise.
 int createFolderPath(const std::string& path);
-
-// Messages of the conversion that no result code carries.
-enum class JobMessage {
-  kInputControlCharacter,
-  kOutputControlCharacter,
-  kOutputFolderBusy,    // another run holds the output folder (%s: the folder)
-  kOutputLockFailed,    // the lock file cannot be created (%s: the file)
-  kDebugLogWriteFailed, // %s: the log file
-};
-std::string jobMessage(JobMessage which, const std::string& path = std::string(),
-                       const platform::MessageCatalog& messages = platform::MessageCatalog{});
-
-// Message texts of the results, with the paths filled in. tooLongPath: the
-// entry of kListPathTooLong. The texts are the source (Japanese) texts, or
-// their translations in messages.
-std::string listResultMessage(int32_t result, const std::string& tooLongPath = std::string(),
-                              const platform::MessageCatalog& messages = platform::MessageCatalog{});
-std::string productionResultMessage(ProductionResult result, const ConversionJob& job,
-                                    const platform::MessageCatalog& messages = platform::MessageCatalog{});
-// The message of a menu step's result (anything but kMenuDone), in the
-// catalog's language.
-std::string menuResultMessage(MenuResult result, const std::string& path,
-                              const platform::MessageCatalog& messages = platform::MessageCatalog{});
-// The message of a MusicResult for the file or folder path, in the
-// catalog's language.
-std::string musicResultMessage(int32_t result, const std::string& path,
-                               const platform::MessageCatalog& messages = platform::MessageCatalog{});
-// The line of the final report that tells the display time fitted to the
-// music: "〔表示時間=6.0秒（音楽に合わせました）〕".
-std::string fittedDisplayTimeLine(int32_t displayUnits,
-                                  const platform::MessageCatalog& messages = platform::MessageCatalog{});
-// The size in thousandths of 2^30 bytes of a number of sectors.
-int64_t sizeInMilliGigabytes(int64_t sectors);
 
 }  // namespace smx

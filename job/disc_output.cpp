@@ -9,6 +9,7 @@
 #include "dvd/audio_pack.h"
 #include "dvd/ifo.h"
 #include "dvd/mux.h"
+#include "dvd/vobu_pointers.h"
 #include "mpeg2/encoder.h"
 #include "platform/platform.h"
 
@@ -19,9 +20,9 @@ namespace {
 // Video bytes of a full pack: 2048 less the pack header (14), the PES
 // packet's start code and length (6) and its shortest header (3).
 constexpr int64_t kVideoBytesPerPack = 2025;
-// A title set's VOB files are numbered 1 to 9; an estimate puts whatever
-// would not fit them into the ninth.
-constexpr int kVobFilesInEstimate = 9;
+// An estimate puts whatever would not fit a title set's VOB files into the
+// last of them.
+constexpr int kVobFilesInEstimate = kMaxVobFiles;
 
 // A message in the catalog's language; %1 is the argument.
 std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {

@@ -50,7 +50,7 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
   int count = 0;
   bool tooMany = false;
   bool tooLong = false;
-  if (s.subFolders != 0) {
+  if (s.subFolders) {
     platform::forEachEntry(inputFolder, [&](const platform::FolderEntry& e) {
       if (count >= kMaxPictures) {
         tooMany = true;
@@ -109,7 +109,7 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
   if (!dirs) return kListFolderListFailed;
   platform::File files(fileListPath, "w");
   if (!files) return kListPictureListFailed;
-  const bool perFolder = s.subFolders == 1 && s.titlePerSubFolder == 1;
+  const bool perFolder = titlePerFolder(s);
   int32_t total = 0;
   int32_t result = 0;
   std::string folder;
@@ -134,7 +134,7 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
       ++total;
       return true;
     };
-    if (s.allFormats != 0) {
+    if (s.allFormats) {
       platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
         if (pictureKindOf(e.name) == PictureKind::None || !isListableName(e.name)) return true;
         return take(e);

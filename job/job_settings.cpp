@@ -1,6 +1,6 @@
 #include "job/job_settings.h"
 
-#include <cstdio>
+#include "job/settings_table.h"
 
 namespace smx {
 
@@ -10,57 +10,52 @@ void setStartupDefaults(JobSettings& s, const std::string& programFolder) {
   s.outputFolderText = programFolder + "VIDEO_TS/";
 }
 
-void setDialogDefaults(JobSettings& s) {
-  s.subFolders = 0;
-  s.titlePerSubFolder = 0;
-  s.quality = 2;
-  s.tendency = 2;
-  s.aspectCode = 2;
-  s.displayUnits = 4;
-  s.overscanLines = 20;
-  s.strictMacroblockLimit = 0;
-  s.endless = 0;
-  s.brightness = 0;
-  s.contrast = 0;
-  s.saturation = 0;
-  // The settings of stillmux.ini go back to off too; the music paths are a
-  // folder field and stay.
-  s.playerSafe = 0;
-  s.tvSystem = kTvNtsc;
-  s.musicLoop = 0;
-  s.fitToMusic = 0;
-  s.makeIso = 0;
-  s.isoOnly = 0;
-  s.allFormats = 0;
-  s.skipBad = 0;
-  s.menu = 0;
+namespace {
+bool isWholeValue(const SettingDef& d) {
+  return d.kind != SettingKind::Path && d.kind != SettingKind::PathList;
 }
 
-namespace {
-void repair(int32_t& v, int32_t lo, int32_t hi, int32_t fallback) {
-  if (v < lo || v > hi) v = fallback;
+bool inDomain(const SettingDef& d, int32_t v) {
+  switch (d.kind) {
+    case SettingKind::Choice:
+      for (const SettingChoice& c : d.choices) {
+        if (c.value == v) return true;
+      }
+      return false;
+    case SettingKind::Number:
+    case SettingKind::HalfSeconds: return v >= d.lo && v <= d.hi;
+    default: return true;
+  }
 }
 }  // namespace
 
+void setDialogDefaults(JobSettings& s) {
+  // The paths (music, image) are folder fields and stay.
+  const JobSettings defaults;
+  for (const SettingDef& d : kSettingTable) {
+    if (isWholeValue(d)) d.field.set(s, d.field.get(defaults));
+  }
+}
+
 void repairForDisplay(JobSettings& s) {
-  repair(s.subFolders, 0, 1, 0);
-  repair(s.titlePerSubFolder, 0, 1, 0);
-  repair(s.quality, 0, 2, 2);
-  repair(s.tendency, 0, 2, 2);
-  repair(s.aspectCode, 2, 3, 2);
-  repair(s.displayUnits, 1, 120, 4);
-  repair(s.overscanLines, 0, 50, 20);
-  repair(s.strictMacroblockLimit, 0, 1, 0);
-  repair(s.endless, 0, 1, 0);
-  repair(s.brightness, -32, 32, 0);
-  repair(s.contrast, -32, 32, 0);
-  repair(s.saturation, -32, 32, 0);
-  repair(s.playerSafe, 0, 1, 0);
+  const JobSettings defaults;
+  for (const SettingDef& d : kSettingTable) {
+    if (isWholeValue(d) && !inDomain(d, d.field.get(s))) d.field.set(s, d.field.get(defaults));
+  }
 }
 
 void setOverscan(JobSettings& s, int32_t lines) {
   s.overscanLines = lines;
   s.overscanPixels = (3 * lines) / 2;
+}
+
+void takeChoices(JobSettings& s, const JobSettings& from) {
+  JobSettings c = from;
+  c.inputFolder = std::move(s.inputFolder);
+  c.inputFolderText = std::move(s.inputFolderText);
+  c.outputFolder = std::move(s.outputFolder);
+  c.outputFolderText = std::move(s.outputFolderText);
+  s = std::move(c);
 }
 
 std::string normalizeFolderPath(const std::string& text, TextRule rule) {

@@ -10,51 +10,69 @@
 
 namespace smx {
 
+// The values are those the settings file stores.
+enum class Quality : int32_t { Low = 0, Middle = 1, High = 2 };
+enum class Tendency : int32_t { Soft = 0, Middle = 1, Sharp = 2 };
+// The sequence header's aspect_ratio_information codes.
+enum class Aspect : int32_t { Standard = 2, Wide = 3 };  // 4:3, 16:9
+enum class TvStandard : int32_t { Ntsc = kTvNtsc, Pal = kTvPal };
+
+inline const TvSystem& tvSystemOf(TvStandard tv) { return tvSystemOf(static_cast<int32_t>(tv)); }
+inline int32_t aspectCode(Aspect a) { return static_cast<int32_t>(a); }
+
+// The defaults below are the start-up values; the settings table
+// (job/settings_table.h) reads them from a default record.
 struct JobSettings {
-  int32_t subFolders = 0;             // 1: direct sub-folders are scanned too
-  int32_t titlePerSubFolder = 0;      // 1 (with subFolders): a title per folder
-  int32_t quality = 2;                // 2 high, 1 middle, 0 low
-  int32_t tendency = 2;               // 2 sharp, 1 middle, 0 soft
-  int32_t aspectCode = 2;             // aspect_ratio_information: 2 = 4:3, 3 = 16:9
-  int32_t displayUnits = 4;           // half seconds per picture, 1..120
-  int32_t overscanLines = 20;         // free lines at the top and at the bottom
-  int32_t overscanPixels = 30;        // free pixels left and right: (3 * lines) / 2
-  int32_t strictMacroblockLimit = 0;  // 1: a macroblock over 4608 bits forces a retry
-  int32_t endless = 0;                // 1: playback starts again after the last title
-  int32_t brightness = 0;             // -32..+32
-  int32_t contrast = 0;               // -32..+32
-  int32_t saturation = 0;             // -32..+32
-  std::string inputFolder;            // normalised: a full path ending with '/'
-  std::string inputFolderText;        // as typed
-  std::string outputFolder;           // normalised
-  std::string outputFolderText;       // as typed
+  bool subFolders = false;             // direct sub-folders are scanned too
+  bool titlePerSubFolder = false;      // (with subFolders) a title per folder
+  Quality quality = Quality::High;
+  Tendency tendency = Tendency::Sharp;
+  Aspect aspect = Aspect::Standard;
+  int32_t displayUnits = 4;            // half seconds per picture, 1..120
+  int32_t overscanLines = 20;          // free lines at the top and at the bottom
+  int32_t overscanPixels = 30;         // free pixels left and right: (3 * lines) / 2
+  bool strictMacroblockLimit = false;  // a macroblock over 4608 bits forces a retry
+  bool endless = false;                // playback starts again after the last title
+  int32_t brightness = 0;              // -32..+32
+  int32_t contrast = 0;                // -32..+32
+  int32_t saturation = 0;              // -32..+32
+  std::string inputFolder;             // normalised: a full path ending with '/'
+  std::string inputFolderText;         // as typed
+  std::string outputFolder;            // normalised
+  std::string outputFolderText;        // as typed
 
   // Settings beyond the 1119-byte settings file, kept in stillmux.ini. Each
   // is off by default, and a job that leaves them off gives the same disc.
-  int32_t playerSafe = 0;             // 1: every region, studio range, progressive, silent audio
-  int32_t tvSystem = 0;               // 0 NTSC (720 x 480, 29.97 Hz), 1 PAL (720 x 576, 25 Hz)
+  bool playerSafe = false;             // every region, studio range, progressive, silent audio
+  TvStandard tvSystem = TvStandard::Ntsc;  // NTSC 720 x 480 at 29.97 Hz, PAL 720 x 576 at 25 Hz
   std::vector<std::string> musicPaths;  // background music: files or folders, in order
-  int32_t musicLoop = 0;              // 1: music shorter than a title starts again
-  int32_t fitToMusic = 0;             // 1: display time = music length / pictures
-  int32_t makeIso = 0;                // 1: also write a disc image
-  std::string isoPath;                // the image's path ("" : <output folder>.iso)
-  int32_t isoOnly = 0;                // 1: the folder is removed once the image is verified
-  int32_t allFormats = 0;             // 1: take every picture format, not only .jpg and .bmp
-  int32_t skipBad = 0;                // 1: a picture that cannot be read is left out
-  int32_t menu = 0;                   // 1: title and chapter menus
-};
+  bool musicLoop = false;              // music shorter than a title starts again
+  bool fitToMusic = false;             // display time = music length / pictures
+  bool makeIso = false;                // also write a disc image
+  std::string isoPath;                 // the image's path ("" : <output folder>.iso)
+  bool isoOnly = false;                // the folder is removed once the image is verified
+  bool allFormats = false;             // take every picture format, not only .jpg and .bmp
+  bool skipBad = false;                // a picture that cannot be read is left out
+  bool menu = false;                   // title and chapter menus
 
+  bool operator==(const JobSettings&) const = default;
+};
 
 // Start-up defaults: every field from the table, the two texts programFolder
 // + "INPUT/" and + "VIDEO_TS/", the normalised folders empty.
 void setStartupDefaults(JobSettings& s, const std::string& programFolder);
 // The dialog's defaults button: every choice back to its default; the folder
-// fields and overscanPixels are left alone.
+// fields (the folders, the music and image paths) and overscanPixels are
+// left alone.
 void setDialogDefaults(JobSettings& s);
 // Replaces every out-of-domain value before the record is shown.
 void repairForDisplay(JobSettings& s);
 // Sets overscanLines and the overscanPixels derived from it.
 void setOverscan(JobSettings& s, int32_t lines);
+// Every setting of `from` into s but the four folder fields of s.
+void takeChoices(JobSettings& s, const JobSettings& from);
+// Title per sub-folder: both switches on.
+inline bool titlePerFolder(const JobSettings& s) { return s.subFolders && s.titlePerSubFolder; }
 
 // An empty text becomes the separator; otherwise a separator is appended
 // unless the text already ends with one (not the second byte of a

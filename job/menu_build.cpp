@@ -68,7 +68,7 @@ MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& lay
     }
   }
   const MenuPageResult r = muxMenuPage(ws.es, scaleMenuLayout(layout, tv.frameHeight), commands,
-                                       job.settings.aspectCode, mux, ws.pack, job.settings.playerSafe ? &audio : nullptr);
+                                       aspectCode(job.settings.aspect), mux, ws.pack, job.settings.playerSafe ? &audio : nullptr);
   endTitleAudio(ws.audio);
   return r == kMenuPageDone ? kMenuDone : kMenuVobFailed;
 }
@@ -119,7 +119,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   pgc.pre.push_back(vmSetGprm(kOriginRegister, origin));
   pgc.post.push_back(vmLinkPgcn(page + 1));
   pgc.hasCell = true;
-  pgc.audio = job.settings.playerSafe != 0;
+  pgc.audio = job.settings.playerSafe;
   pgc.cell = cell;
   pgcs.push_back(pgc);
   return kMenuDone;
@@ -130,7 +130,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
 bool japaneseMessages() { return platform::messageLanguageOfEnvironment() == platform::Language::Japanese; }
 
 std::string titleLabel(const MenuJob& job, int title) {
-  if (job.settings.subFolders && job.settings.titlePerSubFolder) {
+  if (titlePerFolder(job.settings)) {
     const int32_t k = firstPictureOf(job.plan, title);
     if (k < static_cast<int32_t>(job.pictures.size())) {
       const std::string name = parentFolderName(job.pictures[static_cast<std::size_t>(k)]);
@@ -175,14 +175,35 @@ VmCommand firstPlayCommand(int32_t titles) {
   return titles > 1 ? vmJumpSsVmgmMenu(kMenuTitle) : vmJumpSsVtsm(1, 1, kMenuRoot);
 }
 
+namespace {
+
+// The thumbnail of a chapter button's picture on the page; the first
+// chapter of title t also keeps the title menu's thumbnail of it.
+MenuResult drawChapterThumbnail(MenuJob& job, MenuWorkspace& ws, int t, const MenuButton& b, const std::string& path) {
+  if (loadFrame(job, ws, path) != kLoadOk) {
+    job.failedPath = path;
+    return kMenuPictureFailed;
+  }
+  drawMenuThumbnail(ws.page, b.thumb, ws.image.picture.get(), ws.image.width, ws.image.height, ws.scratch.data());
+  if (b.item == 0) {
+    // The title menu's thumbnail, kept at its final size.
+    const MenuRect titleThumb = thumbnailRect(MenuKind::Title);
+    const int32_t tw = titleThumb.x1 - titleThumb.x0 + 1, th = titleThumb.y1 - titleThumb.y0 + 1;
+    std::vector<uint8_t>& keep = job.titleThumbnails[static_cast<std::size_t>(t)];
+    keep.resize(static_cast<std::size_t>(stride24(tw)) * th);
+    scalePicture(ws.image.picture.get(), keep.data(), ws.image.width, ws.image.height, tw, th);
+  }
+  return kMenuDone;
+}
+
+}  // namespace
+
 MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   if (!ws.text.face && openTextRenderer(ws.text) != 0) return kMenuNoFont;
   initEncoder(ws.encoder);
   const int32_t titles = job.plan.titleCount;
-  const bool wide = job.settings.aspectCode == 3;
+  const bool wide = job.settings.aspect == Aspect::Wide;
   const MenuTexts texts = menuTexts(job.japanese);
-  const MenuRect titleThumb = thumbnailRect(MenuKind::Title);
-  const int32_t tw = titleThumb.x1 - titleThumb.x0 + 1, th = titleThumb.y1 - titleThumb.y0 + 1;
   job.titleThumbnails.assign(static_cast<std::size_t>(titles), {});
   const int32_t total = static_cast<int32_t>(job.pictures.size());
   int32_t done = 0;
@@ -213,20 +234,10 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
         switch (b.action) {
           case MenuAction::PlayItem: {
             sink.pumpMessages();
-            if (sink.isCancelled()) return kMenuCancelled;
-            const std::string& path = job.pictures[static_cast<std::size_t>(picture + b.item)];
-            if (loadFrame(job, ws, path) != kLoadOk) {
-              job.failedPath = path;
-              return kMenuPictureFailed;
-            }
-            drawMenuThumbnail(ws.page, b.thumb, ws.image.picture.get(), ws.image.width, ws.image.height,
-                              ws.scratch.data());
-            if (b.item == 0) {
-              // The title menu's thumbnail, kept at its final size.
-              std::vector<uint8_t>& keep = job.titleThumbnails[static_cast<std::size_t>(t)];
-              keep.resize(static_cast<std::size_t>(stride24(tw)) * th);
-              scalePicture(ws.image.picture.get(), keep.data(), ws.image.width, ws.image.height, tw, th);
-            }
+            const MenuResult r = sink.isCancelled()
+                                     ? kMenuCancelled
+                                     : drawChapterThumbnail(job, ws, t, b, job.pictures[static_cast<std::size_t>(picture + b.item)]);
+            if (r != kMenuDone) return r;
             labels.push_back(std::to_string(b.item + 1));
             commands.push_back(vmJumpVtsPtt(1, b.item + 1));
             sink.drawProgress(done, total, kProgressCyan);
@@ -254,7 +265,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     menu.vobSectors = mux.titleSector;
     job.menuSectors += mux.titleSector;
     menu.titlePostCommand = titleEndCommand(titles, t);
-    menu.audio = job.settings.playerSafe != 0;
+    menu.audio = job.settings.playerSafe;
     if (addTitleSetMenu(titleSetFile(job.settings.outputFolder, t, "IFO"),
                         titleSetFile(job.settings.outputFolder, t, "BUP"), menu, job.failedPath) != kMenuTablesDone) {
       return kMenuIfoFailed;
@@ -268,8 +279,8 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   const std::string& folder = job.settings.outputFolder;
   VideoManagerMenu menu;
   menu.firstPlay = firstPlayCommand(titles);
-  menu.menuVideoAttr = videoAttributes(job.settings.aspectCode, job.settings.tvSystem);
-  menu.audio = titles > 1 && job.settings.playerSafe != 0;
+  menu.menuVideoAttr = videoAttributes(aspectCode(job.settings.aspect), tvSystemOf(job.settings.tvSystem).code);
+  menu.audio = titles > 1 && job.settings.playerSafe;
   for (int t = 0; t < titles; ++t) {
     const int32_t sectors = titleSetSectors(titleSetFile(folder, t, "IFO"));
     if (sectors == 0) {
@@ -280,7 +291,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   }
   if (titles > 1) {
     if (!ws.text.face && openTextRenderer(ws.text) != 0) return kMenuNoFont;
-    const bool wide = job.settings.aspectCode == 3;
+    const bool wide = job.settings.aspect == Aspect::Wide;
     const MenuTexts texts = menuTexts(job.japanese);
     const int32_t pages = titleMenuPages(titles);
     const std::string vobPath = folder + "VIDEO_TS.VOB";
@@ -335,7 +346,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
     playAll.pre.push_back(vmJumpTT(1));
     menu.pgcs.push_back(playAll);
   }
-  for (int t = 0; t < titles; ++t) menu.pgcs.push_back(titleEndPgc(titles, t, job.settings.endless != 0));
+  for (int t = 0; t < titles; ++t) menu.pgcs.push_back(titleEndPgc(titles, t, job.settings.endless));
   if (addVideoManagerMenu(folder, menu, job.failedPath) != kMenuTablesDone) return kMenuIfoFailed;
   return kMenuDone;
 }

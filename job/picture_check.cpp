@@ -35,7 +35,7 @@ bool writeList(const std::string& listPath, const std::vector<std::string>& line
 
 void planTitles(const JobSettings& s, const std::vector<std::string>& pictures, TitlePlan& plan) {
   plan = TitlePlan{};
-  const bool perFolder = s.subFolders == 1 && s.titlePerSubFolder == 1;
+  const bool perFolder = titlePerFolder(s);
   std::size_t i = 0;
   while (i < pictures.size() && plan.titleCount < kMaxTitles) {
     std::size_t n = 1;
@@ -83,14 +83,14 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
   if (!cancelled && !keepGoing()) cancelled = true;
   // The first worker's temporary picture is the one the program keeps.
   for (int w = 1; w < workers; ++w) std::remove((tempFolder + StillPipeline::tempBmpName(w)).c_str());
-  if (cancelled) return -1;
+  if (cancelled) return kBadPicturesCancelled;
 
   std::vector<std::string> kept;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (results[k] == kLoadOk) kept.push_back(lines[k]);
     else skipped.push_back({lines[k], results[k]});
   }
-  if (!skipped.empty() && !writeList(listPath, kept)) return -3;
+  if (!skipped.empty() && !writeList(listPath, kept)) return kBadPicturesListFailed;
   if (!skipped.empty()) planTitles(settings, kept, plan);
   return static_cast<int32_t>(kept.size());
 }

@@ -23,9 +23,11 @@ struct SkippedPicture {
 // Reads every picture of the list file listPath with `workers` threads
 // (temporary BMPs, for a converter without the buffer entry point, in
 // tempFolder). keepGoing is called on this thread while the workers read;
-// false cancels. Returns the pictures left (0 when none is), -1 when
-// cancelled, -3 when the list cannot be written; skipped gets the pictures
+// false cancels. Returns the pictures left (0 when none is),
+// kBadPicturesCancelled or kBadPicturesListFailed (the list cannot be written); skipped gets the pictures
 // left out in list order, plan the new titles.
+constexpr int32_t kBadPicturesCancelled = -1;
+constexpr int32_t kBadPicturesListFailed = kListPictureListFailed;
 int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const JpegConverter& converter,
                             const std::string& tempFolder, int workers, const std::function<bool()>& keepGoing,
                             TitlePlan& plan, std::vector<SkippedPicture>& skipped);

@@ -77,7 +77,7 @@ ProductionResult finishTitle(ConversionJob& job, Workspace& ws, int title, Progr
   endTitleAudio(ws.audio);
   endTitle(ws.mux, ws.layout, title);
   computeTitleTimes(ws.layout, title);
-  const TitleSetInput input{job.plan.titleCount, job.settings.aspectCode, job.settings.endless};
+  const TitleSetInput input{job.plan.titleCount, aspectCode(job.settings.aspect), job.settings.endless};
   switch (writeTitleSetIfo(ws.layout, title, input, job.settings.outputFolder, ws.ifoBuffer.get(), kVtsIfoBufferSize,
                            job.ifoPath)) {
     case kIfoDone: break;
@@ -105,7 +105,7 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   ws.mux.tvSystem = tvSystemOf(job.settings.tvSystem).code;
   ws.layout.tvSystem = ws.mux.tvSystem;
   // The player-safe disc keeps the decoder's buffer model: paced packs.
-  ws.mux.pacedPacks = job.settings.playerSafe != 0;
+  ws.mux.pacedPacks = job.settings.playerSafe;
   ws.mux.startDelay = ws.mux.pacedPacks ? kPacedStartDelay : 0;
   startTitle(ws.mux, ws.layout, 0);
   ws.es.restart();

@@ -76,7 +76,6 @@ enum ProductionResult : int32_t {
 };
 
 constexpr int32_t kMaxJobSectors = 4718583;
-constexpr int kMaxVobFiles = 9;
 
 struct ConversionJob {
   JobSettings settings;

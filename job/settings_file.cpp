@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
+#include "job/settings_table.h"
 #include "platform/byte_writer.h"
 #include "platform/platform.h"
 
@@ -26,13 +28,16 @@ static_assert(kIntsOffset + 4 * kIntFields <= kFoldersOffset);
 static_assert(kFoldersOffset + kFolderFields * kFolderFieldSize <= kSettingsRecordSize);
 
 // The 13 integer fields in file order.
-int32_t* intField(JobSettings& s, int i) {
-  int32_t* const fields[] = {&s.subFolders,   &s.titlePerSubFolder,     &s.quality,     &s.tendency,
-                             &s.aspectCode,   &s.displayUnits,          &s.overscanLines, &s.overscanPixels,
-                             &s.strictMacroblockLimit, &s.endless,      &s.brightness,  &s.contrast,
-                             &s.saturation};
-  return fields[i];
-}
+const SettingField kIntFieldsInFile[] = {
+    fieldOf<&JobSettings::subFolders>(),    fieldOf<&JobSettings::titlePerSubFolder>(),
+    fieldOf<&JobSettings::quality>(),       fieldOf<&JobSettings::tendency>(),
+    fieldOf<&JobSettings::aspect>(),        fieldOf<&JobSettings::displayUnits>(),
+    fieldOf<&JobSettings::overscanLines>(), fieldOf<&JobSettings::overscanPixels>(),
+    fieldOf<&JobSettings::strictMacroblockLimit>(), fieldOf<&JobSettings::endless>(),
+    fieldOf<&JobSettings::brightness>(),    fieldOf<&JobSettings::contrast>(),
+    fieldOf<&JobSettings::saturation>(),
+};
+static_assert(std::size(kIntFieldsInFile) == kIntFields);
 
 std::string* folderField(JobSettings& s, int i) {
   std::string* const fields[] = {&s.inputFolder, &s.inputFolderText, &s.outputFolder, &s.outputFolderText};
@@ -51,7 +56,7 @@ SettingsRead readSettingsBytes(JobSettings& s, const uint8_t* data, std::size_t 
   ByteReader r(data + kSettingsMagicSize, got);
   for (int i = 0; i < kIntFields; ++i) {
     const std::size_t off = kIntsOffset + 4 * static_cast<std::size_t>(i);
-    if (r.span(off, 4)) *intField(s, i) = static_cast<int32_t>(r.atLe32(off));
+    if (r.span(off, 4)) kIntFieldsInFile[i].set(s, static_cast<int32_t>(r.atLe32(off)));
   }
   for (int i = 0; i < kFolderFields; ++i) {
     const std::size_t off = kFoldersOffset + kFolderFieldSize * static_cast<std::size_t>(i);
@@ -81,7 +86,7 @@ void saveSettings(const JobSettings& settings, const std::string& path, const st
   w.setBytes(0, settingsMagic().data(), kSettingsMagicSize);
   const std::size_t rec = kSettingsMagicSize;
   for (int i = 0; i < kIntFields; ++i) {
-    w.setLe32(rec + kIntsOffset + 4 * static_cast<std::size_t>(i), static_cast<uint32_t>(*intField(s, i)));
+    w.setLe32(rec + kIntsOffset + 4 * static_cast<std::size_t>(i), static_cast<uint32_t>(kIntFieldsInFile[i].get(s)));
   }
   for (int i = 0; i < kFolderFields; ++i) {
     const std::string* text = folderField(s, i);

@@ -1,8 +1,8 @@
 #include "job/settings_ini.h"
 
 #include <cstdio>
-#include <cstring>
 
+#include "job/settings_table.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -10,18 +10,6 @@ namespace smx {
 namespace {
 
 constexpr const char* kSection = "[stillmux]";
-
-struct FlagKey {
-  const char* key;
-  int32_t JobSettings::*field;
-};
-// The 0/1 settings, in the order they are written.
-constexpr FlagKey kFlagKeys[] = {
-    {"player_safe", &JobSettings::playerSafe}, {"music_loop", &JobSettings::musicLoop},
-    {"fit_to_music", &JobSettings::fitToMusic}, {"iso", &JobSettings::makeIso},
-    {"iso_only", &JobSettings::isoOnly},        {"all_formats", &JobSettings::allFormats},
-    {"skip_bad", &JobSettings::skipBad},        {"menu", &JobSettings::menu},
-};
 
 std::string trim(const std::string& t) {
   std::size_t b = 0;
@@ -31,37 +19,31 @@ std::string trim(const std::string& t) {
   return t.substr(b, e - b);
 }
 
-// A music path is saved only when its line reads back as the same path: no
-// line break in it and nothing at its ends that the reader trims.
+// A path is saved only when its line reads back as the same path: no line
+// break in it and nothing at its ends that the reader trims.
 bool readsBackAsItself(const std::string& path) {
   if (path.find('\n') != std::string::npos) return false;
   return trim(path) == path;
 }
 
 // Applies one key; false when this build does not know the key or the value.
-bool applyKey(JobSettings& s, const std::string& key, const std::string& value, bool& musicSeen) {
-  for (const FlagKey& f : kFlagKeys) {
-    if (key != f.key) continue;
-    if (value == "0" || value == "1") {
-      s.*f.field = value == "1" ? 1 : 0;
-      return true;
+// listsSeen: the path lists the file has named so far.
+bool applyKey(JobSettings& s, const std::string& key, const std::string& value,
+              std::vector<const SettingDef*>& listsSeen) {
+  const SettingDef* d = settingOfIniKey(key);
+  if (!d) return false;
+  if (d->kind == SettingKind::PathList) {
+    // The file's lines of a list replace the record's list as a whole.
+    bool seen = false;
+    for (const SettingDef* l : listsSeen) seen = seen || l == d;
+    if (!seen) {
+      d->field.list(s)->clear();
+      listsSeen.push_back(d);
     }
-    return false;
-  }
-  if (key == "tv") {
-    if (value == "ntsc") s.tvSystem = kTvNtsc;
-    else if (value == "pal") s.tvSystem = kTvPal;
-    else return false;
+    if (!value.empty()) d->field.list(s)->push_back(value);
     return true;
   }
-  if (key == "music") {
-    // The file's music lines replace the record's list as a whole.
-    if (!musicSeen) s.musicPaths.clear();
-    musicSeen = true;
-    if (!value.empty()) s.musicPaths.push_back(value);
-    return true;
-  }
-  return false;
+  return readSettingValue(*d, s, value);
 }
 
 }  // namespace
@@ -83,7 +65,7 @@ void readIniSettings(JobSettings& s, std::FILE* f, IniKeep& keep) {
   std::string line;
   bool inSection = false;
   bool seenSection = false;
-  bool musicSeen = false;
+  std::vector<const SettingDef*> listsSeen;
   while (platform::readTextLine(f, line)) {
     const std::string t = trim(line);
     if (!keep.otherSections.empty()) {
@@ -110,7 +92,7 @@ void readIniSettings(JobSettings& s, std::FILE* f, IniKeep& keep) {
       if (inSection || !t.empty()) keep.lines.push_back(line);
       continue;
     }
-    if (!applyKey(s, trim(t.substr(0, eq)), trim(t.substr(eq + 1)), musicSeen)) keep.lines.push_back(line);
+    if (!applyKey(s, trim(t.substr(0, eq)), trim(t.substr(eq + 1)), listsSeen)) keep.lines.push_back(line);
   }
 }
 
@@ -118,16 +100,18 @@ std::string iniText(const JobSettings& s, const IniKeep& keep) {
   std::string text;
   for (const std::string& l : keep.beforeSection) text += l + "\n";
   text += std::string(kSection) + "\n";
-  for (const FlagKey& f : kFlagKeys) {
-    text += f.key;
-    text += '=';
-    text += s.*f.field ? '1' : '0';
-    text += '\n';
-    if (std::strcmp(f.key, "player_safe") == 0) text += std::string("tv=") + (s.tvSystem == kTvPal ? "pal" : "ntsc") + "\n";
-  }
-  if (s.musicPaths.empty()) text += "music=\n";
-  for (const std::string& m : s.musicPaths) {
-    if (readsBackAsItself(m)) text += "music=" + m + "\n";
+  for (const SettingDef& d : kSettingTable) {
+    if (!d.iniKey) continue;
+    const std::string key = std::string(d.iniKey) + "=";
+    if (d.kind == SettingKind::PathList) {
+      const std::vector<std::string>& paths = *d.field.listOf(s);
+      if (paths.empty()) text += key + "\n";
+      for (const std::string& p : paths) {
+        if (readsBackAsItself(p)) text += key + p + "\n";
+      }
+    } else if (d.kind != SettingKind::Path || readsBackAsItself(settingValueText(d, s))) {
+      text += key + settingValueText(d, s) + "\n";
+    }
   }
   for (const std::string& l : keep.lines) text += l + "\n";
   for (const std::string& l : keep.otherSections) text += l + "\n";

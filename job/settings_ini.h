@@ -4,17 +4,9 @@
 // as they were and written back, so a newer build's settings survive an
 // older one.
 //
-//   [stillmux]
-//   player_safe=0       0 or 1
-//   tv=ntsc             ntsc or pal
-//   music=              a file or folder; one line per path, in order
-//   music_loop=0
-//   fit_to_music=0
-//   iso=0
-//   iso_only=0
-//   all_formats=0
-//   skip_bad=0
-//   menu=0
+// The keys are those of kSettingTable (job/settings_table.h), in its order:
+// a flag is 0 or 1, a choice its name ("tv=pal"), a path list one line per
+// path ("music=/home/u/song.mp3"; an empty list is one empty line).
 #pragma once
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 namespace smx {
 
 FitParams fitParams(const JobSettings& s) {
-  return FitParams{s.aspectCode, s.overscanLines, s.overscanPixels, tvSystemOf(s.tvSystem).frameHeight};
+  return FitParams{aspectCode(s.aspect), s.overscanLines, s.overscanPixels, tvSystemOf(s.tvSystem).frameHeight};
 }
 
 // The player-safe disc codes studio-range levels as progressive frames.
@@ -12,7 +12,7 @@ ColourParams colourParams(const JobSettings& s) {
 }
 
 EncodeParams encodeParams(const JobSettings& s) {
-  return EncodeParams{s.aspectCode, s.tendency, s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code, s.playerSafe,
+  return EncodeParams{aspectCode(s.aspect), static_cast<int32_t>(s.tendency), s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code, s.playerSafe,
                       s.playerSafe};
 }
 

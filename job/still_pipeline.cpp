@@ -63,7 +63,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
 
 void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog* log, EncoderState& enc, EsBuffer& es,
                  PreparedStill& out, const std::atomic<bool>* stop, bool codeEveryGroup) {
-  encodeStill(frame, encodeParams(settings), settings.quality, settings.displayUnits, log, enc, es, out, stop,
+  encodeStill(frame, encodeParams(settings), static_cast<int32_t>(settings.quality), settings.displayUnits, log, enc, es, out, stop,
               codeEveryGroup);
 }
 

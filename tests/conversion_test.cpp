@@ -264,7 +264,7 @@ TEST(Conversion, ABadPictureNamesItself) {
   test::writeFile(r.dir / "in/b.bmp", test::bmp24(test::makeRgb(3200, 10, 0, 0, 0)));
   EXPECT_EQ(r.go(), ConversionOutcome::Failed);
   EXPECT_EQ(r.lastMessage(), "入力ファイルは、3200×2400ドットより大きな画像です.\nファイル名：" + r.dir / "in/b.bmp");
-  r.ui.controls.aspectCode = 3;
+  r.ui.controls.aspect = Aspect::Wide;
   EXPECT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
 }
 
@@ -430,8 +430,8 @@ TEST(Conversion, EveryRunMessageHasItsEnglishText) {
                        JobMessage::kOutputLockFailed, JobMessage::kDebugLogWriteFailed}) {
     texts.push_back(jobMessage(m, "/o/", english));
   }
-  for (int32_t aspect : {2, 3}) {
-    job.settings.aspectCode = aspect;
+  for (Aspect aspect : {Aspect::Standard, Aspect::Wide}) {
+    job.settings.aspect = aspect;
     for (int32_t r : {1, 2, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 201, 202, 203, 204, 205, 206, 207, 208, 300, 999}) {
       texts.push_back(productionResultMessage(static_cast<ProductionResult>(r), job, english));
     }

@@ -85,7 +85,7 @@ TEST(Golden, TwoTitlesSoftWithCorrections) {
   JobSettings c;
   c.subFolders = 1;
   c.titlePerSubFolder = 1;
-  c.tendency = 0;
+  c.tendency = Tendency::Soft;
   c.displayUnits = 3;
   c.brightness = 5;
   c.contrast = -3;
@@ -110,11 +110,11 @@ TEST(Golden, WideStrictEndless) {
   test::writeFile(dir / "in/b.bmp", test::bmp24(test::makeNoisePicture(640, 360, 5)));
   test::writeJpeg(dir / "in/c.jpg", test::makeNaturalPicture(800, 1200, 6), 85, 6);
   JobSettings c;
-  c.aspectCode = 3;
+  c.aspect = Aspect::Wide;
   setOverscan(c, 0);
   c.displayUnits = 1;
   c.strictMacroblockLimit = 1;
-  c.quality = 1;
+  c.quality = Quality::Middle;
   c.endless = 1;
   const auto h = runJob(dir, c);
   const std::map<std::string, std::string> expected = {

@@ -155,7 +155,7 @@ TEST(EncodeStill, ReusedGroupsEqualGroupsCodedEveryTime) {
     }
     JobSettings settings;
     settings.displayUnits = 3;
-    settings.quality = 2;
+    settings.quality = Quality::High;
     PreparedStill reused, every;
     DebugLog log;  // no file: the lines are kept in the records
     DebugLog* logOrNone = c.logging ? &log : nullptr;

@@ -169,7 +169,7 @@ TEST(BufferCheck, PlayerSafeJobsKeepTheBufferModel) {
       {"a noisy picture at the highest quality, no overscan margin",
        [](const test::TempDir& d) { test::writeFile(d / "in/a.bmp", test::bmp24(test::makeNoisePicture(720, 480, 12))); },
        [](JobSettings& s) {
-         s.quality = 2;
+         s.quality = Quality::High;
          setOverscan(s, 0);
          s.displayUnits = 3;
        },
@@ -210,7 +210,7 @@ TEST(BufferCheck, PlayerSafeJobsKeepTheBufferModel) {
          test::writeFile(d / "in/2.bmp", test::bmp24(test::makeNaturalPicture(720, 576, 18)));
        },
        [](JobSettings& s) {
-         s.tvSystem = kTvPal;
+         s.tvSystem = TvStandard::Pal;
          setOverscan(s, 0);
          s.displayUnits = 3;
        },

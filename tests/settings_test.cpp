@@ -6,6 +6,7 @@
 #include "job/job_settings.h"
 #include "job/settings_file.h"
 #include "job/settings_ini.h"
+#include "job/settings_table.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
 
@@ -14,27 +15,26 @@ namespace {
 
 TEST(JobSettings, RepairReplacesEveryOutOfDomainValue) {
   JobSettings s;
-  s.subFolders = 2; s.titlePerSubFolder = -1; s.quality = 7; s.tendency = 3; s.aspectCode = 4;
-  s.displayUnits = 121; s.overscanLines = 51; s.overscanPixels = 999; s.strictMacroblockLimit = 5;
-  s.endless = -3; s.brightness = 33; s.contrast = -33; s.saturation = 100;
+  s.quality = static_cast<Quality>(7); s.tendency = static_cast<Tendency>(3); s.aspect = static_cast<Aspect>(4);
+  s.displayUnits = 121; s.overscanLines = 51; s.overscanPixels = 999;
+  s.brightness = 33; s.contrast = -33; s.saturation = 100;
   s.inputFolderText = "kept";
   repairForDisplay(s);
-  EXPECT_EQ(s.subFolders, 0); EXPECT_EQ(s.titlePerSubFolder, 0); EXPECT_EQ(s.quality, 2);
-  EXPECT_EQ(s.tendency, 2); EXPECT_EQ(s.aspectCode, 2); EXPECT_EQ(s.displayUnits, 4);
+  EXPECT_EQ(s.quality, Quality::High);
+  EXPECT_EQ(s.tendency, Tendency::Sharp); EXPECT_EQ(s.aspect, Aspect::Standard); EXPECT_EQ(s.displayUnits, 4);
   EXPECT_EQ(s.overscanLines, 20); EXPECT_EQ(s.overscanPixels, 999);  // not repaired here
-  EXPECT_EQ(s.strictMacroblockLimit, 0); EXPECT_EQ(s.endless, 0);
   EXPECT_EQ(s.brightness, 0); EXPECT_EQ(s.contrast, 0); EXPECT_EQ(s.saturation, 0);
   EXPECT_EQ(s.inputFolderText, "kept");
   s.displayUnits = 0;
-  s.aspectCode = 3;
+  s.aspect = Aspect::Wide;
   repairForDisplay(s);
   EXPECT_EQ(s.displayUnits, 4);
-  EXPECT_EQ(s.aspectCode, 3);
+  EXPECT_EQ(s.aspect, Aspect::Wide);
 }
 
 JobSettings sample() {
   JobSettings s;
-  s.subFolders = 1; s.titlePerSubFolder = 1; s.quality = 1; s.tendency = 0; s.aspectCode = 3;
+  s.subFolders = 1; s.titlePerSubFolder = 1; s.quality = Quality::Middle; s.tendency = Tendency::Soft; s.aspect = Aspect::Wide;
   s.displayUnits = 120; s.overscanLines = 21; s.overscanPixels = 31; s.strictMacroblockLimit = 1;
   s.endless = 1; s.brightness = -32; s.contrast = 32; s.saturation = -7;
   s.inputFolder = "/home/u/写真/";
@@ -46,7 +46,7 @@ JobSettings sample() {
 
 void expectSame(const JobSettings& a, const JobSettings& b) {
   EXPECT_EQ(a.subFolders, b.subFolders); EXPECT_EQ(a.titlePerSubFolder, b.titlePerSubFolder);
-  EXPECT_EQ(a.quality, b.quality); EXPECT_EQ(a.tendency, b.tendency); EXPECT_EQ(a.aspectCode, b.aspectCode);
+  EXPECT_EQ(a.quality, b.quality); EXPECT_EQ(a.tendency, b.tendency); EXPECT_EQ(a.aspect, b.aspect);
   EXPECT_EQ(a.displayUnits, b.displayUnits); EXPECT_EQ(a.overscanLines, b.overscanLines);
   EXPECT_EQ(a.overscanPixels, b.overscanPixels); EXPECT_EQ(a.strictMacroblockLimit, b.strictMacroblockLimit);
   EXPECT_EQ(a.endless, b.endless); EXPECT_EQ(a.brightness, b.brightness); EXPECT_EQ(a.contrast, b.contrast);
@@ -60,7 +60,7 @@ void expectSame(const JobSettings& a, const JobSettings& b) {
 // overscanPixels.
 void expectSameChoices(const JobSettings& a, const JobSettings& b) {
   EXPECT_EQ(a.subFolders, b.subFolders); EXPECT_EQ(a.titlePerSubFolder, b.titlePerSubFolder);
-  EXPECT_EQ(a.quality, b.quality); EXPECT_EQ(a.tendency, b.tendency); EXPECT_EQ(a.aspectCode, b.aspectCode);
+  EXPECT_EQ(a.quality, b.quality); EXPECT_EQ(a.tendency, b.tendency); EXPECT_EQ(a.aspect, b.aspect);
   EXPECT_EQ(a.displayUnits, b.displayUnits); EXPECT_EQ(a.overscanLines, b.overscanLines);
   EXPECT_EQ(a.strictMacroblockLimit, b.strictMacroblockLimit); EXPECT_EQ(a.endless, b.endless);
   EXPECT_EQ(a.brightness, b.brightness); EXPECT_EQ(a.contrast, b.contrast); EXPECT_EQ(a.saturation, b.saturation);
@@ -72,7 +72,7 @@ void expectSameChoices(const JobSettings& a, const JobSettings& b) {
 // Every choice set away from its start-up value, the ini settings on.
 JobSettings everythingChanged() {
   JobSettings s = sample();
-  s.playerSafe = 1; s.tvSystem = kTvPal; s.musicLoop = 1; s.fitToMusic = 1; s.makeIso = 1; s.isoOnly = 1;
+  s.playerSafe = 1; s.tvSystem = TvStandard::Pal; s.musicLoop = 1; s.fitToMusic = 1; s.makeIso = 1; s.isoOnly = 1;
   s.allFormats = 1; s.skipBad = 1; s.menu = 1;
   s.musicPaths = {"/m/a.mp3"};
   s.isoPath = "/media/out.iso";
@@ -98,10 +98,10 @@ TEST(JobSettings, StartupDefaultsAreShownAsTheyAreAndSurviveTheSettingsFile) {
   EXPECT_EQ(s.overscanPixels, (3 * s.overscanLines) / 2);  // as setOverscan derives it
 
   // Every ini setting off: a job that leaves them so gives the same disc.
-  for (const int32_t v : {s.playerSafe, s.musicLoop, s.fitToMusic, s.makeIso, s.isoOnly, s.allFormats, s.skipBad, s.menu}) {
-    EXPECT_EQ(v, 0);
+  for (const bool v : {s.playerSafe, s.musicLoop, s.fitToMusic, s.makeIso, s.isoOnly, s.allFormats, s.skipBad, s.menu}) {
+    EXPECT_FALSE(v);
   }
-  EXPECT_EQ(s.tvSystem, kTvNtsc);
+  EXPECT_EQ(s.tvSystem, TvStandard::Ntsc);
 
   const std::string dat = dir / "stillmux.DAT";
   const std::string ini = iniPathFor(dat);
@@ -201,7 +201,7 @@ TEST(SettingsFile, RejectedFilesAreDeletedAndLeaveDefaults) {
   setStartupDefaults(s, "/p/");
   loadSettings(s, path);
   EXPECT_EQ(s.subFolders, 1);
-  EXPECT_EQ(s.aspectCode, 3);         // record bytes 24..27 are the last the 28 bytes read cover
+  EXPECT_EQ(s.aspect, Aspect::Wide);  // record bytes 24..27 are the last the 28 bytes read cover
   EXPECT_EQ(s.displayUnits, 4);       // not reached
   EXPECT_EQ(s.inputFolderText, "/p/INPUT/");
   EXPECT_FALSE(platform::fileExists(path));
@@ -211,12 +211,12 @@ TEST(SettingsFile, OutOfRangeValuesLoadAndRepairOnDisplay) {
   test::TempDir dir;
   const std::string path = dir / "s.DAT";
   JobSettings s = sample();
-  s.quality = 7;
+  s.quality = static_cast<Quality>(7);
   s.outputFolderText = "";
   saveSettings(s, path, dir.path());
   JobSettings back;
   loadSettings(back, path);
-  EXPECT_EQ(back.quality, 7);
+  EXPECT_EQ(static_cast<int32_t>(back.quality), 7);
   EXPECT_EQ(back.outputFolderText, "");
   repairForDisplay(back);
   saveSettings(back, path, dir.path());
@@ -255,7 +255,7 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
   IniKeep keep;
   loadIniSettings(missing, path, keep);  // no file: nothing changes
   EXPECT_EQ(missing.playerSafe, 0);
-  EXPECT_EQ(missing.tvSystem, kTvNtsc);
+  EXPECT_EQ(missing.tvSystem, TvStandard::Ntsc);
 
   const std::string text =
       "; written by hand\n[stillmux]\nplayer_safe=1\ntv=pal\nmusic=/m/a.mp3\nmusic= /m/b dir \nmenu=7\n"
@@ -265,7 +265,7 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
   s.menu = 1;
   loadIniSettings(s, path, keep);
   EXPECT_EQ(s.playerSafe, 1);
-  EXPECT_EQ(s.tvSystem, kTvPal);
+  EXPECT_EQ(s.tvSystem, TvStandard::Pal);
   EXPECT_EQ(s.skipBad, 1);
   EXPECT_EQ(s.menu, 1);  // "7" is no value: the old one stays
   ASSERT_EQ(s.musicPaths.size(), 2u);
@@ -276,7 +276,7 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
   IniKeep keep2;
   loadIniSettings(back, path, keep2);
   EXPECT_EQ(back.playerSafe, 1);
-  EXPECT_EQ(back.tvSystem, kTvPal);
+  EXPECT_EQ(back.tvSystem, TvStandard::Pal);
   EXPECT_EQ(back.musicPaths, s.musicPaths);
   EXPECT_EQ(back.menu, 1);
   const std::vector<uint8_t> bytes = test::readFile(path);
@@ -312,6 +312,34 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
 
   // A folder that cannot be written to keeps no half file and says so.
   EXPECT_FALSE(saveIniSettings(s, dir / "no/such/folder/stillmux.ini", keep));
+}
+
+// The two files together keep the whole record but the image's path, which
+// only a command line gives; every key of the table is written.
+TEST(SettingsIni, BothFilesTogetherKeepTheWholeRecord) {
+  test::TempDir dir;
+  const std::string dat = dir / "stillmux.DAT";
+  const std::string ini = iniPathFor(dat);
+  JobSettings s = everythingChanged();
+  s.musicPaths = {"/m/a.mp3", "/m/b folder"};
+  saveSettings(s, dat, dir.path());
+  ASSERT_TRUE(saveIniSettings(s, ini, IniKeep{}));
+  JobSettings back;
+  setStartupDefaults(back, "/elsewhere/");
+  IniKeep keep;
+  loadSettings(back, dat);
+  loadIniSettings(back, ini, keep);
+  JobSettings expected = s;
+  expected.isoPath.clear();
+  back.isoPath.clear();
+  EXPECT_EQ(back, expected);
+  EXPECT_TRUE(keep.lines.empty() && keep.otherSections.empty() && keep.beforeSection.empty());
+
+  const std::string text = iniText(JobSettings{}, IniKeep{});
+  for (const SettingDef& d : kSettingTable) {
+    if (!d.iniKey) continue;
+    EXPECT_NE(text.find("\n" + std::string(d.iniKey) + "="), std::string::npos) << d.iniKey;
+  }
 }
 
 }  // namespace

@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   Fixture& fx = fixture();
   smx::JobSettings s;
-  s.quality = data[0] % 3;
-  s.tendency = (data[0] / 3) % 3;
+  s.quality = static_cast<smx::Quality>(data[0] % 3);
+  s.tendency = static_cast<smx::Tendency>((data[0] / 3) % 3);
   s.strictMacroblockLimit = (data[0] >> 3) & 1;
   s.playerSafe = (data[0] >> 4) & 1;  // progressive frames
-  s.tvSystem = (data[0] & 0x20) ? smx::kTvPal : smx::kTvNtsc;
-  s.aspectCode = (data[0] & 0x40) ? 3 : 2;
+  s.tvSystem = (data[0] & 0x20) ? smx::TvStandard::Pal : smx::TvStandard::Ntsc;
+  s.aspect = (data[0] & 0x40) ? smx::Aspect::Wide : smx::Aspect::Standard;
   s.displayUnits = 1 + data[1] % 3;
   const int soften = (data[1] >> 2) & 7;
   const bool logging = (data[1] & 0xE0) == 0xE0;
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   smx::PreparedStill fast, plain;
   smx::DebugLog log;  // no file: the lines are only kept in the group records
-  smx::encodeStill(fx.frame, params, s.quality, s.displayUnits, logging ? &log : nullptr, fx.fast, fx.fastEs, fast);
-  smx::encodeStill(fx.frame, params, s.quality, s.displayUnits, logging ? &log : nullptr, fx.plain, fx.plainEs, plain,
+  smx::encodeStill(fx.frame, params, static_cast<int32_t>(s.quality), s.displayUnits, logging ? &log : nullptr, fx.fast, fx.fastEs, fast);
+  smx::encodeStill(fx.frame, params, static_cast<int32_t>(s.quality), s.displayUnits, logging ? &log : nullptr, fx.plain, fx.plainEs, plain,
                    nullptr, true);
   const std::vector<const smx::GopRecord*> a = perVobu(fast), b = perVobu(plain);
   if (a.size() != b.size()) std::abort();

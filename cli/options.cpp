@@ -1,0 +1,251 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <climits>
+#include <iostream>
+
+#include "job/settings_table.h"
+#include "platform/platform.h"
+
+namespace smx::cli {
+
+namespace {
+
+enum FrontEndId : int {
+  kOptHelp = 256,
+  kOptVersion,
+  kOptInput,
+  kOptOutput,
+  kOptWorkers,
+  kOptYes,
+  kOptQuiet,
+  kOptProfile,
+  kOptSetting = 1000,  // + the index in kSettingTable
+};
+
+// The options of the command line that are no settings of a job. The help
+// texts are source texts like those of the settings; the English ones are
+// in po/en.po.
+struct FrontEndOption {
+  const char* name;
+  const char* valueName;  // nullptr: a flag
+  int id;
+  const char* help;
+  const char* after = nullptr;  // --help shows it after this setting's option; nullptr: after them all
+};
+constexpr FrontEndOption kFolderOptions[] = {
+    {"input", "DIR", kOptInput, "画像のフォルダ（省略時：プログラムの横の INPUT/）"},
+    {"output", "DIR", kOptOutput, "書き出すDVD-Videoフォルダ（省略時：プログラムの横の VIDEO_TS/）"},
+};
+constexpr FrontEndOption kRunOptions[] = {
+    {"workers", "N", kOptWorkers,
+     "画像を準備するスレッドの数，1～64（省略時：このプロセスが使えるコア毎に１つ；\n使えるメモリの半分に収まらない時はそれより少なく）",
+     "fitToMusic"},
+    {"yes", nullptr, kOptYes,
+     "全ての質問に「はい」と答える：出力先フォルダの古いVOB/IFO/BUPファイルを削除する，\n既存のイメージを置き換える，4.7 GBを超えても続ける"},
+    {"quiet", nullptr, kOptQuiet, "進行状況の行を出さない"},
+    {"profile", nullptr, kOptProfile, "最後に各段階の所要時間（全スレッドの合計）を出す"},
+    {"help", nullptr, kOptHelp, "この説明"},
+    {"version", nullptr, kOptVersion, "バージョン"},
+};
+constexpr int kMinWorkers = 1;
+constexpr int kMaxWorkers = 64;
+
+constexpr const char* kUsageHead =
+    "Usage: stillmux-cli [options] [INPUT_DIR [OUTPUT_DIR]]\n"
+    "Turns a folder of JPEG and BMP pictures into a DVD-Video folder (VIDEO_TS).\n"
+    "With --all-formats it takes PNG, WebP, HEIF/HEIC, TIFF and GIF pictures too.\n"
+    "\n";
+constexpr const char* kUsageTail =
+    "\n"
+    "Messages are Japanese under a ja, C or POSIX locale (or none), English under any other\n"
+    "(LC_ALL, LC_MESSAGES, LANG: the first one set decides).\n"
+    "Exit status: 0 done, 1 error, 2 usage, 3 cancelled.\n";
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', from);
+    lines.push_back(text.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
+    if (nl == std::string::npos) return lines;
+    from = nl + 1;
+  }
+}
+
+OptionHelp helpOf(const FrontEndOption& o, const platform::MessageCatalog& english) {
+  return OptionHelp{std::string("--") + o.name, o.valueName ? o.valueName : "",
+                    splitLines(platform::translate(english, o.help))};
+}
+
+// A setting's help: its text, then the range and the default of a value.
+OptionHelp helpOf(const SettingDef& d, const platform::MessageCatalog& english) {
+  OptionHelp h{std::string("--") + d.option, settingValueName(d), splitLines(platform::translate(english, d.help))};
+  std::string& last = h.lines.back();
+  if (d.kind == SettingKind::Number || d.kind == SettingKind::HalfSeconds) last += ", " + settingRangeText(d);
+  if (const std::string def = settingDefaultText(d); !def.empty()) last += " (default " + def + ")";
+  return h;
+}
+
+int usageError(const std::string& what) {
+  std::cerr << "stillmux-cli: " << what << "\n" << "Try 'stillmux-cli --help'.\n";
+  return 2;
+}
+
+// The long options of getopt_long: the folders, the settings, the rest.
+std::vector<option> longOptions() {
+  std::vector<option> all;
+  auto add = [&all](const FrontEndOption& o) {
+    all.push_back({o.name, o.valueName ? required_argument : no_argument, nullptr, o.id});
+  };
+  for (const FrontEndOption& o : kFolderOptions) add(o);
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
+    const SettingDef& d = kSettingTable[i];
+    if (!d.option) continue;
+    all.push_back({d.option, d.kind == SettingKind::Flag ? no_argument : required_argument, nullptr,
+                   kOptSetting + static_cast<int>(i)});
+  }
+  for (const FrontEndOption& o : kRunOptions) add(o);
+  all.push_back({nullptr, 0, nullptr, 0});
+  return all;
+}
+
+// What getopt_long could not take: an unknown option, a value given to a
+// flag, or a value missing.
+int optionError(const std::vector<option>& options, const char* arg, bool missingValue) {
+  const std::string text = arg ? arg : "";
+  const std::string name = text.substr(0, text.find('='));
+  if (missingValue) return usageError("option " + name + " needs a value");
+  for (const option& o : options) {
+    if (o.name && name == std::string("--") + o.name && o.has_arg == no_argument) {
+      return usageError("option " + name + " takes no value");
+    }
+  }
+  return usageError("unknown option '" + text + "'");
+}
+
+// One setting's option; -1 to go on, else the exit status.
+int takeSetting(const SettingDef& d, const std::string& v, JobSettings& s) {
+  const std::string option = std::string("--") + d.option;
+  if (d.kind == SettingKind::Path || d.kind == SettingKind::PathList) {
+    if (v.empty()) return usageError("option " + option + " needs " + d.pathWords.needs);
+    if (v.size() > platform::kMaxPath) return usageError(std::string(d.pathWords.what) + " path too long: '" + v + "'");
+    readSettingValue(d, s, absolute(v));
+  } else if (d.kind == SettingKind::Flag) {
+    readSettingValue(d, s, "1");
+  } else if (!readSettingValue(d, s, v)) {
+    return usageError("invalid " + option + " '" + v + "' (" + settingRangeText(d) + ")");
+  }
+  if (d.alsoOnCommandLine) d.alsoOnCommandLine(s);
+  return -1;
+}
+
+// The positional folders and the rules between options; -1 to go on.
+int checkArguments(int argc, char** argv, Options& o) {
+  if (o.choices.musicPaths.empty() && (o.choices.musicLoop || o.choices.fitToMusic)) {
+    return usageError(std::string(o.choices.musicLoop ? "--music-loop" : "--fit-to-music") + " needs --music");
+  }
+  // getopt_long has moved the folders behind the options; "--" ends them.
+  std::vector<std::string> positional(argv + optind, argv + argc);
+  if (positional.size() > 2) return usageError("too many folders: '" + positional[2] + "'");
+  if (!positional.empty()) {
+    if (o.haveInput) return usageError("the input folder is given twice");
+    o.input = positional[0];
+    o.haveInput = true;
+  }
+  if (positional.size() == 2) {
+    if (o.haveOutput) return usageError("the output folder is given twice");
+    o.output = positional[1];
+    o.haveOutput = true;
+  }
+  for (const std::string* p : {&o.input, &o.output}) {
+    if (p->size() > platform::kMaxPath) return usageError("folder path too long: '" + *p + "'");
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::vector<OptionHelp> optionHelp(const platform::MessageCatalog& english) {
+  std::vector<OptionHelp> all;
+  for (const FrontEndOption& o : kFolderOptions) all.push_back(helpOf(o, english));
+  for (const SettingDef& d : kSettingTable) {
+    if (d.option) all.push_back(helpOf(d, english));
+    for (const FrontEndOption& o : kRunOptions) {
+      if (o.after && std::string_view(o.after) == d.name) all.push_back(helpOf(o, english));
+    }
+  }
+  for (const FrontEndOption& o : kRunOptions) {
+    if (!o.after) all.push_back(helpOf(o, english));
+  }
+  return all;
+}
+
+std::string usageText(const platform::MessageCatalog& english) {
+  std::string text = kUsageHead;
+  for (const OptionHelp& h : optionHelp(english)) {
+    std::string head = h.option + (h.value.empty() ? "" : " " + h.value);
+    // The help stands in a column of its own; a long option and its values
+    // move it to a second column.
+    head.resize(head.size() < 22 ? 23 : 33, ' ');
+    for (std::size_t i = 0; i < h.lines.size(); ++i) {
+      text += "  ";
+      text += i == 0 ? head : std::string(23, ' ');
+      text += h.lines[i];
+      text += '\n';
+    }
+  }
+  return text + kUsageTail;
+}
+
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  std::string base = cwd;
+  if (base.back() != '/') base += '/';
+  return base + path;
+}
+
+int parseOptions(int argc, char** argv, Options& o, const platform::MessageCatalog& english, std::string& printed) {
+  const std::vector<option> options = longOptions();
+  opterr = 0;  // the messages are ours
+  optind = 0;  // a fresh scan, also when parseOptions ran before
+  for (;;) {
+    const int id = getopt_long(argc, argv, ":", options.data(), nullptr);
+    if (id == -1) break;
+    const std::string v = optarg ? optarg : "";
+    const char* arg = argv[optind - 1];  // the element getopt_long just took
+    if (id >= kOptSetting && id < kOptSetting + static_cast<int>(kSettingTable.size())) {
+      if (const int r = takeSetting(kSettingTable[static_cast<std::size_t>(id - kOptSetting)], v, o.choices); r >= 0) {
+        return r;
+      }
+      continue;
+    }
+    switch (id) {
+      case kOptHelp: printed = usageText(english); return 0;
+      case kOptVersion: printed = "stillmux-cli 1.20\n"; return 0;
+      case kOptInput:
+      case kOptOutput:
+        if (v.empty()) return usageError(std::string("option ") + (id == kOptInput ? "--input" : "--output") + " needs a folder");
+        (id == kOptInput ? o.input : o.output) = v;
+        (id == kOptInput ? o.haveInput : o.haveOutput) = true;
+        break;
+      case kOptWorkers:
+        if (!parseWholeNumber(v, kMinWorkers, kMaxWorkers, o.workers)) {
+          return usageError("invalid --workers '" + v + "' (" + numberRangeText(kMinWorkers, kMaxWorkers) + ")");
+        }
+        break;
+      case kOptYes: o.yes = true; break;
+      case kOptQuiet: o.quiet = true; break;
+      case kOptProfile: o.profile = true; break;
+      case ':': return optionError(options, arg, true);
+      default: return optionError(options, arg, false);
+    }
+  }
+  return checkArguments(argc, argv, o);
+}
+
+}  // namespace smx::cli

@@ -1,0 +1,418 @@
+#include "job/run.h"
+
+#include <cstdio>
+
+#include "job/run_messages.h"
+#include "job/still_pipeline.h"
+
+namespace smx {
+
+namespace {
+
+const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
+std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
+  return messageWith(messages, text, arg);
+}
+
+// A folder text with a line break or another control character cannot be
+// written into a list line: it would split and be read as two paths.
+bool hasControlCharacter(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  }
+  return false;
+}
+
+// The most display units the pictures of one disc may have together: 99
+// titles of 99 pictures at 4 seconds (8 half seconds) each.
+constexpr int32_t kMaxTotalUnits = 99 * 99 * 8;
+
+constexpr const char* kProgressCaption = "DVDｲﾒｰｼﾞ作成中";
+constexpr const char* kMenuProgressCaption = "ﾒﾆｭｰ作成中";
+
+StepResult cancelledByUser(const Run& run) {
+  return stepCancelled(productionResultMessage(kProduceCancelled, ConversionJob{}, run.messages));
+}
+
+// The two folders: both full paths, not the same folder; the output folder
+// is made when missing. Then the front end's other settings.
+StepResult readFolders(Run& run) {
+  JobSettings& s = run.settings;
+  const platform::MessageCatalog& m = run.messages;
+  run.ui.readFolderTexts(s.inputFolderText, s.outputFolderText);
+  if (hasControlCharacter(s.inputFolderText)) return stepFailed(jobMessage(JobMessage::kInputControlCharacter, "", m));
+  if (hasControlCharacter(s.outputFolderText)) return stepFailed(jobMessage(JobMessage::kOutputControlCharacter, "", m));
+  // A full path begins with '/'. An empty text would normalise to the root
+  // folder; it is no full path a user typed, so it is refused too. Repeated
+  // separators, "." and ".." are taken out first: a list line that began
+  // with "//" would read as a comment.
+  const std::string input = normalizeFolderPath(platform::lexicallyCanonical(s.inputFolderText));
+  if (s.inputFolderText.empty() || input[0] != '/') {
+    return stepFailed(tr(m, "入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください."));
+  }
+  const std::string output = normalizeFolderPath(platform::lexicallyCanonical(s.outputFolderText));
+  if (s.outputFolderText.empty() || output[0] != '/') {
+    return stepFailed(tr(m, "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."));
+  }
+  const char* sameFolders = tr(m, "入力元フォルダと出力先フォルダが同じです.");
+  if (compareFolded(input.c_str(), output.c_str()) == 0) return stepFailed(sameFolders);
+  if (output.size() > 1) {
+    const std::string folder = withoutTrailingSeparator(output);
+    if (!platform::folderExists(folder)) {
+      createFolderPath(folder);
+      if (!platform::folderExists(folder)) return stepFailed(tr(m, "出力先フォルダは存在しません."));
+    }
+  }
+  // Two texts may name one folder (a symbolic link, a bind mount).
+  if (platform::sameFolder(input, output)) return stepFailed(sameFolders);
+  s.inputFolder = input;
+  s.outputFolder = output;
+  run.ui.readControls(s);
+  run.job.settings = s;
+  return nextStep();
+}
+
+// The output folder is this run's until it ends: a second run is refused
+// here, before it asks or deletes anything.
+StepResult lockOutputFolder(Run& run) {
+  const std::string lockPath = run.settings.outputFolder + kOutputLockName;
+  switch (run.outputLock.lockFile(lockPath)) {
+    case platform::PathLock::kTaken: return nextStep();
+    case platform::PathLock::kBusy:
+      return stepFailed(jobMessage(JobMessage::kOutputFolderBusy, withoutTrailingSeparator(run.settings.outputFolder),
+                                   run.messages));
+    case platform::PathLock::kCannotOpen: break;
+  }
+  return stepFailed(jobMessage(JobMessage::kOutputLockFailed, lockPath, run.messages));
+}
+
+// Every check that cannot touch the output comes before the old files are
+// deleted: the lists and their limits, the music, the size, the library.
+StepResult listPictures(Run& run) {
+  const JobSettings& s = run.job.settings;
+  run.listPath = run.app.ownFolder + kPictureListName;
+  UnusedPictures unused;
+  const int32_t listed = buildInputLists(s, s.inputFolder, run.listPath, run.app.ownFolder + kFolderListName,
+                                         run.job.plan, run.ws.scan, &unused);
+  if (unused.count > 0) appendLine(run.unusedLine, run.ui.unusedPicturesLine(unused.count, unused.example));
+  if (listed <= 0) {
+    return stepFailed(listResultMessage(listed, run.ws.scan.tooLongPath, run.messages) +
+                      (listed == kListNoPictures ? run.unusedLine : ""));
+  }
+  run.job.pictureCount = listed;
+  return nextStep();
+}
+
+// Music is checked before anything in the output folder is touched: a file
+// that cannot be played stops the run here, naming it.
+StepResult planBackgroundMusic(Run& run) {
+  ConversionJob& job = run.job;
+  const JobSettings& s = job.settings;
+  if (s.musicPaths.empty()) return nextStep();
+  std::string failed;
+  const int32_t checked =
+      planMusic(s.musicPaths, titlePerFolder(s), s.inputFolder, job.plan, run.listPath, run.music, failed);
+  if (checked != kMusicOk) return stepFailed(musicResultMessage(checked, failed, run.messages));
+  if (s.fitToMusic) run.fittedUnits = fitDisplayUnits(run.music, job.plan);
+  if (run.fittedUnits > 0) {
+    job.settings.displayUnits = run.fittedUnits;
+    run.ui.noteDisplayUnits(run.fittedUnits);
+  }
+  // The music fills the titles' audio track, which music turns on whether or
+  // not the player-safe disc is asked for. Each title starts its music
+  // afresh and knows its length (its VOBUs on the TV system's clock) for the
+  // fade.
+  job.sound = [&run](int t) -> std::unique_ptr<PcmSource> {
+    const ConversionJob& j = run.job;
+    // The title's first picture is the one being begun.
+    const TitleMusic& m = musicOfTitle(run.music, j.picturePath);
+    const int64_t frames =
+        titleAudioFrames(j.plan, t, j.settings.displayUnits, tvSystemOf(j.settings.tvSystem).code);
+    return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, j.settings.musicLoop, &run.musicFailure});
+  };
+  return nextStep();
+}
+
+// The disc's size from the plan, checked before anything is deleted or
+// written: above a dual-layer disc the run stops, above a single layer it
+// asks.
+StepResult checkDiscSize(Run& run) {
+  ConversionJob& job = run.job;
+  job.totalUnits = job.pictureCount * job.settings.displayUnits;
+  job.unitsDone = 0;
+  if (job.totalUnits > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
+  const int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr,
+                                            tvSystemOf(job.settings.tvSystem).code);
+  const DiscLimits& limits = run.app.discLimits;
+  if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
+    return stepFailed(text);
+  }
+  const std::string question = singleLayerExceededQuestion(estimate, limits, run.messages);
+  if (!question.empty() && !run.ui.askYesNo(question, tr(run.messages, kCaptionConfirm))) return stepFailed();
+  return nextStep();
+}
+
+// The image's place, only when an image is asked for: removing the folder
+// is a way of writing it, never a reason to.
+StepResult planDiscImage(Run& run) {
+  const JobSettings& s = run.job.settings;
+  if (!s.makeIso) return nextStep();
+  ImageRequest& image = run.image;
+  image.folder = s.outputFolder;
+  image.imagePath = s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath;
+  image.label = labelOfInputFolder(s.inputFolder);
+  image.removeFolder = s.isoOnly;
+  if (const std::string text = imagePathProblem(image.imagePath, run.messages); !text.empty()) return stepFailed(text);
+  const std::string question = replaceImageQuestion(image.imagePath, run.messages);
+  if (!question.empty() && !run.ui.askYesNo(question, tr(run.messages, kCaptionConfirm))) return stepFailed();
+  return nextStep();
+}
+
+StepResult loadConverter(Run& run) {
+  ConversionJob& job = run.job;
+  platform::SharedLibrary& library = run.converterLibrary;
+  if (!library.open(run.app.converterLibrary)) {
+    return stepFailed(tr(run.messages, "libsmx_ext.soが見つかりません（またはロードできません）."));
+  }
+  job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
+  job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
+  job.converter.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(library.symbol("PictureToBuffer"));
+  job.converter.pictureBytesToBuffer =
+      reinterpret_cast<PictureBytesToBufferFn>(library.symbol("PictureBytesToBuffer"));
+  job.converter.pictureBytesToRows = reinterpret_cast<PictureBytesToRowsFn>(library.symbol("PictureBytesToRows"));
+  job.converter.everyFormat = job.settings.allFormats;
+  if (!job.converter.jpegToBmp) {
+    library.close();
+    return stepFailed(tr(run.messages, "DLLの形式が異常です."));
+  }
+  job.tempFolder = run.app.ownFolder;
+  job.workers = run.app.workers;
+  job.profile = run.app.profile;
+  return nextStep();
+}
+
+void closeConverter(Run& run) {
+  run.converterLibrary.close();
+  run.job.converter = JpegConverter{};
+}
+
+// Pictures that cannot be read are left out before the first title is
+// planned, so that titles and chapters hold only pictures that load; and
+// before the old files are deleted, so that a folder of nothing but bad
+// pictures keeps the disc that was there.
+StepResult leaveOutUnreadablePictures(Run& run) {
+  ConversionJob& job = run.job;
+  if (!job.settings.skipBad) return nextStep();
+  ProgressSink& sink = beginProgress(run);
+  const int workers = run.app.workers > 0 ? run.app.workers : defaultWorkerCount();
+  const int32_t kept = leaveOutBadPictures(run.listPath, run.settings, job.converter, job.tempFolder, workers,
+                                           [&sink]() {
+                                             sink.pumpMessages();
+                                             return !sink.isCancelled();
+                                           },
+                                           job.plan, run.skipped);
+  endProgress(run);
+  if (kept == kBadPicturesCancelled) return cancelledByUser(run);
+  if (kept <= 0) {
+    std::string text = kept == 0 ? listResultMessage(kListNoPictures, std::string(), run.messages)
+                                 : listResultMessage(kListPictureListFailed, std::string(), run.messages);
+    if (!run.skipped.empty()) appendLine(text, skippedPicturesText(run.skipped, run.messages));
+    return stepFailed(text);
+  }
+  job.pictureCount = kept;
+  job.totalUnits = kept * job.settings.displayUnits;
+  return nextStep();
+}
+
+// The old disc's files go once every check has passed and the user agreed.
+StepResult clearOutputFolder(Run& run) {
+  if (run.ui.interrupted()) return cancelledByUser(run);
+  switch (prepareOutputFolder(run.settings.outputFolder, run.ui, run.messages)) {
+    case kOutputReady: return nextStep();
+    case kOutputInterrupted: return cancelledByUser(run);
+    default: return stepFailed();  // the question's No, or a message already shown
+  }
+}
+
+// Every title set: the pictures, the VOBs, the title IFOs.
+StepResult produceTitleSets(Run& run) {
+  ConversionJob& job = run.job;
+  ProgressSink& sink = beginProgress(run);
+  if (run.app.debugMode) run.ws.log.open(run.app.ownFolder + kDebugLogName);
+  const ProductionResult r = produceTitles(job, run.ws, run.listPath, sink);
+  // The log is written to the end of the run, but the closing flush may
+  // lose its last lines: a run whose log is lost is not reported as done.
+  run.logKept = !run.ws.log.isOpen() || run.ws.log.close();
+  // The menus load the pictures again for their thumbnails.
+  if (!job.settings.menu) closeConverter(run);
+  if (r == kProduceAudioFailed && run.musicFailure.result != kMusicOk) {
+    return stepFailed(musicResultMessage(run.musicFailure.result, run.musicFailure.path, run.messages));
+  }
+  if (r != kProduceDone) {
+    const std::string text = productionResultMessage(r, job, run.messages);
+    return r == kProduceCancelled ? stepCancelled(text) : stepFailed(text);
+  }
+  if (platform::fileSize(job.vobPath) == 0) platform::removeFile(job.vobPath);
+  const ProductionResult f = finishTitle(job, run.ws, job.titleIndex, sink);
+  if (f != kProduceDone) return stepFailed(productionResultMessage(f, job, run.messages));
+  return nextStep();
+}
+
+StepResult menuStepResult(const Run& run, MenuResult m) {
+  if (m == kMenuDone) return nextStep();
+  const std::string text = menuResultMessage(m, run.menu.failedPath, run.messages);
+  return m == kMenuCancelled ? stepCancelled(text) : stepFailed(text);
+}
+
+StepResult makeChapterMenus(Run& run) {
+  const ConversionJob& job = run.job;
+  if (!job.settings.menu) return nextStep();
+  MenuJob& menu = run.menu;
+  menu.settings = run.settings;
+  menu.plan = job.plan;
+  menu.pictures = job.pictures;
+  menu.converter = job.converter;
+  menu.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
+  menu.japanese = run.app.language == platform::Language::Japanese;
+  if (!run.ws.menu) run.ws.menu = std::make_unique<MenuWorkspace>();  // allocated by the first run with menus
+  run.progress->setCaption(kMenuProgressCaption);
+  return menuStepResult(run, buildChapterMenus(menu, *run.ws.menu, *run.progress));
+}
+
+StepResult writeVideoManager(Run& run) {
+  ConversionJob& job = run.job;
+  const VmgResult v = writeVideoManagerIfo(run.ws.layout, job.plan.titleCount, job.settings.outputFolder,
+                                           run.ws.ifoBuffer.get(), kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
+                                           job.settings.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
+  if (v != kVmgDone) return stepFailed(vmgResultMessage(v, job, run.messages));
+  return nextStep();
+}
+
+StepResult makeTitleMenu(Run& run) {
+  if (!run.job.settings.menu) return nextStep();
+  const MenuResult m = buildTitleMenu(run.menu, *run.ws.menu, *run.progress);
+  run.ws.mux.jobSector += static_cast<int32_t>(run.menu.menuSectors);
+  return menuStepResult(run, m);
+}
+
+StepResult checkDebugLog(Run& run) {
+  closeConverter(run);
+  if (run.logKept) return nextStep();
+  return stepFailed(jobMessage(JobMessage::kDebugLogWriteFailed, run.app.ownFolder + kDebugLogName, run.messages));
+}
+
+// The disc as it is now: its image, written from the finished folder when
+// asked for, else measured from the folder.
+StepResult writeDiscImageFile(Run& run) {
+  if (run.image.imagePath.empty()) {
+    run.discBytes = discBytesOfFolder(run.job.settings.outputFolder);
+    return nextStep();
+  }
+  std::string failure;
+  const ImageOutcome o = writeImage(run.image, *run.progress, failure, run.discBytes, run.messages);
+  if (o == ImageOutcome::Cancelled) return stepCancelled(failure);
+  if (!failure.empty()) return stepFailed(failure);
+  // The folder emptied for the image still held this run's lock file:
+  // nothing more is written into it, so the lock goes and the folder with it
+  // when nothing else is left.
+  if (o == ImageOutcome::Written && run.image.removeFolder) {
+    run.outputLock.unlock();
+    platform::removeEmptyFolder(run.job.settings.outputFolder);
+  }
+  return nextStep();
+}
+
+StepResult reportDisc(Run& run) {
+  const platform::MessageCatalog& m = run.messages;
+  const int64_t size = sizeInMilliGigabytes(run.ws.mux.jobSector);
+  char gigabytes[32];
+  std::snprintf(gigabytes, sizeof gigabytes, "%d.%03d", static_cast<int>(size / 1000), static_cast<int>(size % 1000));
+  std::string message =
+      platform::fillArguments(tr(m, "正常終了しました.\n〔ﾀｲﾄﾙ数=%1，静止画ﾌｧｲﾙ数=%2，ｻｲｽﾞ=%3 GB〕"),
+                              {std::to_string(run.job.plan.titleCount), std::to_string(run.job.pictureCount), gigabytes});
+  if (run.fittedUnits > 0) appendLine(message, fittedDisplayTimeLine(run.fittedUnits, m));
+  if (run.discBytes >= 0) appendLine(message, discFitText(run.discBytes, run.app.discLimits, m));
+  if (!run.image.imagePath.empty()) appendLine(message, format(m, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
+  if (!run.skipped.empty()) appendLine(message, skippedPicturesText(run.skipped, m));
+  return {StepOutcome::Succeeded, message + run.unusedLine};
+}
+
+// The run, step by step. The steps up to clearOutputFolder touch nothing in
+// the output folder; from produceTitleSets on the progress window is open.
+constexpr RunStep kRunSteps[] = {
+    readFolders,
+    lockOutputFolder,
+    listPictures,
+    planBackgroundMusic,
+    checkDiscSize,
+    planDiscImage,
+    loadConverter,
+    leaveOutUnreadablePictures,
+    clearOutputFolder,  // the first step that changes the output folder
+    produceTitleSets,   // opens the progress window
+    makeChapterMenus,
+    writeVideoManager,
+    makeTitleMenu,
+    checkDebugLog,
+    writeDiscImageFile,
+    reportDisc,
+};
+
+}  // namespace
+
+Run::Run(AppState& a, Workspace& w, ConversionUi& u)
+    : app(a), ws(w), ui(u), messages(a.messages), settings(a.settings) {}
+
+const char* stepCaption(StepOutcome outcome) {
+  return outcome == StepOutcome::Failed ? kCaptionError : kCaptionInfo;
+}
+
+MessageIcon stepIcon(StepOutcome outcome) {
+  return outcome == StepOutcome::Succeeded ? MessageIcon::Information : MessageIcon::Exclamation;
+}
+
+ConversionOutcome runOutcome(StepOutcome outcome) {
+  switch (outcome) {
+    case StepOutcome::Succeeded: return ConversionOutcome::Succeeded;
+    case StepOutcome::Cancelled: return ConversionOutcome::Cancelled;
+    case StepOutcome::Failed: return ConversionOutcome::Failed;
+    case StepOutcome::Next: break;
+  }
+  return ConversionOutcome::NotStarted;
+}
+
+ProgressSink& beginProgress(Run& run) {
+  ProgressSink& sink = run.ui.openProgress(kProgressCaption);
+  run.progress = &sink;
+  run.ui.setWaitCursor(true);
+  run.app.conversionActive = true;
+  run.app.cancelRequested = false;
+  return sink;
+}
+
+void endProgress(Run& run) {
+  if (!run.progress) return;
+  run.app.conversionActive = false;
+  run.ui.closeProgress();
+  run.progress = nullptr;
+  run.app.cancelRequested = true;  // destroying the progress window counts as closing it
+  run.ui.setWaitCursor(false);
+}
+
+ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui) {
+  if (app.conversionActive) return ConversionOutcome::NotStarted;
+  Run run(app, ws, ui);
+  StepResult result;
+  for (const RunStep step : kRunSteps) {
+    result = step(run);
+    if (result.outcome != StepOutcome::Next) break;
+  }
+  endProgress(run);
+  closeConverter(run);
+  if (!result.message.empty()) {
+    ui.showMessage(result.message, tr(run.messages, stepCaption(result.outcome)), stepIcon(result.outcome));
+  }
+  return runOutcome(result.outcome);
+}
+
+}  // namespace smx

@@ -1,0 +1,82 @@
+// A conversion run as a sequence of named steps over one Run record. Each
+// step is a function StepResult(Run&): it reads and fills the record and
+// says whether the run goes on. createDvdImage runs the steps of
+// kRunSteps in turn until one ends the run, then closes the progress
+// window (when a step opened it) and shows the result's message.
+//
+// A new step is one function and one line in kRunSteps (job/run.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/music_source.h"
+#include "job/conversion.h"
+#include "job/disc_output.h"
+#include "job/menu_build.h"
+#include "job/music_plan.h"
+#include "job/picture_check.h"
+#include "job/production.h"
+#include "platform/platform.h"
+
+namespace smx {
+
+enum class StepOutcome {
+  Next,       // the run goes on with the next step
+  Failed,     // the run ends; the message is an error (none: the step said all there was)
+  Cancelled,  // the user stopped the run; the message tells so
+  Succeeded,  // the disc is made; the message is the final report
+};
+
+struct StepResult {
+  StepOutcome outcome = StepOutcome::Next;
+  std::string message;  // shown once the progress window is closed; "" shows nothing
+};
+
+inline StepResult nextStep() { return {}; }
+inline StepResult stepFailed(std::string message = std::string()) { return {StepOutcome::Failed, std::move(message)}; }
+inline StepResult stepCancelled(std::string message) { return {StepOutcome::Cancelled, std::move(message)}; }
+
+// The caption and icon a result's message is shown with.
+const char* stepCaption(StepOutcome outcome);
+MessageIcon stepIcon(StepOutcome outcome);
+// The outcome of the run a step's result ends (Next: none).
+ConversionOutcome runOutcome(StepOutcome outcome);
+
+// Everything one run knows, owned by createDvdImage for the run's length.
+struct Run {
+  Run(AppState& app, Workspace& ws, ConversionUi& ui);
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  AppState& app;
+  Workspace& ws;
+  ConversionUi& ui;
+  const platform::MessageCatalog& messages;  // app.messages
+  JobSettings& settings;  // app.settings as the front end set them; the job works on a copy
+  ConversionJob job;      // the titles to make, with the settings they are made with
+  std::string listPath;   // the picture list file
+  platform::PathLock outputLock;  // held on the output folder for the whole run
+  std::string unusedLine;  // the final line on pictures of other formats left out ("" : none)
+  MusicPlan music;
+  MusicFailure musicFailure;  // what a music file did while the titles were made
+  int32_t fittedUnits = 0;  // the display time fitted to the music (0: not fitted)
+  ImageRequest image;     // the disc image to write (imagePath "" : none)
+  platform::SharedLibrary converterLibrary;
+  std::vector<SkippedPicture> skipped;  // pictures left out as unreadable
+  MenuJob menu;
+  ProgressSink* progress = nullptr;  // the progress window while it is open
+  bool logKept = true;    // the debug log, when there is one, was written whole
+  int64_t discBytes = -1;  // the finished disc's size (-1: not measured)
+};
+
+using RunStep = StepResult (*)(Run&);
+
+// Opens the progress window with the run's caption; the run counts as
+// active (the front end's other commands wait) until endProgress.
+ProgressSink& beginProgress(Run& run);
+// Closes it, if it is open.
+void endProgress(Run& run);
+
+}  // namespace smx

@@ -1,0 +1,158 @@
+#include "job/run_messages.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "job/input_list.h"
+#include "audio/music_source.h"
+
+namespace smx {
+
+namespace {
+
+const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
+std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
+  return messageWith(messages, text, arg);
+}
+
+}  // namespace
+
+std::string messageWith(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
+  return platform::fillArguments(platform::translate(messages, text), {arg});
+}
+
+std::string withoutTrailingSeparator(const std::string& path) {
+  std::string p = path;
+  if (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+void appendLine(std::string& text, const std::string& line) {
+  text += '\n';
+  text += line;
+}
+
+// Each left-out picture with the reason its load gave.
+std::string skippedPicturesText(const std::vector<SkippedPicture>& skipped, const platform::MessageCatalog& messages) {
+  std::string text =
+      platform::fillArguments(tr(messages, "読めない画像ファイル%1個を飛ばしました："), {std::to_string(skipped.size())});
+  for (const SkippedPicture& p : skipped) {
+    ConversionJob job;
+    job.picturePath = p.path;
+    const std::string reason =
+        productionResultMessage(loadFailure(static_cast<LoadResult>(p.loadResult)), job, messages);
+    text += '\n';
+    text += platform::fillArguments(tr(messages, "%1（%2）"), {p.path, reason.substr(0, reason.find('\n'))});
+  }
+  return text;
+}
+
+
+std::string jobMessage(JobMessage which, const std::string& path, const platform::MessageCatalog& messages) {
+  switch (which) {
+    case JobMessage::kInputControlCharacter: return tr(messages, "入力元フォルダ名に制御文字（改行など）が含まれています.");
+    case JobMessage::kOutputControlCharacter: return tr(messages, "出力先フォルダ名に制御文字（改行など）が含まれています.");
+    case JobMessage::kOutputFolderBusy: return format(messages, "出力先フォルダは他のDVDイメージ作成処理が使用中です.\nフォルダ名：%1", path);
+    case JobMessage::kOutputLockFailed: return format(messages, "出力先フォルダにロックファイルが作成できません.\nファイル名：%1", path);
+    case JobMessage::kDebugLogWriteFailed: return format(messages, "デバッグログの書き込みでエラーが発生しました.\nファイル名：%1", path);
+  }
+  return tr(messages, "不明のエラーが発生しました.");
+}
+
+std::string listResultMessage(int32_t result, const std::string& tooLongPath, const platform::MessageCatalog& messages) {
+  switch (result) {
+    case kListNoPictures: return tr(messages, "JPEG/BMPファイルがありません.");
+    case kListTooManySubFolders: return tr(messages, "サブフォルダの数が多過ぎます.");
+    case kListFolderListFailed: return format(messages, "リストファイル（%1）が作成できません.", kFolderListName);
+    case kListPictureListFailed: return format(messages, "リストファイル（%1）が作成できません.", kPictureListName);
+    case kListTooManyPictures: return tr(messages, "ファイルの数が規定値（99×99＝9801個）を超えています.");
+    case kListTooManyTitles: return tr(messages, "タイトル数が規定値（99個）を超えました.");
+    case kListPathTooLong: return format(messages, "入力ファイルのパスが長過ぎます.\nファイル名：%1", tooLongPath);
+    default: return tr(messages, "不明のエラーが発生しました.");
+  }
+}
+
+std::string menuResultMessage(MenuResult result, const std::string& path, const platform::MessageCatalog& messages) {
+  switch (result) {
+    case kMenuNoFont: return tr(messages, "メニューの文字に使うフォントが見つかりません（fontconfig）.");
+    case kMenuPictureFailed: return format(messages, "メニューの縮小画像が作成できません.\nファイル名：%1", path);
+    case kMenuVobFailed: return format(messages, "メニューのVOBファイルが作成できません.\nファイル名：%1", path);
+    case kMenuIfoFailed: return format(messages, "メニューのIFOファイルが作成できません.\nファイル名：%1", path);
+    case kMenuAudioFailed: return tr(messages, "メニューの音声（無音）が作成できません.");
+    case kMenuCancelled: return tr(messages, "処理を中止しました.");
+    default: return tr(messages, "不明のエラーが発生しました.");
+  }
+}
+
+std::string productionResultMessage(ProductionResult result, const ConversionJob& job,
+                                    const platform::MessageCatalog& messages) {
+  const std::string& pic = job.picturePath;
+  switch (result) {
+    case kProduceListCannotOpen: return format(messages, "リストファイル（%1）が開けません.", kPictureListName);
+    case kProduceListEmpty: return format(messages, "リストファイル（%1）が空です.", kPictureListName);
+    case kProduceLoadMissing: return format(messages, "入力ファイルが見つかりません.\nファイル名：%1", pic);
+    case kProduceLoadJpegFailed: return format(messages, "JPEG→BMPの変換に失敗しました.\nファイル名：%1", pic);
+    case kProduceLoadCannotOpen: return format(messages, "入力ファイルが開けません.\nファイル名：%1", pic);
+    case kProduceLoadShortFileHeader:
+    case kProduceLoadShortInfoHeader: return format(messages, "入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：%1", pic);
+    case kProduceLoadNotBmp: return format(messages, "入力ファイルの内容が異常です（BMP形式ではありません）.\nファイル名：%1", pic);
+    case kProduceLoadCompressed: return format(messages, "入力ファイルの内容が異常です（RGB形式ではありません）.\nファイル名：%1", pic);
+    case kProduceLoadTooLarge:
+      return format(messages,
+                    job.settings.aspect == Aspect::Wide ? "入力ファイルは、3650×2050ドットより大きな画像です.\nファイル名：%1"
+                                                 : "入力ファイルは、3200×2400ドットより大きな画像です.\nファイル名：%1",
+                    pic);
+    case kProduceLoadShortPalette: return format(messages, "入力ファイルの読み込みでエラーが発生しました（パレット情報異常）.\nファイル名：%1", pic);
+    case kProduceLoadBadDepth: return format(messages, "入力ファイルの内容が異常です（モノクロ，16色，256色，16M色以外）.\nファイル名：%1", pic);
+    case kProduceLoadShortPixels: return format(messages, "入力ファイルの読み込みでエラーが発生しました（サイズ不足）.\nファイル名：%1", pic);
+    case kProduceLoadTempWriteFailed:
+      return format(messages, "一時ファイルの書き込みでエラーが発生しました（作業フォルダの空き容量不足など）.\nフォルダ名：%1",
+                    withoutTrailingSeparator(job.tempFolder));
+    case kProduceLoadNotAPicture: return format(messages, "入力ファイルの内容が異常です（画像として読めません）.\nファイル名：%1", pic);
+    case kProduceLoadNoMemory: return format(messages, "入力ファイルの読み込みでメモリが不足しました.\nファイル名：%1", pic);
+    case kProduceVobCannotCreate: return format(messages, "VOBファイルが作成できません.\nファイル名：%1", job.vobPath);
+    case kProducePackMisaligned: return format(messages, "VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%1", job.vobPath);
+    case kProduceVobWriteFailed: return format(messages, "VOBファイルの書き込みでエラーが発生しました.\nファイル名：%1", job.vobPath);
+    case kProduceIfoFailed: return format(messages, "IFOファイルが作成できません.\nファイル名：%1", job.ifoPath);
+    case kProducePointersFailed:
+      return format(messages, "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.\nファイル名：%1", job.pointerFailedPath);
+    case kProduceImageTooLarge: return tr(messages, "DVDイメージのサイズが大き過ぎます（9GB超）.");
+    case kProduceTooManyVobFiles: return tr(messages, "1VTS内のVOBファイルの個数が９個を越えました.");
+    case kProduceAudioFailed: return tr(messages, "音声トラックの作成に失敗しました.");
+    case kProduceCancelled: return tr(messages, "処理を中止しました.");
+    default: return tr(messages, "不明のエラーが発生しました.");
+  }
+}
+
+std::string vmgResultMessage(VmgResult result, const ConversionJob& job, const platform::MessageCatalog& messages) {
+  switch (result) {
+    case kVmgCannotReadVts: return format(messages, "IFOファイルが参照できません（VMG作成時）.\nファイル名：%1", job.ifoPath);
+    case kVmgCannotWrite: return format(messages, "IFOファイルが作成できません（VMG作成時）.\nファイル名：%1", job.vmgPath);
+    case kVmgBufferTooSmall: return productionResultMessage(kProduceBufferGuard, job, messages);
+    default: return tr(messages, "不明のエラーが発生しました.");
+  }
+}
+
+std::string musicResultMessage(int32_t result, const std::string& path, const platform::MessageCatalog& messages) {
+  switch (result) {
+    case kMusicNotFound: return format(messages, "音楽ファイル（フォルダ）が見つかりません.\nファイル名：%1", path);
+    case kMusicFolderEmpty: return format(messages, "音楽フォルダに音楽ファイルがありません.\nフォルダ名：%1", path);
+    case kMusicCannotOpen: return format(messages, "音楽ファイルが開けません（形式が不明です）.\nファイル名：%1", path);
+    case kMusicNoAudio: return format(messages, "音楽ファイルに音声がありません.\nファイル名：%1", path);
+    case kMusicCannotDecode: return format(messages, "音楽ファイルの内容が異常です（デコードできません）.\nファイル名：%1", path);
+    case kMusicNoSound: return format(messages, "音楽ファイルの長さが０です.\nファイル名：%1", path);
+    default: return tr(messages, "不明のエラーが発生しました.");
+  }
+}
+
+std::string fittedDisplayTimeLine(int32_t displayUnits, const platform::MessageCatalog& messages) {
+  char seconds[16];
+  std::snprintf(seconds, sizeof seconds, "%d.%d", displayUnits / 2, displayUnits % 2 * 5);
+  return platform::fillArguments(tr(messages, "〔表示時間=%1秒（音楽に合わせました）〕"), {seconds});
+}
+
+int64_t sizeInMilliGigabytes(int64_t sectors) {
+  return static_cast<int64_t>(std::floor(static_cast<double>(sectors) * 2048.0 * 1000.0 / 1073741824.0 + 0.5));
+}
+
+}  // namespace smx

@@ -1,0 +1,239 @@
+#include "job/settings_table.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace smx {
+
+namespace {
+
+constexpr SettingChoice kQualityChoices[] = {
+    {"high", static_cast<int32_t>(Quality::High)},
+    {"middle", static_cast<int32_t>(Quality::Middle)},
+    {"low", static_cast<int32_t>(Quality::Low)},
+};
+constexpr SettingChoice kTendencyChoices[] = {
+    {"sharp", static_cast<int32_t>(Tendency::Sharp)},
+    {"middle", static_cast<int32_t>(Tendency::Middle)},
+    {"soft", static_cast<int32_t>(Tendency::Soft)},
+};
+constexpr SettingChoice kAspectChoices[] = {
+    {"4:3", static_cast<int32_t>(Aspect::Standard)},
+    {"16:9", static_cast<int32_t>(Aspect::Wide)},
+};
+constexpr SettingChoice kTvChoices[] = {
+    {"ntsc", static_cast<int32_t>(TvStandard::Ntsc)},
+    {"pal", static_cast<int32_t>(TvStandard::Pal)},
+};
+
+void alsoMakeIso(JobSettings& s) { s.makeIso = true; }
+// The option's margin sets the side margin derived from it as well.
+void alsoSideMargin(JobSettings& s) { setOverscan(s, s.overscanLines); }
+
+using K = SettingKind;
+
+// In the order of --help and of stillmux.ini.
+const SettingDef kSettings[] = {
+    {"subFolders", K::Flag, fieldOf<&JobSettings::subFolders>(), nullptr, "subfolders", nullptr, 0, 0, {}, {}, nullptr,
+     "入力元フォルダのサブフォルダの画像も使う"},
+    {"titlePerSubFolder", K::Flag, fieldOf<&JobSettings::titlePerSubFolder>(), nullptr, "title-per-subfolder", nullptr, 0,
+     0, {}, {}, nullptr, "フォルダ毎にタイトルを分ける（--subfolders と共に）"},
+    {"allFormats", K::Flag, fieldOf<&JobSettings::allFormats>(), "all_formats", "all-formats", nullptr, 0, 0, {}, {},
+     nullptr,
+     "全ての画像形式を使う：.jpg .jpeg .jpe .jfif（JPEG），.png，.webp，\n.heic .heif（HEIF/HEIC），.tif .tiff，.gif（最初のフレーム），.bmp；\n指定しなければ .jpg と .bmp だけ（他は最後に数えます）"},
+    {"skipBad", K::Flag, fieldOf<&JobSettings::skipBad>(), "skip_bad", "skip-bad", nullptr, 0, 0, {}, {}, nullptr,
+     "読めない画像は飛ばし，最後に名前を挙げて残りの画像でディスクを作る\n（指定しなければ最初の１個で中止します）"},
+    {"quality", K::Choice, fieldOf<&JobSettings::quality>(), nullptr, "quality", nullptr, 0, 0, kQualityChoices, {},
+     nullptr, "画像品質"},
+    {"tendency", K::Choice, fieldOf<&JobSettings::tendency>(), nullptr, "tendency", nullptr, 0, 0, kTendencyChoices, {},
+     nullptr, "画質傾向"},
+    {"aspect", K::Choice, fieldOf<&JobSettings::aspect>(), nullptr, "aspect", nullptr, 0, 0, kAspectChoices, {}, nullptr,
+     "アスペクト比"},
+    {"tvSystem", K::Choice, fieldOf<&JobSettings::tvSystem>(), "tv", "tv", nullptr, 0, 0, kTvChoices, {}, nullptr,
+     "TV方式：NTSC 720x480 29.97 Hz，PAL 720x576 25 Hz"},
+    {"displayUnits", K::HalfSeconds, fieldOf<&JobSettings::displayUnits>(), nullptr, "seconds", "S", 1, 120, {}, {},
+     nullptr, "画像１個の表示時間"},
+    {"overscanLines", K::Number, fieldOf<&JobSettings::overscanLines>(), nullptr, "overscan", "N", 0, 50, {}, {},
+     alsoSideMargin,
+     "TVの不可視領域（ライン数）"},
+    {"strictMacroblockLimit", K::Flag, fieldOf<&JobSettings::strictMacroblockLimit>(), nullptr, "strict-mb", nullptr, 0,
+     0, {}, {}, nullptr, "マクロブロックの符号量が規格の上限を超えた画像は符号化し直す"},
+    {"endless", K::Flag, fieldOf<&JobSettings::endless>(), nullptr, "endless", nullptr, 0, 0, {}, {}, nullptr,
+     "最後のタイトルの後，最初のタイトルから再生し直す"},
+    {"playerSafe", K::Flag, fieldOf<&JobSettings::playerSafe>(), "player_safe", "player-safe", nullptr, 0, 0, {}, {},
+     nullptr,
+     "どのプレーヤーでも正しく映るディスク：全リージョン，TVの階調，\nプログレッシブフレーム，無音のAC-3音声トラック"},
+    {"menu", K::Flag, fieldOf<&JobSettings::menu>(), "menu", "menu", nullptr, 0, 0, {}, {}, nullptr,
+     "縮小画像のタイトルメニューとタイトル毎のチャプターメニュー"},
+    {"brightness", K::Number, fieldOf<&JobSettings::brightness>(), nullptr, "brightness", "N", -32, 32, {}, {}, nullptr,
+     "明るさの補正"},
+    {"contrast", K::Number, fieldOf<&JobSettings::contrast>(), nullptr, "contrast", "N", -32, 32, {}, {}, nullptr,
+     "コントラストの補正"},
+    {"saturation", K::Number, fieldOf<&JobSettings::saturation>(), nullptr, "saturation", "N", -32, 32, {}, {}, nullptr,
+     "色の濃さの補正"},
+    {"musicPaths", K::PathList, fieldOf<&JobSettings::musicPaths>(), "music", "music", "PATH", 0, 0, {},
+     {"a file or folder", "music"}, nullptr,
+     "BGM：音楽ファイル，またはそのフォルダ（名前順）；複数指定できます；\nファイルは各タイトルの始めから順に再生され，途中で切れる時は\n最後の3秒でフェードアウトします"},
+    {"musicLoop", K::Flag, fieldOf<&JobSettings::musicLoop>(), "music_loop", "music-loop", nullptr, 0, 0, {}, {},
+     nullptr, "タイトルより短い音楽は繰り返す（指定しなければその後は無音）"},
+    {"fitToMusic", K::Flag, fieldOf<&JobSettings::fitToMusic>(), "fit_to_music", "fit-to-music", nullptr, 0, 0, {}, {},
+     nullptr, "表示時間＝音楽の長さ÷画像数（0.5秒単位で最も近い値）"},
+    {"makeIso", K::Flag, fieldOf<&JobSettings::makeIso>(), "iso", nullptr, nullptr, 0, 0, {}, {}, nullptr,
+     "ISOイメージも作成する（出力先フォルダの横に，フォルダ名.iso）"},
+    {"isoPath", K::Path, fieldOf<&JobSettings::isoPath>(), nullptr, "iso", "FILE", 0, 0, {}, {"a file", "image"},
+     alsoMakeIso, "ディスクを書き込み用のイメージファイルにも書く（UDF + ISO 9660）"},
+    {"isoOnly", K::Flag, fieldOf<&JobSettings::isoOnly>(), "iso_only", "iso-only", nullptr, 0, 0, {}, {}, alsoMakeIso,
+     "イメージを書いて検証した後，フォルダのDVDファイルを消す\n（--iso で名前を指定しなければイメージは OUTPUT_DIR.iso）"},
+};
+
+// Seconds in steps of 0.5 within [lo, hi] half seconds, as half seconds.
+bool parseHalfSeconds(std::string_view text, int32_t lo, int32_t hi, int32_t& units) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) return false;
+  double v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+  if (error != std::errc{} || end != text.data() + text.size()) return false;
+  const double twice = v * 2.0;
+  if (twice < lo || twice > hi || twice != std::floor(twice)) return false;
+  units = static_cast<int32_t>(twice);
+  return true;
+}
+
+std::string halfSecondsText(int32_t units) {
+  return std::to_string(units / 2) + (units % 2 ? ".5" : "");
+}
+
+}  // namespace
+
+const std::span<const SettingDef> kSettingTable{kSettings};
+
+// A whole number in [lo, hi]; a leading '+' is allowed. std::from_chars
+// reads the same digits whatever the locale.
+bool parseWholeNumber(std::string_view text, int32_t lo, int32_t hi, int32_t& out) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+  int32_t v = 0;
+  const auto [end, error] = std::from_chars(first, last, v);
+  if (first == last || error != std::errc{} || end != last || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+std::string numberRangeText(int32_t lo, int32_t hi) {
+  std::string text = std::to_string(lo) + " to ";
+  if (lo < 0 && hi > 0) text += '+';
+  text += std::to_string(hi);
+  return text;
+}
+
+
+const SettingDef* settingNamed(std::string_view name) {
+  for (const SettingDef& d : kSettingTable) {
+    if (name == d.name) return &d;
+  }
+  return nullptr;
+}
+
+const SettingDef* settingOfIniKey(std::string_view key) {
+  for (const SettingDef& d : kSettingTable) {
+    if (d.iniKey && key == d.iniKey) return &d;
+  }
+  return nullptr;
+}
+
+const SettingDef* settingOfOption(std::string_view option) {
+  for (const SettingDef& d : kSettingTable) {
+    if (d.option && option == d.option) return &d;
+  }
+  return nullptr;
+}
+
+bool readSettingValue(const SettingDef& d, JobSettings& s, std::string_view text) {
+  int32_t v = 0;
+  switch (d.kind) {
+    case SettingKind::Flag:
+      if (text != "0" && text != "1") return false;
+      d.field.set(s, text == "1" ? 1 : 0);
+      return true;
+    case SettingKind::Choice:
+      for (const SettingChoice& c : d.choices) {
+        if (text == c.name) {
+          d.field.set(s, c.value);
+          return true;
+        }
+      }
+      return false;
+    case SettingKind::Number:
+      if (!parseWholeNumber(text, d.lo, d.hi, v)) return false;
+      d.field.set(s, v);
+      return true;
+    case SettingKind::HalfSeconds:
+      if (!parseHalfSeconds(text, d.lo, d.hi, v)) return false;
+      d.field.set(s, v);
+      return true;
+    case SettingKind::Path:
+      if (text.empty()) return false;
+      d.field.text(s)->assign(text);
+      return true;
+    case SettingKind::PathList:
+      if (text.empty()) return false;
+      d.field.list(s)->emplace_back(text);
+      return true;
+  }
+  return false;
+}
+
+std::string settingValueText(const SettingDef& d, const JobSettings& s) {
+  switch (d.kind) {
+    case SettingKind::Flag:
+    case SettingKind::Number: return std::to_string(d.field.get(s));
+    case SettingKind::HalfSeconds: return halfSecondsText(d.field.get(s));
+    case SettingKind::Choice:
+      for (const SettingChoice& c : d.choices) {
+        if (c.value == d.field.get(s)) return c.name;
+      }
+      return d.choices.front().name;
+    case SettingKind::Path: return *d.field.textOf(s);
+    case SettingKind::PathList: return std::string();
+  }
+  return std::string();
+}
+
+std::string settingRangeText(const SettingDef& d) {
+  switch (d.kind) {
+    case SettingKind::Choice: {
+      std::string text;
+      for (std::size_t i = 0; i < d.choices.size(); ++i) {
+        if (i > 0) text += i + 1 == d.choices.size() ? " or " : ", ";
+        text += d.choices[i].name;
+      }
+      return text;
+    }
+    case SettingKind::Number: return numberRangeText(d.lo, d.hi);
+    case SettingKind::HalfSeconds:
+      return halfSecondsText(d.lo) + " to " + halfSecondsText(d.hi) + " in steps of " + halfSecondsText(1);
+    default: return std::string();
+  }
+}
+
+std::string settingDefaultText(const SettingDef& d) {
+  switch (d.kind) {
+    case SettingKind::Choice:
+    case SettingKind::Number:
+    case SettingKind::HalfSeconds: return settingValueText(d, JobSettings{});
+    default: return std::string();
+  }
+}
+
+std::string settingValueName(const SettingDef& d) {
+  if (d.valueName) return d.valueName;
+  if (d.kind != SettingKind::Choice) return std::string();
+  std::string text;
+  for (const SettingChoice& c : d.choices) {
+    if (!text.empty()) text += '|';
+    text += c.name;
+  }
+  return text;
+}
+
+}  // namespace smx

@@ -1,0 +1,159 @@
+// The command line's options into the one settings record, and the table
+// that describes every setting.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "cli/options.h"
+#include "job/settings_table.h"
+
+namespace smx {
+namespace {
+
+// Parses a command line of space-separated words.
+int parse(const std::string& line, cli::Options& o) {
+  std::vector<std::string> words{"stillmux-cli"};
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::string printed;
+  return cli::parseOptions(static_cast<int>(words.size()), argv.data(), o, platform::MessageCatalog{}, printed);
+}
+
+TEST(CommandLineOptions, EachOptionSetsItsSettingAndNothingElse) {
+  struct Case {
+    const char* line;
+    std::function<void(JobSettings&)> expect;
+  } cases[] = {
+      {"", [](JobSettings&) {}},
+      {"--subfolders --title-per-subfolder", [](JobSettings& s) { s.subFolders = s.titlePerSubFolder = true; }},
+      {"--all-formats --skip-bad --strict-mb --endless --player-safe --menu",
+       [](JobSettings& s) {
+         s.allFormats = s.skipBad = s.strictMacroblockLimit = s.endless = s.playerSafe = s.menu = true;
+       }},
+      {"--quality middle --tendency soft --aspect 16:9 --tv pal",
+       [](JobSettings& s) {
+         s.quality = Quality::Middle;
+         s.tendency = Tendency::Soft;
+         s.aspect = Aspect::Wide;
+         s.tvSystem = TvStandard::Pal;
+       }},
+      {"--quality low --quality high --tendency middle", [](JobSettings& s) { s.tendency = Tendency::Middle; }},
+      {"--seconds 1.5", [](JobSettings& s) { s.displayUnits = 3; }},
+      {"--seconds 60", [](JobSettings& s) { s.displayUnits = 120; }},
+      {"--seconds 0.5", [](JobSettings& s) { s.displayUnits = 1; }},
+      // The side margin follows the lines.
+      {"--overscan 21", [](JobSettings& s) { setOverscan(s, 21); }},
+      {"--overscan 0", [](JobSettings& s) { setOverscan(s, 0); }},
+      {"--brightness +5 --contrast -32 --saturation 32",
+       [](JobSettings& s) {
+         s.brightness = 5;
+         s.contrast = -32;
+         s.saturation = 32;
+       }},
+      {"--music /m/a.mp3 --music /m/b --music-loop --fit-to-music",
+       [](JobSettings& s) {
+         s.musicPaths = {"/m/a.mp3", "/m/b"};
+         s.musicLoop = s.fitToMusic = true;
+       }},
+      {"--music=rel/song.ogg", [](JobSettings& s) { s.musicPaths = {cli::absolute("rel/song.ogg")}; }},
+      // An image named or the folder removed: both make an image.
+      {"--iso /o/x.iso",
+       [](JobSettings& s) {
+         s.makeIso = true;
+         s.isoPath = "/o/x.iso";
+       }},
+      {"--iso-only",
+       [](JobSettings& s) {
+         s.makeIso = true;
+         s.isoOnly = true;
+       }},
+      // The front end's own options are no settings.
+      {"--workers 4 --yes --quiet --profile --input /a --output /b", [](JobSettings&) {}},
+  };
+  for (const Case& c : cases) {
+    cli::Options o;
+    setStartupDefaults(o.choices, "/p/");
+    JobSettings expected = o.choices;
+    c.expect(expected);
+    ASSERT_EQ(parse(c.line, o), -1) << c.line;
+    EXPECT_EQ(o.choices, expected) << c.line;
+  }
+  cli::Options o;
+  ASSERT_EQ(parse("--workers 4 --yes --quiet --profile --input /a --output /b", o), -1);
+  EXPECT_EQ(o.workers, 4);
+  EXPECT_TRUE(o.yes && o.quiet && o.profile);
+  EXPECT_EQ(o.input, "/a");
+  EXPECT_EQ(o.output, "/b");
+}
+
+TEST(CommandLineOptions, BadValuesAreUsageErrorsThatChangeNoSetting) {
+  for (const char* bad : {"--seconds 0.25", "--seconds 0", "--seconds 60.5", "--overscan -1", "--overscan 51",
+                          "--brightness 33", "--contrast 1.5", "--quality best", "--tendency", "--aspect 3:2",
+                          "--tv secam", "--music=", "--iso=", "--workers 65", "--menu=1", "--music-loop",
+                          "--fit-to-music", "a b c"}) {
+    cli::Options o;
+    const JobSettings before = o.choices;
+    EXPECT_EQ(parse(bad, o), 2) << bad;
+    EXPECT_EQ(o.choices.displayUnits, before.displayUnits) << bad;
+    EXPECT_EQ(o.choices.overscanLines, before.overscanLines) << bad;
+    EXPECT_EQ(o.choices.brightness, before.brightness) << bad;
+    EXPECT_EQ(o.choices.quality, before.quality) << bad;
+    EXPECT_EQ(o.choices.tvSystem, before.tvSystem) << bad;
+  }
+}
+
+// Two settings with one ini key or one option would read each other's
+// values; every name is found again by its own lookup.
+TEST(SettingTable, KeysOptionsAndNamesAreUniqueAndFoundAgain) {
+  std::set<std::string> names, keys, options;
+  for (const SettingDef& d : kSettingTable) {
+    EXPECT_TRUE(names.insert(d.name).second) << d.name;
+    EXPECT_EQ(settingNamed(d.name), &d);
+    if (d.iniKey) {
+      EXPECT_TRUE(keys.insert(d.iniKey).second) << d.iniKey;
+      EXPECT_EQ(settingOfIniKey(d.iniKey), &d);
+    }
+    if (d.option) {
+      EXPECT_TRUE(options.insert(d.option).second) << d.option;
+      EXPECT_EQ(settingOfOption(d.option), &d);
+    }
+    // A setting nobody can reach, neither from a file nor a command line.
+    EXPECT_TRUE(d.iniKey || d.option) << d.name;
+    ASSERT_NE(d.help, nullptr) << d.name;
+  }
+}
+
+// Each value's text reads back as the same value, for every value of every
+// whole-valued setting; the texts are those of stillmux.ini and the options.
+TEST(SettingTable, EveryValueTextReadsBackAsItsValue) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"quality", "high", 2}, {"quality", "middle", 1}, {"quality", "low", 0},   {"tendency", "soft", 0},
+      {"aspect", "4:3", 2},   {"aspect", "16:9", 3},    {"tvSystem", "pal", 1},  {"tvSystem", "ntsc", 0},
+      {"displayUnits", "0.5", 1}, {"displayUnits", "2", 4}, {"displayUnits", "60", 120},
+      {"brightness", "-32", -32}, {"brightness", "32", 32}, {"menu", "1", 1}, {"menu", "0", 0},
+  };
+  for (const Case& c : cases) {
+    const SettingDef* d = settingNamed(c.name);
+    ASSERT_NE(d, nullptr) << c.name;
+    JobSettings s;
+    ASSERT_TRUE(readSettingValue(*d, s, c.text)) << c.name << " " << c.text;
+    EXPECT_EQ(d->field.get(s), c.value) << c.name << " " << c.text;
+    EXPECT_EQ(settingValueText(*d, s), c.text) << c.name;
+  }
+  EXPECT_EQ(settingRangeText(*settingNamed("quality")), "high, middle or low");
+  EXPECT_EQ(settingRangeText(*settingNamed("brightness")), "-32 to +32");
+  EXPECT_EQ(settingRangeText(*settingNamed("overscanLines")), "0 to 50");
+  EXPECT_EQ(settingRangeText(*settingNamed("displayUnits")), "0.5 to 60 in steps of 0.5");
+}
+
+}  // namespace
+}  // namespace smx
