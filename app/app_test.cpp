@@ -560,6 +560,87 @@ class AppTest : public QObject {
     }
   }
 
+  // The burn's box below the image's, its drive list beside it: filled from
+  // the drive scan once the box is first checked, "(ﾄﾞﾗｲﾌﾞなし)" when it
+  // finds none; a run burns onto the chosen drive; both are saved.
+  void theBurnBoxListsTheDrivesAndBurnsTheDisc() {
+    for (const platform::Language language : {platform::Language::Japanese, platform::Language::English}) {
+      setUiLanguage(language);
+      App a(language);
+      auto* burn = a.control<QCheckBox>(kIdBurn);
+      auto* drives = a.control<QComboBox>(kIdBurnDrive);
+      auto* iso = a.control<QCheckBox>(kIdMakeIso);
+      QVERIFY(burn && drives && iso);
+      QCOMPARE(burn->text(), language == platform::Language::English ? QString("Burn a DVD") : QString("DVDに書き込む"));
+      QVERIFY(!burn->isChecked());  // off by default
+      QVERIFY(!drives->isEnabled());
+      QVERIFY(burn->sizeHint().width() <= burn->width());  // the whole text shows
+      QVERIFY(burn->geometry().top() > iso->geometry().bottom());
+      QVERIFY(burn->geometry().right() < drives->geometry().left());
+      QVERIFY(drives->geometry().right() < a.dialog()->width());
+      QVERIFY(burn->geometry().bottom() < a.control<QLineEdit>(kIdMusicPath)->geometry().top());
+      for (QLabel* l : a.dialog()->findChildren<QLabel*>()) {
+        if (l->geometry().top() == burn->geometry().top()) {
+          QVERIFY2(l->sizeHint().width() <= burn->x() - l->x(), qPrintable(l->text()));
+        }
+      }
+      int scans = 0;
+      a.dialog()->findDrives = [&scans] {
+        ++scans;
+        return std::vector<DriveInfo>{};
+      };
+      burn->click();
+      burn->click();
+      burn->click();
+      QCOMPARE(scans, 1);
+      QVERIFY(drives->isEnabled());
+      QCOMPARE(drives->count(), 1);
+      QCOMPARE(drives->itemText(0),
+               language == platform::Language::English ? QString("(no drive)") : QString("(ﾄﾞﾗｲﾌﾞなし)"));
+    }
+    setUiLanguage(platform::Language::Japanese);
+
+    test::TempDir dir;
+    const std::string drive = "stdio:" + dir / "disc";
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      MyDialog* d = app.frame()->dialog();
+      d->findDrives = [&] {
+        DriveInfo one;
+        one.address = drive;
+        one.profile = 0xffff;
+        one.state = MediumState::Blank;
+        return std::vector<DriveInfo>{one};
+      };
+      test::makeFolders(dir / "in");
+      test::writeFile(dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+      qobject_cast<QLineEdit*>(d->control(kIdInputFolder))->setText(QString::fromStdString(dir / "in"));
+      qobject_cast<QLineEdit*>(d->control(kIdOutputFolder))->setText(QString::fromStdString(dir / "dvd"));
+      qobject_cast<QCheckBox*>(d->control(kIdBurn))->click();
+      auto* drives = qobject_cast<QComboBox*>(d->control(kIdBurnDrive));
+      QCOMPARE(drives->count(), 1);
+      QCOMPARE(drives->currentText(), QString::fromStdString(drive));
+      BoxAnswerer boxes;
+      qobject_cast<QPushButton*>(d->control(kIdCreate))->click();
+      QCOMPARE(boxes.texts.size(), 1);
+      QVERIFY2(boxes.texts[0].endsWith(QString::fromUtf8("\n書き込みを確認しました")), qPrintable(boxes.texts[0]));
+      QVERIFY(platform::fileSize(dir / "disc") > 0);
+      QVERIFY(platform::fileExists(dir / "dvd/VIDEO_TS.IFO"));
+      QVERIFY(app.frame()->close());
+    }
+    const std::string ini = test::readText(dir / "stillmux.ini");
+    QVERIFY2(ini.find("\nburn=1\nburn_drive=" + drive + "\n") != std::string::npos, ini.c_str());
+    // The next start shows the saved drive, scanned for again as the box is on.
+    TMyApp again(dir / "stillmux");
+    again.initMainWindow(0);
+    MyDialog* d = again.frame()->dialog();
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(kIdBurn))->isChecked());
+    QCOMPARE(qobject_cast<QComboBox*>(d->control(kIdBurnDrive))->currentText(), QString::fromStdString(drive));
+    qobject_cast<QPushButton*>(d->control(kIdDefaults))->click();
+    QVERIFY(!qobject_cast<QCheckBox*>(d->control(kIdBurn))->isChecked());
+  }
+
   // A run with a song that cannot be played stops before the old disc is
   // asked about, with the song's name in the message.
   void aDamagedSongStopsTheRunFromTheDialog() {

@@ -42,6 +42,8 @@ enum ControlId : int {
   kIdSkipBad = 138,
   kIdMusicPath = 141,    // the background music row: a file or folder
   kIdBrowseMusic = 142,
+  kIdBurn = 143,       // "DVDに書き込む", below the image's check box (stillmux.ini)
+  kIdBurnDrive = 144,  // the drive to burn with, beside it
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

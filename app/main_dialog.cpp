@@ -24,6 +24,7 @@
 #include "app/folder_dialog.h"
 #include "app/progress_dialog.h"
 #include "app/ui_common.h"
+#include "job/disc_burn.h"
 #include "platform/platform.h"
 
 namespace smx::app {
@@ -41,6 +42,11 @@ MyDialog::MyDialog(AppState& app, Workspace& ws, QWidget* parent) : QWidget(pare
     return QFileDialog::getOpenFileName(this, tr("音楽ファイル選択"), start,
                                         tr("音楽ﾌｧｲﾙ") + patterns + tr("すべてのﾌｧｲﾙ") + QStringLiteral(" (*)"),
                                         nullptr, QFileDialog::DontUseNativeDialog);
+  };
+  findDrives = [] {
+    std::vector<DriveInfo> drives;
+    smx::listDrives(drives);
+    return drives;
   };
   setFont(gothicFont());
   applyDialogColours(this);
@@ -120,10 +126,15 @@ void MyDialog::build() {
   label("《出力先ﾌｫﾙﾀﾞ》…DVDｲﾒｰｼﾞ出力先", 5, 57, 150, 10);
   // The disc image is written beside the output folder, as <folder>.iso.
   makeIso_ = check("ISOｲﾒｰｼﾞも作成する", kIdMakeIso, 170, 57, 120, 10);
+  // The burn below it, on the music label's row: the box and the drive
+  // list (the disc is burnt from the image the run writes).
+  burn_ = check("DVDに書き込む", kIdBurn, 146, 83, 66, 10);
+  burnDrive_ = new QComboBox(this);
+  place(burnDrive_, kIdBurnDrive, 214, 81, 76, 13, true);
   output_ = new QLineEdit(this);
   place(output_, kIdOutputFolder, 15, 68, 220, 11, true);
   button("参照...", kIdBrowseOutput, 240, 67, 50, 12);
-  label("《BGM》…音楽ﾌｧｲﾙ/ﾌｫﾙﾀﾞ（省略可）", 5, 83, 200, 10);
+  label("《BGM》…音楽ﾌｧｲﾙ/ﾌｫﾙﾀﾞ（省略可）", 5, 83, 139, 10);
   music_ = new QLineEdit(this);
   place(music_, kIdMusicPath, 15, 94, 220, 11, true);
   button("参照...", kIdBrowseMusic, 240, 93, 50, 12);
@@ -183,6 +194,7 @@ void MyDialog::build() {
   connect(static_cast<QPushButton*>(control(kIdBrowseOutput)), &QPushButton::clicked, this, &MyDialog::browseOutput);
   connect(static_cast<QPushButton*>(control(kIdBrowseMusic)), &QPushButton::clicked, this, &MyDialog::browseMusic);
   connect(subFolders_, &QCheckBox::clicked, this, &MyDialog::subFolderSwitch);
+  connect(burn_, &QCheckBox::clicked, this, &MyDialog::burnSwitch);
   connect(defaultsButton, &QPushButton::clicked, this, &MyDialog::defaults);
   connect(helpButton, &QPushButton::clicked, this, &MyDialog::help);
   connect(exitButton, &QPushButton::clicked, this, &MyDialog::exitCommand);
@@ -227,6 +239,14 @@ void MyDialog::showSettings() {
   makeIso_->setChecked(s.makeIso);
   playerSafe_->setChecked(s.playerSafe);
   menu_->setChecked(s.menu);
+  burn_->setChecked(s.burn);
+  burnDrive_->setEnabled(s.burn);
+  if (s.burn) {
+    listDrives();
+  } else if (!drivesListed_) {
+    burnDrive_->clear();  // the saved drive shows until the list is made
+    if (!s.burnDrive.empty()) burnDrive_->addItem(q(s.burnDrive), q(s.burnDrive));
+  }
   brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
   contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
   saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
@@ -254,6 +274,8 @@ void MyDialog::readControls(JobSettings& s) {
   s.makeIso = checked(kIdMakeIso);
   s.playerSafe = checked(kIdPlayerSafe);
   s.menu = checked(kIdMenu);
+  s.burn = checked(kIdBurn);
+  if (drivesListed_) s.burnDrive = s8(burnDrive_->currentData().toString());
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());
@@ -299,6 +321,32 @@ void MyDialog::browseMusic() {
 void MyDialog::subFolderSwitch() {
   app_.settings.subFolders = subFolders_->isChecked();
   titlePerFolder_->setEnabled(app_.settings.subFolders);
+}
+
+void MyDialog::burnSwitch() {
+  burnDrive_->setEnabled(burn_->isChecked());
+  if (burn_->isChecked()) listDrives();
+}
+
+void MyDialog::listDrives() {
+  if (drivesListed_) return;
+  drivesListed_ = true;
+  const std::string saved = app_.settings.burnDrive;
+  setWaitCursor(true);
+  const std::vector<DriveInfo> drives = findDrives();
+  setWaitCursor(false);
+  burnDrive_->clear();
+  bool savedListed = saved.empty();
+  for (const DriveInfo& d : drives) {
+    burnDrive_->addItem(q(d.address), q(d.address));
+    burnDrive_->setItemData(burnDrive_->count() - 1, q(driveLine(d, app_.messages)), Qt::ToolTipRole);
+    savedListed = savedListed || d.address == saved;
+  }
+  // A drive saved before (or named by hand in stillmux.ini) stays a choice.
+  if (!savedListed) burnDrive_->insertItem(0, q(saved), q(saved));
+  if (burnDrive_->count() == 0) burnDrive_->addItem(tr("(ﾄﾞﾗｲﾌﾞなし)"), QString());
+  const int index = burnDrive_->findData(q(saved));
+  burnDrive_->setCurrentIndex(index >= 0 ? index : 0);
 }
 
 void MyDialog::defaults() {

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "job/conversion.h"
 
@@ -44,6 +45,10 @@ class MyDialog : public QWidget, public ConversionUi {
   std::function<QString(const QString&)> chooseMusic;
   // Asked to close the program (the Exit button and menu).
   std::function<void()> requestClose;
+  // The drives the burn's list offers (libburn's scan, which may take
+  // seconds: it runs once, when the burn is first switched on). Tests
+  // replace it.
+  std::function<std::vector<DriveInfo>()> findDrives;
 
   // Commands of the message table.
   void createImage();        // 112
@@ -51,6 +56,7 @@ class MyDialog : public QWidget, public ConversionUi {
   void browseOutput();       // 115
   void browseMusic();        // 136
   void subFolderSwitch();    // 131
+  void burnSwitch();         // 143
   void defaults();           // 130
   void help();               // 121, 1910
   void versionDialog();      // 1920
@@ -72,6 +78,8 @@ class MyDialog : public QWidget, public ConversionUi {
  private:
   void build();
   void browse(QLineEdit* edit, std::string& text, const QString& caption);
+  // Fills the drive list from findDrives, the first time only.
+  void listDrives();
 
   AppState& app_;
   Workspace& ws_;
@@ -88,6 +96,9 @@ class MyDialog : public QWidget, public ConversionUi {
   QCheckBox* makeIso_ = nullptr;
   QCheckBox* playerSafe_ = nullptr;
   QCheckBox* menu_ = nullptr;  // title and chapter menus (stillmux.ini)
+  QCheckBox* burn_ = nullptr;
+  QComboBox* burnDrive_ = nullptr;  // each item's data is the drive's address ("": the first writable)
+  bool drivesListed_ = false;
   QComboBox* seconds_ = nullptr;
   QComboBox* overscan_ = nullptr;
   QComboBox* brightness_ = nullptr;

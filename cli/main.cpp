@@ -24,6 +24,7 @@
 #include "cli/options.h"
 #include "cli/terminal_progress.h"
 #include "job/conversion.h"
+#include "job/disc_burn.h"
 #include "platform/platform.h"
 
 namespace {
@@ -221,6 +222,17 @@ int main(int argc, char** argv) {
   if (int r = parseOptions(argc, argv, o, english, printed); r >= 0) {
     std::cout << printed;
     return r;
+  }
+  if (o.listDrives) {
+    // The drives of the machine and their discs; none is no error.
+    std::vector<smx::DriveInfo> drives;
+    if (smx::listDrives(drives) != smx::BurnResult::Ok) {
+      std::fprintf(stderr, "%s: %s\n", smx::platform::translate(app.messages, smx::kCaptionError),
+                   smx::burnResultMessage(smx::BurnResult::LibraryMissing, smx::BurnReport{}, app.messages).c_str());
+      return 1;
+    }
+    std::printf("%s\n", smx::driveListText(drives, app.messages).c_str());
+    return 0;
   }
   o.input = absolute(o.input);
   o.output = absolute(o.output);

@@ -22,6 +22,7 @@ enum FrontEndId : int {
   kOptYes,
   kOptQuiet,
   kOptProfile,
+  kOptListDrives,
   kOptSetting = 1000,  // + the index in kSettingTable
 };
 
@@ -44,9 +45,10 @@ constexpr FrontEndOption kRunOptions[] = {
      "画像を準備するスレッドの数，1～64（省略時：このプロセスが使えるコア毎に１つ；\n使えるメモリの半分に収まらない時はそれより少なく）",
      "fitToMusic"},
     {"yes", nullptr, kOptYes,
-     "全ての質問に「はい」と答える：出力先フォルダの古いVOB/IFO/BUPファイルを削除する，\n既存のイメージを置き換える，4.7 GBを超えても続ける"},
+     "全ての質問に「はい」と答える：出力先フォルダの古いVOB/IFO/BUPファイルを削除する，\n既存のイメージを置き換える，4.7 GBを超えても続ける，書き込むディスクを消去する"},
     {"quiet", nullptr, kOptQuiet, "進行状況の行を出さない"},
     {"profile", nullptr, kOptProfile, "最後に各段階の所要時間（全スレッドの合計）を出す"},
+    {"list-drives", nullptr, kOptListDrives, "ドライブとそのディスクを一覧にして終わる", "eject"},
     {"help", nullptr, kOptHelp, "この説明"},
     {"version", nullptr, kOptVersion, "バージョン"},
 };
@@ -83,6 +85,11 @@ OptionHelp helpOf(const FrontEndOption& o, const platform::MessageCatalog& engli
 // A setting's help: its text, then the range and the default of a value.
 OptionHelp helpOf(const SettingDef& d, const platform::MessageCatalog& english) {
   OptionHelp h{std::string("--") + d.option, settingValueName(d), splitLines(platform::translate(english, d.help))};
+  // A value the option may carry: "--burn[=DRIVE]".
+  if (d.optionValueOf) {
+    h.option += "[=" + h.value + "]";
+    h.value.clear();
+  }
   std::string& last = h.lines.back();
   if (d.kind == SettingKind::Number || d.kind == SettingKind::HalfSeconds) last += ", " + settingRangeText(d);
   if (const std::string def = settingDefaultText(d); !def.empty()) last += " (default " + def + ")";
@@ -104,8 +111,8 @@ std::vector<option> longOptions() {
   for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
     const SettingDef& d = kSettingTable[i];
     if (!d.option) continue;
-    all.push_back({d.option, d.kind == SettingKind::Flag ? no_argument : required_argument, nullptr,
-                   kOptSetting + static_cast<int>(i)});
+    const int has = d.optionValueOf ? optional_argument : d.kind == SettingKind::Flag ? no_argument : required_argument;
+    all.push_back({d.option, has, nullptr, kOptSetting + static_cast<int>(i)});
   }
   for (const FrontEndOption& o : kRunOptions) add(o);
   all.push_back({nullptr, 0, nullptr, 0});
@@ -124,6 +131,33 @@ int optionError(const std::vector<option>& options, const char* arg, bool missin
     }
   }
   return usageError("unknown option '" + text + "'");
+}
+
+int takeSetting(const SettingDef& d, const std::string& v, JobSettings& s);
+
+// A flag's option with the value of another setting: "--burn=DRIVE", or
+// "--burn DRIVE" when the next argument is one; -1 to go on.
+int takeFlagWithValue(const SettingDef& d, int argc, char** argv, JobSettings& s) {
+  readSettingValue(d, s, "1");
+  const SettingDef* valueOf = settingNamed(d.optionValueOf);
+  std::string value;
+  if (optarg) {
+    value = optarg;
+    if (value.empty()) return usageError(std::string("option --") + d.option + "= needs " + valueOf->pathWords.needs);
+  } else if (d.takesNextArgument && optind < argc && d.takesNextArgument(argv[optind])) {
+    value = argv[optind++];
+  }
+  if (value.empty()) return -1;
+  if (value.size() > platform::kMaxPath) {
+    return usageError(std::string(valueOf->pathWords.what) + " path too long: '" + value + "'");
+  }
+  // A pseudo-drive's file is named as the working folder sees it.
+  constexpr std::string_view kPseudo = "stdio:";
+  if (value.starts_with(kPseudo) && value.size() > kPseudo.size()) {
+    value = std::string(kPseudo) + absolute(value.substr(kPseudo.size()));
+  }
+  readSettingValue(*valueOf, s, value);
+  return -1;
 }
 
 // One setting's option; -1 to go on, else the exit status.
@@ -146,6 +180,11 @@ int takeSetting(const SettingDef& d, const std::string& v, JobSettings& s) {
 int checkArguments(int argc, char** argv, Options& o) {
   if (o.choices.musicPaths.empty() && (o.choices.musicLoop || o.choices.fitToMusic)) {
     return usageError(std::string(o.choices.musicLoop ? "--music-loop" : "--fit-to-music") + " needs --music");
+  }
+  const JobSettings& c = o.choices;
+  if (!c.burn && (c.burnSpeed != 0 || c.burnSimulate || c.eject)) {
+    return usageError(std::string(c.burnSpeed != 0 ? "--burn-speed" : c.burnSimulate ? "--burn-simulate" : "--eject") +
+                      " needs --burn");
   }
   // getopt_long has moved the folders behind the options; "--" ends them.
   std::vector<std::string> positional(argv + optind, argv + argc);
@@ -219,9 +258,9 @@ int parseOptions(int argc, char** argv, Options& o, const platform::MessageCatal
     const std::string v = optarg ? optarg : "";
     const char* arg = argv[optind - 1];  // the element getopt_long just took
     if (id >= kOptSetting && id < kOptSetting + static_cast<int>(kSettingTable.size())) {
-      if (const int r = takeSetting(kSettingTable[static_cast<std::size_t>(id - kOptSetting)], v, o.choices); r >= 0) {
-        return r;
-      }
+      const SettingDef& d = kSettingTable[static_cast<std::size_t>(id - kOptSetting)];
+      const int r = d.optionValueOf ? takeFlagWithValue(d, argc, argv, o.choices) : takeSetting(d, v, o.choices);
+      if (r >= 0) return r;
       continue;
     }
     switch (id) {
@@ -241,6 +280,7 @@ int parseOptions(int argc, char** argv, Options& o, const platform::MessageCatal
       case kOptYes: o.yes = true; break;
       case kOptQuiet: o.quiet = true; break;
       case kOptProfile: o.profile = true; break;
+      case kOptListDrives: o.listDrives = true; break;
       case ':': return optionError(options, arg, true);
       default: return optionError(options, arg, false);
     }

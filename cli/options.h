@@ -16,6 +16,7 @@ struct Options {
   std::string input, output;
   bool haveInput = false, haveOutput = false;
   bool yes = false, quiet = false, profile = false;
+  bool listDrives = false;  // list the drives and end
   int workers = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "burn/disc_burner.h"
 #include "job/disc_output.h"
 #include "job/job_settings.h"
 #include "job/settings_ini.h"
@@ -77,6 +78,9 @@ struct AppState {
   int workers = 0;  // threads that prepare stills; 0: one per usable core (bounded by memory)
   StageProfile* profile = nullptr;  // time per stage, when asked for
   DiscLimits discLimits;  // the capacities the disc's size is checked against
+  // For tests: the burn's capacity limit and its hook between writing and
+  // reading back.
+  BurnCallbacks burnHooks;
 };
 
 // How a run ended, for front ends that report it (the command line's exit status).

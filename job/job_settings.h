@@ -20,6 +20,9 @@ enum class TvStandard : int32_t { Ntsc = kTvNtsc, Pal = kTvPal };
 inline const TvSystem& tvSystemOf(TvStandard tv) { return tvSystemOf(static_cast<int32_t>(tv)); }
 inline int32_t aspectCode(Aspect a) { return static_cast<int32_t>(a); }
 
+// The fastest DVD speed factor a burn may ask for.
+constexpr int32_t kMaxBurnSpeed = 64;
+
 // The defaults below are the start-up values; the settings table
 // (job/settings_table.h) reads them from a default record.
 struct JobSettings {
@@ -54,6 +57,11 @@ struct JobSettings {
   bool allFormats = false;             // take every picture format, not only .jpg and .bmp
   bool skipBad = false;                // a picture that cannot be read is left out
   bool menu = false;                   // title and chapter menus
+  bool burn = false;                   // burn the disc image onto a DVD
+  std::string burnDrive;               // the drive's address ("" : the first with a writable disc)
+  int32_t burnSpeed = 0;               // DVD speed factor, 1 to kMaxBurnSpeed (0: the drive's fastest)
+  bool burnSimulate = false;           // the drive's dummy write: nothing is written
+  bool eject = false;                  // eject the disc once it is burnt
 
   bool operator==(const JobSettings&) const = default;
 };

@@ -143,6 +143,7 @@ StepResult checkDiscSize(Run& run) {
   if (job.totalUnits > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
   const int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr,
                                             tvSystemOf(job.settings.tvSystem).code);
+  run.estimatedBytes = estimate;
   const DiscLimits& limits = run.app.discLimits;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
     return stepFailed(text);
@@ -166,6 +167,47 @@ StepResult planDiscImage(Run& run) {
   const std::string question = replaceImageQuestion(image.imagePath, run.messages);
   if (!question.empty() && !run.ui.askYesNo(question, tr(run.messages, kCaptionConfirm))) return stepFailed();
   return nextStep();
+}
+
+// A free name for the image of a burn that keeps none, beside the output
+// folder: "<folder>.burn.iso", "<folder>.burn2.iso", ...
+std::string temporaryBurnImagePath(const std::string& outputFolder) {
+  const std::string base = withoutTrailingSeparator(outputFolder);
+  std::string path = base + ".burn.iso";
+  for (int n = 2; platform::pathExists(path) || platform::pathExists(path + ".part"); ++n) {
+    path = base + ".burn" + std::to_string(n) + ".iso";
+  }
+  return path;
+}
+
+BurnSettings burnSettingsOf(const JobSettings& s) {
+  return BurnSettings{s.burnDrive, s.burnSpeed, s.burnSimulate, s.eject};
+}
+
+AskYesNo askWith(Run& run) {
+  return [&run](const std::string& question) { return run.ui.askYesNo(question, tr(run.messages, kCaptionConfirm)); };
+}
+
+// The burn writes the image; without one asked for it writes one of its
+// own. The drive and its disc are checked against the estimate, and the
+// user asked, before anything is deleted or written.
+StepResult planBurn(Run& run) {
+  const JobSettings& s = run.job.settings;
+  if (!s.burn) return nextStep();
+  if (run.image.imagePath.empty()) {
+    run.image.folder = s.outputFolder;
+    run.image.imagePath = temporaryBurnImagePath(s.outputFolder);
+    run.image.label = labelOfInputFolder(s.inputFolder);
+    run.temporaryImage = true;
+  }
+  std::string text;
+  switch (checkBurnBeforeRun(burnSettingsOf(s), run.estimatedBytes, askWith(run), run.burn, text, run.app.burnHooks,
+                             run.messages)) {
+    case BurnCheck::Go: return nextStep();
+    case BurnCheck::Declined: return stepFailed();
+    case BurnCheck::Failed: break;
+  }
+  return stepFailed(text);
 }
 
 StepResult loadConverter(Run& run) {
@@ -322,6 +364,22 @@ StepResult writeDiscImageFile(Run& run) {
   return nextStep();
 }
 
+// The disc burnt from the image. The image and the folder stay whatever
+// happens to the burn (the message names the image); the burn's own image
+// goes once the disc is verified.
+StepResult burnDisc(Run& run) {
+  if (!run.job.settings.burn) return nextStep();
+  const BurnOutcome b = burnRunImage(burnSettingsOf(run.job.settings), run.burn, run.image.imagePath, *run.progress,
+                                     askWith(run), run.burnLine, run.app.burnHooks, run.messages);
+  if (b == BurnOutcome::Burned) {
+    if (run.temporaryImage) platform::removeFile(run.image.imagePath);
+    return nextStep();
+  }
+  std::string text = run.burnLine;
+  appendLine(text, format(run.messages, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
+  return b == BurnOutcome::Cancelled ? stepCancelled(text) : stepFailed(text);
+}
+
 StepResult reportDisc(Run& run) {
   const platform::MessageCatalog& m = run.messages;
   const int64_t size = sizeInMilliGigabytes(run.ws.mux.jobSector);
@@ -332,7 +390,10 @@ StepResult reportDisc(Run& run) {
                               {std::to_string(run.job.plan.titleCount), std::to_string(run.job.pictureCount), gigabytes});
   if (run.fittedUnits > 0) appendLine(message, fittedDisplayTimeLine(run.fittedUnits, m));
   if (run.discBytes >= 0) appendLine(message, discFitText(run.discBytes, run.app.discLimits, m));
-  if (!run.image.imagePath.empty()) appendLine(message, format(m, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
+  if (!run.image.imagePath.empty() && !run.temporaryImage) {
+    appendLine(message, format(m, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
+  }
+  if (!run.burnLine.empty()) appendLine(message, run.burnLine);
   if (!run.skipped.empty()) appendLine(message, skippedPicturesText(run.skipped, m));
   return {StepOutcome::Succeeded, message + run.unusedLine};
 }
@@ -346,6 +407,7 @@ constexpr RunStep kRunSteps[] = {
     planBackgroundMusic,
     checkDiscSize,
     planDiscImage,
+    planBurn,
     loadConverter,
     leaveOutUnreadablePictures,
     clearOutputFolder,  // the first step that changes the output folder
@@ -355,6 +417,7 @@ constexpr RunStep kRunSteps[] = {
     makeTitleMenu,
     checkDebugLog,
     writeDiscImageFile,
+    burnDisc,
     reportDisc,
 };
 

@@ -13,6 +13,7 @@
 
 #include "audio/music_source.h"
 #include "job/conversion.h"
+#include "job/disc_burn.h"
 #include "job/disc_output.h"
 #include "job/menu_build.h"
 #include "job/music_plan.h"
@@ -63,6 +64,10 @@ struct Run {
   MusicFailure musicFailure;  // what a music file did while the titles were made
   int32_t fittedUnits = 0;  // the display time fitted to the music (0: not fitted)
   ImageRequest image;     // the disc image to write (imagePath "" : none)
+  int64_t estimatedBytes = 0;  // the disc's size as estimated before anything is written
+  BurnPlan burn;          // the drive a burn writes to and what the user agreed to
+  bool temporaryImage = false;  // the image is the burn's own: removed once the disc is verified
+  std::string burnLine;   // the final report's line of the burn ("" : none)
   platform::SharedLibrary converterLibrary;
   std::vector<SkippedPicture> skipped;  // pictures left out as unreadable
   MenuJob menu;

@@ -43,6 +43,12 @@ bool applyKey(JobSettings& s, const std::string& key, const std::string& value,
     if (!value.empty()) d->field.list(s)->push_back(value);
     return true;
   }
+  // An empty path is the path left unset ("burn_drive=": the first
+  // writable drive), as the writer writes it.
+  if (d->kind == SettingKind::Path && value.empty()) {
+    d->field.text(s)->clear();
+    return true;
+  }
   return readSettingValue(*d, s, value);
 }
 

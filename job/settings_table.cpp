@@ -27,6 +27,9 @@ constexpr SettingChoice kTvChoices[] = {
 };
 
 void alsoMakeIso(JobSettings& s) { s.makeIso = true; }
+// A device or a pseudo-drive's address: what may follow --burn as its drive
+// (an input folder never begins so).
+bool isDriveAddress(std::string_view text) { return text.starts_with("/dev/") || text.starts_with("stdio:"); }
 // The option's margin sets the side margin derived from it as well.
 void alsoSideMargin(JobSettings& s) { setOverscan(s, s.overscanLines); }
 
@@ -84,6 +87,17 @@ const SettingDef kSettings[] = {
      alsoMakeIso, "ディスクを書き込み用のイメージファイルにも書く（UDF + ISO 9660）"},
     {"isoOnly", K::Flag, fieldOf<&JobSettings::isoOnly>(), "iso_only", "iso-only", nullptr, 0, 0, {}, {}, alsoMakeIso,
      "イメージを書いて検証した後，フォルダのDVDファイルを消す\n（--iso で名前を指定しなければイメージは OUTPUT_DIR.iso）"},
+    {"burn", K::Flag, fieldOf<&JobSettings::burn>(), "burn", "burn", "DRIVE", 0, 0, {}, {}, nullptr,
+     "ディスクをDVDに書き込み，読み直してイメージと比べる（DRIVE：/dev/sr0，または\nディスクの代わりのファイル stdio:FILE；省略時：未使用か消去できるディスクの入った\n最初のドライブ）；/dev/ か stdio: で始まる DRIVE は次の引数にも書けます；\n--iso のイメージを書き込み，--iso が無ければイメージは書き込みの確認後に消します；\nDVD-RW・DVD+RWは確認してから消去します",
+     "burnDrive", isDriveAddress},
+    {"burnDrive", K::Path, fieldOf<&JobSettings::burnDrive>(), "burn_drive", nullptr, nullptr, 0, 0, {}, {"a drive", "drive"},
+     nullptr, "書き込むドライブ（空：未使用か消去できるディスクの入った最初のドライブ）"},
+    {"burnSpeed", K::Number, fieldOf<&JobSettings::burnSpeed>(), "burn_speed", "burn-speed", "N", 0, kMaxBurnSpeed, {},
+     {}, nullptr, "DVDの何倍速で書き込むか（0：ドライブの最高速）"},
+    {"burnSimulate", K::Flag, fieldOf<&JobSettings::burnSimulate>(), "burn_simulate", "burn-simulate", nullptr, 0, 0, {},
+     {}, nullptr, "ドライブの書き込みテスト：ディスクには何も書き込まない"},
+    {"eject", K::Flag, fieldOf<&JobSettings::eject>(), "eject", "eject", nullptr, 0, 0, {}, {}, nullptr,
+     "書き込みの終わりにディスクを取り出す"},
 };
 
 // Seconds in steps of 0.5 within [lo, hi] half seconds, as half seconds.

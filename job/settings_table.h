@@ -91,6 +91,12 @@ struct SettingDef {
   // the English text is its translation in po/en.po. --help and the manual
   // page add the range and the default of a Number, Choice or HalfSeconds.
   const char* help = nullptr;
+  // A flag whose option may also carry the value of another setting, the
+  // one of this name: "--burn" or "--burn=DRIVE"; nullptr: none.
+  const char* optionValueOf = nullptr;
+  // A next argument this accepts is taken as that value too ("--burn
+  // /dev/sr0"); nullptr: only "--option=VALUE".
+  bool (*takesNextArgument)(std::string_view next) = nullptr;
 };
 
 extern const std::span<const SettingDef> kSettingTable;

@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 mkdir -p "$tree"
-for folder in tools platform image audio mpeg2 dvd job cli app converter tests bench; do
+for folder in tools platform image audio burn mpeg2 dvd job cli app converter tests bench; do
   cp -R "$source/$folder" "$tree/"
 done
 rm -rf "$tree/tests/fuzz/corpus"
@@ -35,6 +35,7 @@ tests/fuzz/fuzz_colour.cpp|#include "../../app/ui_common.h"|two levels up from a
 converter/decode_png.cpp|#include "platform/platform.h"|the converter past its header-only files
 platform/platform.cpp|#include "../../outside.h"|a path that leaves the tree
 job/conversion.cpp|#include "cli/terminal_progress.h"|the core using a front end
+burn/disc_burner.cpp|#include <dvd/disc_image.h>|the burner using a layer beside it
 EOF
 while IFS='|' read -r file include what; do
   planted=$tree/$file

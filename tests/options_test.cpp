@@ -72,8 +72,26 @@ TEST(CommandLineOptions, EachOptionSetsItsSettingAndNothingElse) {
          s.makeIso = true;
          s.isoOnly = true;
        }},
+      // The burn's drive after "=", or as the next argument when it names
+      // a device or a pseudo-drive (whose file is made absolute).
+      {"--burn", [](JobSettings& s) { s.burn = true; }},
+      {"--burn=/dev/sr1 --burn-speed 4 --burn-simulate --eject",
+       [](JobSettings& s) {
+         s.burn = s.burnSimulate = s.eject = true;
+         s.burnDrive = "/dev/sr1";
+         s.burnSpeed = 4;
+       }},
+      {"--burn /dev/sr0", [](JobSettings& s) {
+         s.burn = true;
+         s.burnDrive = "/dev/sr0";
+       }},
+      {"--burn stdio:rel/disc.img", [](JobSettings& s) {
+         s.burn = true;
+         s.burnDrive = "stdio:" + cli::absolute("rel/disc.img");
+       }},
+      {"--burn in out", [](JobSettings& s) { s.burn = true; }},
       // The front end's own options are no settings.
-      {"--workers 4 --yes --quiet --profile --input /a --output /b", [](JobSettings&) {}},
+      {"--workers 4 --yes --quiet --profile --list-drives --input /a --output /b", [](JobSettings&) {}},
   };
   for (const Case& c : cases) {
     cli::Options o;
@@ -87,6 +105,12 @@ TEST(CommandLineOptions, EachOptionSetsItsSettingAndNothingElse) {
   ASSERT_EQ(parse("--workers 4 --yes --quiet --profile --input /a --output /b", o), -1);
   EXPECT_EQ(o.workers, 4);
   EXPECT_TRUE(o.yes && o.quiet && o.profile);
+  EXPECT_FALSE(o.listDrives);
+  cli::Options burn;
+  ASSERT_EQ(parse("in --burn out", burn), -1);
+  EXPECT_TRUE(burn.choices.burn && burn.choices.burnDrive.empty());
+  EXPECT_EQ(burn.input, "in");  // a folder after --burn is no drive
+  EXPECT_EQ(burn.output, "out");
   EXPECT_EQ(o.input, "/a");
   EXPECT_EQ(o.output, "/b");
 }
@@ -95,7 +119,8 @@ TEST(CommandLineOptions, BadValuesAreUsageErrorsThatChangeNoSetting) {
   for (const char* bad : {"--seconds 0.25", "--seconds 0", "--seconds 60.5", "--overscan -1", "--overscan 51",
                           "--brightness 33", "--contrast 1.5", "--quality best", "--tendency", "--aspect 3:2",
                           "--tv secam", "--music=", "--iso=", "--workers 65", "--menu=1", "--music-loop",
-                          "--fit-to-music", "a b c"}) {
+                          "--fit-to-music", "a b c", "--burn=", "--eject", "--burn-simulate", "--burn-speed 4",
+                          "--burn --burn-speed 65", "--list-drives=1"}) {
     cli::Options o;
     const JobSettings before = o.choices;
     EXPECT_EQ(parse(bad, o), 2) << bad;

@@ -1,6 +1,7 @@
 // The settings record, the dialog's control mapping and the settings file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "job/job_settings.h"
@@ -17,9 +18,10 @@ TEST(JobSettings, RepairReplacesEveryOutOfDomainValue) {
   JobSettings s;
   s.quality = static_cast<Quality>(7); s.tendency = static_cast<Tendency>(3); s.aspect = static_cast<Aspect>(4);
   s.displayUnits = 121; s.overscanLines = 51; s.overscanPixels = 999;
-  s.brightness = 33; s.contrast = -33; s.saturation = 100;
+  s.brightness = 33; s.contrast = -33; s.saturation = 100; s.burnSpeed = 65;
   s.inputFolderText = "kept";
   repairForDisplay(s);
+  EXPECT_EQ(s.burnSpeed, 0);
   EXPECT_EQ(s.quality, Quality::High);
   EXPECT_EQ(s.tendency, Tendency::Sharp); EXPECT_EQ(s.aspect, Aspect::Standard); EXPECT_EQ(s.displayUnits, 4);
   EXPECT_EQ(s.overscanLines, 20); EXPECT_EQ(s.overscanPixels, 999);  // not repaired here
@@ -67,6 +69,8 @@ void expectSameChoices(const JobSettings& a, const JobSettings& b) {
   EXPECT_EQ(a.playerSafe, b.playerSafe); EXPECT_EQ(a.tvSystem, b.tvSystem); EXPECT_EQ(a.musicLoop, b.musicLoop);
   EXPECT_EQ(a.fitToMusic, b.fitToMusic); EXPECT_EQ(a.makeIso, b.makeIso); EXPECT_EQ(a.isoOnly, b.isoOnly);
   EXPECT_EQ(a.allFormats, b.allFormats); EXPECT_EQ(a.skipBad, b.skipBad); EXPECT_EQ(a.menu, b.menu);
+  EXPECT_EQ(a.burn, b.burn); EXPECT_EQ(a.burnSpeed, b.burnSpeed); EXPECT_EQ(a.burnSimulate, b.burnSimulate);
+  EXPECT_EQ(a.eject, b.eject);
 }
 
 // Every choice set away from its start-up value, the ini settings on.
@@ -74,6 +78,8 @@ JobSettings everythingChanged() {
   JobSettings s = sample();
   s.playerSafe = 1; s.tvSystem = TvStandard::Pal; s.musicLoop = 1; s.fitToMusic = 1; s.makeIso = 1; s.isoOnly = 1;
   s.allFormats = 1; s.skipBad = 1; s.menu = 1;
+  s.burn = true; s.burnSpeed = 8; s.burnSimulate = true; s.eject = true;
+  s.burnDrive = "/dev/sr1";
   s.musicPaths = {"/m/a.mp3"};
   s.isoPath = "/media/out.iso";
   return s;
@@ -340,6 +346,58 @@ TEST(SettingsIni, BothFilesTogetherKeepTheWholeRecord) {
     if (!d.iniKey) continue;
     EXPECT_NE(text.find("\n" + std::string(d.iniKey) + "="), std::string::npos) << d.iniKey;
   }
+}
+
+TEST(SettingsIni, TheBurnSettingsRoundTripAndBadValuesKeepTheOldOnes) {
+  test::TempDir dir;
+  const std::string path = dir / "stillmux.ini";
+  struct Case {
+    const char* lines;
+    bool burn;
+    int speed;
+    bool simulate, eject;
+    const char* drive;
+  };
+  // The record read over starts as burn=1, drive "/dev/sr1", speed 8.
+  const Case cases[] = {
+      {"burn=0\nburn_drive=/dev/sr0\nburn_speed=4\nburn_simulate=1\neject=1\n", false, 4, true, true, "/dev/sr0"},
+      {"burn_drive=stdio:/tmp/a disc\nburn_speed=0\n", true, 0, false, false, "stdio:/tmp/a disc"},
+      // An empty drive is the first writable one, and stays so.
+      {"burn_drive=\n", true, 8, false, false, ""},
+      {"burn=2\nburn_speed=65\nburn_speed=-1\nburn_speed=4x\neject=yes\n", true, 8, false, false, "/dev/sr1"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("[stillmux]\n") + c.lines;
+    test::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    JobSettings s;
+    s.burn = true;
+    s.burnDrive = "/dev/sr1";
+    s.burnSpeed = 8;
+    IniKeep keep;
+    loadIniSettings(s, path, keep);
+    EXPECT_EQ(s.burn, c.burn) << c.lines;
+    EXPECT_EQ(s.burnSpeed, c.speed) << c.lines;
+    EXPECT_EQ(s.burnSimulate, c.simulate) << c.lines;
+    EXPECT_EQ(s.eject, c.eject) << c.lines;
+    EXPECT_EQ(s.burnDrive, c.drive) << c.lines;
+    ASSERT_TRUE(saveIniSettings(s, path, keep));
+    JobSettings back;
+    IniKeep again;
+    loadIniSettings(back, path, again);
+    EXPECT_EQ(back.burn, s.burn) << c.lines;
+    EXPECT_EQ(back.burnDrive, s.burnDrive) << c.lines;
+    EXPECT_EQ(back.burnSpeed, s.burnSpeed) << c.lines;
+    EXPECT_EQ(back.burnSimulate, s.burnSimulate) << c.lines;
+    EXPECT_EQ(back.eject, s.eject) << c.lines;
+    // Read and written again, the file does not grow: every line it keeps
+    // is one the reader did not know.
+    ASSERT_TRUE(saveIniSettings(back, path, again));
+    EXPECT_EQ(test::readText(path), iniText(back, again)) << c.lines;
+    EXPECT_EQ(std::count(again.lines.begin(), again.lines.end(), "burn_drive="), 0) << c.lines;
+  }
+  // Off by default, and written so.
+  const std::string fresh = iniText(JobSettings{}, IniKeep{});
+  EXPECT_NE(fresh.find("\nburn=0\nburn_drive=\nburn_speed=0\nburn_simulate=0\neject=0\n"), std::string::npos) << fresh;
 }
 
 }  // namespace

@@ -209,6 +209,14 @@
         <source>読めない画像は飛ばす</source>
         <translation>Skip bad pictures</translation>
     </message>
+    <message>
+        <source>DVDに書き込む</source>
+        <translation>Burn a DVD</translation>
+    </message>
+    <message>
+        <source>(ﾄﾞﾗｲﾌﾞなし)</source>
+        <translation>(no drive)</translation>
+    </message>
 </context>
 <context>
     <name>smx::app::MyFrameWindow</name>
