@@ -54,7 +54,7 @@ void writeFirstPlayPgc(ByteWriter& w, std::size_t at) {
 
 constexpr uint32_t kFirstPlayPgcEnd = vmgi_mat::kSize + pgc::kSize + pgc_command_tbl::kSize + kCommandSize;
 
-void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n, uint8_t regionMask, int32_t tvSystem) {
+void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n, uint8_t regionMask, const TvSystem& tv) {
   using namespace vmgi_mat;
   w.setBytes(kVmgIdentifier, kVmgIdentifierText, kIdentifierSize);
   w.setBe32(kVmgLastSector, static_cast<uint32_t>(2 * sectors - 1));  // IFO and BUP
@@ -71,7 +71,7 @@ void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n, uint8_t regionMask,
   w.setBe32(kTtSrpt, kTtSrptSector);
   w.setBe32(kVmgmPgciUt, kPgciUtSector);
   w.setBe32(kVtsAtrt, kVtsAtrtSector);
-  w.set8(kVmgmVideoAttr, videoAttributes(2, tvSystem));
+  w.set8(kVmgmVideoAttr, videoAttributes(2, tv));
   w.set8(kNrOfVmgmAudioStreams, 1);
   w.set8(kVmgmAudioAttr + kAudioAttrChannels, kAudioAc3Stereo48k);
   w.set8(kNrOfVmgmSubpStreams, 1);
@@ -101,7 +101,7 @@ void writeTtSrpt(ByteWriter& w, std::size_t at, const TitleLayout& layout, int32
 // menu (menu existence and PGC category 00): a player that opens the title
 // menu at start would otherwise run it first and skip title 1. The title
 // sets call it by number.
-void writePgciUt(ByteWriter& w, std::size_t at, int32_t n, int32_t tvSystem) {
+void writePgciUt(ByteWriter& w, std::size_t at, int32_t n, const TvSystem& tv) {
   const uint32_t preCommands = static_cast<uint32_t>(2 * n);
   const uint32_t unitAt = table_header::kSize + pgci_lu::kSize;     // the unit's PGC table
   const uint32_t pgcAt = table_header::kSize + pgci_srp::kSize;     // within the unit
@@ -115,7 +115,7 @@ void writePgciUt(ByteWriter& w, std::size_t at, int32_t n, int32_t tvSystem) {
   w.setBe32(unit + table_header::kLastByte, pgcEnd - 1);
   w.setBe32(unit + table_header::kSize + pgci_srp::kPgcStartByte, pgcAt);
   const std::size_t pgcStart = unit + pgcAt;
-  w.set8(pgcStart + pgc::kPlaybackTimeFrames, tvSystemOf(tvSystem).bcdFrameFlag);
+  w.set8(pgcStart + pgc::kPlaybackTimeFrames, tv.bcdFrameFlag);
   w.setBe16(pgcStart + pgc::kCommandTblOffset, pgc::kSize);
   const std::size_t table = pgcStart + pgc::kSize;
   w.setBe16(table + pgc_command_tbl::kNrOfPre, preCommands);
@@ -165,9 +165,9 @@ VmgResult writeVideoManagerIfo(const TitleLayout& layout, int32_t n, const std::
   if (size > bufferSize) return kVmgBufferTooSmall;
   std::memset(buffer, 0, size);
   ByteWriter w(buffer, size);
-  writeVmgiMat(w, sectors, n, regionMask, layout.tvSystem);
+  writeVmgiMat(w, sectors, n, regionMask, layout.tv);
   writeTtSrpt(w, byteOf(kTtSrptSector), layout, sectors, n);
-  writePgciUt(w, byteOf(kPgciUtSector), n, layout.tvSystem);
+  writePgciUt(w, byteOf(kPgciUtSector), n, layout.tv);
   if (const VmgResult r = writeVtsAtrt(w, byteOf(kVtsAtrtSector), n, outputFolder, ifoPath); r != kVmgDone) return r;
   if (w.overflow()) return kVmgBufferTooSmall;
 

@@ -75,7 +75,7 @@ DiscImageProgress sinkProgress(ProgressSink& sink, Rgb colour) {
 
 }  // namespace
 
-int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, int32_t tvSystem) {
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, const TvSystem& tv) {
   const int64_t videoBytes = (static_cast<int64_t>(kGopPictures) * kCumulativeBitsMin + 7) / 8;
   const int64_t vobuSectors = 1 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack;
   DiscImageLayout layout;
@@ -95,7 +95,6 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool with
     add("VTS_%02d_%d.IFO", t + 1, 0, ifo);
     int64_t left = vobus * vobuSectors;
     if (withAudio) {
-      const TvSystem& tv = tvSystemOf(tvSystem);
       for (int64_t b = 0; b < vobus; ++b) left += audioPackCount(audioFramesOfVobu(b, kAc3FrameTicks, tv));
     }
     for (int f = 1; left > 0; ++f) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dvd/disc_image.h"
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 #include "job/input_list.h"
 #include "platform/messages.h"
 #include "platform/progress_sink.h"
@@ -31,8 +31,7 @@ struct DiscLimits {
 // information files and their backups, and the image's own structures.
 // With an audio track, every VOBU also carries the packs of its AC-3
 // frames (two to a pack), on the TV system's clock.
-int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio = false,
-                          int32_t tvSystem = kTvNtsc);
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, const TvSystem& tv);
 
 // The bytes of the image of a finished VIDEO_TS folder (-1 when its files
 // cannot be listed or laid out).

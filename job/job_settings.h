@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 #include "platform/text_rules.h"
 
 namespace smx {
@@ -15,9 +15,10 @@ enum class Quality : int32_t { Low = 0, Middle = 1, High = 2 };
 enum class Tendency : int32_t { Soft = 0, Middle = 1, Sharp = 2 };
 // The sequence header's aspect_ratio_information codes.
 enum class Aspect : int32_t { Standard = 2, Wide = 3 };  // 4:3, 16:9
-enum class TvStandard : int32_t { Ntsc = kTvNtsc, Pal = kTvPal };
+enum class TvStandard : int32_t { Ntsc = 0, Pal = 1 };
 
-inline const TvSystem& tvSystemOf(TvStandard tv) { return tvSystemOf(static_cast<int32_t>(tv)); }
+// The record of the TV system (made once a job, into its disc profile).
+inline const TvSystem& tvSystemOf(TvStandard tv) { return tv == TvStandard::Pal ? kPalSystem : kNtscSystem; }
 inline int32_t aspectCode(Aspect a) { return static_cast<int32_t>(a); }
 
 // The fastest DVD speed factor a burn may ask for.

@@ -4,7 +4,6 @@
 #include <map>
 
 #include "audio/music_source.h"
-#include "image/tv_system.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -87,9 +86,9 @@ const TitleMusic& musicOfTitle(const MusicPlan& music, const std::string& firstP
   return it == music.folders.end() ? music.given : it->second;
 }
 
-int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits, int32_t tvSystem) {
+int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits, const TvSystem& tv) {
   const int64_t vobus = static_cast<int64_t>(plan.titleSizes[t]) * displayUnits;
-  return audioFramesOfTicks(vobuStartTicks(tvSystemOf(tvSystem), vobus));
+  return audioFramesOfTicks(vobuStartTicks(tv, vobus));
 }
 
 int32_t fitDisplayUnits(const MusicPlan& music, const TitlePlan& plan) {

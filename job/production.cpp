@@ -69,7 +69,7 @@ ProductionResult writePackBuffer(ConversionJob& job, Workspace& ws) {
 
 PcmSourceFactory titleSound(const ConversionJob& job) {
   if (job.sound) return job.sound;
-  if (job.settings.playerSafe) return silenceForEveryTitle();
+  if (job.disc.audioTrackAlways) return silenceForEveryTitle();
   return PcmSourceFactory{};
 }
 
@@ -102,10 +102,9 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   job.vobFileNumber = 1;
   job.picturesRead = 0;
   startJob(ws.mux);
-  ws.mux.tvSystem = tvSystemOf(job.settings.tvSystem).code;
-  ws.layout.tvSystem = ws.mux.tvSystem;
-  // The player-safe disc keeps the decoder's buffer model: paced packs.
-  ws.mux.pacedPacks = job.settings.playerSafe;
+  ws.mux.tv = job.disc.tv;
+  ws.layout.tv = job.disc.tv;
+  ws.mux.pacedPacks = job.disc.pacedPacks;
   ws.mux.startDelay = ws.mux.pacedPacks ? kPacedStartDelay : 0;
   startTitle(ws.mux, ws.layout, 0);
   ws.es.restart();
@@ -167,7 +166,7 @@ ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* lo
   VobuAudio audio;
   if (withAudio) {
     StageTimer t(job.profile, Stage::Audio);
-    if (encodeVobuAudio(ws.audio, layout.vobuCount, audio, tvSystemOf(ws.mux.tvSystem)) != kTitleAudioOk) {
+    if (encodeVobuAudio(ws.audio, layout.vobuCount, audio, ws.mux.tv) != kTitleAudioOk) {
       return kProduceAudioFailed;
     }
   }
@@ -211,7 +210,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   }
   const int workers = boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(),
                                            platform::availableMemoryBytes());
-  StillPipeline pipeline(pictures, job.settings, job.converter, job.tempFolder, log != nullptr, workers, job.profile);
+  StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers, job.profile);
   auto stop = [&](ProductionResult result) {
     endTitleAudio(ws.audio);
     pipeline.stop();

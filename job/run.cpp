@@ -69,6 +69,7 @@ StepResult readFolders(Run& run) {
   s.outputFolder = output;
   run.ui.readControls(s);
   run.job.settings = s;
+  run.job.disc = discProfileFor(s);
   return nextStep();
 }
 
@@ -126,8 +127,7 @@ StepResult planBackgroundMusic(Run& run) {
     const ConversionJob& j = run.job;
     // The title's first picture is the one being begun.
     const TitleMusic& m = musicOfTitle(run.music, j.picturePath);
-    const int64_t frames =
-        titleAudioFrames(j.plan, t, j.settings.displayUnits, tvSystemOf(j.settings.tvSystem).code);
+    const int64_t frames = titleAudioFrames(j.plan, t, j.settings.displayUnits, j.disc.tv);
     return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, j.settings.musicLoop, &run.musicFailure});
   };
   return nextStep();
@@ -141,8 +141,8 @@ StepResult checkDiscSize(Run& run) {
   job.totalUnits = job.pictureCount * job.settings.displayUnits;
   job.unitsDone = 0;
   if (job.totalUnits > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
-  const int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr,
-                                            tvSystemOf(job.settings.tvSystem).code);
+  const int64_t estimate =
+      estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr, job.disc.tv);
   run.estimatedBytes = estimate;
   const DiscLimits& limits = run.app.discLimits;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
@@ -216,17 +216,11 @@ StepResult loadConverter(Run& run) {
   if (!library.open(run.app.converterLibrary)) {
     return stepFailed(tr(run.messages, "libsmx_ext.soが見つかりません（またはロードできません）."));
   }
-  job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
-  job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
-  job.converter.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(library.symbol("PictureToBuffer"));
-  job.converter.pictureBytesToBuffer =
-      reinterpret_cast<PictureBytesToBufferFn>(library.symbol("PictureBytesToBuffer"));
-  job.converter.pictureBytesToRows = reinterpret_cast<PictureBytesToRowsFn>(library.symbol("PictureBytesToRows"));
-  job.converter.everyFormat = job.settings.allFormats;
-  if (!job.converter.jpegToBmp) {
+  if (!loadConverterEntryPoints(library, job.converter)) {
     library.close();
     return stepFailed(tr(run.messages, "DLLの形式が異常です."));
   }
+  job.converter.everyFormat = job.settings.allFormats;
   job.tempFolder = run.app.ownFolder;
   job.workers = run.app.workers;
   job.profile = run.app.profile;
@@ -247,12 +241,12 @@ StepResult leaveOutUnreadablePictures(Run& run) {
   if (!job.settings.skipBad) return nextStep();
   ProgressSink& sink = beginProgress(run);
   const int workers = run.app.workers > 0 ? run.app.workers : defaultWorkerCount();
-  const int32_t kept = leaveOutBadPictures(run.listPath, run.settings, job.converter, job.tempFolder, workers,
-                                           [&sink]() {
-                                             sink.pumpMessages();
-                                             return !sink.isCancelled();
-                                           },
-                                           job.plan, run.skipped);
+  auto keepGoing = [&sink]() {
+    sink.pumpMessages();
+    return !sink.isCancelled();
+  };
+  const int32_t kept = leaveOutBadPictures(run.listPath, run.settings, job.disc, job.converter, job.tempFolder,
+                                           workers, keepGoing, job.plan, run.skipped);
   endProgress(run);
   if (kept == kBadPicturesCancelled) return cancelledByUser(run);
   if (kept <= 0) {
@@ -311,6 +305,7 @@ StepResult makeChapterMenus(Run& run) {
   if (!job.settings.menu) return nextStep();
   MenuJob& menu = run.menu;
   menu.settings = run.settings;
+  menu.disc = job.disc;
   menu.plan = job.plan;
   menu.pictures = job.pictures;
   menu.converter = job.converter;
@@ -325,7 +320,7 @@ StepResult writeVideoManager(Run& run) {
   ConversionJob& job = run.job;
   const VmgResult v = writeVideoManagerIfo(run.ws.layout, job.plan.titleCount, job.settings.outputFolder,
                                            run.ws.ifoBuffer.get(), kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
-                                           job.settings.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
+                                           job.disc.regionMask);
   if (v != kVmgDone) return stepFailed(vmgResultMessage(v, job, run.messages));
   return nextStep();
 }

@@ -40,7 +40,7 @@ struct DiscRun : test::JobRun {
     TitlePlan plan;
     plan.titleCount = 1;
     plan.titleSizes[0] = static_cast<uint8_t>(pictures);
-    return estimateDiscBytes(plan, ui.controls.displayUnits);
+    return estimateDiscBytes(plan, ui.controls.displayUnits, false, kNtscSystem);
   }
 };
 

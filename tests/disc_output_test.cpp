@@ -108,7 +108,7 @@ TEST(DiscSize, TheEstimateOfAPlanIsAFloorForPhotos) {
     TitlePlan plan;
     const int64_t actual = convertedBytes(pictures, units, plan);
     ASSERT_GT(actual, 0);
-    const int64_t estimate = estimateDiscBytes(plan, units);
+    const int64_t estimate = estimateDiscBytes(plan, units, false, kNtscSystem);
     EXPECT_LE(estimate, actual) << pictures << " x " << units;
     EXPECT_GE(estimate * 2, actual) << pictures << " x " << units;
   }
@@ -119,12 +119,12 @@ TEST(DiscSize, TheEstimateOfAPlanIsAFloorForPhotos) {
   big.titleCount = 2;
   big.titleSizes[0] = 99;
   big.titleSizes[1] = 26;
-  EXPECT_GT(estimateDiscBytes(big, 120), kSingleLayerDiscBytes);
-  EXPECT_LT(estimateDiscBytes(big, 120), kDualLayerDiscBytes);
+  EXPECT_GT(estimateDiscBytes(big, 120, false, kNtscSystem), kSingleLayerDiscBytes);
+  EXPECT_LT(estimateDiscBytes(big, 120, false, kNtscSystem), kDualLayerDiscBytes);
   TitlePlan most;
   most.titleCount = 99;
   for (uint8_t& n : most.titleSizes) n = 99;
-  EXPECT_GT(estimateDiscBytes(most, 8), kDualLayerDiscBytes);
+  EXPECT_GT(estimateDiscBytes(most, 8, false, kNtscSystem), kDualLayerDiscBytes);
 }
 
 TEST(DiscImageStep, WritesVerifiesAndPutsTheImageInPlace) {

@@ -698,9 +698,11 @@ TEST(ConverterLimits, AJpegTooLargeEvenAtAnEighthIsRefusedFromItsHeader) {
   test::TempDir dir;
   platform::SharedLibrary lib;
   ASSERT_TRUE(lib.open(test::binDir() + "/libsmx_ext.so"));
+  JpegConverter all;
+  ASSERT_TRUE(loadConverterEntryPoints(lib, all));
   JpegConverter conv;
-  conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
-  conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+  conv.jpegToBmp = all.jpegToBmp;
+  conv.jpegToBmpWithin = all.jpegToBmpWithin;
   struct Case {
     int width, height, aspectCode;
   } cases[] = {
@@ -718,12 +720,12 @@ TEST(ConverterLimits, AJpegTooLargeEvenAtAnEighthIsRefusedFromItsHeader) {
     int32_t maxW, maxH;
     sizeLimit(c.aspectCode, maxW, maxH);
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    EXPECT_EQ(conv.jpegToBmpWithin(jpeg.c_str(), bmp.c_str(), maxW, maxH), kConverterTooLarge);
+    EXPECT_EQ(conv.jpegToBmpWithin(jpeg.c_str(), bmp.c_str(), maxW, maxH), SMX_BMP_TOO_LARGE);
     EXPECT_FALSE(platform::pathExists(bmp)) << "decoded before it was refused";
     // Neither through the temporary BMP nor straight into the picture buffer
     // is one row decoded: both buffers keep what they held.
     JpegConverter direct = conv;
-    direct.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(lib.symbol("PictureToBuffer"));
+    direct.pictureToBuffer = all.pictureToBuffer;
     ASSERT_NE(direct.pictureToBuffer, nullptr);
     for (const JpegConverter* converter : {&conv, &direct}) {
       std::memset(img.picture.get(), 0xA5, kPictureBufferSize);
@@ -755,8 +757,10 @@ TEST(Conversion, AFullWorkingFolderIsNotBlamedOnAGoodPicture) {
   platform::SharedLibrary lib;
   ASSERT_TRUE(lib.open(test::binDir() + "/libsmx_ext.so"));
   JpegConverter conv;
-  conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
-  conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+  ASSERT_TRUE(loadConverterEntryPoints(lib, conv));
+  conv.pictureToBuffer = nullptr;
+  conv.pictureBytesToBuffer = nullptr;
+  conv.pictureBytesToRows = nullptr;
   test::writeFile(r.dir / "damaged.jpg", std::string("\xFF\xD8\xFF\xE0 not a JPEG"));
   SourceImage img;
   struct Case {
@@ -826,7 +830,7 @@ TEST(StillPipeline, MemoryRunningOutFailsThatPictureOnly) {
   test::writeFile(dir / "a.jpg", std::string("jpeg"));
   test::writeFile(dir / "b.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
   JpegConverter conv{throwingConverter, throwingConverterWithin};
-  StillPipeline pipeline({dir / "a.jpg", dir / "b.bmp"}, JobSettings{}, conv, dir.path(), false, 1);
+  StillPipeline pipeline({dir / "a.jpg", dir / "b.bmp"}, JobSettings{}, DiscProfile{}, conv, dir.path(), false, 1);
   EXPECT_EQ(pipeline.take(0).status, StillStatus::kNoMemory);
   const PreparedStill next = pipeline.take(1);
   EXPECT_EQ(next.status, StillStatus::kReady);
@@ -860,7 +864,7 @@ TEST(StillPipeline, NoWorkerThreadFailsTheStillsInsteadOfEndingTheProgram) {
       _exit(92);  // threads can still be started here
     } catch (const std::system_error&) {
     }
-    StillPipeline pipeline({dir / "a.bmp"}, JobSettings{}, JpegConverter{}, dir.path(), false, 4);
+    StillPipeline pipeline({dir / "a.bmp"}, JobSettings{}, DiscProfile{}, JpegConverter{}, dir.path(), false, 4);
     _exit(pipeline.take(0).status == StillStatus::kNoMemory ? 0 : 1);
   }
   int status = 0;
@@ -874,7 +878,7 @@ TEST(StillPipeline, TakeAfterStopReturnsAtOnce) {
   test::TempDir dir;
   test::writeFile(dir / "a.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
   test::writeFile(dir / "b.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
-  StillPipeline pipeline({dir / "a.bmp", dir / "b.bmp"}, JobSettings{}, JpegConverter{}, dir.path(), false, 1);
+  StillPipeline pipeline({dir / "a.bmp", dir / "b.bmp"}, JobSettings{}, DiscProfile{}, JpegConverter{}, dir.path(), false, 1);
   pipeline.stop();
   // Still 0 may have been prepared before the stop; still 1 never is.
   pipeline.take(0);
@@ -919,7 +923,7 @@ TEST(StillPipeline, TheEncoderLogOutlivesPrepareStill) {
   initEncoder(b->encoder);
   PreparedStill out;
   JobSettings s;
-  prepareStill(dir / "a.bmp", s, JpegConverter{}, dir / "TMP_0001.bmp", true, *b, out);
+  prepareStill(dir / "a.bmp", s, discProfileFor(s), JpegConverter{}, dir / "TMP_0001.bmp", true, *b, out);
   ASSERT_EQ(out.loadResult, kLoadOk);
   // Coding with the same buffers afterwards writes to the encoder's log:
   // it must still be there (AddressSanitizer sees a dead one).

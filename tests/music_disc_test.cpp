@@ -345,7 +345,7 @@ TEST(MusicDisc, TheSizeEstimateCountsTheAudioPacksTheRunWrites) {
   REQUIRE_TOOL("ffmpeg", "ffmpeg");
   TempDir dir;
   makeJob(dir);
-  for (const auto& [options, tv] : {std::pair{"", kTvNtsc}, std::pair{"--tv pal", kTvPal}}) {
+  for (const auto& [options, tv] : {std::pair{"", &kNtscSystem}, std::pair{"--tv pal", &kPalSystem}}) {
     SCOPED_TRACE(options);
     const CliRun run = runCli(dir, std::string("--yes --seconds 1.5 ") + options + " --music " +
                                        test::shellQuote(dir / "song.flac") + " " + test::shellQuote(dir / "in") + " " +
@@ -360,7 +360,7 @@ TEST(MusicDisc, TheSizeEstimateCountsTheAudioPacksTheRunWrites) {
     TitlePlan plan;
     plan.titleSizes[plan.titleCount++] = 5;
     EXPECT_GT(audioPacks, 0);
-    EXPECT_EQ(estimateDiscBytes(plan, 3, true, tv) - estimateDiscBytes(plan, 3, false, tv), audioPacks * 2048);
+    EXPECT_EQ(estimateDiscBytes(plan, 3, true, *tv) - estimateDiscBytes(plan, 3, false, *tv), audioPacks * 2048);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
 
