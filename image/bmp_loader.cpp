@@ -220,7 +220,10 @@ constexpr std::size_t kKeptFileBytes = kPictureBufferSize;
 // Reads path whole into bytes, growing its memory when the file is larger
 // than any before. Returns an SMX_DECODE_* code, those the converter's file
 // entry point returns for the same failures.
-int readWholeFile(const std::string& path, FileBytes& bytes) {
+// Reads the file whole, once its first bytes show the format it is read
+// as (format; SMX_FORMAT_ANY takes any): a large file of another kind is
+// refused before memory is taken for it.
+int readWholeFile(const std::string& path, int format, FileBytes& bytes) {
   bytes.size = 0;
   const platform::File f(path, "rb");
   if (!f) return SMX_DECODE_CANNOT_READ;
@@ -228,6 +231,10 @@ int readWholeFile(const std::string& path, FileBytes& bytes) {
   if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return SMX_DECODE_CANNOT_READ;
   if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) return SMX_DECODE_TOO_LARGE;
   const std::size_t size = static_cast<std::size_t>(st.st_size);
+  unsigned char head[SMX_SIGNATURE_BYTES];
+  const std::size_t headSize = std::fread(head, 1, sizeof head, f.get());
+  if (format != SMX_FORMAT_ANY && smxSniffFormat(head, headSize) != format) return SMX_DECODE_DAMAGED;
+  std::rewind(f.get());
   if (size > bytes.capacity || !bytes.data) {
     // A little beyond the file, so that slightly larger ones that follow fit.
     std::size_t grown = std::min(kMaxFileBytes, std::max<std::size_t>(size + size / 8, std::size_t{1} << 20));
@@ -280,7 +287,7 @@ LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t m
   int r;
   RowTaker taker{&img, &fit, {}, false};
   if (converter.pictureBytesToRows || converter.pictureBytesToBuffer) {
-    r = readWholeFile(path, img.file);
+    r = readWholeFile(path, converterFormat(kind), img.file);
     if (r == SMX_DECODE_OK && converter.pictureBytesToRows) {
       const SmxRowSink sink{&taker, beginRows, takeRow};
       r = converter.pictureBytesToRows(img.file.data.get(), img.file.size, converterFormat(kind), maxW, maxH,
@@ -320,6 +327,9 @@ LoadResult readPictureAs(const std::string& path, const FitParams& fit, const Jp
                          const std::string& tempBmpPath, bool forFit, SourceImage& img) {
   img.shrunk.valid = false;
   if (!platform::fileExists(path)) return kLoadMissing;
+  // A file that cannot be opened (its permissions) is told apart from one
+  // whose content cannot be decoded, whatever its format.
+  if (!platform::File(path, "rb")) return kLoadCannotOpen;
   std::string readPath = path;
   // By default only ".jpg" goes through the converter and every other name
   // is read as a BMP; with every format allowed, a name of a known picture
