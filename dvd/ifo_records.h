@@ -13,7 +13,9 @@ namespace smx {
 
 // Header of both information files.
 namespace vtsi_mat {
-constexpr std::size_t kVtsIdentifier = 0;  // "DVDVIDEO-VTS"
+constexpr std::size_t kVtsIdentifier = 0;  // kVtsIdentifierText
+constexpr char kVtsIdentifierText[] = "DVDVIDEO-VTS";
+constexpr std::size_t kIdentifierSize = sizeof kVtsIdentifierText - 1;  // no terminator stored
 constexpr std::size_t kVtsLastSector = 12;
 constexpr std::size_t kVtsiLastSector = 28;
 constexpr std::size_t kSpecificationVersion = 33;
@@ -42,7 +44,9 @@ constexpr uint32_t kSize = 2048;  // one sector; vtsi_last_byte is kSize - 1
 }  // namespace vtsi_mat
 
 namespace vmgi_mat {
-constexpr std::size_t kVmgIdentifier = 0;  // "DVDVIDEO-VMG"
+constexpr std::size_t kVmgIdentifier = 0;  // kVmgIdentifierText
+constexpr char kVmgIdentifierText[] = "DVDVIDEO-VMG";
+constexpr std::size_t kIdentifierSize = sizeof kVmgIdentifierText - 1;
 constexpr std::size_t kVmgLastSector = 12;
 constexpr std::size_t kVmgiLastSector = 28;
 constexpr std::size_t kSpecificationVersion = 33;

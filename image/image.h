@@ -224,9 +224,23 @@ void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t
 // Converts the fitted frame in img (720 x 480 or 720 x 576) into frame with
 // the colour corrections; frame.height becomes the picture's height.
 void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame);
-// The plain version of convertToYCbCr (image/colour_reference.cpp): the same
-// samples, every pixel through the tables, then the chroma averaging pass.
+// The same for a band of the frame: frame rows firstRow .. firstRow +
+// rowCount - 1, taken to whole row pairs inside the frame (frameRowsOf);
+// the other rows are left as they are. frame.height is set as above.
+void convertRowsToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame, int32_t firstRow,
+                        int32_t rowCount);
+// The plain versions of both (image/colour_reference.cpp): the same samples,
+// every pixel through the tables, then the chroma averaging pass.
 void convertToYCbCrReference(const SourceImage& img, const ColourParams& colour, FrameStore& frame);
+void convertRowsToYCbCrReference(const SourceImage& img, const ColourParams& colour, FrameStore& frame,
+                                 int32_t firstRow, int32_t rowCount);
+// The frame rows [from, to) a band conversion writes: the row pairs that
+// hold the rows asked for, inside the picture's frame height (576 for a PAL
+// picture, else 480).
+struct FrameRows {
+  int32_t frameHeight, from, to;
+};
+FrameRows frameRowsOf(const SourceImage& img, int32_t firstRow, int32_t rowCount);
 // The correction tables: luma indexed by a luminance value, chroma by a
 // colour difference offset by 128.
 void buildCorrectionTables(const ColourParams& colour, int32_t lumaTable[256], int32_t chromaTable[256]);

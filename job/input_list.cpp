@@ -77,12 +77,12 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
     if (tooMany || count > kMaxSubFolders) return kListTooManySubFolders;
     sortNames(t, count);
   }
-  std::FILE* f = std::fopen(dirListPath.c_str(), "w");
+  platform::File f(dirListPath, "w");
   if (!f) return kListFolderListFailed;
   bool ok = true;
-  for (int i = 0; i < count; ++i) ok = ok && writeText(f, inputFolder + t.name(t.index[i]) + "/");
-  ok = ok && writeText(f, inputFolder);
-  ok = (std::fclose(f) == 0) && ok;
+  for (int i = 0; i < count; ++i) ok = ok && writeText(f.get(), inputFolder + t.name(t.index[i]) + "/");
+  ok = ok && writeText(f.get(), inputFolder);
+  ok = f.close() && ok;
   return ok ? 0 : kListFolderListFailed;
 }
 
@@ -170,18 +170,15 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
   t.unreadableFolders.clear();
   if (int32_t r = writeFolderList(s, inputFolder, dirListPath, t); r != 0) return r;
 
-  std::FILE* dirs = std::fopen(dirListPath.c_str(), "r");
+  const platform::File dirs(dirListPath, "r");
   if (!dirs) return kListFolderListFailed;
-  std::FILE* files = std::fopen(fileListPath.c_str(), "w");
-  if (!files) {
-    std::fclose(dirs);
-    return kListPictureListFailed;
-  }
+  platform::File files(fileListPath, "w");
+  if (!files) return kListPictureListFailed;
   const bool perFolder = titlePerFolder(s);
   int32_t total = 0;
   int32_t result = 0;
   std::string folder;
-  while (result == 0 && platform::readTextLine(dirs, folder)) {
+  while (result == 0 && platform::readTextLine(dirs.get(), folder)) {
     // A folder that is there but cannot be opened (no permission) would
     // lose its pictures without a word. A missing one has none to lose.
     if (platform::folderExists(folder) && !platform::forEachEntry(folder, [](const platform::FolderEntry&) { return false; })) {
@@ -230,10 +227,9 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
       result = kListTooManyPictures;
       break;
     }
-    result = writeFolderPictures(files, folder, count, perFolder, t, plan);
+    result = writeFolderPictures(files.get(), folder, count, perFolder, t, plan);
   }
-  std::fclose(dirs);
-  if (std::fclose(files) != 0 && result == 0) result = kListPictureListFailed;
+  if (!files.close() && result == 0) result = kListPictureListFailed;
   if (result != 0) return result;
   if (unused && s.subFolders == 0) countUnusedSubFolders(inputFolder, *unused);
   if (!perFolder) {

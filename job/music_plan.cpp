@@ -18,12 +18,11 @@ std::string folderOf(const std::string& path) {
 // The folder of every picture of the list, and of each title's first.
 bool pictureFolders(const TitlePlan& plan, const std::string& pictureListPath, std::vector<std::string>& all,
                     std::vector<std::string>& titleStarts) {
-  std::FILE* f = std::fopen(pictureListPath.c_str(), "r");
+  const platform::File f(pictureListPath, "r");
   if (!f) return false;
   std::vector<std::string> lines;
   std::string line;
-  while (platform::readTextLine(f, line)) lines.push_back(folderOf(line));
-  std::fclose(f);
+  while (platform::readTextLine(f.get(), line)) lines.push_back(folderOf(line));
   std::size_t start = 0;
   for (int32_t t = 0; t < plan.titleCount; ++t) {
     if (start >= lines.size()) return false;

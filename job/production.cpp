@@ -11,20 +11,15 @@ static_assert(kMaxTitles == kMaxLayoutTitles, "the plan and the layout hold the 
 
 namespace {
 
-// Closes f (which flushes what stdio still holds); false when that fails.
-bool closeFile(std::FILE*& f) {
-  const bool ok = !f || std::fclose(f) == 0;
-  f = nullptr;
-  return ok;
-}
-
 bool createVob(ConversionJob& job) {
   job.vobPath = vobFilePath(job.settings.outputFolder, job.titleIndex, job.vobFileNumber);
-  job.vob = std::fopen(job.vobPath.c_str(), "wb");
-  return job.vob != nullptr;
+  job.vob = platform::File(job.vobPath, "wb");
+  return static_cast<bool>(job.vob);
 }
 
-bool writeAll(std::FILE* f, const uint8_t* data, std::size_t n) { return std::fwrite(data, 1, n, f) == n; }
+bool writeAll(const platform::File& f, const uint8_t* data, std::size_t n) {
+  return std::fwrite(data, 1, n, f.get()) == n;
+}
 
 // A list line that carries no picture: a first byte that is a space, a
 // control character or from 0x80 up, a ';', or a "//" comment. A single '/'
@@ -63,9 +58,8 @@ ProductionResult writePackBuffer(ConversionJob& job, Workspace& ws) {
   }
   const std::size_t e = static_cast<std::size_t>(ws.mux.fileSector - limit) * kSectorSize;
   if (!writeAll(job.vob, data, n - e)) return kProduceVobWriteFailed;
-  const bool closed = std::fclose(job.vob) == 0;
-  job.vob = nullptr;
-  if (!closed) return kProduceVobWriteFailed;
+  // Closing flushes what stdio still holds.
+  if (!job.vob.close()) return kProduceVobWriteFailed;
   if (++job.vobFileNumber > kMaxVobFiles) return kProduceTooManyVobFiles;
   if (!createVob(job)) return kProduceVobCannotCreate;
   if (!writeAll(job.vob, data + (n - e), e)) return kProduceVobWriteFailed;
@@ -149,7 +143,7 @@ ProductionResult loadVobuGroup(Workspace& ws, StillCursor& c) {
 ProductionResult beginPicture(ConversionJob& job, Workspace& ws, ProgressSink& sink, const PcmSourceFactory& sound) {
   TitleLayout& layout = ws.layout;
   if (ws.mux.cellId == job.plan.titleSizes[job.titleIndex]) {
-    if (!closeFile(job.vob)) return kProduceVobWriteFailed;
+    if (!job.vob.close()) return kProduceVobWriteFailed;
     if (const ProductionResult r = finishTitle(job, ws, job.titleIndex, sink); r != kProduceDone) return r;
     if (job.titleIndex + 1 >= kMaxTitles) return kProduceBufferGuard;
     ++job.titleIndex;
@@ -205,11 +199,11 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   resetWorkspace(job, ws);
   DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
   const PcmSourceFactory sound = titleSound(job);
-  job.list = std::fopen(listPath.c_str(), "r");
+  job.list = platform::File(listPath, "r");
   if (!job.list) return kProduceListCannotOpen;
   // The workers prepare the pictures ahead of the VOBUs this thread writes.
   bool endLine = false;
-  const std::vector<std::string> pictures = readPictureList(job.list, endLine);
+  const std::vector<std::string> pictures = readPictureList(job.list.get(), endLine);
   if (job.settings.menu) job.pictures = pictures;
   // The chapter menus are drawn and coded as their pictures come.
   if (job.settings.menu) {
@@ -220,7 +214,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   }
 
   if (!createVob(job)) {
-    closeFile(job.list);
+    job.list.close();
     return kProduceVobCannotCreate;
   }
   const int workers = boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(),
@@ -234,8 +228,8 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
     pipeline.stop();
     // The last packs may still be in stdio's buffer: a run that is done
     // only when they reach the file.
-    const bool closed = closeFile(job.vob);
-    closeFile(job.list);
+    const bool closed = job.vob.close();
+    job.list.close();
     return result == kProduceDone && !closed ? kProduceVobWriteFailed : result;
   };
 

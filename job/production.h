@@ -105,8 +105,8 @@ struct ConversionJob {
   // The sound of each title's audio track. Empty: a disc without audio, or
   // silence when the disc always has an audio track (see titleSound).
   PcmSourceFactory sound;
-  std::FILE* list = nullptr;
-  std::FILE* vob = nullptr;
+  platform::File list;
+  platform::File vob;
 };
 
 // The production result of a picture that could not be loaded.

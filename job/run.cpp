@@ -7,6 +7,7 @@
 #include "job/run_messages.h"
 #include "job/settings_table.h"
 #include "job/still_pipeline.h"
+#include "platform/file.h"
 
 namespace smx {
 
@@ -214,10 +215,9 @@ StepResult checkDiscSize(Run& run) {
   int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, audio, tv, vobuBytes, job.settings.menu);
   if (estimate > limits.singleLayerBytes) {
     std::vector<std::string> pictures;
-    if (std::FILE* list = std::fopen(run.listPath.c_str(), "r")) {
+    if (const platform::File list(run.listPath, "r"); list) {
       bool endLine = false;
-      pictures = readPictureList(list, endLine);
-      std::fclose(list);
+      pictures = readPictureList(list.get(), endLine);
     }
     const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
                                              platform::availableMemoryBytes());

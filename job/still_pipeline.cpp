@@ -194,6 +194,17 @@ void StillPipeline::stop() {
 }
 
 void StillPipeline::work(int worker) {
+  // However it ends, the worker counts as idle from then on.
+  struct Ended {
+    StillPipeline& p;
+    ~Ended() {
+      {
+        std::lock_guard<std::mutex> lock(p.mutex_);
+        ++p.idleWorkers_;
+      }
+      p.changed_.notify_all();
+    }
+  } ended{*this};
   // Allocated (and their pages first touched) here, by every worker at once,
   // not one after the other before the first picture is read.
   std::unique_ptr<WorkerBuffers> own;
@@ -217,10 +228,16 @@ void StillPipeline::work(int worker) {
     int k;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] {
+      const auto mayGoOn = [&] {
         return stopping_ || next_ == static_cast<int>(paths_.size()) ||
                (next_ < consumed_ + ahead_ && readyBytes_ < readyLimit_);
-      });
+      };
+      if (!mayGoOn()) {
+        ++idleWorkers_;
+        changed_.notify_all();
+        changed_.wait(lock, mayGoOn);
+        --idleWorkers_;
+      }
       // With every picture taken, the worker ends and frees its buffers
       // now, while the others still work, rather than all of them one
       // after the other when the run ends.
@@ -407,6 +424,13 @@ int StillPipeline::stillsReady() {
   int n = 0;
   for (const std::unique_ptr<PreparedStill>& s : ready_) n += s != nullptr;
   return n;
+}
+
+bool StillPipeline::waitUntilIdle(int milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+    return startedWorkers_ >= 0 && idleWorkers_ == startedWorkers_;
+  });
 }
 
 PreparedStill StillPipeline::take(int k) {

@@ -152,6 +152,10 @@ class StillPipeline {
   PreparedStill take(int k);
   // Stills finished and not yet taken.
   int stillsReady();
+  // Waits up to the given time until every worker waits for the run to take
+  // a still, or has ended: until one is taken, nothing more is prepared.
+  // True when so.
+  bool waitUntilIdle(int milliseconds);
   // Stops the workers and waits for them; removes every worker's temporary
   // BMP but the first one's.
   void stop();
@@ -200,6 +204,7 @@ class StillPipeline {
   bool noWorker_ = false;             // not one worker could be set up
   int startedWorkers_ = -1;           // threads started; -1 while they are being started
   int failedWorkers_ = 0;             // of those, the ones whose buffers could not be had
+  int idleWorkers_ = 0;               // waiting for room ahead, or ended
   std::deque<std::unique_ptr<PreparedStill>> ready_;
   // Transitions: each picture's frame once published (null after it is
   // used or when it has none), and whether it was.

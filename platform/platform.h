@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace smx::platform {
 
 // Longest path the platform takes, terminator excluded.
