@@ -76,6 +76,15 @@ DiscImageProgress sinkProgress(ProgressSink& sink, Rgb colour) {
 }  // namespace
 
 int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, int32_t tvSystem) {
+  std::vector<int64_t> vobus;
+  for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
+    vobus.push_back(static_cast<int64_t>(plan.titleSizes[t]) * displayUnits);
+  }
+  return estimateDiscBytes(plan, vobus, withAudio, tvSystem);
+}
+
+int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
+                          int32_t tvSystem) {
   const int64_t videoBytes = (static_cast<int64_t>(kGopPictures) * kCumulativeBitsMin + 7) / 8;
   const int64_t vobuSectors = 1 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack;
   DiscImageLayout layout;
@@ -87,9 +96,9 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool with
   const int64_t vmg = videoManagerIfoSectors(plan.titleCount);
   add("VIDEO_TS.IFO", 0, 0, vmg);
   add("VIDEO_TS.BUP", 0, 0, vmg);
-  for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
+  for (int t = 0; t < plan.titleCount && t < kMaxTitles && static_cast<std::size_t>(t) < titleVobus.size(); ++t) {
     const int32_t cells = plan.titleSizes[t];
-    const int32_t vobus = cells * displayUnits;
+    const int32_t vobus = static_cast<int32_t>(titleVobus[static_cast<std::size_t>(t)]);
     const int32_t entries = std::min(vobus / 6 + 1, kMaxTimeMapEntries);
     const int64_t ifo = titleSetIfoSectors(cells, vobus, entries);
     add("VTS_%02d_%d.IFO", t + 1, 0, ifo);

@@ -33,6 +33,10 @@ struct DiscLimits {
 // frames (two to a pack), on the TV system's clock.
 int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio = false,
                           int32_t tvSystem = kTvNtsc);
+// The same with each title's own VOBUs (its pictures' display times in half
+// seconds, added up).
+int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
+                          int32_t tvSystem);
 
 // The bytes of the image of a finished VIDEO_TS folder (-1 when its files
 // cannot be listed or laid out).

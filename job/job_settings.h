@@ -62,6 +62,7 @@ struct JobSettings {
   int32_t burnSpeed = 0;               // DVD speed factor, 1 to kMaxBurnSpeed (0: the drive's fastest)
   bool burnSimulate = false;           // the drive's dummy write: nothing is written
   bool eject = false;                  // eject the disc once it is burnt
+  std::string slidesPath;              // a slide list: the pictures, their order, times and titles ("" : scan the input folder)
 
   bool operator==(const JobSettings&) const = default;
 };

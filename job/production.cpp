@@ -73,6 +73,30 @@ ProductionResult writePackBuffer(ConversionJob& job, Workspace& ws) {
   return kProduceDone;
 }
 
+int32_t pictureUnitsOf(const ConversionJob& job, int32_t k) {
+  const std::size_t i = static_cast<std::size_t>(k);
+  const int32_t own = k >= 0 && i < job.pictureUnits.size() ? job.pictureUnits[i] : 0;
+  const int32_t units = own > 0 ? own : job.settings.displayUnits;
+  return units < 1 ? 1 : units;
+}
+
+std::vector<int64_t> titleVobuCounts(const ConversionJob& job) {
+  std::vector<int64_t> vobus;
+  int32_t k = 0;
+  for (int32_t t = 0; t < job.plan.titleCount && t < kMaxTitles; ++t) {
+    int64_t n = 0;
+    for (int32_t c = 0; c < job.plan.titleSizes[t]; ++c) n += pictureUnitsOf(job, k++);
+    vobus.push_back(n);
+  }
+  return vobus;
+}
+
+int64_t jobVobuCount(const ConversionJob& job) {
+  int64_t n = 0;
+  for (const int64_t v : titleVobuCounts(job)) n += v;
+  return n;
+}
+
 PcmSourceFactory titleSound(const ConversionJob& job) {
   if (job.sound) return job.sound;
   if (job.settings.playerSafe) return silenceForEveryTitle();
@@ -200,7 +224,6 @@ ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* lo
 }  // namespace
 
 ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink) {
-  const int32_t units = job.settings.displayUnits < 1 ? 1 : job.settings.displayUnits;
   resetWorkspace(job, ws);
   DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
   const PcmSourceFactory sound = titleSound(job);
@@ -217,7 +240,10 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   }
   const int workers = boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(),
                                            platform::availableMemoryBytes());
-  StillPipeline pipeline(pictures, job.settings, job.converter, job.tempFolder, log != nullptr, workers, job.profile);
+  std::vector<int32_t> units;
+  for (std::size_t k = 0; k < pictures.size(); ++k) units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
+  StillPipeline pipeline(pictures, job.settings, job.converter, job.tempFolder, log != nullptr, workers, job.profile,
+                         units);
   auto stop = [&](ProductionResult result) {
     endTitleAudio(ws.audio);
     pipeline.stop();
@@ -229,10 +255,11 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   };
 
   StillCursor cursor;
+  int32_t vobusLeft = 0;  // of the picture being written
   for (;;) {
     sink.pumpMessages();
     if (sink.isCancelled()) return stop(kProduceCancelled);
-    const bool newPicture = ws.layout.vobuCount % units == 0;
+    const bool newPicture = vobusLeft == 0;
     if (newPicture) {
       if (job.picturesRead == static_cast<int32_t>(pictures.size())) {
         return stop(!endLine && ws.layout.vobuCount == 0 ? kProduceListEmpty : kProduceDone);
@@ -249,8 +276,10 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
       if (cursor.still.status == StillStatus::kNoMemory) return stop(kProduceBufferGuard);
       if (cursor.still.status == StillStatus::kStopped) return stop(kProduceCancelled);
       if (cursor.still.loadResult != kLoadOk) return stop(loadFailure(cursor.still.loadResult));
+      vobusLeft = units[static_cast<std::size_t>(job.picturesRead)];
       ++job.picturesRead;
     }
+    --vobusLeft;
     if (const ProductionResult r = loadVobuGroup(ws, cursor); r != kProduceDone) return stop(r);
     if (newPicture) {
       if (const ProductionResult r = beginPicture(job, ws, sink, sound); r != kProduceDone) return stop(r);

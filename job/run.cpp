@@ -86,11 +86,77 @@ StepResult lockOutputFolder(Run& run) {
   return stepFailed(jobMessage(JobMessage::kOutputLockFailed, lockPath, run.messages));
 }
 
+// The picture list and the titles of the slide list.
+bool writeSlidePictures(Run& run) {
+  ConversionJob& job = run.job;
+  job.plan = TitlePlan{};
+  std::string text;
+  int32_t count = 0;
+  for (const SlideTitle& t : run.slides.titles) {
+    if (t.pictures.empty()) continue;
+    job.plan.titleSizes[job.plan.titleCount++] = static_cast<uint8_t>(t.pictures.size());
+    for (const SlidePicture& p : t.pictures) text += p.fullPath + "\n";
+    count += static_cast<int32_t>(t.pictures.size());
+  }
+  job.pictureCount = count;
+  return platform::writeFileBytes(run.listPath, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// Each picture's display time: its own from the slide list, else, with the
+// titles fitted to their music, its title's fitted time, else the job's.
+void planDisplayTimes(Run& run) {
+  ConversionJob& job = run.job;
+  job.pictureUnits.clear();
+  for (const SlideTitle& t : run.slides.titles) {
+    for (const SlidePicture& p : t.pictures) job.pictureUnits.push_back(p.units);
+  }
+  run.fittedUnits = 0;
+  run.fittedTitleUnits.clear();
+  if (!job.settings.fitToMusic || run.music.titles.empty()) return;
+  std::vector<int32_t> units = job.pictureUnits;
+  units.resize(static_cast<std::size_t>(job.pictureCount), 0);
+  const std::vector<int32_t> fitted = fitTitleUnits(run.music, job.plan, units);
+  bool uniform = !fitted.empty() && fitted[0] > 0;
+  for (const int32_t u : fitted) uniform = uniform && u == fitted[0];
+  for (const int32_t u : units) uniform = uniform && u == 0;
+  if (uniform) {
+    // One time for every picture: the job's own display time.
+    run.fittedUnits = fitted[0];
+    job.settings.displayUnits = fitted[0];
+    job.pictureUnits.clear();
+    return;
+  }
+  std::size_t k = 0;
+  for (int32_t t = 0; t < job.plan.titleCount; ++t) {
+    for (int32_t c = 0; c < job.plan.titleSizes[t]; ++c, ++k) {
+      if (k < units.size() && units[k] == 0) units[k] = fitted[static_cast<std::size_t>(t)];
+    }
+  }
+  job.pictureUnits = units;
+  run.fittedTitleUnits = fitted;
+}
+
+// A slide list names the pictures, their order, times and titles: the
+// input folder is not scanned. Nothing is written but the picture list in
+// the program's own folder.
+StepResult listSlides(Run& run) {
+  SlideListProblem problem;
+  if (!readSlideList(run.job.settings.slidesPath, run.slides, problem)) {
+    return stepFailed(slideListProblemText(problem, run.messages));
+  }
+  if (!writeSlidePictures(run)) {
+    return stepFailed(listResultMessage(kListPictureListFailed, std::string(), run.messages));
+  }
+  planDisplayTimes(run);
+  return nextStep();
+}
+
 // Every check that cannot touch the output comes before the old files are
 // deleted: the lists and their limits, the music, the size, the library.
 StepResult listPictures(Run& run) {
   const JobSettings& s = run.job.settings;
   run.listPath = run.app.ownFolder + kPictureListName;
+  if (!s.slidesPath.empty()) return listSlides(run);
   UnusedPictures unused;
   const int32_t listed = buildInputLists(s, s.inputFolder, run.listPath, run.app.ownFolder + kFolderListName,
                                          run.job.plan, run.ws.scan, &unused);
@@ -113,11 +179,8 @@ StepResult planBackgroundMusic(Run& run) {
   const int32_t checked =
       planMusic(s.musicPaths, titlePerFolder(s), s.inputFolder, job.plan, run.listPath, run.music, failed);
   if (checked != kMusicOk) return stepFailed(musicResultMessage(checked, failed, run.messages));
-  if (s.fitToMusic) run.fittedUnits = fitDisplayUnits(run.music, job.plan);
-  if (run.fittedUnits > 0) {
-    job.settings.displayUnits = run.fittedUnits;
-    run.ui.noteDisplayUnits(run.fittedUnits);
-  }
+  planDisplayTimes(run);
+  if (run.fittedUnits > 0) run.ui.noteDisplayUnits(run.fittedUnits);
   // The music fills the titles' audio track, which music turns on whether or
   // not the player-safe disc is asked for. Each title starts its music
   // afresh and knows its length (its VOBUs on the TV system's clock) for the
@@ -126,8 +189,9 @@ StepResult planBackgroundMusic(Run& run) {
     const ConversionJob& j = run.job;
     // The title's first picture is the one being begun.
     const TitleMusic& m = musicOfTitle(run.music, j.picturePath);
-    const int64_t frames =
-        titleAudioFrames(j.plan, t, j.settings.displayUnits, tvSystemOf(j.settings.tvSystem).code);
+    const std::vector<int64_t> vobus = titleVobuCounts(j);
+    const int64_t frames = audioFramesOfVobus(static_cast<std::size_t>(t) < vobus.size() ? vobus[static_cast<std::size_t>(t)] : 0,
+                                              tvSystemOf(j.settings.tvSystem).code);
     return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, j.settings.musicLoop, &run.musicFailure});
   };
   return nextStep();
@@ -138,10 +202,11 @@ StepResult planBackgroundMusic(Run& run) {
 // asks.
 StepResult checkDiscSize(Run& run) {
   ConversionJob& job = run.job;
-  job.totalUnits = job.pictureCount * job.settings.displayUnits;
+  const int64_t vobus = jobVobuCount(job);
   job.unitsDone = 0;
-  if (job.totalUnits > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
-  const int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr,
+  if (vobus > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
+  job.totalUnits = static_cast<int32_t>(vobus);
+  const int64_t estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), titleSound(job) != nullptr,
                                             tvSystemOf(job.settings.tvSystem).code);
   run.estimatedBytes = estimate;
   const DiscLimits& limits = run.app.discLimits;
@@ -262,7 +327,23 @@ StepResult leaveOutUnreadablePictures(Run& run) {
     return stepFailed(text);
   }
   job.pictureCount = kept;
-  job.totalUnits = kept * job.settings.displayUnits;
+  if (!run.slides.titles.empty()) {
+    // The slide list's titles keep their pictures that load, in order
+    // (skipped lists them in list order); a title left empty goes.
+    std::size_t next = 0;
+    for (SlideTitle& t : run.slides.titles) {
+      std::vector<SlidePicture> left;
+      for (SlidePicture& p : t.pictures) {
+        if (next < run.skipped.size() && run.skipped[next].path == p.fullPath) ++next;
+        else left.push_back(std::move(p));
+      }
+      t.pictures = std::move(left);
+    }
+    std::erase_if(run.slides.titles, [](const SlideTitle& t) { return t.pictures.empty(); });
+    if (!writeSlidePictures(run)) return stepFailed(listResultMessage(kListPictureListFailed, std::string(), run.messages));
+  }
+  planDisplayTimes(run);
+  job.totalUnits = static_cast<int32_t>(jobVobuCount(job));
   return nextStep();
 }
 
@@ -389,6 +470,7 @@ StepResult reportDisc(Run& run) {
       platform::fillArguments(tr(m, "正常終了しました.\n〔ﾀｲﾄﾙ数=%1，静止画ﾌｧｲﾙ数=%2，ｻｲｽﾞ=%3 GB〕"),
                               {std::to_string(run.job.plan.titleCount), std::to_string(run.job.pictureCount), gigabytes});
   if (run.fittedUnits > 0) appendLine(message, fittedDisplayTimeLine(run.fittedUnits, m));
+  if (!run.fittedTitleUnits.empty()) appendLine(message, fittedTitleTimesLine(run.fittedTitleUnits, m));
   if (run.discBytes >= 0) appendLine(message, discFitText(run.discBytes, run.app.discLimits, m));
   if (!run.image.imagePath.empty() && !run.temporaryImage) {
     appendLine(message, format(m, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));

@@ -109,8 +109,9 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
-                             StageProfile* profile)
+                             StageProfile* profile, std::vector<int32_t> units)
     : paths_(std::move(paths)),
+      units_(std::move(units)),
       settings_(settings),
       converter_(converter),
       ownFolder_(ownFolder),
@@ -175,6 +176,7 @@ void StillPipeline::work(int worker) {
   }
   WorkerBuffers& b = *own;
   const std::string temp = ownFolder_ + tempBmpName(worker);
+  JobSettings stillSettings = settings_;  // with each still's own display time
   for (;;) {
     int k;
     {
@@ -193,8 +195,9 @@ void StillPipeline::work(int worker) {
     std::unique_ptr<PreparedStill> still;
     try {
       still = std::make_unique<PreparedStill>();
-      prepareStill(paths_[static_cast<std::size_t>(k)], settings_, converter_, temp, logging_, b, *still, profile_,
-                   &stopFlag_);
+      const std::size_t i = static_cast<std::size_t>(k);
+      stillSettings.displayUnits = i < units_.size() && units_[i] > 0 ? units_[i] : settings_.displayUnits;
+      prepareStill(paths_[i], stillSettings, converter_, temp, logging_, b, *still, profile_, &stopFlag_);
     } catch (const std::bad_alloc&) {
       // This still fails; the next one starts afresh with the same buffers.
       still.reset();

@@ -102,8 +102,11 @@ class StillPipeline {
   // paths: the pictures in list order. Workers prepare stills ahead of the
   // one the run is at, as far as kAheadPerWorker and kReadyBytesPerWorker
   // let them; each allocates its own buffers when it starts.
+  // units: each still's display time in half seconds (a missing entry or
+  // 0: the settings' displayUnits).
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const JpegConverter& converter,
-                const std::string& ownFolder, bool logging, int workers, StageProfile* profile = nullptr);
+                const std::string& ownFolder, bool logging, int workers, StageProfile* profile = nullptr,
+                std::vector<int32_t> units = {});
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -128,6 +131,7 @@ class StillPipeline {
   void work(int worker);
 
   std::vector<std::string> paths_;
+  std::vector<int32_t> units_;
   JobSettings settings_;
   JpegConverter converter_;
   std::string ownFolder_;
