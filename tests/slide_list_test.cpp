@@ -17,6 +17,7 @@ extern "C" {
 #include "job/music_plan.h"
 #include "job/slide_list.h"
 #include "platform/platform.h"
+#include "tests/audio_support.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -361,6 +362,43 @@ TEST(SlideDisc, ConcatFileTimesBecomeCells) {
   ASSERT_EQ(cells.size(), 1u);
   EXPECT_EQ(cells[0], (std::vector<int>{45, 15, 90}));
   EXPECT_EQ(playCells(dir / "out"), (std::vector<PlayedCell>{{1, 3}, {1, 1}, {1, 2}}));
+}
+
+TEST(SlideDisc, EachTitleIsFittedToItsOwnMusic) {
+  if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (tools/install-deps installs it)";
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  for (int k = 1; k <= 6; ++k) test::writeFile(dir / pictureName(k), test::bmp24(barsPicture(k)));
+  ASSERT_TRUE(test::makeSignal(dir / "song.wav", "0.3*sin(2*PI*440*t)", 4.0, 48000, 2));
+  // A 4 s song under each title: two pictures of 2 s; then one picture
+  // keeping its own 1 s and three sharing the 3 s left.
+  test::writeFile(dir / "show.txt", std::string("001.bmp\n002.bmp\n# title: B\n003.bmp | 1\n004.bmp\n005.bmp\n006.bmp\n"));
+  std::string output;
+  ASSERT_EQ(runCli(dir, "--seconds 5 --fit-to-music --music " + test::shellQuote(dir / "song.wav") + " --slides " +
+                            test::shellQuote(dir / "show.txt"),
+                   &output),
+            0)
+      << output;
+  const std::vector<std::vector<int>> cells = cellFrames(dir / "out");
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0], (std::vector<int>{60, 60}));
+  EXPECT_EQ(cells[1], (std::vector<int>{30, 30, 30, 30}));
+
+  // Titles of sub-folders of different sizes, scanned: each fitted too.
+  test::makeFolders(dir / "in/a");
+  test::makeFolders(dir / "in/b");
+  for (int k = 1; k <= 6; ++k) {
+    test::writeFile(dir / ((k <= 2 ? "in/a/" : "in/b/") + pictureName(k)), test::bmp24(barsPicture(k)));
+  }
+  ASSERT_EQ(runCli(dir, "--seconds 5 --subfolders --title-per-subfolder --fit-to-music --music " +
+                            test::shellQuote(dir / "song.wav"),
+                   &output),
+            0)
+      << output;
+  const std::vector<std::vector<int>> scanned = cellFrames(dir / "out");
+  ASSERT_EQ(scanned.size(), 2u);
+  EXPECT_EQ(scanned[0], (std::vector<int>{60, 60}));
+  EXPECT_EQ(scanned[1], (std::vector<int>{30, 30, 30, 30}));  // 4 s over 4 pictures
 }
 
 // The names and sizes of everything in a folder, to compare before and after.
