@@ -287,7 +287,8 @@ StepResult loadConverter(Run& run) {
   job.converter.pictureBytesToBuffer =
       reinterpret_cast<PictureBytesToBufferFn>(library.symbol("PictureBytesToBuffer"));
   job.converter.pictureBytesToRows = reinterpret_cast<PictureBytesToRowsFn>(library.symbol("PictureBytesToRows"));
-  job.converter.everyFormat = job.settings.allFormats;
+  // A slide list may name a picture of any format the converter reads.
+  job.converter.everyFormat = job.settings.allFormats || !job.settings.slidesPath.empty();
   if (!job.converter.jpegToBmp) {
     library.close();
     return stepFailed(tr(run.messages, "DLLの形式が異常です."));

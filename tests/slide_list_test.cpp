@@ -18,6 +18,7 @@ extern "C" {
 #include "job/slide_list.h"
 #include "platform/platform.h"
 #include "tests/audio_support.h"
+#include "tests/picture_files.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -353,8 +354,10 @@ TEST(SlideDisc, EveryPictureHasItsOwnTimeAndPlaysInListOrder) {
 TEST(SlideDisc, ConcatFileTimesBecomeCells) {
   test::TempDir dir;
   test::makeFolders(dir / "in");
-  for (int k = 1; k <= 3; ++k) test::writeFile(dir / pictureName(k), test::bmp24(barsPicture(k)));
-  test::writeFile(dir / "show.ffconcat", std::string("ffconcat version 1.0\nfile '003.bmp'\nduration 1.5\n"
+  for (int k = 1; k <= 2; ++k) test::writeFile(dir / pictureName(k), test::bmp24(barsPicture(k)));
+  // A PNG is taken without --all-formats: the list names it.
+  test::writeFile(dir / "three.png", test::encodeFile(barsPicture(3), test::FileRecipe{}, dir.path()));
+  test::writeFile(dir / "show.ffconcat", std::string("ffconcat version 1.0\nfile 'three.png'\nduration 1.5\n"
                                                      "file 001.bmp\nfile '002.bmp'\nduration 3\n"));
   std::string output;
   ASSERT_EQ(runCli(dir, "--seconds 0.5 --slides " + test::shellQuote(dir / "show.ffconcat"), &output), 0) << output;
