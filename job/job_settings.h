@@ -15,6 +15,8 @@ enum class Quality : int32_t { Low = 0, Middle = 1, High = 2 };
 enum class Tendency : int32_t { Soft = 0, Middle = 1, Sharp = 2 };
 // The sequence header's aspect_ratio_information codes.
 enum class Aspect : int32_t { Standard = 2, Wide = 3 };  // 4:3, 16:9
+// The order of a scan's pictures.
+enum class PictureOrder : int32_t { Name = 0, Date = 1 };
 enum class TvStandard : int32_t { Ntsc = kTvNtsc, Pal = kTvPal };
 
 inline const TvSystem& tvSystemOf(TvStandard tv) { return tvSystemOf(static_cast<int32_t>(tv)); }
@@ -62,6 +64,8 @@ struct JobSettings {
   int32_t burnSpeed = 0;               // DVD speed factor, 1 to kMaxBurnSpeed (0: the drive's fastest)
   bool burnSimulate = false;           // the drive's dummy write: nothing is written
   bool eject = false;                  // eject the disc once it is burnt
+  PictureOrder sort = PictureOrder::Name;  // by name, or by the date taken (EXIF, else the file's time)
+  bool titlePerDay = false;            // a new title for every day of photos (in date order)
   std::string slidesPath;              // a slide list: the pictures, their order, times and titles ("" : scan the input folder)
 
   bool operator==(const JobSettings&) const = default;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "job/picture_order.h"
 #include "job/run_messages.h"
 #include "job/still_pipeline.h"
 
@@ -164,6 +165,9 @@ StepResult listPictures(Run& run) {
   if (listed <= 0) {
     return stepFailed(listResultMessage(listed, run.ws.scan.tooLongPath, run.messages) +
                       (listed == kListNoPictures ? run.unusedLine : ""));
+  }
+  if (const int32_t ordered = orderPictureList(s, run.listPath, run.job.plan); ordered <= 0) {
+    return stepFailed(listResultMessage(ordered, std::string(), run.messages));
   }
   run.job.pictureCount = listed;
   return nextStep();
@@ -342,6 +346,9 @@ StepResult leaveOutUnreadablePictures(Run& run) {
     }
     std::erase_if(run.slides.titles, [](const SlideTitle& t) { return t.pictures.empty(); });
     if (!writeSlidePictures(run)) return stepFailed(listResultMessage(kListPictureListFailed, std::string(), run.messages));
+  } else if (const int32_t ordered = orderPictureList(job.settings, run.listPath, job.plan); ordered <= 0) {
+    // The days' titles, cut anew from the pictures left.
+    return stepFailed(listResultMessage(ordered, std::string(), run.messages));
   }
   planDisplayTimes(run);
   job.totalUnits = static_cast<int32_t>(jobVobuCount(job));

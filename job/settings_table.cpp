@@ -21,6 +21,10 @@ constexpr SettingChoice kAspectChoices[] = {
     {"4:3", static_cast<int32_t>(Aspect::Standard)},
     {"16:9", static_cast<int32_t>(Aspect::Wide)},
 };
+constexpr SettingChoice kSortChoices[] = {
+    {"name", static_cast<int32_t>(PictureOrder::Name)},
+    {"date", static_cast<int32_t>(PictureOrder::Date)},
+};
 constexpr SettingChoice kTvChoices[] = {
     {"ntsc", static_cast<int32_t>(TvStandard::Ntsc)},
     {"pal", static_cast<int32_t>(TvStandard::Pal)},
@@ -44,6 +48,10 @@ const SettingDef kSettings[] = {
     {"allFormats", K::Flag, fieldOf<&JobSettings::allFormats>(), "all_formats", "all-formats", nullptr, 0, 0, {}, {},
      nullptr,
      "全ての画像形式を使う：.jpg .jpeg .jpe .jfif（JPEG），.png，.webp，\n.heic .heif（HEIF/HEIC），.tif .tiff，.gif（最初のフレーム），.bmp；\n指定しなければ .jpg と .bmp だけ（他は最後に数えます）"},
+    {"sort", K::Choice, fieldOf<&JobSettings::sort>(), "sort", "sort", nullptr, 0, 0, kSortChoices, {}, nullptr,
+     "画像の順序：名前順，または撮影日時順（EXIFの撮影日時，無ければファイルの更新日時；\n同じ時は名前順；--title-per-subfolder ではフォルダ毎に）"},
+    {"titlePerDay", K::Flag, fieldOf<&JobSettings::titlePerDay>(), "title_per_day", "title-per-day", nullptr, 0, 0, {},
+     {}, nullptr, "撮影日毎にタイトルを分ける（撮影日時順に）"},
     {"slidesPath", K::Path, fieldOf<&JobSettings::slidesPath>(), "slides", "slides", "FILE", 0, 0, {},
      {"a file", "slide list"}, nullptr,
      "スライドリスト：再生順に１行１画像「PATH | 秒 | 字幕」と「# title: 名前」の行；\n入力元フォルダは読まずに，リストの画像・表示時間・タイトルでディスクを作る；\nFFmpeg の ffconcat ファイルも読めます"},

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 #include <cstring>
 #include <vector>
@@ -83,6 +84,16 @@ bool fileExists(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t fileModifiedDateKey(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return 0;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  std::tm t{};
+  if (!localtime_r(&st.st_mtime, &t)) return 0;
+  const int64_t day = ((static_cast<int64_t>(t.tm_year) + 1900) * 100 + t.tm_mon + 1) * 100 + t.tm_mday;
+  return day * 1000000 + (static_cast<int64_t>(t.tm_hour) * 100 + t.tm_min) * 100 + t.tm_sec;
 }
 
 bool folderExists(const std::string& path) {

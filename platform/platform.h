@@ -39,6 +39,9 @@ std::string settingsPathFor(const std::string& programPath);
 
 bool isWritableFolder(const std::string& path);
 bool fileExists(const std::string& path);    // a regular file (links followed)
+// The file's modification time in the local time zone as YYYYMMDDhhmmss
+// (links followed); 0 when it cannot be told.
+int64_t fileModifiedDateKey(const std::string& path);
 bool folderExists(const std::string& path);  // a directory (links followed)
 bool pathExists(const std::string& path);    // anything at all
 bool makeFolder(const std::string& path);
