@@ -363,8 +363,9 @@ std::string slideListText(const SlideList& list) {
     if (!t.name.empty() || i > 0) text += "# title: " + t.name + "\n";
     for (const SlidePicture& p : t.pictures) {
       std::string line = escapedField(p.path);
-      // A path written in full may begin with '#': "./" keeps it a picture.
-      if (!line.empty() && line[0] == '#') line = "./" + line;
+      // A relative path may begin with '#', a byte-order mark or the concat
+      // file's header: "./" keeps it a picture of this format.
+      if (line[0] == '#' || line.starts_with("ffconcat") || line.starts_with("\xEF\xBB\xBF")) line = "./" + line;
       if (p.units > 0 || !p.caption.empty()) line += " | " + (p.units > 0 ? slideSecondsText(p.units) : std::string());
       if (!p.caption.empty()) line += " | " + escapedField(p.caption);
       text += line + "\n";

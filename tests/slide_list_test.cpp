@@ -154,6 +154,17 @@ TEST(SlideList, WrittenListsReadBackTheSame) {
       EXPECT_EQ(a.caption, b.caption) << a.path;
     }
   }
+  // A first picture whose name could be read as the start of the file
+  // (a byte-order mark, the concat header) or as a comment stays a picture.
+  for (const char* name : {"\xEF\xBB\xBF" "bom.jpg", "ffconcat version 1.0.jpg", "# not a comment.jpg"}) {
+    SlideList one;
+    one.titles.push_back(SlideTitle{"", {{name, "", 0, "", 0}}, 0});
+    SlideList read;
+    ASSERT_TRUE(parseSlideList(slideListText(one), "/l/show.txt", read, problem)) << name;
+    ASSERT_EQ(read.titles.size(), 1u) << name;
+    ASSERT_EQ(read.titles[0].pictures.size(), 1u) << name;
+    EXPECT_EQ(read.titles[0].pictures[0].fullPath, std::string("/l/") + name);
+  }
   test::TempDir dir;
   ASSERT_TRUE(writeSlideList(dir / "show.txt", back));
   EXPECT_FALSE(platform::pathExists(dir / "show.txt.part"));
