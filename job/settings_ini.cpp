@@ -128,18 +128,7 @@ std::string iniText(const JobSettings& s, const IniKeep& keep) {
 
 bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep) {
   const std::string text = iniText(s, keep);
-  // Written beside the old file and renamed over it, so a failed write never
-  // leaves half a file.
-  const std::string temp = path + ".new";
-  if (!platform::writeFileBytes(temp, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
-    platform::removeFile(temp);
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    platform::removeFile(temp);
-    return false;
-  }
-  return true;
+  return platform::replaceFileBytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace smx

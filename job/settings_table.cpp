@@ -111,6 +111,12 @@ const SettingDef kSettings[] = {
      "書き込みの終わりにディスクを取り出す"},
 };
 
+}  // namespace
+
+std::string halfSecondsText(int32_t units) { return std::to_string(units / 2) + (units % 2 ? ".5" : ""); }
+
+const std::span<const SettingDef> kSettingTable{kSettings};
+
 // Seconds in steps of 0.5 within [lo, hi] half seconds, as half seconds.
 bool parseHalfSeconds(std::string_view text, int32_t lo, int32_t hi, int32_t& units) {
   if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) return false;
@@ -122,14 +128,6 @@ bool parseHalfSeconds(std::string_view text, int32_t lo, int32_t hi, int32_t& un
   units = static_cast<int32_t>(twice);
   return true;
 }
-
-std::string halfSecondsText(int32_t units) {
-  return std::to_string(units / 2) + (units % 2 ? ".5" : "");
-}
-
-}  // namespace
-
-const std::span<const SettingDef> kSettingTable{kSettings};
 
 // A whole number in [lo, hi]; a leading '+' is allowed. std::from_chars
 // reads the same digits whatever the locale.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "image/image.h"
+#include "job/settings_table.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 
@@ -68,14 +69,7 @@ std::string fullPathOf(const std::string& path, const std::string& listFolder) {
 
 // Seconds in steps of 0.5 within the slide times, as half seconds.
 bool parseSlideSeconds(std::string_view text, int32_t& units) {
-  if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) return false;
-  double v = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
-  if (error != std::errc{} || end != text.data() + text.size()) return false;
-  const double twice = v * 2.0;
-  if (twice < kMinSlideUnits || twice > kMaxSlideUnits || twice != std::floor(twice)) return false;
-  units = static_cast<int32_t>(twice);
-  return true;
+  return parseHalfSeconds(text, kMinSlideUnits, kMaxSlideUnits, units);
 }
 
 // The reader's state: the list so far and where it is.
@@ -295,8 +289,6 @@ std::string escapedField(const std::string& field) {
 
 }  // namespace
 
-std::string slideSecondsText(int32_t units) { return std::to_string(units / 2) + (units % 2 ? ".5" : ""); }
-
 bool parseSlideList(std::string_view text, const std::string& listPath, SlideList& out, SlideListProblem& problem) {
   out = SlideList{};
   problem = SlideListProblem{};
@@ -366,7 +358,7 @@ std::string slideListText(const SlideList& list) {
       // A relative path may begin with '#', a byte-order mark or the concat
       // file's header: "./" keeps it a picture of this format.
       if (line[0] == '#' || line.starts_with("ffconcat") || line.starts_with("\xEF\xBB\xBF")) line = "./" + line;
-      if (p.units > 0 || !p.caption.empty()) line += " | " + (p.units > 0 ? slideSecondsText(p.units) : std::string());
+      if (p.units > 0 || !p.caption.empty()) line += " | " + (p.units > 0 ? halfSecondsText(p.units) : std::string());
       if (!p.caption.empty()) line += " | " + escapedField(p.caption);
       text += line + "\n";
     }
@@ -376,16 +368,7 @@ std::string slideListText(const SlideList& list) {
 
 bool writeSlideList(const std::string& path, const SlideList& list) {
   const std::string text = slideListText(list);
-  const std::string part = path + ".part";
-  if (!platform::writeFileBytes(part, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
-    platform::removeFile(part);
-    return false;
-  }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    platform::removeFile(part);
-    return false;
-  }
-  return true;
+  return platform::replaceFileBytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 std::string slideListProblemText(const SlideListProblem& problem, const platform::MessageCatalog& messages) {

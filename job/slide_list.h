@@ -89,14 +89,11 @@ bool readSlideList(const std::string& listPath, SlideList& out, SlideListProblem
 // The list in the slide-list format, every field escaped so that
 // parseSlideList gives the same titles, paths, times and captions back.
 std::string slideListText(const SlideList& list);
-// Writes slideListText to path (through a temporary file beside it, renamed
-// over it only once whole). False when it could not be written.
+// Writes slideListText to path (through path + ".new", renamed over it only
+// once whole). False when it could not be written.
 bool writeSlideList(const std::string& path, const SlideList& list);
 
 // The problem as one line for a message: "FILE:LINE: what".
 std::string slideListProblemText(const SlideListProblem& problem, const platform::MessageCatalog& messages);
-
-// Display time text of half seconds: "5", "2.5".
-std::string slideSecondsText(int32_t units);
 
 }  // namespace smx

@@ -197,6 +197,15 @@ bool readTextLine(std::FILE* f, std::string& line) {
 }  // namespace smx::platform
 
 namespace smx::platform {
+bool replaceFileBytes(const std::string& path, const uint8_t* data, std::size_t size) {
+  const std::string temp = path + ".new";
+  if (!writeFileBytes(temp, data, size) || std::rename(temp.c_str(), path.c_str()) != 0) {
+    removeFile(temp);
+    return false;
+  }
+  return true;
+}
+
 bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t size) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;

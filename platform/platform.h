@@ -146,6 +146,10 @@ class SignalBlock {
 // Creates (replaces) path with exactly size bytes; false when the file
 // cannot be created or not written completely.
 bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t size);
+// Writes the bytes beside path (path + ".new") and renames that over path,
+// so that a failed write never leaves half a file; the temporary file goes
+// when anything fails.
+bool replaceFileBytes(const std::string& path, const uint8_t* data, std::size_t size);
 
 // Every byte of path; empty when it cannot be opened.
 std::vector<uint8_t> readFileBytes(const std::string& path);

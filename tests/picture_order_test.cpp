@@ -101,25 +101,7 @@ TEST(PictureOrder, TooManyDaysAreTooManyTitles) {
             kListTooManyTitles);
 }
 
-// Picture k shows k as 7 vertical bars, most significant bit on the left.
-constexpr int kBars = 7;
-test::Rgb24 barsPicture(int k) {
-  test::Rgb24 p = test::makeRgb(720, 480, 0, 0, 0);
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      const uint8_t v = ((k >> (kBars - 1 - x * kBars / p.width)) & 1) ? 255 : 0;
-      uint8_t* px = p.at(x, y);
-      px[0] = px[1] = px[2] = v;
-    }
-  }
-  return p;
-}
-
-int barsNumber(const std::vector<uint8_t>& luma) {
-  int k = 0;
-  for (int bar = 0; bar < kBars; ++bar) k = 2 * k + (luma[240 * 720 + (2 * bar + 1) * 720 / (2 * kBars)] > 128);
-  return k;
-}
+using test::barsPicture;
 
 // A JPEG of picture k with an EXIF DateTimeOriginal ("YYYY:MM:DD hh:mm:ss")
 // in an APP1 block right after its start marker.
@@ -138,35 +120,6 @@ void writeDatedJpeg(const std::string& path, int k, const char* taken) {
   app1.insert(app1.end(), exif.begin(), exif.end());
   jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
   test::writeFile(path, jpeg);
-}
-
-// Each cell libdvdnav plays: its title and the bars picture FFmpeg decodes
-// from its blocks.
-std::vector<std::pair<int, int>> playCells(const std::string& folder) {
-  std::vector<std::pair<int, int>> cells;
-  std::vector<std::vector<uint8_t>> blocks;
-  dvdnav_t* nav = nullptr;
-  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return cells;
-  uint8_t block[DVD_VIDEO_LB_LEN];
-  for (int step = 0; step < 200000; ++step) {
-    int event = 0, len = 0;
-    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK || event == DVDNAV_STOP) break;
-    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
-    if (event == DVDNAV_CELL_CHANGE && dvdnav_is_domain_vts(nav)) {
-      int32_t title = 0, part = 0;
-      dvdnav_current_title_info(nav, &title, &part);
-      cells.push_back({title, -1});
-      blocks.emplace_back();
-    }
-    if (event == DVDNAV_BLOCK_OK && !blocks.empty()) blocks.back().insert(blocks.back().end(), block, block + len);
-  }
-  dvdnav_close(nav);
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    const test::DecodedVideo v = test::decodeMpeg2(blocks[c], true);
-    if (v.frames > 0 && v.width == 720 && v.height == 480) cells[c].second = barsNumber(v.luma[0]);
-  }
-  return cells;
 }
 
 TEST(PictureOrderDisc, ShuffledNamesPlayInTheOrderTakenAndDaysBecomeTitles) {
@@ -193,7 +146,7 @@ TEST(PictureOrderDisc, ShuffledNamesPlayInTheOrderTakenAndDaysBecomeTitles) {
                                &output),
               0)
         << c.options << ": " << output;
-    EXPECT_EQ(playCells(dir / "out"), c.cells) << c.options;
+    EXPECT_EQ(test::playCellPictures(dir / "out"), c.cells) << c.options;
   }
 }
 

@@ -33,33 +33,8 @@ int run(const std::string& cmd) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Picture k shows k as 7 vertical bars, most significant bit on the left,
-// white for 1 and black for 0: no neighbour looks like another.
-constexpr int kBars = 7;
-test::Rgb24 barsPicture(int k) {
-  test::Rgb24 p = test::makeRgb(720, 480, 0, 0, 0);
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      const int bar = x * kBars / p.width;
-      const uint8_t v = ((k >> (kBars - 1 - bar)) & 1) ? 255 : 0;
-      uint8_t* px = p.at(x, y);
-      px[0] = px[1] = px[2] = v;
-    }
-  }
-  return p;
-}
-
-// Reads the number of a bars picture back from a decoded 720 x 480 Y plane
-// (made without overscan margin).
-int barsNumber(const uint8_t* luma) {
-  int k = 0;
-  for (int bar = 0; bar < kBars; ++bar) {
-    const int x = (2 * bar + 1) * 720 / (2 * kBars);
-    k = 2 * k + (luma[240 * 720 + x] > 128 ? 1 : 0);
-  }
-  return k;
-}
-
+using test::barsNumber;
+using test::barsPicture;
 using test::shellOutput;
 
 // A disc of pictures 1..n, each shown for the given time, made by the command

@@ -167,7 +167,7 @@ TEST(SlideList, WrittenListsReadBackTheSame) {
   }
   test::TempDir dir;
   ASSERT_TRUE(writeSlideList(dir / "show.txt", back));
-  EXPECT_FALSE(platform::pathExists(dir / "show.txt.part"));
+  EXPECT_FALSE(platform::pathExists(dir / "show.txt.new"));
   EXPECT_EQ(test::readText(dir / "show.txt"), slideListText(back));
 }
 
@@ -232,25 +232,7 @@ TEST(SlideList, EachTitleFitsItsOwnMusic) {
 
 // Discs made from slide lists by the command line.
 
-// Picture k shows k as 7 vertical bars, most significant bit on the left.
-constexpr int kBars = 7;
-test::Rgb24 barsPicture(int k) {
-  test::Rgb24 p = test::makeRgb(720, 480, 0, 0, 0);
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      const uint8_t v = ((k >> (kBars - 1 - x * kBars / p.width)) & 1) ? 255 : 0;
-      uint8_t* px = p.at(x, y);
-      px[0] = px[1] = px[2] = v;
-    }
-  }
-  return p;
-}
-
-int barsNumber(const std::vector<uint8_t>& luma) {
-  int k = 0;
-  for (int bar = 0; bar < kBars; ++bar) k = 2 * k + (luma[240 * 720 + (2 * bar + 1) * 720 / (2 * kBars)] > 128);
-  return k;
-}
+using test::barsPicture;
 
 std::string pictureName(int k) {
   char name[16];
@@ -262,42 +244,6 @@ int runCli(const test::TempDir& dir, const std::string& options, std::string* ou
   return test::runCommand(test::binDir() + "/stillmux-cli --quiet --yes --overscan 0 " + options + " " +
                               test::shellQuote(dir / "in") + " " + test::shellQuote(dir / "out") + " </dev/null",
                           output);
-}
-
-// Each cell of the disc as libdvdnav plays it: its title and the number of
-// the bars picture FFmpeg decodes from the cell's blocks.
-struct PlayedCell {
-  int title = 0;
-  int picture = -1;
-  bool operator==(const PlayedCell&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const PlayedCell& c) { return os << c.title << ":" << c.picture; }
-
-std::vector<PlayedCell> playCells(const std::string& folder) {
-  std::vector<PlayedCell> cells;
-  std::vector<std::vector<uint8_t>> blocks;
-  dvdnav_t* nav = nullptr;
-  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return cells;
-  uint8_t block[DVD_VIDEO_LB_LEN];
-  for (int step = 0; step < 400000; ++step) {
-    int event = 0, len = 0;
-    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK || event == DVDNAV_STOP) break;
-    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
-    if (event == DVDNAV_CELL_CHANGE && dvdnav_is_domain_vts(nav)) {
-      int32_t title = 0, part = 0;
-      dvdnav_current_title_info(nav, &title, &part);
-      cells.push_back({title, -1});
-      blocks.emplace_back();
-    }
-    if (event == DVDNAV_BLOCK_OK && !blocks.empty()) blocks.back().insert(blocks.back().end(), block, block + len);
-  }
-  dvdnav_close(nav);
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    const test::DecodedVideo v = test::decodeMpeg2(blocks[c], true);
-    if (v.frames > 0 && v.width == 720 && v.height == 480) cells[c].picture = barsNumber(v.luma[0]);
-  }
-  return cells;
 }
 
 // The length of each cell of each title as libdvdread reads the IFOs, in
@@ -357,9 +303,9 @@ TEST(SlideDisc, EveryPictureHasItsOwnTimeAndPlaysInListOrder) {
     EXPECT_EQ(lsdvd.find("Length: 00:00:01.000, Cell: 03"), std::string::npos);
   }
 
-  std::vector<PlayedCell> expected;
+  std::vector<std::pair<int, int>> expected;
   for (int i = 0; i < 12; ++i) expected.push_back({i < 6 ? 1 : 2, order[i]});
-  EXPECT_EQ(playCells(folder), expected);
+  EXPECT_EQ(test::playCellPictures(folder), expected);
 }
 
 TEST(SlideDisc, ConcatFileTimesBecomeCells) {
@@ -375,7 +321,7 @@ TEST(SlideDisc, ConcatFileTimesBecomeCells) {
   const std::vector<std::vector<int>> cells = cellFrames(dir / "out");
   ASSERT_EQ(cells.size(), 1u);
   EXPECT_EQ(cells[0], (std::vector<int>{45, 15, 90}));
-  EXPECT_EQ(playCells(dir / "out"), (std::vector<PlayedCell>{{1, 3}, {1, 1}, {1, 2}}));
+  EXPECT_EQ(test::playCellPictures(dir / "out"), (std::vector<std::pair<int, int>>{{1, 3}, {1, 1}, {1, 2}}));
 }
 
 TEST(SlideDisc, EachTitleIsFittedToItsOwnMusic) {
