@@ -60,14 +60,13 @@ struct PictureFiles {
     test::writeJpeg(dir / "6000.jpg", test::makeNaturalPicture(6000, 4000), 90);
     test::writeFile(dir / "1920.bmp", test::bmp24(test::makeNaturalPicture(1920, 1080)));
     lib.open("libsmx_ext.so");
-    conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
-    conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
-    direct = conv;
-    direct.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(lib.symbol("PictureToBuffer"));
-    memory = direct;
-    memory.pictureBytesToBuffer = reinterpret_cast<PictureBytesToBufferFn>(lib.symbol("PictureBytesToBuffer"));
-    streamed = memory;
-    streamed.pictureBytesToRows = reinterpret_cast<PictureBytesToRowsFn>(lib.symbol("PictureBytesToRows"));
+    loadConverterEntryPoints(lib, streamed);
+    memory = streamed;
+    memory.pictureBytesToRows = nullptr;
+    direct = memory;
+    direct.pictureBytesToBuffer = nullptr;
+    conv = direct;
+    conv.pictureToBuffer = nullptr;
   }
   JpegConverter direct;    // decodes straight into the picture buffer
   JpegConverter memory;    // the same from the file's bytes read into memory kept between pictures
@@ -187,7 +186,7 @@ void BM_PointerPass10000(benchmark::State& state) {
     std::memset(one.bytes.get(), 0, 2048);
     one.bytes[2] = 1;
     one.bytes[3] = 0xBA;
-    stampScr(one, 0, 1, v);
+    stampScr(one, 0, 1, v, kNtscSystem);
     std::fwrite(one.bytes.get(), 1, 2048, f);
   }
   std::fclose(f);

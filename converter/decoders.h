@@ -9,6 +9,9 @@
 
 #include "converter/picture_writer.h"
 
+// The library's entry points (platform/converter_api.h) are all it exports.
+#define SMX_EXPORT extern "C" __attribute__((visibility("default")))
+
 namespace smxconv {
 
 int decodeJpeg(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w);
@@ -37,5 +40,9 @@ struct MemorySource {
 
 // The format the bytes begin with (SMX_FORMAT_*), SMX_FORMAT_ANY when none.
 int sniffFormat(const uint8_t* data, std::size_t size);
+
+// A picture file read whole into memory of malloc's (the caller frees it).
+enum class FileRead { Ok, CannotOpen, CannotRead, TooLarge, NoMemory };
+FileRead readPictureFile(const char* path, uint8_t*& data, std::size_t& size);
 
 }  // namespace smxconv

@@ -8,8 +8,6 @@
 #include "converter/decoders.h"
 #include "platform/converter_api.h"
 
-#define SMX_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace smxconv {
 
 int sniffFormat(const uint8_t* data, std::size_t size) {
@@ -26,9 +24,40 @@ int sniffFormat(const uint8_t* data, std::size_t size) {
 }
 
 namespace {
-
 // Largest file read into memory.
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+}  // namespace
+
+FileRead readPictureFile(const char* path, uint8_t*& data, std::size_t& size) {
+  data = nullptr;
+  size = 0;
+  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  if (!f) return FileRead::CannotOpen;
+  struct stat st;
+  FileRead r = FileRead::Ok;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    r = FileRead::CannotRead;
+  } else if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+    r = FileRead::TooLarge;
+  } else {
+    size = static_cast<std::size_t>(st.st_size);
+    data = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+    if (!data) {
+      r = FileRead::NoMemory;
+    } else if (std::fread(data, 1, size, f) != size) {
+      r = FileRead::CannotRead;
+    }
+  }
+  std::fclose(f);
+  if (r != FileRead::Ok) {
+    std::free(data);
+    data = nullptr;
+    size = 0;
+  }
+  return r;
+}
+
+namespace {
 
 int decodeBytes(const uint8_t* data, std::size_t size, int format, int maxWidth, int maxHeight, uint8_t* buffer,
                 std::size_t bufferSize, const SmxRowSink* sink, int* width, int* height) {
@@ -80,29 +109,16 @@ SMX_EXPORT int PictureBytesToRows(const unsigned char* data, size_t size, int fo
 
 SMX_EXPORT int PictureToBuffer(const char* path, int format, int maxWidth, int maxHeight, unsigned char* buffer,
                                size_t bufferSize, int* width, int* height) {
-  if (!path) return SMX_DECODE_CANNOT_READ;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return SMX_DECODE_CANNOT_READ;
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return SMX_DECODE_CANNOT_READ;
+  uint8_t* data = nullptr;
+  std::size_t size = 0;
+  switch (smxconv::readPictureFile(path, data, size)) {
+    case smxconv::FileRead::Ok: break;
+    case smxconv::FileRead::CannotOpen:
+    case smxconv::FileRead::CannotRead: return SMX_DECODE_CANNOT_READ;
+    case smxconv::FileRead::TooLarge: return SMX_DECODE_TOO_LARGE;
+    case smxconv::FileRead::NoMemory: return SMX_DECODE_NO_MEMORY;
   }
-  if (static_cast<uint64_t>(st.st_size) > smxconv::kMaxFileBytes) {
-    std::fclose(f);
-    return SMX_DECODE_TOO_LARGE;
-  }
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  unsigned char* data = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
-  if (!data) {
-    std::fclose(f);
-    return SMX_DECODE_NO_MEMORY;
-  }
-  const bool ok = std::fread(data, 1, size, f) == size;
-  std::fclose(f);
-  const int r = ok ? smxconv::decodeBytes(data, size, format, maxWidth, maxHeight, buffer, bufferSize, nullptr, width,
-                                              height)
-                   : SMX_DECODE_CANNOT_READ;
+  const int r = smxconv::decodeBytes(data, size, format, maxWidth, maxHeight, buffer, bufferSize, nullptr, width, height);
   std::free(data);
   return r;
 }

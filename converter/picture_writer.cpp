@@ -45,7 +45,14 @@ int beginPicture(PictureWriter& w, Target& t, int width, int height, int orienta
   w.outHeight = reducedSize(height, factor);
   const bool swap = orientation >= 5;
   const int uw = swap ? w.outHeight : w.outWidth, uh = swap ? w.outWidth : w.outHeight;
-  if (uw >= t.maxWidth || uh >= t.maxHeight || !fitsBuffer(t, uw, uh)) return SMX_DECODE_TOO_LARGE;
+  if (uw >= t.maxWidth || uh >= t.maxHeight) return SMX_DECODE_TOO_LARGE;
+  if (t.allocate && !t.buffer) {
+    if (static_cast<std::size_t>(uw) * static_cast<std::size_t>(uh) > kMaxAllocatedPixels) return SMX_DECODE_DAMAGED;
+    t.bufferSize = bgrStride(uw) * static_cast<std::size_t>(uh);
+    t.buffer = static_cast<uint8_t*>(std::calloc(t.bufferSize, 1));
+    if (!t.buffer) return SMX_DECODE_NO_MEMORY;
+  }
+  if (!fitsBuffer(t, uw, uh)) return SMX_DECODE_TOO_LARGE;
   t.width = uw;
   t.height = uh;
   w.bgr = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(width) * 3));

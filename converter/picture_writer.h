@@ -23,7 +23,14 @@ struct Target {
   // Where a decoder whose rows come out in their final order may hand them
   // instead of writing the buffer (null: always the buffer).
   const SmxRowSink* sink = nullptr;
+  // Without a buffer of the caller's: beginPicture allocates one of the
+  // upright picture's size, zero-filled, which the caller frees.
+  bool allocate = false;
 };
+
+// Largest picture whose buffer beginPicture allocates: 16384 x 16384 pixels
+// (768 MiB of BGR); a larger one counts as undecodable.
+constexpr std::size_t kMaxAllocatedPixels = std::size_t{16384} * 16384;
 
 // Largest decoded picture any decoder will hold in memory at once.
 constexpr std::size_t kMaxWorkBytes = std::size_t{768} * 1024 * 1024;
@@ -64,7 +71,8 @@ struct PictureWriter {
   ~PictureWriter();
 };
 
-// Returns an SMX_DECODE_* code.
+// Returns an SMX_DECODE_* code; the buffer it allocates (t.allocate) is
+// t.buffer even when it fails.
 int beginPicture(PictureWriter& w, Target& t, int width, int height, int orientation, int factor);
 void putRow(PictureWriter& w, const uint8_t* row, Layout layout);
 void finishPicture(PictureWriter& w);

@@ -10,18 +10,18 @@
 //   the frames; then a padding packet up to 2048 bytes
 //
 // Time stamps run on the video clock of the title: frame i is presented at
-// 3003 + 2880 * i ticks, so the sound starts with the first picture shown
-// (the VOBU's first B picture), and VOBU b carries the frames presented from
-// 45045 * b + 3003 on, up to the next VOBU's.
+// one frame period + 2880 * i ticks (3003 + 2880 * i for NTSC), so the sound
+// starts with the first picture shown (the VOBU's first B picture), and VOBU
+// b carries the frames presented from its start plus a frame period on, up
+// to the next VOBU's.
 #pragma once
 
 #include <cstdint>
 
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 
 namespace smx {
 
-constexpr int32_t kAudioStartTicks = 3003;  // presentation time of frame 0: the first picture shown
 constexpr int32_t kAudioFramesPerPack = 2;
 constexpr int32_t kMaxVobuAudioFrames = 17;  // ceil(46800 / 2880): a 13-frame PAL VOBU
 
@@ -32,15 +32,17 @@ struct VobuAudio {
   int32_t frameBytes = 0;
   int64_t firstFrame = 0;  // index of the first frame within the title
   int32_t frameTicks = 0;  // 90 kHz ticks per frame
-  int32_t startTicks = kAudioStartTicks;  // presentation time of the title's frame 0: its first picture shown
+  // Presentation time of the title's frame 0: its first picture shown, a
+  // frame period after the title's clock starts.
+  int32_t startTicks = 0;
 };
 
 // Index of the first frame that VOBU b carries: the first presented at or
 // after the VOBU's first picture (45045 * b + 3003 for NTSC), i.e.
 // ceil(start of VOBU b / frameTicks).
-int64_t firstAudioFrameOfVobu(int64_t b, int32_t frameTicks, const TvSystem& tv = kNtscSystem);
+int64_t firstAudioFrameOfVobu(int64_t b, int32_t frameTicks, const TvSystem& tv);
 // Frames VOBU b carries.
-int32_t audioFramesOfVobu(int64_t b, int32_t frameTicks, const TvSystem& tv = kNtscSystem);
+int32_t audioFramesOfVobu(int64_t b, int32_t frameTicks, const TvSystem& tv);
 // Packs that carry count frames.
 inline int32_t audioPackCount(int32_t count) { return (count + kAudioFramesPerPack - 1) / kAudioFramesPerPack; }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/tv_system.h"
+
 namespace smx {
 
 // Header of both information files.
@@ -68,12 +70,12 @@ constexpr uint32_t kSize = 1024;  // the first-play PGC follows; vmgi_last_byte 
 // video_attr_t and audio_attr_t values.
 constexpr uint8_t kVideoAttrNtsc4x3 = 0x43;   // MPEG-2, 525/60, 4:3
 constexpr uint8_t kVideoAttrNtsc16x9 = 0x4E;  // MPEG-2, 525/60, 16:9, letterbox allowed
-constexpr uint8_t kVideoAttrPal = 0x10;        // video_format 01: 625/50
+constexpr int kVideoFormatShift = 4;           // video_format: 00 525/60, 01 625/50
 // The first byte of a video attribute record: MPEG-2, the TV system, the
 // aspect; 720 pixels wide at either height.
-inline uint8_t videoAttributes(int32_t aspectCode, int32_t tvSystem) {
+inline uint8_t videoAttributes(int32_t aspectCode, const TvSystem& tv) {
   const uint8_t a = aspectCode == 2 ? kVideoAttrNtsc4x3 : kVideoAttrNtsc16x9;
-  return static_cast<uint8_t>(tvSystem == 1 ? a | kVideoAttrPal : a);
+  return static_cast<uint8_t>(a | tv.videoFormat << kVideoFormatShift);
 }
 // Second byte of audio_attr_t: DRC, 48 kHz, two channels (the first byte, 0,
 // says AC-3).

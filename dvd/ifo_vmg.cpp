@@ -3,6 +3,7 @@
 //   sector 1: TT_SRPT, one title per title set
 //   sector 2: VMGM_PGCI_UT with the menu PGC the title sets call to go on
 //   sector 3: VMG_VTS_ATRT, the title sets' attributes read back from their IFOs
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -54,7 +55,7 @@ void writeFirstPlayPgc(ByteWriter& w, std::size_t at) {
 
 constexpr uint32_t kFirstPlayPgcEnd = vmgi_mat::kSize + pgc::kSize + pgc_command_tbl::kSize + kCommandSize;
 
-void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n, uint8_t regionMask, int32_t tvSystem) {
+void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n, uint8_t regionMask, const TvSystem& tv) {
   using namespace vmgi_mat;
   w.setBytes(kVmgIdentifier, "DVDVIDEO-VMG", 12);
   w.setBe32(kVmgLastSector, static_cast<uint32_t>(2 * sectors - 1));  // IFO and BUP
@@ -71,7 +72,7 @@ void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n, uint8_t regionMask,
   w.setBe32(kTtSrpt, kTtSrptSector);
   w.setBe32(kVmgmPgciUt, kPgciUtSector);
   w.setBe32(kVtsAtrt, kVtsAtrtSector);
-  w.set8(kVmgmVideoAttr, videoAttributes(2, tvSystem));
+  w.set8(kVmgmVideoAttr, videoAttributes(2, tv));
   w.set8(kNrOfVmgmAudioStreams, 1);
   w.set8(kVmgmAudioAttr + kAudioAttrChannels, kAudioAc3Stereo48k);
   w.set8(kNrOfVmgmSubpStreams, 1);
@@ -96,26 +97,26 @@ void writeTtSrpt(ByteWriter& w, std::size_t at, const TitleLayout& layout, int32
   }
 }
 
-// VMGM_PGCI_UT: one language unit ("ja") with one PGC that jumps to the title
+// VMGM_PGCI_UT: one language unit (the disc's menu language) with one PGC that jumps to the title
 // after the one that called it (SPRM 4). The PGC is not flagged as a title
 // menu (menu existence and PGC category 00): a player that opens the title
 // menu at start would otherwise run it first and skip title 1. The title
 // sets call it by number.
-void writePgciUt(ByteWriter& w, std::size_t at, int32_t n, int32_t tvSystem) {
+void writePgciUt(ByteWriter& w, std::size_t at, int32_t n, const TvSystem& tv, const std::string& language) {
   const uint32_t preCommands = static_cast<uint32_t>(2 * n);
   const uint32_t unitAt = table_header::kSize + pgci_lu::kSize;     // the unit's PGC table
   const uint32_t pgcAt = table_header::kSize + pgci_srp::kSize;     // within the unit
   const uint32_t pgcEnd = pgcAt + pgc::kSize + pgc_command_tbl::kSize + kCommandSize * preCommands;
   w.setBe16(at + table_header::kCount, 1);
   w.setBe32(at + table_header::kLastByte, unitAt + pgcEnd - 1);
-  w.setBytes(at + table_header::kSize + pgci_lu::kLangCode, "ja", 2);
+  w.setBytes(at + table_header::kSize + pgci_lu::kLangCode, language.data(), std::min<std::size_t>(2, language.size()));
   w.setBe32(at + table_header::kSize + pgci_lu::kLangStartByte, unitAt);
   const std::size_t unit = at + unitAt;
   w.setBe16(unit + table_header::kCount, 1);
   w.setBe32(unit + table_header::kLastByte, pgcEnd - 1);
   w.setBe32(unit + table_header::kSize + pgci_srp::kPgcStartByte, pgcAt);
   const std::size_t pgcStart = unit + pgcAt;
-  w.set8(pgcStart + pgc::kPlaybackTimeFrames, tvSystemOf(tvSystem).bcdFrameFlag);
+  w.set8(pgcStart + pgc::kPlaybackTimeFrames, tv.bcdFrameFlag);
   w.setBe16(pgcStart + pgc::kCommandTblOffset, pgc::kSize);
   const std::size_t table = pgcStart + pgc::kSize;
   w.setBe16(table + pgc_command_tbl::kNrOfPre, preCommands);
@@ -166,9 +167,9 @@ VmgResult writeVideoManagerIfo(const TitleLayout& layout, int32_t n, const std::
   if (size > bufferSize) return kVmgBufferTooSmall;
   std::memset(buffer, 0, size);
   ByteWriter w(buffer, size);
-  writeVmgiMat(w, sectors, n, regionMask, layout.tvSystem);
+  writeVmgiMat(w, sectors, n, regionMask, layout.tv);
   writeTtSrpt(w, byteOf(kTtSrptSector), layout, sectors, n);
-  writePgciUt(w, byteOf(kPgciUtSector), n, layout.tvSystem);
+  writePgciUt(w, byteOf(kPgciUtSector), n, layout.tv, layout.menuLanguage);
   if (const VmgResult r = writeVtsAtrt(w, byteOf(kVtsAtrtSector), n, outputFolder, ifoPath); r != kVmgDone) return r;
   if (w.overflow()) return kVmgBufferTooSmall;
 

@@ -57,33 +57,15 @@ int32_t titleSetIfoSectors(int32_t cells, int32_t vobus, int32_t timeMapEntries)
 }
 
 void computeTitleTimes(TitleLayout& layout, int title) {
+  // Every cell's frame count at the time code's rate (a half second is 15
+  // frames at 30, 12 or 13 at 25); the title's is their sum.
   TitleInfo& t = layout.titles[title];
-  const TvSystem& tv = tvSystemOf(layout.tvSystem);
-  if (tv.code == kTvPal) {
-    // Every cell's exact frame count at 25 Hz; the title's is their sum.
-    int64_t total = 0;
-    for (int k = 1; k <= t.cellCount; ++k) {
-      encodeBcdFrames(t.cells[k].bcdTime, t.cells[k].frames, tv);
-      total += t.cells[k].frames;
-    }
-    encodeBcdFrames(t.bcdTime, total, tv);
-    return;
-  }
-  int32_t h = 0, m = 0, s = 0, f = 0;
+  int64_t total = 0;
   for (int k = 1; k <= t.cellCount; ++k) {
-    CellLayout& cell = t.cells[k];
-    // Frames at the 30-frame rate of the time code: a half second is 15.
-    const int32_t frames = cell.milliseconds * 30 / 1000;
-    encodeBcdTime(cell.bcdTime, cell.hours, cell.minutes, cell.seconds, frames);
-    h += cell.hours;
-    m += cell.minutes;
-    s += cell.seconds;
-    f += frames;
+    encodeBcdFrames(t.cells[k].bcdTime, t.cells[k].frames, layout.tv);
+    total += t.cells[k].frames;
   }
-  const int32_t s2 = s + f / 30;
-  const int32_t m2 = m + s2 / 60;
-  const int32_t h2 = h + m2 / 60;
-  encodeBcdTime(t.bcdTime, h2, m2 % 60, s2 % 60, f % 30);
+  encodeBcdFrames(t.bcdTime, total, layout.tv);
 }
 
 namespace {
@@ -91,8 +73,8 @@ namespace {
 using namespace vtsi_mat;
 
 void writeVtsiMat(ByteWriter& w, const TitleInfo& t, const VtsTables& tab, const TitleSetInput& input,
-                  int32_t tvSystem) {
-  const uint8_t videoAttr = videoAttributes(input.aspectCode, tvSystem);
+                  const TvSystem& tv) {
+  const uint8_t videoAttr = videoAttributes(input.aspectCode, tv);
   w.setBytes(kVtsIdentifier, "DVDVIDEO-VTS", 12);
   w.setBe32(kVtsLastSector, static_cast<uint32_t>(t.vobsSize + 2 * tab.total - 1));  // IFO, VOBs, BUP
   w.setBe32(kVtsiLastSector, static_cast<uint32_t>(tab.total - 1));
@@ -229,7 +211,7 @@ IfoResult writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& 
   ByteWriter w(buffer, size);
   t.ifoSectors = tab.total;
   const bool last = title == input.titleCount - 1;
-  writeVtsiMat(w, t, tab, input, layout.tvSystem);
+  writeVtsiMat(w, t, tab, input, layout.tv);
   writePttSrpt(w, byteOf(tab.pttAt), t.cellCount);
   writePgcit(w, byteOf(tab.pgcitAt), t, !last || input.endless);
   writeTmapt(w, byteOf(tab.tmaptiAt), layout);

@@ -126,7 +126,7 @@ HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<
 
 MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
                            int32_t aspectCode, MuxState& mux, PackBuffer& pack, const VobuAudio* audio) {
-  const TvSystem& tv = tvSystemOf(mux.tvSystem);
+  const TvSystem& tv = mux.tv;
   std::vector<uint8_t> spu;
   SpuDisplay display;
   display.colour[0] = 0;

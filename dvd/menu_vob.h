@@ -41,7 +41,7 @@ enum MenuPageResult : int {
 
 // Multiplexes a page whose group of pictures is in es as one VOBU at
 // mux.titleSector into pack (appending). mux.vobId and mux.cellId name the
-// cell, mux.tvSystem its frame rate; layout is in the frame of that system.
+// cell, mux.tv its frame rate; layout is in the frame of that system.
 // audio, when given, is the page's sound (the silence of a player-safe disc).
 MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
                            int32_t aspectCode, MuxState& mux, PackBuffer& pack, const VobuAudio* audio = nullptr);

@@ -25,11 +25,6 @@ namespace {
 constexpr int32_t kVobusPerTimeMapEntry = 2 * vts_tmap::kTimeUnitSeconds;
 // map_ent_t: bit 31 marks an entry not continuous with the one before it.
 constexpr uint32_t kTimeMapDiscontinuity = 0x80000000u;
-// Cell times count half-second steps.
-constexpr int32_t kStepsPerSecond = 2;
-constexpr int32_t kStepsPerMinute = 60 * kStepsPerSecond;
-constexpr int32_t kStepsPerHour = 60 * kStepsPerMinute;
-constexpr int32_t kMillisecondsPerStep = 1000 / kStepsPerSecond;
 }  // namespace
 
 void startJob(MuxState& mux) {
@@ -83,13 +78,8 @@ void afterVobu(MuxState& mux, TitleLayout& layout, int title, int32_t vobuStartS
   TitleInfo& t = layout.titles[title];
   CellLayout& cell = t.cells[t.cellCount];
   ++layout.vobusSinceEntry;
-  cell.frames += vobuFrames(tvSystemOf(mux.tvSystem), layout.vobuCount);
+  cell.frames += vobuFrames(mux.tv, layout.vobuCount);
   ++layout.vobuCount;
-  const int32_t k = mux.cellVobu + 1;  // half-second steps elapsed in the cell
-  cell.hours = k / kStepsPerHour;
-  cell.minutes = (k % kStepsPerHour) / kStepsPerMinute;
-  cell.seconds = (k % kStepsPerMinute) / kStepsPerSecond;
-  cell.milliseconds = (k % kStepsPerSecond) * kMillisecondsPerStep;
   cell.lastVobuStart = vobuStartSector;
   cell.lastSector = mux.titleSector - 1;
   t.vobsSize = mux.titleSector;
@@ -317,11 +307,13 @@ void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSys
   const double length = static_cast<double>(vobuFrames(tv, b) * tv.frameTicks);
   for (int32_t i = 0; i < n; ++i) {
     // The packs of a VOBU share its time evenly; the base counts 90 kHz
-    // ticks, the extension 27 MHz ones (300 to a tick). NTSC VOBUs are all
-    // 15 frames long, and their times keep the one expression they always had.
-    const double t = tv.code == kTvPal
-                         ? start + length * (static_cast<double>(i) / static_cast<double>(n))
-                         : static_cast<double>(kVobuTicks) * (static_cast<double>(b) + static_cast<double>(i) / static_cast<double>(n));
+    // ticks, the extension 27 MHz ones (300 to a tick). VOBUs all of one
+    // length keep the expression their times always had, the VOBU's length
+    // times its index and the pack's share: it rounds differently from the
+    // start plus the share of the length.
+    const double t = evenVobus(tv)
+                         ? length * (static_cast<double>(b) + static_cast<double>(i) / static_cast<double>(n))
+                         : start + length * (static_cast<double>(i) / static_cast<double>(n));
     const double whole = std::floor(t);
     const uint64_t base = static_cast<uint64_t>(whole) & ((uint64_t{1} << 33) - 1);
     const uint32_t ext = static_cast<uint32_t>(std::floor((t - whole) * 300.0));
@@ -360,7 +352,7 @@ VideoPlan planVideoPacket(const EsBuffer& es, const MuxState& mux, int pictures,
   const int64_t vobuStart = vobuStartTicks(tv, b) + mux.startDelay;
   VideoPlan v{};
   v.dts = static_cast<int32_t>(vobuStart + static_cast<int64_t>(tv.frameTicks) * e);
-  const GopEntry* pattern = es.pictures == kPalGopPictures ? kGopPatternPal : kGopPattern;
+  const GopEntry* pattern = gopPatternOf(es.pictures);
   v.pts = e < pictures
               ? static_cast<int32_t>(vobuStart + static_cast<int64_t>(tv.frameTicks) * (1 + pattern[e].temporalReference))
               : v.dts;
@@ -456,15 +448,14 @@ struct VideoBufferModel {
 // The least bytes of a group of the given pictures, as the encoder's running
 // minimum counts them (its bit position, headers included).
 int64_t leastGroupBytes(int pictures, const TvSystem& tv) {
-  const int64_t bitsPerPicture = tv.code == kTvPal ? kCumulativeBitsMinPal : kCumulativeBitsMin;
-  return (pictures * bitsPerPicture + 7) / 8;
+  return (pictures * int64_t{leastBitsPerPicture(tv)} + 7) / 8;
 }
 
 }  // namespace
 
 MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log,
                   const VobuAudio* audio) {
-  const TvSystem& tv = tvSystemOf(mux.tvSystem);
+  const TvSystem& tv = mux.tv;
   // A PAL group is coded with 13 pictures; an odd VOBU shows 12 of them,
   // and its last picture (a P picture shown last) is left out.
   const int pictures = vobuFrames(tv, b) < es.pictures ? vobuFrames(tv, b) : es.pictures;

@@ -6,22 +6,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dvd/audio_pack.h"
 #include "dvd/nav_records.h"
 #include "mpeg2/encoder.h"
 #include "platform/byte_writer.h"
 #include "platform/debug_log.h"
+#include "platform/tv_system.h"
 
 namespace smx {
 
 constexpr int32_t kSectorSize = 2048;
 constexpr std::size_t kPackBufferSize = 4194304;
-constexpr int32_t kVobuTicks = 45045;        // 15 frames at 29.97 Hz, 90 kHz clock (NTSC)
-constexpr int32_t kFrameTicks = kVobuTicks / kGopPictures;  // 3003
-constexpr int32_t kVobuStartPtmOffset = 2 * kFrameTicks;     // VOBU_S_PTM after the VOBU's first SCR
-// The frame byte of a BCD time: '11' in its top bits, 30 frames per second.
-constexpr uint8_t kBcdFrames30 = 0xC0;
 constexpr int32_t kVobFileSectors = 524287;  // sectors of every VOB file but a title's last
 constexpr int kMaxTitleVobus = 32768;
 constexpr int kMaxTimeMapEntries = 16384;
@@ -59,7 +56,7 @@ struct MuxState {
   int32_t vobId = 1;
   int32_t cellId = 0;       // cells begun in the title; id of the current cell
   int32_t cellVobu = 0;     // index of the current VOBU within its cell
-  int32_t tvSystem = kTvNtsc;  // the frame rate of every time the VOBUs carry
+  TvSystem tv = kNtscSystem;  // the frame rate of every time the VOBUs carry
   // Paced packs (player-safe): each pack's SCR is chosen by the decoder's
   // buffer model (see muxVobu), and every time stamp carries startDelay.
   bool pacedPacks = false;
@@ -84,9 +81,8 @@ struct CellLayout {
   int32_t start = 0;          // sector of the cell's first NAV pack
   int32_t lastVobuStart = 0;
   int32_t lastSector = 0;
-  int32_t hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
-  uint8_t bcdTime[4] = {};
   int64_t frames = 0;         // frames of the cell's VOBUs
+  uint8_t bcdTime[4] = {};    // frames as a BCD time (computeTitleTimes)
   bool firstCell = false;     // else a continuation cell
   bool programStart = false;
 };
@@ -100,7 +96,8 @@ struct TitleInfo {
 };
 
 struct TitleLayout {
-  int32_t tvSystem = kTvNtsc;  // the frame rate of the times of every table
+  TvSystem tv = kNtscSystem;  // the frame rate of the times of every table
+  std::string menuLanguage = "ja";  // ISO 639-1 code of the menu tables' language unit
   // Sectors of every VOB file of a title but its last. One value for the
   // writer and the pointer pass; tests lower it to split small titles.
   int32_t vobFileSectors = kVobFileSectors;
@@ -147,7 +144,7 @@ void writePackHeader(uint8_t* p);
 // a DTS, '0001' the DTS), 5 bytes at the writer's position.
 void writeTimeStamp(ByteWriter& w, uint32_t prefix, uint32_t value);
 // Writes the SCR of the n packs from byte offset first for VOBU b.
-void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSystem& tv = kNtscSystem);
+void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSystem& tv);
 // Reads the 32 low bits of a pack header's SCR base.
 uint32_t readScrBase(const uint8_t* pack);
 
@@ -155,7 +152,6 @@ uint32_t readScrBase(const uint8_t* pack);
 enum PacketKind : int { kPacketI = 0, kPacketP = 1, kPacketB = 2, kPacketNoPicture = 3, kPacketKinds = 4 };
 
 // NAV packets.
-void encodeBcdTime(uint8_t out[4], int hours, int minutes, int seconds, int frames, uint8_t rateFlag = kBcdFrames30);
 // A count of frames as a BCD time at the TV system's frame rate.
 void encodeBcdFrames(uint8_t out[4], int64_t frames, const TvSystem& tv);
 void writeNavPacket(uint8_t* nav, int32_t b, const MuxState& mux);

@@ -13,27 +13,18 @@ namespace smx {
 
 namespace {
 
-uint8_t bcd(int v) { return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
+uint8_t bcd(int64_t v) { return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
 
 }  // namespace
-
-void encodeBcdTime(uint8_t out[4], int hours, int minutes, int seconds, int frames, uint8_t rateFlag) {
-  out[0] = bcd(hours);
-  out[1] = bcd(minutes);
-  out[2] = bcd(seconds);
-  out[3] = static_cast<uint8_t>(bcd(frames) | rateFlag);
-}
 
 void encodeBcdFrames(uint8_t out[4], int64_t frames, const TvSystem& tv) {
   const int64_t fps = tv.framesPerSecond;
   const int64_t s = frames / fps;
-  encodeBcdTime(out, static_cast<int>(s / 3600), static_cast<int>((s % 3600) / 60), static_cast<int>(s % 60),
-                static_cast<int>(frames % fps), tv.bcdFrameFlag);
+  out[0] = bcd(s / 3600);
+  out[1] = bcd((s % 3600) / 60);
+  out[2] = bcd(s % 60);
+  out[3] = static_cast<uint8_t>(bcd(frames % fps) | tv.bcdFrameFlag);
 }
-
-// The NAV pack's presentation runs for the VOBU's 15 frames from two frame
-// periods after its clock reference.
-constexpr int32_t kVobuEndPtmOffset = kVobuStartPtmOffset + kVobuTicks;
 
 void writeNavPacket(uint8_t* nav, int32_t b, const MuxState& mux) {
   ByteWriter w(nav, nav_pack::kSize);
@@ -45,24 +36,14 @@ void writeNavPacket(uint8_t* nav, int32_t b, const MuxState& mux) {
     w.set8(at + nav_pack::kSubStreamId, subStream);
   }
 
-  // Elapsed time in the cell: half a second per VOBU (NTSC), or the frames
-  // of the cell's VOBUs before this one (PAL).
+  // Elapsed time in the cell: the frames of the cell's VOBUs before this
+  // one. The VOBU's presentation runs for its frames from two frame periods
+  // after its clock reference (and the paced packs' start delay).
   uint8_t eltm[4];
-  const TvSystem& tv = tvSystemOf(mux.tvSystem);
-  uint32_t start, end;
-  if (tv.code == kTvPal) {
-    encodeBcdFrames(eltm, framesBeforeVobu(tv, b) - framesBeforeVobu(tv, b - mux.cellVobu), tv);
-    start = static_cast<uint32_t>(vobuStartTicks(tv, b) + 2 * tv.frameTicks);
-    end = start + static_cast<uint32_t>(vobuFrames(tv, b) * tv.frameTicks);
-  } else {
-    const int s = mux.cellVobu / 2;
-    encodeBcdTime(eltm, s / 3600, (s % 3600) / 60, s % 60, (mux.cellVobu & 1) ? kGopPictures : 0);
-    start = static_cast<uint32_t>(kVobuTicks * b + kVobuStartPtmOffset);
-    end = static_cast<uint32_t>(kVobuTicks * b + kVobuEndPtmOffset);
-  }
-
-  start += static_cast<uint32_t>(mux.startDelay);
-  end += static_cast<uint32_t>(mux.startDelay);
+  const TvSystem& tv = mux.tv;
+  encodeBcdFrames(eltm, framesBeforeVobu(tv, b) - framesBeforeVobu(tv, b - mux.cellVobu), tv);
+  const uint32_t start = static_cast<uint32_t>(vobuStartTicks(tv, b) + 2 * tv.frameTicks + mux.startDelay);
+  const uint32_t end = start + static_cast<uint32_t>(vobuFrames(tv, b) * tv.frameTicks);
 
   const std::size_t pci = nav_pack::kPci;
   w.setBe32(pci + pci_gi::kNvPckLbn, static_cast<uint32_t>(mux.titleSector));

@@ -353,15 +353,35 @@ LoadResult readPictureAs(const std::string& path, const FitParams& fit, const Jp
     } else if (converter.jpegToBmp) {
       r = converter.jpegToBmp(path.c_str(), tempBmpPath.c_str());
     }
-    if (r == kConverterTooLarge) return kLoadTooLarge;
-    if (r == kConverterCannotCreateBmp || r == kConverterBmpWriteFailed) return kLoadTempWriteFailed;
-    if (r != 0) return kLoadJpegFailed;
+    if (r == SMX_BMP_TOO_LARGE) return kLoadTooLarge;
+    if (r == SMX_BMP_CANNOT_CREATE || r == SMX_BMP_WRITE_FAILED) return kLoadTempWriteFailed;
+    if (r != SMX_BMP_OK) return kLoadJpegFailed;
     readPath = tempBmpPath;
   }
   return readBmp(readPath, fit.aspectCode, img);
 }
 
 }  // namespace
+
+namespace {
+
+template <class Pointer>
+void lookUp(const platform::SharedLibrary& library, const char* name, Pointer& out) {
+  out = reinterpret_cast<Pointer>(library.symbol(name));
+}
+
+}  // namespace
+
+bool loadConverterEntryPoints(const platform::SharedLibrary& library, JpegConverter& converter) {
+  converter = JpegConverter{};
+  lookUp(library, "JpegToBmp", converter.jpegToBmp);
+  if (!converter.jpegToBmp) return false;
+  lookUp(library, "JpegToBmpWithin", converter.jpegToBmpWithin);
+  lookUp(library, "PictureToBuffer", converter.pictureToBuffer);
+  lookUp(library, "PictureBytesToBuffer", converter.pictureBytesToBuffer);
+  lookUp(library, "PictureBytesToRows", converter.pictureBytesToRows);
+  return true;
+}
 
 LoadResult readPicture(const std::string& path, const FitParams& fit, const JpegConverter& converter,
                        const std::string& tempBmpPath, SourceImage& img) {

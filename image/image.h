@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 #include "platform/converter_api.h"
 
 namespace smx {
+
+namespace platform {
+class SharedLibrary;
+}
 
 constexpr int kFrameWidth = 720;
 constexpr int kFrameHeight = 480;
@@ -64,12 +68,10 @@ struct FrameStore {
   const int16_t* row(int r) const { return samples.get() + static_cast<std::size_t>(r) * kRowSamples; }
 };
 
-// The entry points of the converter library, as the conversion command
-// found them; any may be null. pictureToBuffer (platform/converter_api.h)
-// decodes every format straight into the picture buffer; without it JPEG
-// files go through the temporary BMP.
-using JpegToBmpFn = int (*)(const char* jpegPath, const char* bmpPath);
-using JpegToBmpWithinFn = int (*)(const char* jpegPath, const char* bmpPath, int maxWidth, int maxHeight);
+// The entry points of the converter library (platform/converter_api.h), as
+// loadConverterEntryPoints found them; but for jpegToBmp any may be null (an
+// older library). pictureToBuffer decodes every format straight into the
+// picture buffer; without it JPEG files go through the temporary BMP.
 struct JpegConverter {
   JpegToBmpFn jpegToBmp = nullptr;
   JpegToBmpWithinFn jpegToBmpWithin = nullptr;
@@ -83,6 +85,11 @@ struct JpegConverter {
   // format" setting); otherwise only ".jpg" does and the rest is read as BMP.
   bool everyFormat = false;
 };
+
+// Looks every entry point of the loaded converter library up, once, into
+// converter (everyFormat left off). False, and converter empty, when the
+// library has no JpegToBmp: it is not the converter library.
+bool loadConverterEntryPoints(const platform::SharedLibrary& library, JpegConverter& converter);
 
 // Picture files by their name's extension, letter case ignored: .bmp; .jpg
 // .jpeg .jpe .jfif; .png; .webp; .heic .heif; .tif .tiff; .gif.
@@ -125,12 +132,6 @@ enum LoadResult : int {
   kLoadNotAPicture = 13,  // a PNG, WebP, HEIF, TIFF or GIF file that is damaged or of another format
   kLoadNoMemory = 14,     // the decoder's working memory could not be had
 };
-
-// Results of the converter library besides 0 (done) and its other failures
-// (a damaged or unreadable JPEG).
-constexpr int kConverterCannotCreateBmp = 3;  // the temporary BMP cannot be created
-constexpr int kConverterBmpWriteFailed = 4;   // nor written completely
-constexpr int kConverterTooLarge = 6;         // does not fit the limit even at 1/8 scale, told from the header
 
 // The exclusive size limits of an aspect code: 3200 x 2400 for 4:3 (2),
 // 3650 x 2050 for 16:9 (3).

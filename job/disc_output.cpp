@@ -75,16 +75,16 @@ DiscImageProgress sinkProgress(ProgressSink& sink, Rgb colour) {
 
 }  // namespace
 
-int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, int32_t tvSystem) {
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, const TvSystem& tv) {
   std::vector<int64_t> vobus;
   for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
     vobus.push_back(static_cast<int64_t>(plan.titleSizes[t]) * displayUnits);
   }
-  return estimateDiscBytes(plan, vobus, withAudio, tvSystem);
+  return estimateDiscBytes(plan, vobus, withAudio, tv);
 }
 
 int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
-                          int32_t tvSystem) {
+                          const TvSystem& tv) {
   const int64_t videoBytes = (static_cast<int64_t>(kGopPictures) * kCumulativeBitsMin + 7) / 8;
   const int64_t vobuSectors = 1 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack;
   DiscImageLayout layout;
@@ -104,7 +104,6 @@ int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& tit
     add("VTS_%02d_%d.IFO", t + 1, 0, ifo);
     int64_t left = vobus * vobuSectors;
     if (withAudio) {
-      const TvSystem& tv = tvSystemOf(tvSystem);
       for (int64_t b = 0; b < vobus; ++b) left += audioPackCount(audioFramesOfVobu(b, kAc3FrameTicks, tv));
     }
     for (int f = 1; left > 0; ++f) {
@@ -191,17 +190,20 @@ std::string imagePathBesideFolder(const std::string& outputFolder) {
   return p + ".iso";
 }
 
-std::string labelOfInputFolder(const std::string& inputFolder) {
+std::string nameOfInputFolder(const std::string& inputFolder) {
   std::string p = inputFolder;
   while (!p.empty() && p.back() == '/') p.pop_back();
   const std::size_t slash = p.rfind('/');
-  return discImageLabel(slash == std::string::npos ? p : p.substr(slash + 1));
+  return slash == std::string::npos ? p : p.substr(slash + 1);
 }
+
+std::string labelOfInputFolder(const std::string& inputFolder) { return discImageLabel(nameOfInputFolder(inputFolder)); }
 
 ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::string& message, int64_t& imageBytes,
                         const platform::MessageCatalog& messages) {
   DiscImageLayout layout;
   layout.label = request.label;
+  layout.volumeName = request.volumeName;
   layout.recordingTime = static_cast<int64_t>(std::time(nullptr));
   std::string problem;
   DiscImageResult r = listVideoTsFiles(request.folder, layout.files, problem);

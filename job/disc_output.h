@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dvd/disc_image.h"
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 #include "job/input_list.h"
 #include "platform/messages.h"
 #include "platform/progress_sink.h"
@@ -31,12 +31,11 @@ struct DiscLimits {
 // information files and their backups, and the image's own structures.
 // With an audio track, every VOBU also carries the packs of its AC-3
 // frames (two to a pack), on the TV system's clock.
-int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio = false,
-                          int32_t tvSystem = kTvNtsc);
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, const TvSystem& tv);
 // The same with each title's own VOBUs (its pictures' display times in half
 // seconds, added up).
 int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
-                          int32_t tvSystem);
+                          const TvSystem& tv);
 
 // The bytes of the image of a finished VIDEO_TS folder (-1 when its files
 // cannot be listed or laid out).
@@ -74,6 +73,7 @@ struct ImageRequest {
   std::string imagePath;  // where the image goes
   std::string label;      // the volume label
   bool removeFolder = false;  // remove the folder's DVD files (and the folder when empty) once verified
+  std::string volumeName;  // the UDF identifiers' name (the input folder's own); "" : the label
 };
 
 enum class ImageOutcome { Written, Failed, Cancelled };
@@ -94,5 +94,7 @@ std::string imagePathBesideFolder(const std::string& outputFolder);
 
 // The volume label of an input folder: its last name (discImageLabel).
 std::string labelOfInputFolder(const std::string& inputFolder);
+// The input folder's last name as it is spelt, for the UDF identifiers.
+std::string nameOfInputFolder(const std::string& inputFolder);
 
 }  // namespace smx

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image/tv_system.h"
+#include "platform/tv_system.h"
 #include "platform/text_rules.h"
 
 namespace smx {
@@ -17,9 +17,10 @@ enum class Tendency : int32_t { Soft = 0, Middle = 1, Sharp = 2 };
 enum class Aspect : int32_t { Standard = 2, Wide = 3 };  // 4:3, 16:9
 // The order of a scan's pictures.
 enum class PictureOrder : int32_t { Name = 0, Date = 1 };
-enum class TvStandard : int32_t { Ntsc = kTvNtsc, Pal = kTvPal };
+enum class TvStandard : int32_t { Ntsc = 0, Pal = 1 };
 
-inline const TvSystem& tvSystemOf(TvStandard tv) { return tvSystemOf(static_cast<int32_t>(tv)); }
+// The record of the TV system (made once a job, into its disc profile).
+inline const TvSystem& tvSystemOf(TvStandard tv) { return tv == TvStandard::Pal ? kPalSystem : kNtscSystem; }
 inline int32_t aspectCode(Aspect a) { return static_cast<int32_t>(a); }
 
 // The fastest DVD speed factor a burn may ask for.
@@ -59,6 +60,9 @@ struct JobSettings {
   bool allFormats = false;             // take every picture format, not only .jpg and .bmp
   bool skipBad = false;                // a picture that cannot be read is left out
   bool menu = false;                   // title and chapter menus
+  // ISO 639-1 code of the IFOs' menu language; "" : that of the messages
+  // (a run resolves it, see menuLanguageCode).
+  std::string menuLanguage;
   bool burn = false;                   // burn the disc image onto a DVD
   std::string burnDrive;               // the drive's address ("" : the first with a writable disc)
   int32_t burnSpeed = 0;               // DVD speed factor, 1 to kMaxBurnSpeed (0: the drive's fastest)
@@ -84,6 +88,9 @@ void repairForDisplay(JobSettings& s);
 void setOverscan(JobSettings& s, int32_t lines);
 // Every setting of `from` into s but the four folder fields of s.
 void takeChoices(JobSettings& s, const JobSettings& from);
+// The menu language a disc's IFOs carry: the settings' code, or "ja" when
+// none was given (a run in English sets "en" before its titles are made).
+std::string menuLanguageCode(const JobSettings& s);
 // Title per sub-folder: both switches on.
 inline bool titlePerFolder(const JobSettings& s) { return s.subFolders && s.titlePerSubFolder; }
 

@@ -32,33 +32,33 @@ int32_t firstPictureOf(const TitlePlan& plan, int title) {
 // Loads a picture fitted into the whole frame (no overscan margin: the
 // thumbnail shows all of it) into ws.image.
 LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& path) {
-  FitParams fit = fitParams(job.settings);
+  FitParams fit = fitParams(job.settings, job.disc);
   fit.overscanLines = 0;
   fit.overscanPixels = 0;
   return loadPicture(path, fit, job.converter, job.tempBmpPath, ws.image);
 }
 
 // Codes ws.page, drawn at 480 lines, as one still in the TV system's frame
-// and multiplexes it as the next menu cell; a player-safe disc's page has
-// the silent audio track its titles have. Returns a MenuResult.
+// and multiplexes it as the next menu cell; on a disc that always has an
+// audio track the page has the silent one its titles have. Returns a MenuResult.
 MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
                       const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
-  const TvSystem& tv = tvSystemOf(job.settings.tvSystem);
+  const TvSystem& tv = job.disc.tv;
   stretchMenuPage(ws.page, tv.frameHeight);
-  convertToYCbCr(ws.page, colourParams(job.settings), ws.frame);
+  convertToYCbCr(ws.page, colourParams(job.settings, job.disc), ws.frame);
   startStill(ws.encoder, kQualityHigh);
   ws.es.restart();
   // Menu pages are multiplexed without paced packs, so no padding packs
   // meet the least bits there: the encoder keeps its own rule.
-  EncodeParams params = encodeParams(job.settings);
+  EncodeParams params = encodeParams(job.settings, job.disc);
   params.leastBitsByPadding = 0;
   if (encodeGop(ws.es, ws.encoder, ws.frame, params) != kGopDone) return kMenuVobFailed;
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;
-  mux.tvSystem = tv.code;
+  mux.tv = tv;
   VobuAudio audio;
-  if (job.settings.playerSafe) {
+  if (job.disc.audioTrackAlways) {
     // Each page is a cell of its own that starts its clock at 0.
     const bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), 0) == kTitleAudioOk &&
                          encodeVobuAudio(ws.audio, 0, audio, tv) == kTitleAudioOk;
@@ -68,7 +68,7 @@ MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& lay
     }
   }
   const MenuPageResult r = muxMenuPage(ws.es, scaleMenuLayout(layout, tv.frameHeight), commands,
-                                       aspectCode(job.settings.aspect), mux, ws.pack, job.settings.playerSafe ? &audio : nullptr);
+                                       aspectCode(job.settings.aspect), mux, ws.pack, job.disc.audioTrackAlways ? &audio : nullptr);
   endTitleAudio(ws.audio);
   return r == kMenuPageDone ? kMenuDone : kMenuVobFailed;
 }
@@ -87,8 +87,7 @@ std::string titleSetFile(const std::string& folder, int title, const char* ext) 
 MenuRect thumbnailRect(MenuKind kind) { return layoutMenuPage(kind, 1, 0, false).buttons[0].thumb; }
 
 // A page cell's playback time: its one VOBU.
-void setCellTime(MenuCell& cell, const JobSettings& s) {
-  const TvSystem& tv = tvSystemOf(s.tvSystem);
+void setCellTime(MenuCell& cell, const TvSystem& tv) {
   encodeBcdFrames(cell.playbackTime, vobuFrames(tv, 0), tv);
 }
 
@@ -103,7 +102,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   MenuCell cell;
   cell.firstSector = mux.titleSector;
   cell.vobId = static_cast<uint16_t>(page + 1);
-  setCellTime(cell, job.settings);
+  setCellTime(cell, job.disc.tv);
   const MenuResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
   const bool written = r == kMenuDone && writePacks(vob, ws.pack);
   ws.pack.clear();
@@ -119,7 +118,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   pgc.pre.push_back(vmSetGprm(kOriginRegister, origin));
   pgc.post.push_back(vmLinkPgcn(page + 1));
   pgc.hasCell = true;
-  pgc.audio = job.settings.playerSafe;
+  pgc.audio = job.disc.audioTrackAlways;
   pgc.cell = cell;
   pgcs.push_back(pgc);
   return kMenuDone;
@@ -225,6 +224,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     }
     MuxState mux;
     TitleSetMenu menu;
+    menu.language = menuLanguageCode(job.settings);
     for (int32_t q = 0; q < pages; ++q) {
       const MenuPageLayout layout = layoutMenuPage(MenuKind::Chapter, chapters, q, titles > 1);
       drawMenuBackground(ws.page);
@@ -268,7 +268,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     menu.vobSectors = mux.titleSector;
     job.menuSectors += mux.titleSector;
     menu.titlePostCommand = titleEndCommand(titles, t);
-    menu.audio = job.settings.playerSafe;
+    menu.audio = job.disc.audioTrackAlways;
     if (addTitleSetMenu(titleSetFile(job.settings.outputFolder, t, "IFO"),
                         titleSetFile(job.settings.outputFolder, t, "BUP"), menu, job.failedPath) != kMenuTablesDone) {
       return kMenuIfoFailed;
@@ -281,9 +281,10 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   const int32_t titles = job.plan.titleCount;
   const std::string& folder = job.settings.outputFolder;
   VideoManagerMenu menu;
+  menu.language = menuLanguageCode(job.settings);
   menu.firstPlay = firstPlayCommand(titles);
-  menu.menuVideoAttr = videoAttributes(aspectCode(job.settings.aspect), tvSystemOf(job.settings.tvSystem).code);
-  menu.audio = titles > 1 && job.settings.playerSafe;
+  menu.menuVideoAttr = videoAttributes(aspectCode(job.settings.aspect), job.disc.tv);
+  menu.audio = titles > 1 && job.disc.audioTrackAlways;
   for (int t = 0; t < titles; ++t) {
     const int32_t sectors = titleSetSectors(titleSetFile(folder, t, "IFO"));
     if (sectors == 0) {

@@ -26,6 +26,7 @@
 #include "image/image.h"
 #include "image/menu_page.h"
 #include "image/text_render.h"
+#include "job/disc_profile.h"
 #include "job/input_list.h"
 #include "job/job_settings.h"
 #include "platform/progress_sink.h"
@@ -65,6 +66,7 @@ struct MenuWorkspace {
 
 struct MenuJob {
   JobSettings settings;
+  DiscProfile disc;  // discProfileFor(settings)
   TitlePlan plan;
   std::vector<std::string> pictures;  // the pictures in list order
   JpegConverter converter;

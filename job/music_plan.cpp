@@ -4,7 +4,6 @@
 #include <map>
 
 #include "audio/music_source.h"
-#include "image/tv_system.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -88,12 +87,12 @@ const TitleMusic& musicOfTitle(const MusicPlan& music, const std::string& firstP
   return it == music.folders.end() ? music.given : it->second;
 }
 
-int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits, int32_t tvSystem) {
-  return audioFramesOfVobus(static_cast<int64_t>(plan.titleSizes[t]) * displayUnits, tvSystem);
+int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits, const TvSystem& tv) {
+  return audioFramesOfVobus(static_cast<int64_t>(plan.titleSizes[t]) * displayUnits, tv);
 }
 
-int64_t audioFramesOfVobus(int64_t vobus, int32_t tvSystem) {
-  return audioFramesOfTicks(vobuStartTicks(tvSystemOf(tvSystem), vobus));
+int64_t audioFramesOfVobus(int64_t vobus, const TvSystem& tv) {
+  return audioFramesOfTicks(vobuStartTicks(tv, vobus));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "job/input_list.h"
+#include "platform/tv_system.h"
 
 namespace smx {
 
@@ -45,7 +46,7 @@ const TitleMusic& musicOfTitle(const MusicPlan& music, const std::string& firstP
 
 // The length of title t in 48 kHz sample frames: its pictures' VOBUs on the
 // clock of the TV system (NTSC VOBUs of 0.5005 s, PAL pairs of 1 s).
-int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits, int32_t tvSystem);
+int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits, const TvSystem& tv);
 
 // The display time in half seconds that fits the pictures to the music: the
 // music of every title over all pictures, rounded to the nearest half
@@ -53,7 +54,7 @@ int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits,
 int32_t fitDisplayUnits(const MusicPlan& music, const TitlePlan& plan);
 
 // The length in 48 kHz sample frames of a title of this many VOBUs.
-int64_t audioFramesOfVobus(int64_t vobus, int32_t tvSystem);
+int64_t audioFramesOfVobus(int64_t vobus, const TvSystem& tv);
 
 // Each title fitted to its own music: the display time in half seconds of
 // the title's pictures that have none of their own (pictureUnits 0, in list

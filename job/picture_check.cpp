@@ -48,7 +48,8 @@ void planTitles(const JobSettings& s, const std::vector<std::string>& pictures, 
   }
 }
 
-int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const JpegConverter& converter,
+int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const DiscProfile& disc,
+                            const JpegConverter& converter,
                             const std::string& tempFolder, int workers, const std::function<bool()>& keepGoing,
                             TitlePlan& plan, std::vector<SkippedPicture>& skipped) {
   skipped.clear();
@@ -59,7 +60,7 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
     std::fclose(f);
   }
   std::vector<int> results(lines.size(), kLoadOk);
-  const FitParams fit = fitParams(settings);
+  const FitParams fit = fitParams(settings, disc);
   workers = std::max(1, std::min(workers, static_cast<int>(lines.size())));
   std::atomic<std::size_t> next{0};
   std::atomic<bool> cancelled{false};

@@ -11,6 +11,7 @@
 
 #include "image/image.h"
 #include "job/input_list.h"
+#include "job/disc_profile.h"
 #include "job/job_settings.h"
 
 namespace smx {
@@ -28,7 +29,8 @@ struct SkippedPicture {
 // left out in list order, plan the new titles.
 constexpr int32_t kBadPicturesCancelled = -1;
 constexpr int32_t kBadPicturesListFailed = kListPictureListFailed;
-int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const JpegConverter& converter,
+int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const DiscProfile& disc,
+                            const JpegConverter& converter,
                             const std::string& tempFolder, int workers, const std::function<bool()>& keepGoing,
                             TitlePlan& plan, std::vector<SkippedPicture>& skipped);
 

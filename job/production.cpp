@@ -99,7 +99,7 @@ int64_t jobVobuCount(const ConversionJob& job) {
 
 PcmSourceFactory titleSound(const ConversionJob& job) {
   if (job.sound) return job.sound;
-  if (job.settings.playerSafe) return silenceForEveryTitle();
+  if (job.disc.audioTrackAlways) return silenceForEveryTitle();
   return PcmSourceFactory{};
 }
 
@@ -132,10 +132,10 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   job.vobFileNumber = 1;
   job.picturesRead = 0;
   startJob(ws.mux);
-  ws.mux.tvSystem = tvSystemOf(job.settings.tvSystem).code;
-  ws.layout.tvSystem = ws.mux.tvSystem;
-  // The player-safe disc keeps the decoder's buffer model: paced packs.
-  ws.mux.pacedPacks = job.settings.playerSafe;
+  ws.mux.tv = job.disc.tv;
+  ws.layout.tv = job.disc.tv;
+  ws.layout.menuLanguage = menuLanguageCode(job.settings);
+  ws.mux.pacedPacks = job.disc.pacedPacks;
   ws.mux.startDelay = ws.mux.pacedPacks ? kPacedStartDelay : 0;
   startTitle(ws.mux, ws.layout, 0);
   ws.es.restart();
@@ -197,7 +197,7 @@ ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* lo
   VobuAudio audio;
   if (withAudio) {
     StageTimer t(job.profile, Stage::Audio);
-    if (encodeVobuAudio(ws.audio, layout.vobuCount, audio, tvSystemOf(ws.mux.tvSystem)) != kTitleAudioOk) {
+    if (encodeVobuAudio(ws.audio, layout.vobuCount, audio, ws.mux.tv) != kTitleAudioOk) {
       return kProduceAudioFailed;
     }
   }
@@ -242,8 +242,8 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
                                            platform::availableMemoryBytes());
   std::vector<int32_t> units;
   for (std::size_t k = 0; k < pictures.size(); ++k) units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
-  StillPipeline pipeline(pictures, job.settings, job.converter, job.tempFolder, log != nullptr, workers, job.profile,
-                         units);
+  StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
+                         job.profile, units);
   auto stop = [&](ProductionResult result) {
     endTitleAudio(ws.audio);
     pipeline.stop();

@@ -12,6 +12,7 @@
 #include "dvd/mux.h"
 #include "dvd/vobu_pointers.h"
 #include "image/image.h"
+#include "job/disc_profile.h"
 #include "job/input_list.h"
 #include "job/menu_build.h"
 #include "job/job_settings.h"
@@ -79,6 +80,7 @@ constexpr int32_t kMaxJobSectors = 4718583;
 
 struct ConversionJob {
   JobSettings settings;
+  DiscProfile disc;  // discProfileFor(settings)
   TitlePlan plan;
   int32_t pictureCount = 0;
   int32_t totalUnits = 0;
@@ -100,7 +102,7 @@ struct ConversionJob {
   int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)
   StageProfile* profile = nullptr;  // time per stage, when asked for
   // The sound of each title's audio track. Empty: a disc without audio, or
-  // silence when the player-safe disc is asked for (see titleSound).
+  // silence when the disc always has an audio track (see titleSound).
   PcmSourceFactory sound;
   std::FILE* list = nullptr;
   std::FILE* vob = nullptr;
@@ -111,8 +113,8 @@ constexpr ProductionResult loadFailure(LoadResult r) {
   return static_cast<ProductionResult>(static_cast<int32_t>(kProduceLoadBase) + static_cast<int32_t>(r));
 }
 
-// The sound of the job's titles: job.sound when set, otherwise silence for a
-// player-safe disc; empty (no audio track) for any other disc.
+// The sound of the job's titles: job.sound when set, otherwise silence where
+// the disc always has an audio track; empty (no audio track) for any other.
 PcmSourceFactory titleSound(const ConversionJob& job);
 
 // The display time of picture k (from 0) in half seconds, at least 1.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "job/picture_order.h"
+#include "dvd/language_code.h"
 #include "job/run_messages.h"
 #include "job/still_pipeline.h"
 
@@ -22,6 +23,13 @@ bool hasControlCharacter(const std::string& text) {
     if (static_cast<unsigned char>(c) < 0x20) return true;
   }
   return false;
+}
+
+// The language of the disc's menus: the one asked for, else that of the
+// messages.
+std::string discMenuLanguage(const JobSettings& s, platform::Language language) {
+  if (!s.menuLanguage.empty()) return s.menuLanguage;
+  return language == platform::Language::English ? kEnglishLanguageCode : kJapaneseLanguageCode;
 }
 
 // The most display units the pictures of one disc may have together: 99
@@ -70,6 +78,8 @@ StepResult readFolders(Run& run) {
   s.outputFolder = output;
   run.ui.readControls(s);
   run.job.settings = s;
+  run.job.disc = discProfileFor(s);
+  run.job.settings.menuLanguage = discMenuLanguage(s, run.app.language);
   return nextStep();
 }
 
@@ -161,7 +171,7 @@ StepResult listPictures(Run& run) {
   UnusedPictures unused;
   const int32_t listed = buildInputLists(s, s.inputFolder, run.listPath, run.app.ownFolder + kFolderListName,
                                          run.job.plan, run.ws.scan, &unused);
-  if (unused.count > 0) appendLine(run.unusedLine, run.ui.unusedPicturesLine(unused.count, unused.example));
+  run.unusedLine = unusedPicturesLines(unused, run.ui.unusedPictureTexts(), run.messages);
   if (listed <= 0) {
     return stepFailed(listResultMessage(listed, run.ws.scan.tooLongPath, run.messages) +
                       (listed == kListNoPictures ? run.unusedLine : ""));
@@ -194,8 +204,8 @@ StepResult planBackgroundMusic(Run& run) {
     // The title's first picture is the one being begun.
     const TitleMusic& m = musicOfTitle(run.music, j.picturePath);
     const std::vector<int64_t> vobus = titleVobuCounts(j);
-    const int64_t frames = audioFramesOfVobus(static_cast<std::size_t>(t) < vobus.size() ? vobus[static_cast<std::size_t>(t)] : 0,
-                                              tvSystemOf(j.settings.tvSystem).code);
+    const int64_t frames =
+        audioFramesOfVobus(static_cast<std::size_t>(t) < vobus.size() ? vobus[static_cast<std::size_t>(t)] : 0, j.disc.tv);
     return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, j.settings.musicLoop, &run.musicFailure});
   };
   return nextStep();
@@ -210,8 +220,7 @@ StepResult checkDiscSize(Run& run) {
   job.unitsDone = 0;
   if (vobus > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
   job.totalUnits = static_cast<int32_t>(vobus);
-  const int64_t estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), titleSound(job) != nullptr,
-                                            tvSystemOf(job.settings.tvSystem).code);
+  const int64_t estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), titleSound(job) != nullptr, job.disc.tv);
   run.estimatedBytes = estimate;
   const DiscLimits& limits = run.app.discLimits;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
@@ -231,6 +240,7 @@ StepResult planDiscImage(Run& run) {
   image.folder = s.outputFolder;
   image.imagePath = s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath;
   image.label = labelOfInputFolder(s.inputFolder);
+  image.volumeName = nameOfInputFolder(s.inputFolder);
   image.removeFolder = s.isoOnly;
   if (const std::string text = imagePathProblem(image.imagePath, run.messages); !text.empty()) return stepFailed(text);
   const std::string question = replaceImageQuestion(image.imagePath, run.messages);
@@ -285,18 +295,12 @@ StepResult loadConverter(Run& run) {
   if (!library.open(run.app.converterLibrary)) {
     return stepFailed(tr(run.messages, "libsmx_ext.soが見つかりません（またはロードできません）."));
   }
-  job.converter.jpegToBmp = reinterpret_cast<JpegToBmpFn>(library.symbol("JpegToBmp"));
-  job.converter.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(library.symbol("JpegToBmpWithin"));
-  job.converter.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(library.symbol("PictureToBuffer"));
-  job.converter.pictureBytesToBuffer =
-      reinterpret_cast<PictureBytesToBufferFn>(library.symbol("PictureBytesToBuffer"));
-  job.converter.pictureBytesToRows = reinterpret_cast<PictureBytesToRowsFn>(library.symbol("PictureBytesToRows"));
-  // A slide list may name a picture of any format the converter reads.
-  job.converter.everyFormat = job.settings.allFormats || !job.settings.slidesPath.empty();
-  if (!job.converter.jpegToBmp) {
+  if (!loadConverterEntryPoints(library, job.converter)) {
     library.close();
     return stepFailed(tr(run.messages, "DLLの形式が異常です."));
   }
+  // A slide list may name a picture of any format the converter reads.
+  job.converter.everyFormat = job.settings.allFormats || !job.settings.slidesPath.empty();
   job.tempFolder = run.app.ownFolder;
   job.workers = run.app.workers;
   job.profile = run.app.profile;
@@ -317,12 +321,12 @@ StepResult leaveOutUnreadablePictures(Run& run) {
   if (!job.settings.skipBad) return nextStep();
   ProgressSink& sink = beginProgress(run);
   const int workers = run.app.workers > 0 ? run.app.workers : defaultWorkerCount();
-  const int32_t kept = leaveOutBadPictures(run.listPath, run.settings, job.converter, job.tempFolder, workers,
-                                           [&sink]() {
-                                             sink.pumpMessages();
-                                             return !sink.isCancelled();
-                                           },
-                                           job.plan, run.skipped);
+  auto keepGoing = [&sink]() {
+    sink.pumpMessages();
+    return !sink.isCancelled();
+  };
+  const int32_t kept = leaveOutBadPictures(run.listPath, run.settings, job.disc, job.converter, job.tempFolder,
+                                           workers, keepGoing, job.plan, run.skipped);
   endProgress(run);
   if (kept == kBadPicturesCancelled) return cancelledByUser(run);
   if (kept <= 0) {
@@ -400,6 +404,8 @@ StepResult makeChapterMenus(Run& run) {
   if (!job.settings.menu) return nextStep();
   MenuJob& menu = run.menu;
   menu.settings = run.settings;
+  menu.disc = job.disc;
+  menu.settings.menuLanguage = job.settings.menuLanguage;
   menu.plan = job.plan;
   menu.pictures = job.pictures;
   menu.converter = job.converter;
@@ -414,7 +420,7 @@ StepResult writeVideoManager(Run& run) {
   ConversionJob& job = run.job;
   const VmgResult v = writeVideoManagerIfo(run.ws.layout, job.plan.titleCount, job.settings.outputFolder,
                                            run.ws.ifoBuffer.get(), kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
-                                           job.settings.playerSafe ? kRegionMaskAll : kRegionMaskRegion2);
+                                           job.disc.regionMask);
   if (v != kVmgDone) return stepFailed(vmgResultMessage(v, job, run.messages));
   return nextStep();
 }

@@ -2,18 +2,17 @@
 
 namespace smx {
 
-FitParams fitParams(const JobSettings& s) {
-  return FitParams{aspectCode(s.aspect), s.overscanLines, s.overscanPixels, tvSystemOf(s.tvSystem).frameHeight};
+FitParams fitParams(const JobSettings& s, const DiscProfile& disc) {
+  return FitParams{aspectCode(s.aspect), s.overscanLines, s.overscanPixels, disc.tv.frameHeight};
 }
 
-// The player-safe disc codes studio-range levels as progressive frames.
-ColourParams colourParams(const JobSettings& s) {
-  return ColourParams{s.brightness, s.contrast, s.saturation, s.playerSafe};
+ColourParams colourParams(const JobSettings& s, const DiscProfile& disc) {
+  return ColourParams{s.brightness, s.contrast, s.saturation, disc.studioLevels ? 1 : 0};
 }
 
-EncodeParams encodeParams(const JobSettings& s) {
-  return EncodeParams{aspectCode(s.aspect), static_cast<int32_t>(s.tendency), s.strictMacroblockLimit, tvSystemOf(s.tvSystem).code, s.playerSafe,
-                      s.playerSafe};
+EncodeParams encodeParams(const JobSettings& s, const DiscProfile& disc) {
+  return EncodeParams{aspectCode(s.aspect), static_cast<int32_t>(s.tendency), s.strictMacroblockLimit, disc.tv,
+                      disc.progressiveFrames ? 1 : 0, disc.leastBitsByPadding ? 1 : 0};
 }
 
 }  // namespace smx

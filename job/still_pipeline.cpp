@@ -34,7 +34,7 @@ std::string StillPipeline::tempBmpName(int worker) {
   return name;
 }
 
-void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out,
                   StageProfile* profile, const std::atomic<bool>* stop) {
   out = PreparedStill{};
@@ -45,25 +45,27 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
   };
   {
     StageTimer t(profile, Stage::Decode);
-    out.loadResult = readPictureForFit(path, fitParams(settings), converter, tempBmpPath, b.image);
+    out.loadResult = readPictureForFit(path, fitParams(settings, disc), converter, tempBmpPath, b.image);
   }
   if (out.loadResult != kLoadOk || stopped()) return;
   {
     StageTimer t(profile, Stage::Fit);
-    fitPicture(b.image, fitParams(settings));
+    fitPicture(b.image, fitParams(settings, disc));
   }
   {
     StageTimer t(profile, Stage::Colour);
-    convertToYCbCr(b.image, colourParams(settings), b.frame);
+    convertToYCbCr(b.image, colourParams(settings, disc), b.frame);
   }
   if (stopped()) return;
   StageTimer encodeTime(profile, Stage::Encode);
-  encodeStill(b.frame, settings, logging ? &b.capture : nullptr, b.encoder, b.es, out, stop);
+  encodeStill(b.frame, encodeParams(settings, disc), static_cast<int32_t>(settings.quality), settings.displayUnits,
+              logging ? &b.capture : nullptr, b.encoder, b.es, out, stop);
 }
 
 void encodeStill(const FrameStore& frame, const JobSettings& settings, DebugLog* log, EncoderState& enc, EsBuffer& es,
                  PreparedStill& out, const std::atomic<bool>* stop, bool codeEveryGroup) {
-  encodeStill(frame, encodeParams(settings), static_cast<int32_t>(settings.quality), settings.displayUnits, log, enc, es, out, stop,
+  encodeStill(frame, encodeParams(settings, discProfileFor(settings)), static_cast<int32_t>(settings.quality),
+              settings.displayUnits, log, enc, es, out, stop,
               codeEveryGroup);
 }
 
@@ -107,12 +109,13 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
   }
 }
 
-StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings,
+StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                              StageProfile* profile, std::vector<int32_t> units)
     : paths_(std::move(paths)),
       units_(std::move(units)),
       settings_(settings),
+      disc_(disc),
       converter_(converter),
       ownFolder_(ownFolder),
       logging_(logging),
@@ -197,7 +200,7 @@ void StillPipeline::work(int worker) {
       still = std::make_unique<PreparedStill>();
       const std::size_t i = static_cast<std::size_t>(k);
       stillSettings.displayUnits = i < units_.size() && units_[i] > 0 ? units_[i] : settings_.displayUnits;
-      prepareStill(paths_[i], stillSettings, converter_, temp, logging_, b, *still, profile_, &stopFlag_);
+      prepareStill(paths_[i], stillSettings, disc_, converter_, temp, logging_, b, *still, profile_, &stopFlag_);
     } catch (const std::bad_alloc&) {
       // This still fails; the next one starts afresh with the same buffers.
       still.reset();

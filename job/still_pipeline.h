@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "job/disc_profile.h"
 #include "job/stage_profile.h"
 #include "job/job_settings.h"
 #include "mpeg2/encoder.h"
@@ -78,7 +79,7 @@ constexpr uint64_t kWorkerMemoryBytes =
 int boundWorkersByMemory(int workers, uint64_t availableBytes);
 
 // Loads, converts and encodes one still: the whole of a worker's task.
-void prepareStill(const std::string& path, const JobSettings& settings, const JpegConverter& converter,
+void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
                   StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr);
 
@@ -86,6 +87,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Jp
 // pictures. A group coded without a change of quantiser is not coded again:
 // its record counts the VOBUs that repeat it. codeEveryGroup codes every
 // group anyway (one record each, the same bytes; for comparisons).
+// The encoder's parameters are those of the settings' disc profile.
 // log: the debug log the encoder writes to (its lines also go to each
 // group's record), or null. A stop flag that is set ends it early with
 // out.status kStopped.
@@ -104,9 +106,9 @@ class StillPipeline {
   // let them; each allocates its own buffers when it starts.
   // units: each still's display time in half seconds (a missing entry or
   // 0: the settings' displayUnits).
-  StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const JpegConverter& converter,
-                const std::string& ownFolder, bool logging, int workers, StageProfile* profile = nullptr,
-                std::vector<int32_t> units = {});
+  StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
+                const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
+                StageProfile* profile = nullptr, std::vector<int32_t> units = {});
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -133,6 +135,7 @@ class StillPipeline {
   std::vector<std::string> paths_;
   std::vector<int32_t> units_;
   JobSettings settings_;
+  DiscProfile disc_;
   JpegConverter converter_;
   std::string ownFolder_;
   bool logging_;

@@ -50,7 +50,7 @@ struct TitleAudio {
 int32_t startTitleAudio(TitleAudio& audio, const PcmSourceFactory& factory, int title);
 // Encodes the frames that VOBU b (from 0, in order) of the title carries and
 // describes them in out. Returns a TitleAudioResult.
-int32_t encodeVobuAudio(TitleAudio& audio, int32_t b, VobuAudio& out, const TvSystem& tv = kNtscSystem);
+int32_t encodeVobuAudio(TitleAudio& audio, int32_t b, VobuAudio& out, const TvSystem& tv);
 // Closes the encoder and the title's source.
 void endTitleAudio(TitleAudio& audio);
 

@@ -220,16 +220,15 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
     enc.cachedTendency = settings.tendency;
     enc.cachedProgressive = progressive;
   }
-  const TvSystem& tv = tvSystemOf(settings.tvSystem);
-  const bool pal = tv.code == kTvPal;
-  const GopEntry* pattern = pal ? kGopPatternPal : kGopPattern;
-  const int pictures = pal ? kPalGopPictures : kGopPictures;
+  const TvSystem& tv = settings.tv;
+  const int pictures = groupPictures(tv);
+  const GopEntry* pattern = gopPatternOf(pictures);
   const int rows = settings.codedRows > 0 ? std::min(settings.codedRows, tv.macroblockRows) : tv.macroblockRows;
   const int columns = settings.codedColumns > 0 ? std::min(settings.codedColumns, kMbColumns) : kMbColumns;
   const int64_t area = int64_t{rows} * columns, frameArea = int64_t{tv.macroblockRows} * kMbColumns;
   auto scaled = [&](int32_t limit) { return static_cast<int32_t>(limit * area / frameArea); };
   const int32_t pictureBitsMax = scaled(kPictureBitsMax);
-  const int32_t bitsMin = scaled(pal ? kCumulativeBitsMinPal : kCumulativeBitsMin);
+  const int32_t bitsMin = scaled(leastBitsPerPicture(tv));
   enc.progressiveFrame = progressive;
   es.restart();
   es.pictures = pictures;

@@ -1,7 +1,7 @@
 // MPEG-2 still-picture encoder: one closed group of 15 pictures (half a
 // second at 29.97 Hz) of the still in the FrameStore, 720 x 480, 4:2:0, Main
 // Profile at Main Level; for PAL a group of 13 pictures at 25 Hz, 720 x 576,
-// of which the multiplexer shows 13 or 12 (see image/tv_system.h). The I picture carries the still; P and B pictures
+// of which the multiplexer shows 13 or 12 (see platform/tv_system.h). The I picture carries the still; P and B pictures
 // repeat it with not-coded macroblocks (the first macroblock of every slice
 // is coded intra again).
 #pragma once
@@ -14,6 +14,7 @@
 #include "mpeg2/tables.h"
 #include "platform/bit_writer.h"
 #include "platform/debug_log.h"
+#include "platform/tv_system.h"
 
 namespace smx {
 
@@ -24,16 +25,18 @@ constexpr int kMbRows = 30;
 
 constexpr int32_t kPictureBitsMax = 1835008;     // vbv_buffer_size_value 112 x 16384
 constexpr int32_t kMacroblockBitsMax = 4608;
-constexpr int32_t kCumulativeBitsMin = 169461;  // per picture
-// The same floor per second of a 25 Hz picture: 169461 * 30 / 25.
-constexpr int32_t kCumulativeBitsMinPal = 203353;
+constexpr int32_t kCumulativeBitsMin = 169461;  // per picture at 30 pictures a second
+// The same floor per second at the TV system's rate: 203353 a picture at 25 Hz.
+inline int32_t leastBitsPerPicture(const TvSystem& tv) {
+  return kCumulativeBitsMin * kNtscSystem.framesPerSecond / tv.framesPerSecond;
+}
 
 // What the encoder needs of a job.
 struct EncodeParams {
   int32_t aspectCode = 2;             // aspect_ratio_information: 2 = 4:3, 3 = 16:9
   int32_t tendency = 2;               // quantiser matrices: 2 sharp, 1 middle, 0 soft
   int32_t strictMacroblockLimit = 0;  // 1: a macroblock over 4608 bits forces a retry
-  int32_t tvSystem = kTvNtsc;         // frame size and rate of the stream
+  TvSystem tv = kNtscSystem;          // frame size and rate of the stream
   int32_t progressiveFrame = 0;       // 1: pictures coded as progressive frames
   // 1: a group below the running minimum codes no all-intra picture; the
   // multiplexer meets the minimum with padding packs instead, which the
@@ -61,6 +64,8 @@ extern const GopEntry kGopPattern[kGopPictures];
 // PAL VOBU.
 constexpr int kPalGopPictures = 13;
 extern const GopEntry kGopPatternPal[kPalGopPictures];
+// The pattern of a group of that many pictures (15 or 13).
+inline const GopEntry* gopPatternOf(int pictures) { return pictures == kPalGopPictures ? kGopPatternPal : kGopPattern; }
 
 // The video elementary stream of one group of pictures, written through a
 // bounded bit writer. A write past the end of the buffer is dropped and sets
@@ -207,7 +212,7 @@ void startStill(EncoderState& enc, int32_t quality);
 
 // Headers; each first aligns to a byte.
 void writeSequenceHeader(EsBuffer& es, EncoderState& enc, int32_t aspectCode, int32_t tendency,
-                         const TvSystem& tv = kNtscSystem);
+                         const TvSystem& tv);
 void writeSequenceExtension(EsBuffer& es);
 void writeGopHeader(EsBuffer& es);
 void writePictureHeader(EsBuffer& es, int index, const GopEntry* pattern = kGopPattern);

@@ -1,5 +1,16 @@
 /* The picture decoders of the converter library libsmx_ext.so, as plain C:
- * the contract between the library and the loader that dlopens it.
+ * the contract between the library and the loader that dlopens it. Every
+ * entry point and every result code is declared here and nowhere else.
+ *
+ * JpegToBmp decodes a JPEG file and writes the upright picture (the file's
+ * orientation applied) at full size as an uncompressed, bottom-up 24-bit BMP
+ * (BITMAPINFOHEADER, 72 dpi, rows padded to 4 bytes with zeros).
+ * JpegToBmpWithin does the same, but a picture whose upright size is not
+ * strictly inside maxWidth x maxHeight is decoded at the largest DCT scale
+ * (1/2, 1/4, 1/8) that makes it fit; one that fits at none is refused from
+ * its header. Both return an SmxJpegToBmpResult. They decode as
+ * PictureToBuffer does, with the same decoder: the BMP's pixels are those
+ * PictureToBuffer gives with the same limits.
  *
  * PictureToBuffer decodes a picture file straight into the caller's buffer;
  * PictureBytesToBuffer does the same for a file's bytes already in memory.
@@ -59,6 +70,19 @@ enum SmxDecodeResult {
   SMX_DECODE_NO_MEMORY = 4    /* the decoder's working memory could not be allocated */
 };
 
+enum SmxJpegToBmpResult {
+  SMX_BMP_OK = 0,
+  SMX_BMP_CANNOT_OPEN = 1,    /* the JPEG cannot be opened, or a bad argument */
+  SMX_BMP_DAMAGED = 2,        /* the JPEG is damaged, cannot be read or decoded */
+  SMX_BMP_CANNOT_CREATE = 3,  /* the BMP cannot be created */
+  SMX_BMP_WRITE_FAILED = 4,   /* nor written completely */
+  SMX_BMP_NO_MEMORY = 5,      /* memory for the decoded picture could not be had */
+  SMX_BMP_TOO_LARGE = 6       /* not inside the limits even at 1/8 scale, told from the header */
+};
+
+int JpegToBmp(const char* jpegPath, const char* bmpPath);
+int JpegToBmpWithin(const char* jpegPath, const char* bmpPath, int maxWidth, int maxHeight);
+
 /* On success *width and *height hold the upright size written. */
 int PictureToBuffer(const char* path, int format, int maxWidth, int maxHeight, unsigned char* buffer,
                     size_t bufferSize, int* width, int* height);
@@ -74,6 +98,8 @@ int PictureBytesToRows(const unsigned char* data, size_t size, int format, int m
                        unsigned char* buffer, size_t bufferSize, const struct SmxRowSink* sink, int* width,
                        int* height);
 
+typedef int (*JpegToBmpFn)(const char*, const char*);
+typedef int (*JpegToBmpWithinFn)(const char*, const char*, int, int);
 typedef int (*PictureToBufferFn)(const char*, int, int, int, unsigned char*, size_t, int*, int*);
 typedef int (*PictureBytesToBufferFn)(const unsigned char*, size_t, int, int, int, unsigned char*, size_t, int*,
                                       int*);

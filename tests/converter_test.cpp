@@ -29,10 +29,11 @@ class Decoders : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(lib.open("libsmx_ext.so"));
-    fromFile = reinterpret_cast<PictureToBufferFn>(lib.symbol("PictureToBuffer"));
-    fromBytes = reinterpret_cast<PictureBytesToBufferFn>(lib.symbol("PictureBytesToBuffer"));
-    toRows = reinterpret_cast<PictureBytesToRowsFn>(lib.symbol("PictureBytesToRows"));
-    jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+    ASSERT_TRUE(loadConverterEntryPoints(lib, all));
+    fromFile = all.pictureToBuffer;
+    fromBytes = all.pictureBytesToBuffer;
+    toRows = all.pictureBytesToRows;
+    jpegToBmpWithin = all.jpegToBmpWithin;
     ASSERT_TRUE(fromFile && fromBytes && toRows && jpegToBmpWithin);
   }
   // Decodes bytes into a buffer of the loader's size; the upright picture, top-down.
@@ -49,6 +50,7 @@ class Decoders : public ::testing::Test {
     return p;
   }
   platform::SharedLibrary lib;
+  JpegConverter all;  // every entry point
   PictureToBufferFn fromFile = nullptr;
   PictureBytesToBufferFn fromBytes = nullptr;
   PictureBytesToRowsFn toRows = nullptr;
@@ -157,7 +159,8 @@ TEST_F(Decoders, EveryFormatGivesTheUprightPicture) {
 }
 
 // The buffer entry point decodes a JPEG to exactly the pixels of the BMP
-// that JpegToBmpWithin writes, small or reduced, in every orientation.
+// that JpegToBmpWithin writes, small or reduced, in every orientation; the
+// BMP's header gives its sizes and its rows are padded with zeros.
 TEST_F(Decoders, JpegPixelsAreThoseOfTheBmpConverter) {
   struct JpegCase {
     int width, height, orientation;
@@ -176,7 +179,7 @@ TEST_F(Decoders, JpegPixelsAreThoseOfTheBmpConverter) {
     const int viaBmp = jpegToBmpWithin(jpg.c_str(), bmp.c_str(), c.maxW, c.maxH);
     int w = 0, h = 0;
     const int r = fromFile(jpg.c_str(), SMX_FORMAT_JPEG, c.maxW, c.maxH, buffer.get(), kPictureBufferSize, &w, &h);
-    if (viaBmp == kConverterTooLarge) {
+    if (viaBmp == SMX_BMP_TOO_LARGE) {
       EXPECT_EQ(r, SMX_DECODE_TOO_LARGE);  // refused from the header by both
       continue;
     }
@@ -187,8 +190,14 @@ TEST_F(Decoders, JpegPixelsAreThoseOfTheBmpConverter) {
     ASSERT_EQ(w, bw);
     ASSERT_EQ(h, bh);
     const std::size_t stride = static_cast<std::size_t>(stride24(w));
+    ASSERT_EQ(file.size(), 54 + stride * h);
+    EXPECT_EQ(loadLe32(&file[2]), file.size());      // bfSize
+    EXPECT_EQ(loadLe32(&file[10]), 54u);              // bfOffBits
+    EXPECT_EQ(loadLe32(&file[34]), stride * h);       // biSizeImage
+    EXPECT_EQ(loadLe16(&file[28]), 24u);              // biBitCount
     for (int y = 0; y < h; ++y) {
       ASSERT_EQ(std::memcmp(buffer.get() + y * stride, &file[54 + y * stride], 3u * w), 0) << "row " << y;
+      for (std::size_t x = 3u * w; x < stride; ++x) ASSERT_EQ(file[54 + y * stride + x], 0) << "padding of row " << y;
     }
   }
 }
@@ -312,7 +321,7 @@ TEST_F(Decoders, RefusalsAndTheirCodes) {
 // from one picture to the next (small, large, small again).
 TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
   JpegConverter old;
-  old.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+  old.jpegToBmp = all.jpegToBmp;
   old.jpegToBmpWithin = jpegToBmpWithin;
   JpegConverter full = old;
   full.pictureToBuffer = fromFile;
@@ -364,7 +373,7 @@ TEST_F(Decoders, LoaderReadsStraightIntoThePictureBufferAsThroughTheBmp) {
 // decoded too, but its memory is given back.
 TEST_F(Decoders, FileMemoryIsKeptForPhotosAndGivenBackAfterAHugeFile) {
   JpegConverter memory;
-  memory.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+  memory.jpegToBmp = all.jpegToBmp;
   memory.pictureBytesToBuffer = fromBytes;
   test::writeJpeg(dir / "small.jpg", test::makeNaturalPicture(64, 48, 2));
   test::writeJpeg(dir / "large.jpg", test::makeNaturalPicture(2000, 1500, 2), 98);
@@ -413,7 +422,7 @@ TEST_F(Decoders, OtherFormatsLoadOnlyWithTheSetting) {
   storeBe32(&big[16], 26000);
   test::writeFile(dir / "big.png", big);
   JpegConverter full;
-  full.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+  full.jpegToBmp = all.jpegToBmp;
   full.jpegToBmpWithin = jpegToBmpWithin;
   full.pictureToBuffer = fromFile;
   JpegConverter old = full;
@@ -565,7 +574,7 @@ TEST_F(Decoders, RowsAreHandedOverOnlyInTheirFinalOrder) {
 // halved) go the whole way and give the same frame too.
 TEST_F(Decoders, PreShrinkFromHandedRowsGivesTheFrameOfDecodeThenFit) {
   JpegConverter whole;
-  whole.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
+  whole.jpegToBmp = all.jpegToBmp;
   whole.pictureBytesToBuffer = fromBytes;
   JpegConverter streaming = whole;
   streaming.pictureBytesToRows = toRows;

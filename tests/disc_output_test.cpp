@@ -108,7 +108,7 @@ TEST(DiscSize, TheEstimateOfAPlanIsAFloorForPhotos) {
     TitlePlan plan;
     const int64_t actual = convertedBytes(pictures, units, plan);
     ASSERT_GT(actual, 0);
-    const int64_t estimate = estimateDiscBytes(plan, units);
+    const int64_t estimate = estimateDiscBytes(plan, units, false, kNtscSystem);
     EXPECT_LE(estimate, actual) << pictures << " x " << units;
     EXPECT_GE(estimate * 2, actual) << pictures << " x " << units;
   }
@@ -119,12 +119,12 @@ TEST(DiscSize, TheEstimateOfAPlanIsAFloorForPhotos) {
   big.titleCount = 2;
   big.titleSizes[0] = 99;
   big.titleSizes[1] = 26;
-  EXPECT_GT(estimateDiscBytes(big, 120), kSingleLayerDiscBytes);
-  EXPECT_LT(estimateDiscBytes(big, 120), kDualLayerDiscBytes);
+  EXPECT_GT(estimateDiscBytes(big, 120, false, kNtscSystem), kSingleLayerDiscBytes);
+  EXPECT_LT(estimateDiscBytes(big, 120, false, kNtscSystem), kDualLayerDiscBytes);
   TitlePlan most;
   most.titleCount = 99;
   for (uint8_t& n : most.titleSizes) n = 99;
-  EXPECT_GT(estimateDiscBytes(most, 8), kDualLayerDiscBytes);
+  EXPECT_GT(estimateDiscBytes(most, 8, false, kNtscSystem), kDualLayerDiscBytes);
 }
 
 TEST(DiscImageStep, WritesVerifiesAndPutsTheImageInPlace) {
@@ -137,7 +137,7 @@ TEST(DiscImageStep, WritesVerifiesAndPutsTheImageInPlace) {
   RecordingSink sink;
   std::string message;
   int64_t bytes = 0;
-  const ImageRequest request{folder, dir / "VIDEO_TS.iso", "TEST", false};
+  const ImageRequest request{folder, dir / "VIDEO_TS.iso", "TEST", false, ""};
   ASSERT_EQ(writeImage(request, sink, message, bytes), ImageOutcome::Written) << message;
   EXPECT_EQ(bytes, platform::fileSize(dir / "VIDEO_TS.iso"));
   EXPECT_EQ(bytes, discBytesOfFolder(folder));
@@ -161,7 +161,7 @@ TEST(DiscImageStep, TheFolderGoesOnlyOnceTheImageIsVerified) {
     RecordingSink sink;
     std::string message;
     int64_t bytes = 0;
-    ASSERT_EQ(writeImage({folder, dir / "disc.iso", "TEST", true}, sink, message, bytes), ImageOutcome::Written)
+    ASSERT_EQ(writeImage({folder, dir / "disc.iso", "TEST", true, ""}, sink, message, bytes), ImageOutcome::Written)
         << message;
     EXPECT_TRUE(platform::fileExists(dir / "disc.iso"));
     EXPECT_FALSE(platform::fileExists(folder + "VIDEO_TS.IFO"));
@@ -197,7 +197,7 @@ TEST(DiscImageStep, CancelAndFailureKeepTheFolderAndLeaveNoImage) {
     std::string message;
     int64_t bytes = 0;
     const std::string image = dir / c.imageName;
-    EXPECT_EQ(writeImage({folder, image, "TEST", true}, sink, message, bytes), c.outcome) << c.what;
+    EXPECT_EQ(writeImage({folder, image, "TEST", true, ""}, sink, message, bytes), c.outcome) << c.what;
     EXPECT_EQ(message, c.message.empty() ? "ISOイメージが作成できません.\nファイル名：" + image : c.message) << c.what;
     EXPECT_EQ(test::readText(dir / "disc.iso"), "the user's older image") << c.what;
     EXPECT_FALSE(platform::pathExists(image + ".part")) << c.what;

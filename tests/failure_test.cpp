@@ -658,15 +658,16 @@ TEST(CommandLine, TheDebugLogIsRemovedFromTheWorkingFolderOnlyAfterAGoodCopy) {
     // copy can put it there.
     DebugProgram program;
     test::makeFolders(program.dir / "DEBUG.TXT/inside");
-    const CliRun r = runCli({"--quiet", "--yes", data / "in", data / "dvd2"}, {"TMPDIR=" + work.path()}, RLIM_INFINITY,
-                         120, program.cli);
+    const CliRun r = runCli({"--quiet", "--yes", data / "in", data / "dvd2"}, {"TMPDIR=" + work.path(), "LC_ALL=C"},
+                         RLIM_INFINITY, 120, program.cli);
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_TRUE(contains(r.output, "stillmux-cli: cannot copy the debug log to " + program.dir / "DEBUG.TXT")) << r.output;
+    EXPECT_TRUE(contains(r.output, "stillmux-cli: デバッグログを" + program.dir / "DEBUG.TXT" + "にコピーできません（"))
+        << r.output;
     // The log is kept in the working folder the message names.
     const std::vector<std::string> kept = entries(work.path());
     ASSERT_EQ(kept.size(), 1u);
     const std::string log = work / (kept[0] + "/DEBUG.TXT");
-    EXPECT_TRUE(contains(r.output, "it is kept in " + log)) << r.output;
+    EXPECT_TRUE(contains(r.output, "）." + log + "に残します.")) << r.output;
     EXPECT_TRUE(contains(test::readText(log), "001: " + data / "in/a.bmp Read."));
     // The next run does not take that folder for a stale one.
     const CliRun again = runCli({"--quiet", "--yes", data / "in", data / "dvd1"}, {"TMPDIR=" + work.path()});
@@ -697,9 +698,11 @@ TEST(ConverterLimits, AJpegTooLargeEvenAtAnEighthIsRefusedFromItsHeader) {
   test::TempDir dir;
   platform::SharedLibrary lib;
   ASSERT_TRUE(lib.open(test::binDir() + "/libsmx_ext.so"));
+  JpegConverter all;
+  ASSERT_TRUE(loadConverterEntryPoints(lib, all));
   JpegConverter conv;
-  conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
-  conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+  conv.jpegToBmp = all.jpegToBmp;
+  conv.jpegToBmpWithin = all.jpegToBmpWithin;
   struct Case {
     int width, height, aspectCode;
   } cases[] = {
@@ -716,13 +719,13 @@ TEST(ConverterLimits, AJpegTooLargeEvenAtAnEighthIsRefusedFromItsHeader) {
     int32_t maxW, maxH;
     sizeLimit(c.aspectCode, maxW, maxH);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(conv.jpegToBmpWithin(jpeg.c_str(), bmp.c_str(), maxW, maxH), kConverterTooLarge) << c.width << "x" << c.height;
+    EXPECT_EQ(conv.jpegToBmpWithin(jpeg.c_str(), bmp.c_str(), maxW, maxH), SMX_BMP_TOO_LARGE) << c.width << "x" << c.height;
     EXPECT_FALSE(platform::pathExists(bmp)) << "decoded before it was refused";
     SourceImage img;
     EXPECT_EQ(readPicture(jpeg, FitParams{c.aspectCode, 0, 0}, conv, bmp, img), kLoadTooLarge);
     // Straight into the picture buffer: refused from the header the same way.
     JpegConverter direct = conv;
-    direct.pictureToBuffer = reinterpret_cast<PictureToBufferFn>(lib.symbol("PictureToBuffer"));
+    direct.pictureToBuffer = all.pictureToBuffer;
     ASSERT_NE(direct.pictureToBuffer, nullptr);
     EXPECT_EQ(readPicture(jpeg, FitParams{c.aspectCode, 0, 0}, direct, bmp, img), kLoadTooLarge);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
@@ -745,8 +748,10 @@ TEST(Conversion, AFullWorkingFolderIsNotBlamedOnAGoodPicture) {
   platform::SharedLibrary lib;
   ASSERT_TRUE(lib.open(test::binDir() + "/libsmx_ext.so"));
   JpegConverter conv;
-  conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
-  conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+  ASSERT_TRUE(loadConverterEntryPoints(lib, conv));
+  conv.pictureToBuffer = nullptr;
+  conv.pictureBytesToBuffer = nullptr;
+  conv.pictureBytesToRows = nullptr;
   test::writeFile(r.dir / "damaged.jpg", std::string("\xFF\xD8\xFF\xE0 not a JPEG"));
   SourceImage img;
   struct Case {
@@ -816,7 +821,7 @@ TEST(StillPipeline, MemoryRunningOutFailsThatPictureOnly) {
   test::writeFile(dir / "a.jpg", std::string("jpeg"));
   test::writeFile(dir / "b.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
   JpegConverter conv{throwingConverter, throwingConverterWithin};
-  StillPipeline pipeline({dir / "a.jpg", dir / "b.bmp"}, JobSettings{}, conv, dir.path(), false, 1);
+  StillPipeline pipeline({dir / "a.jpg", dir / "b.bmp"}, JobSettings{}, DiscProfile{}, conv, dir.path(), false, 1);
   EXPECT_EQ(pipeline.take(0).status, StillStatus::kNoMemory);
   const PreparedStill next = pipeline.take(1);
   EXPECT_EQ(next.status, StillStatus::kReady);
@@ -850,7 +855,7 @@ TEST(StillPipeline, NoWorkerThreadFailsTheStillsInsteadOfEndingTheProgram) {
       _exit(92);  // threads can still be started here
     } catch (const std::system_error&) {
     }
-    StillPipeline pipeline({dir / "a.bmp"}, JobSettings{}, JpegConverter{}, dir.path(), false, 4);
+    StillPipeline pipeline({dir / "a.bmp"}, JobSettings{}, DiscProfile{}, JpegConverter{}, dir.path(), false, 4);
     _exit(pipeline.take(0).status == StillStatus::kNoMemory ? 0 : 1);
   }
   int status = 0;
@@ -864,7 +869,7 @@ TEST(StillPipeline, TakeAfterStopReturnsAtOnce) {
   test::TempDir dir;
   test::writeFile(dir / "a.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
   test::writeFile(dir / "b.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
-  StillPipeline pipeline({dir / "a.bmp", dir / "b.bmp"}, JobSettings{}, JpegConverter{}, dir.path(), false, 1);
+  StillPipeline pipeline({dir / "a.bmp", dir / "b.bmp"}, JobSettings{}, DiscProfile{}, JpegConverter{}, dir.path(), false, 1);
   pipeline.stop();
   // Still 0 may have been prepared before the stop; still 1 never is.
   pipeline.take(0);
@@ -909,7 +914,7 @@ TEST(StillPipeline, TheEncoderLogOutlivesPrepareStill) {
   initEncoder(b->encoder);
   PreparedStill out;
   JobSettings s;
-  prepareStill(dir / "a.bmp", s, JpegConverter{}, dir / "TMP_0001.bmp", true, *b, out);
+  prepareStill(dir / "a.bmp", s, discProfileFor(s), JpegConverter{}, dir / "TMP_0001.bmp", true, *b, out);
   ASSERT_EQ(out.loadResult, kLoadOk);
   // Coding with the same buffers afterwards writes to the encoder's log:
   // it must still be there (AddressSanitizer sees a dead one).

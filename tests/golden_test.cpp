@@ -171,5 +171,43 @@ TEST(Golden, PlayerSafeWithCorrections) {
   EXPECT_TRUE(buffer.ok()) << buffer.summary();
 }
 
+// PAL discs: VOBUs of 13 and 12 frames, 1.5 s a picture, so that the second
+// picture's cell starts on an odd VOBU; the default disc and the paced
+// player-safe one (its packs spread by the general clock of VOBUs of two
+// lengths, padding packs to the 25 Hz least bits, the silent track).
+TEST(Golden, PalDefaultAndPlayerSafe) {
+  struct Case {
+    const char* what;
+    bool playerSafe;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {"default",
+       false,
+       {
+#include "golden_pal.inc"
+       }},
+      {"player-safe",
+       true,
+       {
+#include "golden_pal_player_safe.inc"
+       }},
+  };
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeJpeg(dir / "in/a.jpg", test::makeNaturalPicture(900, 700, 11), 90);
+  test::writeFile(dir / "in/b.bmp", test::bmp24(test::makeNoisePicture(500, 400, 12)));
+  for (const Case& c : cases) {
+    JobSettings s;
+    s.tvSystem = TvStandard::Pal;
+    s.playerSafe = c.playerSafe;
+    s.displayUnits = 3;
+    for (int workers : {1, 8}) {
+      const auto h = runJob(dir, s, false, workers);
+      if (h != c.expected) print(h);
+      EXPECT_EQ(h, c.expected) << c.what << ", " << workers << " workers";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace smx

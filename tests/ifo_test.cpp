@@ -1,12 +1,14 @@
 // Information-file layouts that do not need a whole conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 
 #include "dvd/ifo.h"
+#include "dvd/language_code.h"
 #include "platform/platform.h"
 #include "platform/byte_writer.h"
 #include "tests/test_support.h"
@@ -29,8 +31,7 @@ void fakeTitle(TitleLayout& layout, int cells, int vobusPerCell, int title = 0) 
     c.lastVobuStart = 3 * (vobusPerCell * k - 1);
     c.lastSector = 3 * vobusPerCell * k - 1;
     c.firstCell = k == 1;
-    c.seconds = vobusPerCell / 2;
-    c.milliseconds = (vobusPerCell % 2) * 500;
+    c.frames = 15 * vobusPerCell;
   }
   t.vobsSize = 3 * layout.vobuCount;
   t.cells[cells + 1].start = t.vobsSize;
@@ -143,30 +144,31 @@ TEST(Ifo, LibdvdreadReadsTheTablesBack) {
   }
 }
 
-// Cell times count real frames at the 30-frame rate of the time code: a half
-// second is 15 frames; the title's time is the sum of its cells' frames.
+// Cell times count real frames at the time code's rate: a half second is 15
+// frames at 30 (NTSC), 13 or 12 at 25 (PAL); the title's time is the sum of
+// its cells' frames.
 TEST(Ifo, TitleTimes) {
   struct Case {
     const char* what;
+    const TvSystem& tv;
     int cells;
-    int32_t seconds, milliseconds;  // of every cell
-    uint32_t cell, title;           // BCD times
+    int64_t frames;         // of every cell
+    uint32_t cell, title;   // BCD times
   } cases[] = {
-      {"three cells of 2.5 s", 3, 2, 500, 0x000002D5u, 0x000007D5u},
-      {"99 cells of 0.5 s", 99, 0, 500, 0x000000D5u, 0x000049D5u},
-      {"two cells of 59.5 s: the frames carry into a minute", 2, 59, 500, 0x000059D5u, 0x000159C0u},
-      {"even half seconds end in 0 frames", 4, 2, 0, 0x000002C0u, 0x000008C0u},
-      {"99 cells of a minute", 99, 60, 0, 0x000100C0u, 0x013900C0u},
+      {"three cells of 2.5 s", kNtscSystem, 3, 75, 0x000002D5u, 0x000007D5u},
+      {"99 cells of 0.5 s", kNtscSystem, 99, 15, 0x000000D5u, 0x000049D5u},
+      {"two cells of 59.5 s: the frames carry into a minute", kNtscSystem, 2, 1785, 0x000059D5u, 0x000159C0u},
+      {"even half seconds end in 0 frames", kNtscSystem, 4, 60, 0x000002C0u, 0x000008C0u},
+      {"99 cells of a minute", kNtscSystem, 99, 1800, 0x000100C0u, 0x013900C0u},
+      {"PAL: three cells of 1.5 s", kPalSystem, 3, 38, 0x00000153u, 0x00000454u},
+      {"PAL: 99 cells of a minute", kPalSystem, 99, 1500, 0x00010040u, 0x01390040u},
   };
   for (const Case& c : cases) {
     TitleLayout layout;
+    layout.tv = c.tv;
     TitleInfo& t = layout.titles[0];
     t.cellCount = c.cells;
-    for (int k = 1; k <= c.cells; ++k) {
-      t.cells[k].minutes = c.seconds / 60;
-      t.cells[k].seconds = c.seconds % 60;
-      t.cells[k].milliseconds = c.milliseconds;
-    }
+    for (int k = 1; k <= c.cells; ++k) t.cells[k].frames = c.frames;
     computeTitleTimes(layout, 0);
     for (int k = 1; k <= c.cells; ++k) EXPECT_EQ(be32(t.cells[k].bcdTime), c.cell) << c.what << ", cell " << k;
     EXPECT_EQ(be32(t.bcdTime), c.title) << c.what;
@@ -290,6 +292,23 @@ TEST(Ifo, VideoManagerFailures) {
   Vmg big(99);
   ASSERT_EQ(big.write(99), 0);
   EXPECT_EQ(test::readFile(big.dir / "VIDEO_TS.IFO").size(), 41u * 2048);
+}
+
+// The language codes the IFOs may carry are exactly ISO 639-1's, as Debian's
+// iso-codes lists them (the alpha-2 codes of its ISO 639-2 table).
+TEST(Ifo, LanguageCodesAreThoseOfIso639) {
+  const std::string path = "/usr/share/iso-codes/json/iso_639-2.json";
+  if (!platform::fileExists(path)) GTEST_SKIP() << "iso-codes is not installed (tools/install-deps installs it)";
+  const std::string json = test::readText(path);
+  std::vector<std::string> listed;
+  const std::string key = "\"alpha_2\": \"";
+  for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+    listed.push_back(json.substr(at + key.size(), 2));
+  }
+  std::sort(listed.begin(), listed.end());
+  const std::vector<std::string> ours(std::begin(kIso639Alpha2Codes), std::end(kIso639Alpha2Codes));
+  EXPECT_EQ(ours, listed);
+  for (const char* no : {"", "e", "EN", "eng", "xx", "e\n"}) EXPECT_FALSE(isIso639Alpha2(no)) << no;
 }
 
 }  // namespace

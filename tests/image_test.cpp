@@ -651,8 +651,10 @@ class Converter : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(lib.open("libsmx_ext.so"));
-    conv.jpegToBmp = reinterpret_cast<JpegToBmpFn>(lib.symbol("JpegToBmp"));
-    conv.jpegToBmpWithin = reinterpret_cast<JpegToBmpWithinFn>(lib.symbol("JpegToBmpWithin"));
+    JpegConverter all;
+    ASSERT_TRUE(loadConverterEntryPoints(lib, all));
+    conv.jpegToBmp = all.jpegToBmp;
+    conv.jpegToBmpWithin = all.jpegToBmpWithin;
     ASSERT_TRUE(conv.jpegToBmp && conv.jpegToBmpWithin);
   }
   platform::SharedLibrary lib;

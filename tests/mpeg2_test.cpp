@@ -88,7 +88,7 @@ TEST(Headers, FixedByteStrings) {
   for (int aspect : {2, 3}) {
     EsBuffer es;
     EncoderState enc;
-    writeSequenceHeader(es, enc, aspect, 2);
+    writeSequenceHeader(es, enc, aspect, 2, kNtscSystem);
     EXPECT_EQ(es.bitPosition(), 1120);
     std::vector<uint8_t> head = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, static_cast<uint8_t>(aspect == 2 ? 0x24 : 0x34),
                                  0x16, 0x03, 0x23, 0x82};
@@ -108,8 +108,8 @@ TEST(Headers, FixedByteStrings) {
   // Tendency picks the matrix used for quantising; the stream always carries the sharp one.
   EsBuffer a, b;
   EncoderState ea, eb;
-  writeSequenceHeader(a, ea, 2, 2);
-  writeSequenceHeader(b, eb, 2, 0);
+  writeSequenceHeader(a, ea, 2, 2, kNtscSystem);
+  writeSequenceHeader(b, eb, 2, 0, kNtscSystem);
   EXPECT_EQ(bytesOf(a, 0, 140), bytesOf(b, 0, 140));
   EXPECT_EQ(ea.intraMatrix, kIntraMatrixSharp);
   EXPECT_EQ(eb.intraMatrix, kIntraMatrixSoft);
@@ -658,16 +658,18 @@ TEST(IntraMacroblockCache, ServesNoStaleStill) {
   struct Step {
     const char* name;
     int seed;
-    int32_t quality, tendency, tvSystem, progressive;
+    int32_t quality, tendency;
+    const TvSystem& tv;
+    int32_t progressive;
   };
   const Step steps[] = {
-      {"first still", 1, 2, 2, kTvNtsc, 0},
-      {"a new still", 2, 2, 2, kTvNtsc, 0},
-      {"the same still, soft tendency", 2, 2, 0, kTvNtsc, 0},
-      {"the same still, progressive frames", 2, 1, 0, kTvNtsc, 1},
-      {"a new still in PAL", 3, 2, 2, kTvPal, 0},
-      {"a new still in NTSC after PAL", 4, 2, 1, kTvNtsc, 0},
-      {"the first still again", 1, 2, 2, kTvNtsc, 0},
+      {"first still", 1, 2, 2, kNtscSystem, 0},
+      {"a new still", 2, 2, 2, kNtscSystem, 0},
+      {"the same still, soft tendency", 2, 2, 0, kNtscSystem, 0},
+      {"the same still, progressive frames", 2, 1, 0, kNtscSystem, 1},
+      {"a new still in PAL", 3, 2, 2, kPalSystem, 0},
+      {"a new still in NTSC after PAL", 4, 2, 1, kNtscSystem, 0},
+      {"the first still again", 1, 2, 2, kNtscSystem, 0},
   };
   FrameStore frame;
   EncoderState kept;
@@ -675,7 +677,7 @@ TEST(IntraMacroblockCache, ServesNoStaleStill) {
   EsBuffer es;
   for (const Step& step : steps) {
     std::mt19937 rng(static_cast<uint32_t>(step.seed));
-    frame.height = step.tvSystem == kTvPal ? kMaxFrameHeight : kFrameHeight;
+    frame.height = step.tv.frameHeight;
     for (int r = 0; r < kMaxFrameHeight; ++r) {
       for (int x = 0; x < FrameStore::kRowSamples; ++x) {
         frame.row(r)[x] = static_cast<int16_t>(96 + (x / 3 + r * step.seed) % 64 + static_cast<int>(rng() % 41));
@@ -683,7 +685,7 @@ TEST(IntraMacroblockCache, ServesNoStaleStill) {
     }
     EncodeParams params;
     params.tendency = step.tendency;
-    params.tvSystem = step.tvSystem;
+    params.tv = step.tv;
     params.progressiveFrame = step.progressive;
     std::vector<uint8_t> streams[2];
     EncoderState fresh;

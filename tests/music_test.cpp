@@ -454,20 +454,21 @@ TEST(MusicPlanning, SubFolderMusicBelongsToItsTitlesAndTheGivenMusicToTheRest) {
 // 0.5005 s, PAL VOBUs alternate 13 and 12 frames (0.52 s, 0.48 s).
 TEST(MusicPlanning, TitleLengthOnEachTvSystemsClock) {
   struct Case {
-    int pictures, units, tv;
+    int pictures, units;
+    const TvSystem& tv;
     int64_t frames;
   };
   const Case cases[] = {
-      {1, 1, kTvNtsc, 24024},           {1, 1, kTvPal, 24960},
-      {1, 2, kTvPal, 48000},            {3, 3, kTvPal, 9 * 24000 + 960},
-      {5, 8, kTvNtsc, 40 * 24024},      {99, 120, kTvPal, 99 * 60 * kRate},
-      {99, 120, kTvNtsc, 99 * 120 * 24024},
+      {1, 1, kNtscSystem, 24024},           {1, 1, kPalSystem, 24960},
+      {1, 2, kPalSystem, 48000},            {3, 3, kPalSystem, 9 * 24000 + 960},
+      {5, 8, kNtscSystem, 40 * 24024},      {99, 120, kPalSystem, 99 * 60 * kRate},
+      {99, 120, kNtscSystem, 99 * 120 * 24024},
   };
   for (const Case& c : cases) {
     TitlePlan plan;
     plan.titleSizes[plan.titleCount++] = 7;
     plan.titleSizes[plan.titleCount++] = static_cast<uint8_t>(c.pictures);
-    EXPECT_EQ(titleAudioFrames(plan, 1, c.units, c.tv), c.frames) << c.pictures << " x " << c.units << " tv " << c.tv;
+    EXPECT_EQ(titleAudioFrames(plan, 1, c.units, c.tv), c.frames) << c.pictures << " x " << c.units << " at " << c.tv.framesPerSecond;
   }
 }
 

@@ -119,9 +119,12 @@ TEST(Mux, NavPackOfTheFirstVobu) {
     navRead_PCI(&p, buf.data() + kNavPciStart);
     EXPECT_EQ(be32(reinterpret_cast<const uint8_t*>(&p.pci_gi.e_eltm)), bcd) << n;
   }
-  uint8_t t[4];
-  encodeBcdTime(t, 0, 1, 2, 15);
-  EXPECT_EQ(be32(t), 0x000102D5u);
+  // 62 s and 15 frames at 30 frames a second; 75 s at 25.
+  for (auto [tv, bcd] : {std::pair{&kNtscSystem, 0x000102D5u}, {&kPalSystem, 0x00011540u}}) {
+    uint8_t t[4];
+    encodeBcdFrames(t, 62 * 30 + 15, *tv);
+    EXPECT_EQ(be32(t), bcd) << tv->framesPerSecond;
+  }
 }
 
 TEST(Mux, VideoPacketsTimeStampsAndReferenceEnds) {
@@ -191,11 +194,11 @@ TEST(Mux, AudioFramesOfEachVobu) {
     int32_t count;
   } cases[] = {{0, 0, 16}, {1, 16, 16}, {2, 32, 15}, {3, 47, 16}, {63, 986, 15}, {64, 1001, 16}};
   for (const Case& c : cases) {
-    EXPECT_EQ(firstAudioFrameOfVobu(c.b, 2880), c.first) << c.b;
-    EXPECT_EQ(audioFramesOfVobu(c.b, 2880), c.count) << c.b;
+    EXPECT_EQ(firstAudioFrameOfVobu(c.b, 2880, kNtscSystem), c.first) << c.b;
+    EXPECT_EQ(audioFramesOfVobu(c.b, 2880, kNtscSystem), c.count) << c.b;
   }
   // 64 VOBUs of 45045 ticks are exactly 1001 frames of 2880.
-  EXPECT_EQ(firstAudioFrameOfVobu(64, 2880) * 2880, 64 * 45045);
+  EXPECT_EQ(firstAudioFrameOfVobu(64, 2880, kNtscSystem) * 2880, 64 * 45045);
 }
 
 // A VOBU with audio: the NAV pack, the first video pack, then the audio packs
@@ -203,7 +206,7 @@ TEST(Mux, AudioFramesOfEachVobu) {
 // audio; the NAV pack's addresses count the audio packs.
 TEST(Mux, AudioPacksAmongTheVideoPacks) {
   for (int32_t b : {0, 2, 5}) {
-    const int32_t count = audioFramesOfVobu(b, 2880);
+    const int32_t count = audioFramesOfVobu(b, 2880, kNtscSystem);
     std::vector<uint8_t> frames(static_cast<std::size_t>(count) * 768);
     for (int32_t i = 0; i < count; ++i) {
       uint8_t* f = &frames[static_cast<std::size_t>(i) * 768];
@@ -215,8 +218,9 @@ TEST(Mux, AudioPacksAmongTheVideoPacks) {
     audio.frames = frames.data();
     audio.count = count;
     audio.frameBytes = 768;
-    audio.firstFrame = firstAudioFrameOfVobu(b, 2880);
+    audio.firstFrame = firstAudioFrameOfVobu(b, 2880, kNtscSystem);
     audio.frameTicks = 2880;
+    audio.startTicks = kNtscSystem.frameTicks;
 
     MuxState plain, mixed;
     plain.cellId = mixed.cellId = 1;
@@ -419,8 +423,7 @@ TEST(Mux, TitleLayoutAndTimeMap) {
   EXPECT_EQ(t.cells[3].start, mux.titleSector);
   EXPECT_EQ(t.cells[2].lastVobuStart, layout.vobuStart[13]);
   EXPECT_EQ(t.cells[1].lastSector, layout.vobuStart[7] - 1);
-  EXPECT_EQ(t.cells[2].seconds, 3);
-  EXPECT_EQ(t.cells[2].milliseconds, 500);
+  EXPECT_EQ(t.cells[2].frames, 7 * 15);
   EXPECT_EQ(layout.vobuCell[6], 1);
   EXPECT_EQ(layout.vobuCell[7], 2);
   ASSERT_EQ(layout.timeMapCount, 3);
@@ -479,7 +482,7 @@ struct FakeTitle {
     for (int i = 0; i < v; ++i) {
       std::memset(one.bytes.get(), 0, 2048);
       one.bytes[0] = 0; one.bytes[1] = 0; one.bytes[2] = 1; one.bytes[3] = 0xBA;
-      stampScr(one, 0, 1, i);
+      stampScr(one, 0, 1, i, kNtscSystem);
       one.bytes[2047] = static_cast<uint8_t>(i);  // a mark to check nothing else moves
       const std::string path = vobFilePath(dir.path(), 0, layout.vobuFile[i]);
       std::FILE* f = std::fopen(path.c_str(), "rb+");

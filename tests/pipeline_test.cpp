@@ -42,7 +42,7 @@ PreparedStill alone(const std::string& path, const JobSettings& s, const std::st
   WorkerBuffers b;
   initEncoder(b.encoder);
   PreparedStill out;
-  prepareStill(path, s, JpegConverter{}, temp, false, b, out);
+  prepareStill(path, s, discProfileFor(s), JpegConverter{}, temp, false, b, out);
   return out;
 }
 
@@ -65,7 +65,7 @@ TEST(StillPipeline, StillsComeOutInListOrderWhateverFinishesFirst) {
   std::vector<PreparedStill> expected;
   for (const std::string& p : pics.paths) expected.push_back(alone(p, s, pics.dir / "solo.bmp"));
   for (int workers : {1, 4}) {
-    StillPipeline pipeline(pics.paths, s, JpegConverter{}, pics.dir.path(), false, workers);
+    StillPipeline pipeline(pics.paths, s, discProfileFor(s), JpegConverter{}, pics.dir.path(), false, workers);
     for (std::size_t k = 0; k < pics.paths.size(); ++k) {
       const PreparedStill got = pipeline.take(static_cast<int>(k));
       EXPECT_TRUE(sameStill(got, expected[k])) << "workers " << workers << ", still " << k;
@@ -78,7 +78,7 @@ TEST(StillPipeline, AFailedPictureIsHandedOverInItsPlace) {
   const Pictures pics({200, 240, 0, 1600, 1600, 1600});
   for (int w = 1; w < 3; ++w) test::writeFile(pics.dir / StillPipeline::tempBmpName(w), std::string("old"));
   const JobSettings s = twoGroupSettings();
-  StillPipeline pipeline(pics.paths, s, JpegConverter{}, pics.dir.path(), false, 3);
+  StillPipeline pipeline(pics.paths, s, discProfileFor(s), JpegConverter{}, pics.dir.path(), false, 3);
   for (int k = 0; k < 2; ++k) EXPECT_EQ(pipeline.take(k).loadResult, kLoadOk) << k;
   const PreparedStill failed = pipeline.take(2);
   EXPECT_EQ(failed.loadResult, kLoadMissing);
@@ -96,7 +96,7 @@ TEST(StillPipeline, DestroyedWhileWorkingStopsAndCleansUp) {
   for (int taken : {0, 1}) {
     for (int w = 1; w < 4; ++w) test::writeFile(pics.dir / StillPipeline::tempBmpName(w), std::string("old"));
     {
-      StillPipeline pipeline(pics.paths, twoGroupSettings(), JpegConverter{}, pics.dir.path(), false, 4);
+      StillPipeline pipeline(pics.paths, twoGroupSettings(), discProfileFor(twoGroupSettings()), JpegConverter{}, pics.dir.path(), false, 4);
       for (int k = 0; k < taken; ++k) EXPECT_EQ(pipeline.take(k).loadResult, kLoadOk);
     }  // destroyed with stills being prepared and ready ones never taken
     for (int w = 1; w < 4; ++w) EXPECT_FALSE(platform::pathExists(pics.dir / StillPipeline::tempBmpName(w))) << w;
@@ -108,7 +108,7 @@ TEST(StillPipeline, WorkersPrepareAheadWhileNothingIsTaken) {
   const JobSettings s = twoGroupSettings();
   // One worker, nothing taken yet: it goes on past the first stills up to
   // its window (4 + 1 stills), not one still beyond the run.
-  StillPipeline pipeline(pics.paths, s, JpegConverter{}, pics.dir.path(), false, 1);
+  StillPipeline pipeline(pics.paths, s, discProfileFor(s), JpegConverter{}, pics.dir.path(), false, 1);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (pipeline.stillsReady() < 5 && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

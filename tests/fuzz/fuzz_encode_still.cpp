@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.displayUnits = 1 + data[1] % 3;
   const int soften = (data[1] >> 2) & 7;
   const bool logging = (data[1] & 0xE0) == 0xE0;
-  smx::EncodeParams params = smx::encodeParams(s);
+  smx::EncodeParams params = smx::encodeParams(s, smx::discProfileFor(s));
   params.codedRows = 1 + (data[2] & 1);
   params.codedColumns = 1 + ((data[2] >> 1) & 1);
 

@@ -10,8 +10,7 @@
 #include <string>
 
 #include "image/image.h"
-
-extern "C" int JpegToBmpWithin(const char* jpegPath, const char* bmpPath, int maxWidth, int maxHeight);
+#include "platform/converter_api.h"
 
 namespace {
 smx::SourceImage& image() {

@@ -1,6 +1,7 @@
 // The two TV systems a disc can be made for, as one record of the numbers
 // that differ between them. Every stage that depends on the frame size or the
-// frame rate takes its values from here.
+// frame rate takes its values from the record it is handed; the setting is
+// turned into the record once, where the job's disc profile is made.
 //
 //                      NTSC (525/60)       PAL (625/50)
 //   frame              720 x 480           720 x 576
@@ -9,6 +10,8 @@
 //   frame_rate_code    4                   3
 //   frame, 90 kHz      3003 ticks          3600 ticks
 //   BCD frame flag     '11' (30 frames)    '01' (25 frames)
+//   video_format       0                   1
+//   VOBU frames        15, 15              13, 12
 //
 // A display unit is half a second. At 29.97 Hz it is one VOBU of 15 frames
 // (0.5005 s). At 25 Hz it is 12.5 frames: the VOBUs of a title alternate
@@ -20,38 +23,35 @@
 
 namespace smx {
 
-constexpr int32_t kTvNtsc = 0;
-constexpr int32_t kTvPal = 1;
-
 struct TvSystem {
-  int32_t code;             // kTvNtsc or kTvPal
   int32_t frameHeight;      // lines of the coded frame
   int32_t macroblockRows;
   int32_t frameRateCode;    // frame_rate_code of the sequence header
   int32_t frameTicks;       // one frame on the 90 kHz clock
   int32_t framesPerSecond;  // the frame count of BCD times (nominal 30 for NTSC)
   uint8_t bcdFrameFlag;     // top two bits of a BCD time's frame byte
-  int32_t maxVobuFrames;    // frames of the longest VOBU
+  uint8_t videoFormat;      // video_format of the information files' video attributes
+  int32_t vobuFrames[2];    // frames of an even VOBU of a title and of an odd one
 };
 
-constexpr TvSystem kNtscSystem{kTvNtsc, 480, 30, 4, 3003, 30, 0xC0, 15};
-constexpr TvSystem kPalSystem{kTvPal, 576, 36, 3, 3600, 25, 0x40, 13};
+constexpr TvSystem kNtscSystem{480, 30, 4, 3003, 30, 0xC0, 0, {15, 15}};
+constexpr TvSystem kPalSystem{576, 36, 3, 3600, 25, 0x40, 1, {13, 12}};
 
 constexpr int32_t kMaxFrameHeight = 576;
 constexpr int32_t kMaxMacroblockRows = 36;
 
-// The record of a code; anything but kTvPal is NTSC.
-inline const TvSystem& tvSystemOf(int32_t code) { return code == kTvPal ? kPalSystem : kNtscSystem; }
-
 // Frames of VOBU b (from 0) of a title.
-inline int32_t vobuFrames(const TvSystem& tv, int64_t b) {
-  return tv.code == kTvPal ? (b % 2 == 0 ? 13 : 12) : 15;
-}
+inline int32_t vobuFrames(const TvSystem& tv, int64_t b) { return tv.vobuFrames[b % 2]; }
 // Frames of a title before its VOBU b.
 inline int64_t framesBeforeVobu(const TvSystem& tv, int64_t b) {
-  return tv.code == kTvPal ? 25 * (b / 2) + 13 * (b % 2) : 15 * b;
+  return (tv.vobuFrames[0] + tv.vobuFrames[1]) * (b / 2) + tv.vobuFrames[0] * (b % 2);
 }
 // Start of VOBU b on the 90 kHz clock.
 inline int64_t vobuStartTicks(const TvSystem& tv, int64_t b) { return framesBeforeVobu(tv, b) * tv.frameTicks; }
+// Pictures of a coded group of pictures: the frames of the longest VOBU (an
+// odd PAL VOBU shows the first 12 of the group's 13).
+inline int32_t groupPictures(const TvSystem& tv) { return tv.vobuFrames[0]; }
+// Whether every VOBU of a title has the same length.
+inline bool evenVobus(const TvSystem& tv) { return tv.vobuFrames[0] == tv.vobuFrames[1]; }
 
 }  // namespace smx
