@@ -119,6 +119,35 @@ TEST(Players, HalfSecondCellsHaveTheirExactTimeAndChapterSeeksLandOnThem) {
   }
 }
 
+// Chapters of a slide list's own times: mpv's seek to chapter N lands on
+// the list's picture N however long the pictures before it were shown.
+TEST(Players, ChapterSeeksLandOnTheSlideListsPictures) {
+  if (!haveTool("mpv") || !haveTool("ffmpeg")) {
+    GTEST_SKIP() << "mpv or ffmpeg is not installed (tools/install-deps installs them)";
+  }
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  const int order[] = {9, 3, 12, 5, 1, 7};
+  const char* times[] = {"7.5", "0.5", "2", "0.5", "7.5", "2"};
+  std::string list;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = std::to_string(order[i]) + ".bmp";
+    test::writeFile(dir / name, test::bmp24(barsPicture(order[i])));
+    list += name + " | " + times[i] + "\n";
+  }
+  test::writeFile(dir / "show.txt", list);
+  ASSERT_EQ(run(test::binDir() + "/stillmux-cli --quiet --yes --overscan 0 --slides " + test::shellQuote(dir / "show.txt") +
+                " " + test::shellQuote(dir / "in") + " " + test::shellQuote(dir / "out") + " </dev/null >/dev/null 2>&1"),
+            0);
+  for (int chapter = 2; chapter <= 6; ++chapter) {
+    const std::vector<int> shown = mpvPicturesAtChapter(dir, dir / "out", chapter, 2);
+    ASSERT_EQ(shown.size(), 2u) << "mpv showed no frame at chapter " << chapter;
+    const int picture = order[chapter - 1], before = order[chapter - 2];
+    EXPECT_TRUE(shown[0] == picture || shown[0] == before) << "chapter " << chapter << ": " << shown[0];
+    EXPECT_EQ(shown[1], picture) << "chapter " << chapter;
+  }
+}
+
 // On the player-safe disc mpv starts its clock at the first audio frame of
 // the VOBU it lands in, which is presented with the VOBU's first picture or
 // less than one audio frame after it: the first frame shown after a chapter
