@@ -243,7 +243,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   std::vector<int32_t> units;
   for (std::size_t k = 0; k < pictures.size(); ++k) units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
-                         job.profile, units);
+                         job.profile, units, job.pictureCaptions);
   auto stop = [&](ProductionResult result) {
     endTitleAudio(ws.audio);
     pipeline.stop();

@@ -97,6 +97,8 @@ struct ConversionJob {
   // Each picture's display time in half seconds, in list order; an entry of
   // 0, or none, is the job's displayUnits.
   std::vector<int32_t> pictureUnits;
+  // Each picture's caption to draw into it, in list order ("" or none: no caption).
+  std::vector<std::string> pictureCaptions;
   JpegConverter converter;
   std::string tempFolder;    // where the workers' temporary BMP files go
   int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)

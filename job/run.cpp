@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "image/photo_date.h"
 #include "job/picture_order.h"
 #include "dvd/language_code.h"
 #include "job/run_messages.h"
@@ -359,6 +360,55 @@ StepResult leaveOutUnreadablePictures(Run& run) {
   return nextStep();
 }
 
+// The caption of a picture without one from the slide list.
+std::string captionOfPicture(const std::string& path, CaptionText text, platform::Language language) {
+  switch (text) {
+    case CaptionText::None: return std::string();
+    case CaptionText::Name: {
+      std::string name = path.substr(path.rfind('/') + 1);
+      const std::size_t dot = name.rfind('.');
+      return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    }
+    case CaptionText::Date: {
+      const int64_t day = dayOfDateKey(exifDateTaken(path));
+      if (day == 0) return std::string();
+      const int year = static_cast<int>(day / 10000), month = static_cast<int>(day / 100 % 100);
+      const int date = static_cast<int>(day % 100);
+      static constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                "July",    "August",   "September", "October", "November", "December"};
+      char out[64];
+      if (language == platform::Language::Japanese) std::snprintf(out, sizeof out, "%d年%d月%d日", year, month, date);
+      else std::snprintf(out, sizeof out, "%d %s %d", date, kMonths[month - 1], year);
+      return out;
+    }
+  }
+  return std::string();
+}
+
+// The captions drawn into the pictures: the slide list's, else the one the
+// settings name, for the pictures of the final list.
+StepResult planCaptions(Run& run) {
+  ConversionJob& job = run.job;
+  job.pictureCaptions.clear();
+  if (job.settings.captions == CaptionMode::Off) return nextStep();
+  std::vector<std::string> pictures;
+  if (std::FILE* f = std::fopen(run.listPath.c_str(), "r")) {
+    bool endLine = false;
+    pictures = readPictureList(f, endLine);
+    std::fclose(f);
+  }
+  std::vector<const SlidePicture*> slides;
+  for (const SlideTitle& t : run.slides.titles) {
+    for (const SlidePicture& p : t.pictures) slides.push_back(&p);
+  }
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    const std::string own = k < slides.size() ? slides[k]->caption : std::string();
+    job.pictureCaptions.push_back(!own.empty() ? own
+                                               : captionOfPicture(pictures[k], job.settings.captionText, run.app.language));
+  }
+  return nextStep();
+}
+
 // The old disc's files go once every check has passed and the user agreed.
 StepResult clearOutputFolder(Run& run) {
   if (run.ui.interrupted()) return cancelledByUser(run);
@@ -506,6 +556,7 @@ constexpr RunStep kRunSteps[] = {
     planBurn,
     loadConverter,
     leaveOutUnreadablePictures,
+    planCaptions,
     clearOutputFolder,  // the first step that changes the output folder
     produceTitleSets,   // opens the progress window
     makeChapterMenus,

@@ -27,6 +27,15 @@ constexpr SettingChoice kSortChoices[] = {
     {"name", static_cast<int32_t>(PictureOrder::Name)},
     {"date", static_cast<int32_t>(PictureOrder::Date)},
 };
+constexpr SettingChoice kCaptionChoices[] = {
+    {"off", static_cast<int32_t>(CaptionMode::Off)},
+    {"burn", static_cast<int32_t>(CaptionMode::Burn)},
+};
+constexpr SettingChoice kCaptionTextChoices[] = {
+    {"name", static_cast<int32_t>(CaptionText::Name)},
+    {"date", static_cast<int32_t>(CaptionText::Date)},
+    {"none", static_cast<int32_t>(CaptionText::None)},
+};
 constexpr SettingChoice kTvChoices[] = {
     {"ntsc", static_cast<int32_t>(TvStandard::Ntsc)},
     {"pal", static_cast<int32_t>(TvStandard::Pal)},
@@ -55,6 +64,11 @@ const SettingDef kSettings[] = {
      "画像の順序：名前順，または撮影日時順（EXIFの撮影日時，無ければファイルの更新日時；\n同じ時は名前順；--title-per-subfolder ではフォルダ毎に）"},
     {"titlePerDay", K::Flag, fieldOf<&JobSettings::titlePerDay>(), "title_per_day", "title-per-day", nullptr, 0, 0, {},
      {}, nullptr, "撮影日毎にタイトルを分ける（撮影日時順に）"},
+    {"captions", K::Choice, fieldOf<&JobSettings::captions>(), "captions", "captions", nullptr, 0, 0, kCaptionChoices,
+     {}, nullptr, "字幕：無し，または画像の下中央に描き込む（白，縁取り付き）"},
+    {"captionText", K::Choice, fieldOf<&JobSettings::captionText>(), "caption_text", "caption-text", nullptr, 0, 0,
+     kCaptionTextChoices, {}, nullptr,
+     "スライドリストに字幕が無い画像の字幕：ファイル名（拡張子無し），撮影日，または無し"},
     {"slidesPath", K::Path, fieldOf<&JobSettings::slidesPath>(), "slides", "slides", "FILE", 0, 0, {},
      {"ファイル", "スライドリスト"}, nullptr,
      "スライドリスト：再生順に１行１画像「PATH | 秒 | 字幕」と「# title: 名前」の行；\n入力元フォルダは読まずに，リストの画像・表示時間・タイトルでディスクを作る；\nFFmpeg の ffconcat ファイルも読めます"},

@@ -50,7 +50,17 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Di
   if (out.loadResult != kLoadOk || stopped()) return;
   {
     StageTimer t(profile, Stage::Fit);
-    fitPicture(b.image, fitParams(settings, disc));
+    const FitParams fit = fitParams(settings, disc);
+    fitPicture(b.image, fit);
+    if (!b.caption.empty()) {
+      // The font is opened once a worker, with its first caption; without
+      // one the still has no caption.
+      b.text.widthPercent = settings.aspect == Aspect::Wide ? 75 : 100;
+      if (b.text.face || openTextRenderer(b.text) == 0) {
+        drawCaption(b.text, b.image, b.caption, overscanMarginLines(fit, b.image.width, b.image.height),
+                    settings.overscanPixels);
+      }
+    }
   }
   {
     StageTimer t(profile, Stage::Colour);
@@ -111,9 +121,10 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
-                             StageProfile* profile, std::vector<int32_t> units)
+                             StageProfile* profile, std::vector<int32_t> units, std::vector<std::string> captions)
     : paths_(std::move(paths)),
       units_(std::move(units)),
+      captions_(std::move(captions)),
       settings_(settings),
       disc_(disc),
       converter_(converter),
@@ -200,6 +211,7 @@ void StillPipeline::work(int worker) {
       still = std::make_unique<PreparedStill>();
       const std::size_t i = static_cast<std::size_t>(k);
       stillSettings.displayUnits = i < units_.size() && units_[i] > 0 ? units_[i] : settings_.displayUnits;
+      b.caption = i < captions_.size() ? captions_[i] : std::string();
       prepareStill(paths_[i], stillSettings, disc_, converter_, temp, logging_, b, *still, profile_, &stopFlag_);
     } catch (const std::bad_alloc&) {
       // This still fails; the next one starts afresh with the same buffers.

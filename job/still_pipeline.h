@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/text_render.h"
 #include "job/disc_profile.h"
 #include "job/stage_profile.h"
 #include "job/job_settings.h"
@@ -54,6 +55,12 @@ struct WorkerBuffers {
   EncoderState encoder;
   EsBuffer es;
   DebugLog capture;  // the encoder's log while logging: its lines go to each group's log
+  TextRenderer text;    // the captions' font, opened with the first caption
+  std::string caption;  // drawn into the still being prepared ("" : none)
+  WorkerBuffers() = default;
+  WorkerBuffers(const WorkerBuffers&) = delete;
+  WorkerBuffers& operator=(const WorkerBuffers&) = delete;
+  ~WorkerBuffers() { closeTextRenderer(text); }
 };
 
 // Coded stills finished ahead of the one the run is at may hold this much
@@ -108,7 +115,8 @@ class StillPipeline {
   // 0: the settings' displayUnits).
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                 const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
-                StageProfile* profile = nullptr, std::vector<int32_t> units = {});
+                StageProfile* profile = nullptr, std::vector<int32_t> units = {},
+                std::vector<std::string> captions = {});
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -134,6 +142,7 @@ class StillPipeline {
 
   std::vector<std::string> paths_;
   std::vector<int32_t> units_;
+  std::vector<std::string> captions_;  // burnt into each still ("" or none: no caption)
   JobSettings settings_;
   DiscProfile disc_;
   JpegConverter converter_;

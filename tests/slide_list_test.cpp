@@ -361,6 +361,56 @@ TEST(SlideDisc, EachTitleIsFittedToItsOwnMusic) {
   EXPECT_EQ(scanned[1], (std::vector<int>{30, 30, 30, 30}));  // 4 s over 4 pictures
 }
 
+// The first frame of each picture of a one-title disc of half-second
+// pictures, as FFmpeg decodes the title's VOB.
+std::vector<std::vector<uint8_t>> pictureFrames(const std::string& folder, int pictures) {
+  const test::DecodedVideo v = test::decodeMpeg2(test::readFile(folder + "/VTS_01_1.VOB"), true);
+  std::vector<std::vector<uint8_t>> frames;
+  for (int k = 0; k < pictures && k * 15 < v.frames; ++k) frames.push_back(v.luma[static_cast<std::size_t>(k * 15)]);
+  return frames;
+}
+
+// Rows [from, to) of a 720-wide Y plane.
+std::vector<uint8_t> rows(const std::vector<uint8_t>& luma, int from, int to) {
+  return std::vector<uint8_t>(luma.begin() + from * 720, luma.begin() + to * 720);
+}
+
+TEST(SlideDisc, BurntCaptionsChangeOnlyTheBottomOfThePicture) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "garden.bmp", test::bmp24(test::makeNaturalPicture(720, 480, 3)));
+  test::writeFile(dir / "beach.bmp", test::bmp24(test::makeNaturalPicture(720, 480, 5)));
+  test::writeFile(dir / "show.txt", std::string("garden.bmp | | Grandma's garden\\nAugust\nbeach.bmp\n"));
+  const std::string slides = " --seconds 0.5 --overscan 20 --slides " + test::shellQuote(dir / "show.txt");
+  std::string output;
+  ASSERT_EQ(runCli(dir, slides, &output), 0) << output;
+  const std::vector<std::vector<uint8_t>> clean = pictureFrames(dir / "out", 2);
+  ASSERT_EQ(clean.size(), 2u);
+  struct Case {
+    const char* options;
+    bool second;  // the second picture (no caption of its own) has one
+  };
+  for (const Case& c : {Case{"--captions burn", true}, Case{"--captions burn --caption-text none", false}}) {
+    ASSERT_EQ(runCli(dir, slides + " " + c.options, &output), 0) << c.options << ": " << output;
+    const std::vector<std::vector<uint8_t>> burnt = pictureFrames(dir / "out", 2);
+    ASSERT_EQ(burnt.size(), 2u) << c.options;
+    for (int k = 0; k < 2; ++k) {
+      const bool captioned = k == 0 || c.second;
+      // The caption sits between the lower margin (20 lines) and about
+      // three lines of 5 % of the frame's height above it.
+      const std::vector<uint8_t> band = rows(burnt[k], 380, 460), cleanBand = rows(clean[k], 380, 460);
+      int white = 0;
+      for (std::size_t i = 0; i < band.size(); ++i) white += band[i] > 200 && cleanBand[i] < 170;
+      if (captioned) {
+        EXPECT_GT(white, 100) << c.options << ", picture " << k + 1;
+      } else {
+        EXPECT_EQ(burnt[k], clean[k]) << c.options << ", picture " << k + 1;
+      }
+      EXPECT_GT(test::psnr(rows(burnt[k], 0, 360), rows(clean[k], 0, 360)), 40.0) << c.options << ", picture " << k + 1;
+    }
+  }
+}
+
 // The names and sizes of everything in a folder, to compare before and after.
 std::string folderListing(const std::string& folder) {
   std::vector<std::string> names;
