@@ -361,7 +361,7 @@ StepResult leaveOutUnreadablePictures(Run& run) {
 }
 
 // The caption of a picture without one from the slide list.
-std::string captionOfPicture(const std::string& path, CaptionText text, platform::Language language) {
+std::string captionOfPicture(const std::string& path, CaptionText text, const platform::MessageCatalog& messages) {
   switch (text) {
     case CaptionText::None: return std::string();
     case CaptionText::Name: {
@@ -376,10 +376,10 @@ std::string captionOfPicture(const std::string& path, CaptionText text, platform
       const int date = static_cast<int>(day % 100);
       static constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                                 "July",    "August",   "September", "October", "November", "December"};
-      char out[64];
-      if (language == platform::Language::Japanese) std::snprintf(out, sizeof out, "%d年%d月%d日", year, month, date);
-      else std::snprintf(out, sizeof out, "%d %s %d", date, kMonths[month - 1], year);
-      return out;
+      // The day in the messages' language: "2025年8月3日", "3 August 2025"
+      // (the month's name is the fourth argument).
+      return platform::fillArguments(tr(messages, "%1年%2月%3日"), {std::to_string(year), std::to_string(month),
+                                                                   std::to_string(date), kMonths[month - 1]});
     }
   }
   return std::string();
@@ -404,7 +404,7 @@ StepResult planCaptions(Run& run) {
   for (std::size_t k = 0; k < pictures.size(); ++k) {
     const std::string own = k < slides.size() ? slides[k]->caption : std::string();
     job.pictureCaptions.push_back(!own.empty() ? own
-                                               : captionOfPicture(pictures[k], job.settings.captionText, run.app.language));
+                                               : captionOfPicture(pictures[k], job.settings.captionText, run.messages));
   }
   return nextStep();
 }
