@@ -474,6 +474,13 @@ struct Context {
   std::tm time;
   std::vector<std::size_t> order;  // directory order of the files
   std::u16string volumeName;  // of the UDF identifiers
+  // The primary volume descriptor's identifier, which DVD players read as
+  // the disc's name: the volume name when its characters fit 8 bits, else
+  // the ISO 9660 label. libdvdread keeps only the low byte of a 16-bit
+  // character there, so a Japanese name would reach the player garbled; the
+  // logical volume and file set identifiers (the label file managers and
+  // udfinfo show) carry the name in full.
+  std::u16string playerVolumeId;
   std::u16string volumeSetId;
 };
 
@@ -607,7 +614,7 @@ void writeVolumeDescriptorSequence(ByteWriter& all, const Context& c, uint32_t f
     ByteWriter d = sectorWriter(all, first + kVdsPvd);
     d.setLe32(udf_pvd::vdsNumber, 1);
     d.setLe32(udf_pvd::pvdNumber, 0);
-    setDstring(d, udf_pvd::volumeId, udf_pvd::volumeIdSize, c.volumeName);
+    setDstring(d, udf_pvd::volumeId, udf_pvd::volumeIdSize, c.playerVolumeId);
     d.setLe16(udf_pvd::volumeSeq, 1);
     d.setLe16(udf_pvd::maxVolumeSeq, 1);
     d.setLe16(udf_pvd::interchange, 2);
@@ -1225,7 +1232,9 @@ DiscImageResult writeDiscImage(const DiscImageLayout& L, const std::string& fold
   std::tm time{};
   const std::time_t t = static_cast<std::time_t>(L.recordingTime);
   gmtime_r(&t, &time);
-  Context c{L, time, directoryOrder(L.files), udfVolumeName(L), u""};
+  Context c{L, time, directoryOrder(L.files), udfVolumeName(L), u"", u""};
+  const bool wideName = std::any_of(c.volumeName.begin(), c.volumeName.end(), [](char16_t ch) { return ch > 0xFF; });
+  c.playerVolumeId = wideName ? std::u16string(L.label.begin(), L.label.end()) : c.volumeName;
   // UDF 2.2.2.5: the volume set identifier begins with 16 hex digits unique
   // to the volume: the recording time and a CRC of the label and the sizes.
   uint32_t mix = 0;

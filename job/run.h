@@ -67,6 +67,8 @@ struct Run {
   std::vector<int32_t> fittedTitleUnits;  // each title's, when the titles were fitted to their own music
   SlideList slides;       // the slide list's titles and pictures (none: the input folder was scanned)
   ImageRequest image;     // the disc image to write (imagePath "" : none)
+  platform::PathLock imageLock;  // held on the image's lock file for the whole run
+  std::string unreadableLine;  // the final lines on sub-folders left out as unreadable ("" : none)
   int64_t estimatedBytes = 0;  // the disc's size as estimated before anything is written
   BurnPlan burn;          // the drive a burn writes to and what the user agreed to
   bool temporaryImage = false;  // the image is the burn's own: removed once the disc is verified
