@@ -1,5 +1,6 @@
 #include "job/run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "image/photo_date.h"
@@ -7,6 +8,7 @@
 #include "dvd/language_code.h"
 #include "job/image_place.h"
 #include "job/run_messages.h"
+#include "job/settings_table.h"
 #include "job/still_pipeline.h"
 
 namespace smx {
@@ -261,6 +263,24 @@ StepResult planBackgroundMusic(Run& run) {
 // asks.
 StepResult checkDiscSize(Run& run) {
   ConversionJob& job = run.job;
+  // A transition takes the last seconds of a picture's display time and
+  // leaves at least half a second of the clean picture (also when the
+  // display time was fitted to the music, or is the picture's own).
+  if (transitionVobus(job.settings) > 0) {
+    int32_t shortest = job.settings.displayUnits;
+    for (int32_t k = 0; k < job.pictureCount; ++k) shortest = std::min(shortest, pictureUnitsOf(job, k));
+    if (shortest < leastDisplayUnitsFor(job.settings.transitionUnits)) {
+      return stepFailed(platform::fillArguments(
+          tr(run.messages, "表示時間（%1秒）がトランジションの時間（%2秒）＋0.5秒より短いです."),
+          {halfSecondsText(shortest), halfSecondsText(job.settings.transitionUnits)}));
+    }
+  }
+  // Pan and zoom moves over the job's one display time.
+  const bool ownTimes = std::any_of(job.pictureUnits.begin(), job.pictureUnits.end(),
+                                    [&job](int32_t u) { return u > 0 && u != job.settings.displayUnits; });
+  if (job.settings.motion == Motion::PanZoom && ownTimes) {
+    return stepFailed(tr(run.messages, "パンとズームは画像毎の表示時間（スライドリスト，タイトル毎の音楽合わせ）と共には使えません."));
+  }
   const int64_t vobus = jobVobuCount(job);
   job.unitsDone = 0;
   if (vobus > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
@@ -290,6 +310,9 @@ StepResult checkDiscSize(Run& run) {
       estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), audio, tv, vobuBytes, job.settings.menu);
     }
   }
+  // Moving stretches may take more than a still's VOBU: each counts at
+  // their own bound.
+  estimate += movingVobus(job.plan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
   run.estimatedBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
     return stepFailed(text);
