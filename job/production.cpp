@@ -67,6 +67,30 @@ ProductionResult writePackBuffer(ConversionJob& job, Workspace& ws) {
   return kProduceDone;
 }
 
+int32_t pictureUnitsOf(const ConversionJob& job, int32_t k) {
+  const std::size_t i = static_cast<std::size_t>(k);
+  const int32_t own = k >= 0 && i < job.pictureUnits.size() ? job.pictureUnits[i] : 0;
+  const int32_t units = own > 0 ? own : job.settings.displayUnits;
+  return units < 1 ? 1 : units;
+}
+
+std::vector<int64_t> titleVobuCounts(const ConversionJob& job) {
+  std::vector<int64_t> vobus;
+  int32_t k = 0;
+  for (int32_t t = 0; t < job.plan.titleCount && t < kMaxTitles; ++t) {
+    int64_t n = 0;
+    for (int32_t c = 0; c < job.plan.titleSizes[t]; ++c) n += pictureUnitsOf(job, k++);
+    vobus.push_back(n);
+  }
+  return vobus;
+}
+
+int64_t jobVobuCount(const ConversionJob& job) {
+  int64_t n = 0;
+  for (const int64_t v : titleVobuCounts(job)) n += v;
+  return n;
+}
+
 PcmSourceFactory titleSound(const ConversionJob& job) {
   if (job.sound) return job.sound;
   if (job.disc.audioTrackAlways) return silenceForEveryTitle();
@@ -195,7 +219,6 @@ ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* lo
 }  // namespace
 
 ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink) {
-  const int32_t units = job.settings.displayUnits < 1 ? 1 : job.settings.displayUnits;
   resetWorkspace(job, ws);
   DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
   const PcmSourceFactory sound = titleSound(job);
@@ -219,9 +242,11 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   }
   const int workers = boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(),
                                            platform::availableMemoryBytes(), movingWorkerBytes(job.settings));
+  std::vector<int32_t> units;
+  for (std::size_t k = 0; k < pictures.size(); ++k) units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
   const std::vector<PicturePlace> places = picturePlaces(job.plan.titleSizes, job.plan.titleCount, pictures.size());
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
-                         job.profile, places);
+                         job.profile, places, units, job.pictureCaptions);
   const int32_t transitionUnits = transitionVobus(job.settings);
   auto stop = [&](ProductionResult result) {
     endTitleAudio(ws.audio);
@@ -249,6 +274,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
     return kProduceDone;
   };
   StillCursor cursor;
+  int32_t vobusLeft = 0;  // of the picture being written
   // The next picture, taken early for the transition into it that ends
   // this one's display time.
   PreparedStill next;
@@ -256,7 +282,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   for (;;) {
     sink.pumpMessages();
     if (sink.isCancelled()) return stop(kProduceCancelled);
-    const bool newPicture = ws.layout.vobuCount % units == 0;
+    const bool newPicture = vobusLeft == 0;
     if (newPicture) {
       if (job.picturesRead == static_cast<int32_t>(pictures.size())) {
         return stop(!endLine && ws.layout.vobuCount == 0 ? kProduceListEmpty : kProduceDone);
@@ -275,6 +301,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
       if (ws.menu && ws.menu->ahead.active) {
         addPictureToMenus(*ws.menu, cursor.still.chapterThumbnail, cursor.still.titleThumbnail);
       }
+      vobusLeft = units[static_cast<std::size_t>(job.picturesRead)];
       ++job.picturesRead;
       // A transition into the next picture of the title takes this one's
       // last VOBUs.
@@ -285,12 +312,14 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
         // The still part fills the VOBUs before the transition exactly.
         int32_t stillVobus = 0;
         for (const GopRecord& g : cursor.still.gops) stillVobus += g.repeats;
-        if (stillVobus != units - transitionUnits || static_cast<int32_t>(next.incoming.size()) != transitionUnits) {
+        const int32_t own = units[static_cast<std::size_t>(job.picturesRead - 1)];
+        if (stillVobus != own - transitionUnits || static_cast<int32_t>(next.incoming.size()) != transitionUnits) {
           return stop(kProduceBufferGuard);
         }
         for (GopRecord& g : next.incoming) cursor.still.gops.push_back(std::move(g));
       }
     }
+    --vobusLeft;
     if (const ProductionResult r = loadVobuGroup(ws, cursor); r != kProduceDone) return stop(r);
     if (newPicture) {
       if (const ProductionResult r = beginPicture(job, ws, sink, sound); r != kProduceDone) return stop(r);

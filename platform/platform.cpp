@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 #include <cstring>
 #include <vector>
@@ -124,6 +125,16 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int64_t fileModifiedDateKey(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return 0;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  std::tm t{};
+  if (!localtime_r(&st.st_mtime, &t)) return 0;
+  const int64_t day = ((static_cast<int64_t>(t.tm_year) + 1900) * 100 + t.tm_mon + 1) * 100 + t.tm_mday;
+  return day * 1000000 + (static_cast<int64_t>(t.tm_hour) * 100 + t.tm_min) * 100 + t.tm_sec;
+}
+
 bool folderExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -225,6 +236,15 @@ bool readTextLine(std::FILE* f, std::string& line) {
 }  // namespace smx::platform
 
 namespace smx::platform {
+bool replaceFileBytes(const std::string& path, const uint8_t* data, std::size_t size) {
+  const std::string temp = path + ".new";
+  if (!writeFileBytes(temp, data, size) || std::rename(temp.c_str(), path.c_str()) != 0) {
+    removeFile(temp);
+    return false;
+  }
+  return true;
+}
+
 bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t size) {
   File f(path, "wb");
   if (!f) return false;
