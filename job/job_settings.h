@@ -63,6 +63,10 @@ struct JobSettings {
   int32_t burnSpeed = 0;               // DVD speed factor, 1 to kMaxBurnSpeed (0: the drive's fastest)
   bool burnSimulate = false;           // the drive's dummy write: nothing is written
   bool eject = false;                  // eject the disc once it is burnt
+  bool makeVideo = false;              // also write the show as a video file (MP4)
+  std::string videoPath;               // the video file's path ("" : <output folder>.mp4)
+  bool videoOnly = false;              // only the video file: no DVD files are written
+  int32_t videoLines = 1080;           // the video's height: 1080 or 720 (the width follows the aspect)
 
   bool operator==(const JobSettings&) const = default;
 };

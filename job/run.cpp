@@ -1,6 +1,8 @@
 #include "job/run.h"
 
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "job/run_messages.h"
 #include "job/still_pipeline.h"
@@ -29,6 +31,7 @@ constexpr int32_t kMaxTotalUnits = 99 * 99 * 8;
 
 constexpr const char* kProgressCaption = "DVDｲﾒｰｼﾞ作成中";
 constexpr const char* kMenuProgressCaption = "ﾒﾆｭｰ作成中";
+constexpr const char* kVideoProgressCaption = "動画ﾌｧｲﾙ作成中";
 
 StepResult cancelledByUser(const Run& run) {
   return stepCancelled(productionResultMessage(kProduceCancelled, ConversionJob{}, run.messages));
@@ -140,6 +143,7 @@ StepResult checkDiscSize(Run& run) {
   ConversionJob& job = run.job;
   job.totalUnits = job.pictureCount * job.settings.displayUnits;
   job.unitsDone = 0;
+  if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   if (job.totalUnits > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
   const int64_t estimate =
       estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr, job.disc.tv);
@@ -210,6 +214,21 @@ StepResult planBurn(Run& run) {
   return stepFailed(text);
 }
 
+// The video file's place, checked and the user asked before anything is
+// written. Without a disc there is no image to write and nothing to burn.
+StepResult planVideo(Run& run) {
+  const JobSettings& s = run.job.settings;
+  if (!s.makeVideo) return nextStep();
+  if (s.videoOnly && (s.makeIso || s.burn || s.menu)) {
+    return stepFailed(tr(run.messages, "動画ﾌｧｲﾙだけを作る時は，ISOイメージ・DVDへの書き込み・メニューは使えません."));
+  }
+  run.videoPath = videoPathOf(s);
+  if (const std::string text = videoPathProblem(run.videoPath, run.messages); !text.empty()) return stepFailed(text);
+  const std::string question = replaceImageQuestion(run.videoPath, run.messages);
+  if (!question.empty() && !run.ui.askYesNo(question, tr(run.messages, kCaptionConfirm))) return stepFailed();
+  return nextStep();
+}
+
 StepResult loadConverter(Run& run) {
   ConversionJob& job = run.job;
   platform::SharedLibrary& library = run.converterLibrary;
@@ -263,6 +282,7 @@ StepResult leaveOutUnreadablePictures(Run& run) {
 // The old disc's files go once every check has passed and the user agreed.
 StepResult clearOutputFolder(Run& run) {
   if (run.ui.interrupted()) return cancelledByUser(run);
+  if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   switch (prepareOutputFolder(run.settings.outputFolder, run.ui, run.messages)) {
     case kOutputReady: return nextStep();
     case kOutputInterrupted: return cancelledByUser(run);
@@ -273,14 +293,15 @@ StepResult clearOutputFolder(Run& run) {
 // Every title set: the pictures, the VOBs, the title IFOs.
 StepResult produceTitleSets(Run& run) {
   ConversionJob& job = run.job;
+  if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   ProgressSink& sink = beginProgress(run);
   if (run.app.debugMode) run.ws.log.open(run.app.ownFolder + kDebugLogName);
   const ProductionResult r = produceTitles(job, run.ws, run.listPath, sink);
   // The log is written to the end of the run, but the closing flush may
   // lose its last lines: a run whose log is lost is not reported as done.
   run.logKept = !run.ws.log.isOpen() || run.ws.log.close();
-  // The menus load the pictures again for their thumbnails.
-  if (!job.settings.menu) closeConverter(run);
+  // The menus and the video file load the pictures again.
+  if (!job.settings.menu && !job.settings.makeVideo) closeConverter(run);
   if (r == kProduceAudioFailed && run.musicFailure.result != kMusicOk) {
     return stepFailed(musicResultMessage(run.musicFailure.result, run.musicFailure.path, run.messages));
   }
@@ -318,6 +339,7 @@ StepResult makeChapterMenus(Run& run) {
 
 StepResult writeVideoManager(Run& run) {
   ConversionJob& job = run.job;
+  if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   const VmgResult v = writeVideoManagerIfo(run.ws.layout, job.plan.titleCount, job.settings.outputFolder,
                                            run.ws.ifoBuffer.get(), kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
                                            job.disc.regionMask);
@@ -333,7 +355,7 @@ StepResult makeTitleMenu(Run& run) {
 }
 
 StepResult checkDebugLog(Run& run) {
-  closeConverter(run);
+  if (!run.job.settings.makeVideo) closeConverter(run);
   if (run.logKept) return nextStep();
   return stepFailed(jobMessage(JobMessage::kDebugLogWriteFailed, run.app.ownFolder + kDebugLogName, run.messages));
 }
@@ -341,6 +363,7 @@ StepResult checkDebugLog(Run& run) {
 // The disc as it is now: its image, written from the finished folder when
 // asked for, else measured from the folder.
 StepResult writeDiscImageFile(Run& run) {
+  if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   if (run.image.imagePath.empty()) {
     run.discBytes = discBytesOfFolder(run.job.settings.outputFolder);
     return nextStep();
@@ -375,8 +398,60 @@ StepResult burnDisc(Run& run) {
   return b == BurnOutcome::Cancelled ? stepCancelled(text) : stepFailed(text);
 }
 
+// The video file, once the disc is done: the same list, the same times, the
+// same music. Its failure is reported beside the disc, which stands.
+StepResult writeVideoFile(Run& run) {
+  if (run.videoPath.empty()) return nextStep();
+  const ConversionJob& job = run.job;
+  VideoRequest request;
+  request.path = run.videoPath;
+  request.settings = job.settings;
+  request.disc = job.disc;
+  request.plan = job.plan;
+  request.music = &run.music;
+  request.converter = job.converter;
+  request.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
+  if (std::FILE* list = std::fopen(run.listPath.c_str(), "rb")) {
+    bool endLine = false;
+    request.pictures = readPictureList(list, endLine);
+    std::fclose(list);
+  }
+  std::unique_ptr<SourceImage> image;
+  try {
+    image = std::make_unique<SourceImage>();
+  } catch (const std::bad_alloc&) {
+    run.videoFailed = true;
+    run.videoLine = tr(run.messages, "メモリが足りないため動画ﾌｧｲﾙを作れません.");
+    return nextStep();
+  }
+  ProgressSink& sink = run.progress ? *run.progress : beginProgress(run);
+  sink.setCaption(kVideoProgressCaption);
+  std::string failure;
+  switch (writeShowVideo(request, *image, sink, failure, run.messages)) {
+    case VideoOutcome::Written: run.videoLine = format(run.messages, "動画ﾌｧｲﾙ：%1", run.videoPath); break;
+    case VideoOutcome::Cancelled:
+      if (job.settings.videoOnly) return stepCancelled(failure);
+      run.videoFailed = true;
+      run.videoLine = failure;
+      break;
+    case VideoOutcome::Failed:
+      if (job.settings.videoOnly) return stepFailed(failure);
+      run.videoFailed = true;
+      run.videoLine = failure;
+      break;
+  }
+  return nextStep();
+}
+
 StepResult reportDisc(Run& run) {
   const platform::MessageCatalog& m = run.messages;
+  if (run.job.settings.videoOnly) {
+    std::string message = tr(m, "動画ﾌｧｲﾙを作成しました.");
+    appendLine(message, run.videoLine);
+    if (run.fittedUnits > 0) appendLine(message, fittedDisplayTimeLine(run.fittedUnits, m));
+    if (!run.skipped.empty()) appendLine(message, skippedPicturesText(run.skipped, m));
+    return {StepOutcome::Succeeded, message + run.unusedLine};
+  }
   const int64_t size = sizeInMilliGigabytes(run.ws.mux.jobSector);
   char gigabytes[32];
   std::snprintf(gigabytes, sizeof gigabytes, "%d.%03d", static_cast<int>(size / 1000), static_cast<int>(size % 1000));
@@ -389,8 +464,10 @@ StepResult reportDisc(Run& run) {
     appendLine(message, format(m, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
   }
   if (!run.burnLine.empty()) appendLine(message, run.burnLine);
+  if (!run.videoLine.empty()) appendLine(message, run.videoLine);
   if (!run.skipped.empty()) appendLine(message, skippedPicturesText(run.skipped, m));
-  return {StepOutcome::Succeeded, message + run.unusedLine};
+  // The disc is made; a video file that failed still fails the run.
+  return {run.videoFailed ? StepOutcome::Failed : StepOutcome::Succeeded, message + run.unusedLine};
 }
 
 // The run, step by step. The steps up to clearOutputFolder touch nothing in
@@ -403,6 +480,7 @@ constexpr RunStep kRunSteps[] = {
     checkDiscSize,
     planDiscImage,
     planBurn,
+    planVideo,
     loadConverter,
     leaveOutUnreadablePictures,
     clearOutputFolder,  // the first step that changes the output folder
@@ -413,6 +491,7 @@ constexpr RunStep kRunSteps[] = {
     checkDebugLog,
     writeDiscImageFile,
     burnDisc,
+    writeVideoFile,  // after the disc: its failure costs the disc nothing
     reportDisc,
 };
 
