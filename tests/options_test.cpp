@@ -72,6 +72,18 @@ TEST(CommandLineOptions, EachOptionSetsItsSettingAndNothingElse) {
          s.makeIso = true;
          s.isoOnly = true;
        }},
+      // A video file named, or only the video file: both make one.
+      {"--video /o/show.mp4 --video-size 720",
+       [](JobSettings& s) {
+         s.makeVideo = true;
+         s.videoPath = "/o/show.mp4";
+         s.videoLines = 720;
+       }},
+      {"--video-only",
+       [](JobSettings& s) {
+         s.makeVideo = true;
+         s.videoOnly = true;
+       }},
       // The burn's drive after "=", or as the next argument when it names
       // a device or a pseudo-drive (whose file is made absolute).
       {"--burn", [](JobSettings& s) { s.burn = true; }},
@@ -120,7 +132,8 @@ TEST(CommandLineOptions, BadValuesAreUsageErrorsThatChangeNoSetting) {
                           "--brightness 33", "--contrast 1.5", "--quality best", "--tendency", "--aspect 3:2",
                           "--tv secam", "--music=", "--iso=", "--workers 65", "--menu=1", "--music-loop",
                           "--fit-to-music", "a b c", "--burn=", "--eject", "--burn-simulate", "--burn-speed 4",
-                          "--burn --burn-speed 65", "--list-drives=1"}) {
+                          "--burn --burn-speed 65", "--list-drives=1", "--video=", "--video-size 1024",
+                          "--video-size"}) {
     cli::Options o;
     const JobSettings before = o.choices;
     EXPECT_EQ(parse(bad, o), 2) << bad;
