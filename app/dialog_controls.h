@@ -44,6 +44,8 @@ enum ControlId : int {
   kIdBrowseMusic = 142,
   kIdBurn = 143,       // "DVDに書き込む", below the image's check box (stillmux.ini)
   kIdBurnDrive = 144,  // the drive to burn with, beside it
+  kIdMakeVideo = 145,  // "動画ﾌｧｲﾙ(MP4)も作成する", on the corrections' header row (stillmux.ini)
+  kIdVideoPath = 146,  // the video file's path beside it (empty: beside the output folder)
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };
