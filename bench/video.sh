@@ -32,7 +32,7 @@ done
 printf "file '%s'\n" "$p" >> "$list"
 run ffmpeg ffmpeg -v error -y -f concat -safe 0 -i "$list" \
   -vf "scale=1440:1080:force_original_aspect_ratio=decrease:flags=bicubic,pad=1440:1080:(ow-iw)/2:(oh-ih)/2,fps=30000/1001,format=yuv420p" \
-  -c:v libx264 -preset faster -tune stillimage -profile:v high -level 4.1 -crf 20 -maxrate 12M -bufsize 24M \
+  -c:v libx264 -preset veryfast -tune stillimage -x264-params bframes=8:b-adapt=0 -profile:v high -level 4.1 -crf 20 -maxrate 12M -bufsize 24M \
   -g 300 -force_key_frames "expr:eq(mod(n,$frames),0)" -colorspace bt709 -color_primaries bt709 -color_trc bt709 \
   -movflags +faststart -frames:v $((frames * count)) "$work/ffmpeg.mp4"
 vobs=$(cat "$work/disc/VIDEO_TS"/VTS_*_[1-9].VOB | wc -c)

@@ -126,7 +126,11 @@ struct Mp4Writer::State {
     const std::string crf = std::to_string(kVideoRateFactor);
     // A picture's first frame forced to a keyframe is an IDR frame: a seek
     // point that decodes without anything before it.
-    if (av->av_opt_set(x264, "preset", "faster", 0) < 0 || av->av_opt_set(x264, "tune", "stillimage", 0) < 0 ||
+    // A still stretch is the same picture over and over: a fixed run of B
+    // frames codes it as skipped blocks at the least cost (about half the
+    // time and the bytes of the encoder's own choice of frame types).
+    if (av->av_opt_set(x264, "preset", "veryfast", 0) < 0 || av->av_opt_set(x264, "tune", "stillimage", 0) < 0 ||
+        av->av_opt_set(x264, "x264-params", "bframes=8:b-adapt=0", 0) < 0 ||
         av->av_opt_set(x264, "profile", "high", 0) < 0 || av->av_opt_set(x264, "crf", crf.c_str(), 0) < 0 ||
         av->av_opt_set(x264, "forced-idr", "1", 0) < 0) {
       return VideoResult::EncoderFailed;
