@@ -257,6 +257,43 @@ class AppTest : public QObject {
     QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
   }
 
+  // The run's final message names each sub-folder with pictures and counts
+  // every picture the settings left out, naming the check boxes that take
+  // them, in Japanese and in English.
+  void theFinalMessageCountsEveryPictureNotTaken() {
+    struct Case {
+      platform::Language language;
+      QString lines;
+    } cases[] = {
+        {platform::Language::Japanese,
+         "\nサブフォルダ2個の画像3個は使われていません（ｻﾌﾞﾌｫﾙﾀﾞも対象にすると使われます）"
+         "\n・運動会（画像2個）\n・遠足（画像1個）"
+         "\n拡張子が.jpg以外のJPEGファイル1個は使われませんでした（例：b.jpeg）.「全ての画像形式」で取り込めます."
+         "\n他の画像形式のファイル1個は使われませんでした（例：c.png）.「全ての画像形式」で取り込めます."},
+        {platform::Language::English,
+         "\n3 pictures in 2 sub-folders were not used; \"Sub-folders (one level)\" takes them"
+         "\n- 運動会 (2 pictures)\n- 遠足 (1 pictures)"
+         "\n1 JPEG files named otherwise than .jpg were not used (for example b.jpeg). \"All formats\" takes them."
+         "\n1 files in other picture formats were not used (for example c.png). \"All formats\" takes them."},
+    };
+    for (const Case& c : cases) {
+      setUiLanguage(c.language);
+      App a(c.language);
+      for (const char* f : {"in/運動会", "in/遠足"}) test::makeFolders(a.dir / f);
+      const test::Rgb24 photo = test::makeNaturalPicture(64, 48, 1);
+      for (const char* f : {"in/a.jpg", "in/b.jpeg", "in/運動会/1.jpg", "in/運動会/2.JPEG"}) test::writeJpeg(a.dir / f, photo);
+      for (const char* f : {"in/c.png", "in/遠足/3.bmp"}) test::writeFile(a.dir / f, test::bmp24(photo));
+      a.control<QLineEdit>(113)->setText(QString::fromStdString(a.dir / "in"));
+      a.control<QLineEdit>(114)->setText(QString::fromStdString(a.dir / "dvd"));
+      a.control<QComboBox>(124)->setCurrentIndex(0);
+      BoxAnswerer boxes;
+      a.control<QPushButton>(112)->click();
+      setUiLanguage(platform::Language::Japanese);
+      QCOMPARE(boxes.texts.size(), 1);
+      QVERIFY2(boxes.texts[0].endsWith(c.lines), qPrintable(boxes.texts[0]));
+    }
+  }
+
   void theImageCheckBoxWritesTheImageBesideTheOutputFolder() {
     App a;
     test::makeFolders(a.dir / "Holiday");

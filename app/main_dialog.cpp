@@ -430,10 +430,6 @@ ProgressSink& MyDialog::openProgress(const std::string& caption) {
   return *progress_;
 }
 
-std::string MyDialog::unusedPicturesLine(int32_t count, const std::string& example) {
-  return platform::fillArguments(platform::translate(app_.messages, kUnusedPicturesText), {std::to_string(count), example});
-}
-
 void MyDialog::closeProgress() {
   if (!progress_) return;
   delete progress_;

@@ -69,7 +69,6 @@ class MyDialog : public QWidget, public ConversionUi {
   bool askYesNo(const std::string& text, const char* caption) override;
   void setWaitCursor(bool wait) override;
   ProgressSink& openProgress(const std::string& caption) override;
-  std::string unusedPicturesLine(int32_t count, const std::string& example) override;
   void closeProgress() override;
 
  protected:

@@ -37,6 +37,13 @@ using smx::JobSettings;
 using smx::MessageIcon;
 using smx::ProgressSink;
 
+// One of the command line's own lines in the language of the run: the
+// source text's translation with its numbered arguments filled in.
+std::string say(const smx::platform::MessageCatalog& messages, const char* text,
+                std::initializer_list<std::string_view> args = {}) {
+  return smx::platform::fillArguments(smx::platform::translate(messages, text), args);
+}
+
 // Set by the interrupt and terminate signals; read by the run between its
 // steps and before anything is deleted.
 std::atomic<bool> gInterrupted{false};
@@ -119,7 +126,7 @@ void removeStaleWorkingFolders(const std::string& base) {
 // folder. Across file systems it is copied, and the working copy is removed
 // only after a complete copy. Returns false, with a message, when the log
 // could not be moved; it is then kept where it is.
-bool keepDebugLog(const std::string& log, const std::string& target) {
+bool keepDebugLog(const std::string& log, const std::string& target, const smx::platform::MessageCatalog& messages) {
   if (std::rename(log.c_str(), target.c_str()) == 0) return true;
   std::error_code ec;
   std::filesystem::copy_file(log, target, std::filesystem::copy_options::overwrite_existing, ec);
@@ -127,8 +134,9 @@ bool keepDebugLog(const std::string& log, const std::string& target) {
     smx::platform::removeFile(log);
     return true;
   }
-  std::fprintf(stderr, "stillmux-cli: cannot copy the debug log to %s: %s; it is kept in %s\n", target.c_str(),
-               ec.message().c_str(), log.c_str());
+  std::fprintf(stderr, "%s\n",
+               say(messages, "stillmux-cli: デバッグログを%1にコピーできません（%2）.%3に残します.",
+                   {target, ec.message(), log}).c_str());
   return false;
 }
 
@@ -138,10 +146,18 @@ int terminalColumns() {
   return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
+// The final message's lines on left-out pictures, naming the options.
+const smx::UnusedPictureTexts kUnusedPictureTexts = {
+    "サブフォルダ%1個の画像%2個は使われていません（--subfoldersで使われます）",
+    "拡張子が.jpg以外のJPEGファイル%1個は使われませんでした（例：%2）.--all-formatsで取り込めます.",
+    "他の画像形式のファイル%1個は使われませんでした（例：%2）.--all-formatsで取り込めます.",
+};
+
 class CommandLineUi : public ConversionUi {
  public:
   CommandLineUi(const Options& o, const smx::platform::MessageCatalog& messages)
       : options_(o),
+        messages_(messages),
         progress_(!o.quiet && isatty(STDERR_FILENO) ? stderr : nullptr, o.choices.displayUnits, messages, gInterrupted,
                   terminalColumns()) {}
 
@@ -161,7 +177,8 @@ class CommandLineUi : public ConversionUi {
     if (options_.yes) return true;
     if (!isatty(STDIN_FILENO)) {
       std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
-      std::fprintf(stderr, "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n");
+      std::fprintf(stderr, "%s\n",
+                   say(messages_, "stillmux-cli: 答える端末がありません.答えは「いいえ」です（--yesで「はい」になります）.").c_str());
       return false;
     }
     std::fprintf(stderr, "%s: %s [y/N] ", caption, text.c_str());
@@ -184,16 +201,15 @@ class CommandLineUi : public ConversionUi {
   void closeProgress() override { progress_.end(); }
   void noteDisplayUnits(int32_t units) override {
     progress_.setUnitsPerPicture(units);
-    std::printf("stillmux-cli: display time fitted to the music: %d.%d s per picture\n", units / 2, units % 2 * 5);
+    const std::string seconds = std::to_string(units / 2) + "." + std::to_string(units % 2 * 5);
+    std::printf("%s\n", say(messages_, "stillmux-cli: 表示時間を音楽に合わせました（1枚%1秒）.", {seconds}).c_str());
     std::fflush(stdout);
   }
-  std::string unusedPicturesLine(int32_t count, const std::string& example) override {
-    return std::to_string(count) + " files in other picture formats were not used (e.g. " + example +
-           "); --all-formats takes them";
-  }
+  const smx::UnusedPictureTexts& unusedPictureTexts() const override { return kUnusedPictureTexts; }
 
  private:
   const Options& options_;
+  const smx::platform::MessageCatalog& messages_;
   smx::cli::TerminalProgress progress_;
 };
 
@@ -219,7 +235,7 @@ int main(int argc, char** argv) {
   smx::platform::MessageCatalog english;
   smx::platform::loadCatalog(english, smx::platform::catalogPathFor(app.programFolder, smx::platform::Language::English));
   std::string printed;
-  if (int r = parseOptions(argc, argv, o, english, printed); r >= 0) {
+  if (int r = parseOptions(argc, argv, o, english, app.messages, printed); r >= 0) {
     std::cout << printed;
     return r;
   }
@@ -246,7 +262,7 @@ int main(int argc, char** argv) {
   removeStaleWorkingFolders(base);
   std::string pattern = base + "/" + kWorkingFolderPrefix + "XXXXXX";
   if (!mkdtemp(pattern.data())) {
-    std::fprintf(stderr, "stillmux-cli: cannot create a working folder in %s\n", pattern.c_str());
+    std::fprintf(stderr, "%s\n", say(app.messages, "stillmux-cli: 作業フォルダが%1に作成できません.", {pattern}).c_str());
     return 1;
   }
   smx::platform::PathLock workingLock;
@@ -254,7 +270,7 @@ int main(int argc, char** argv) {
   const std::string pid = std::to_string(getpid()) + "\n";
   if (workingLock.lockFolder(pattern) != smx::platform::PathLock::kTaken ||
       !smx::platform::writeFileBytes(owner, reinterpret_cast<const uint8_t*>(pid.data()), pid.size())) {
-    std::fprintf(stderr, "stillmux-cli: cannot set up the working folder %s\n", pattern.c_str());
+    std::fprintf(stderr, "%s\n", say(app.messages, "stillmux-cli: 作業フォルダ%1が用意できません.", {pattern}).c_str());
     smx::platform::removeFile(owner);
     rmdir(pattern.c_str());
     return 1;
@@ -268,9 +284,9 @@ int main(int argc, char** argv) {
   try {
     ws = std::make_unique<smx::Workspace>();
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: %s\nstillmux-cli: not enough memory for the run's buffers\n",
-                 smx::platform::translate(app.messages, smx::kCaptionError),
-                 smx::platform::translate(app.messages, "不明のエラーが発生しました."));
+    std::fprintf(stderr, "%s: %s\n%s\n", smx::platform::translate(app.messages, smx::kCaptionError),
+                 smx::platform::translate(app.messages, "不明のエラーが発生しました."),
+                 say(app.messages, "stillmux-cli: 処理のバッファに使うメモリが足りません.").c_str());
   }
   CommandLineUi ui(o, app.messages);
   const smx::ConversionOutcome outcome = ws ? smx::createDvdImage(app, *ws, ui) : smx::ConversionOutcome::Failed;
@@ -280,7 +296,7 @@ int main(int argc, char** argv) {
   }
   const std::string log = app.ownFolder + smx::kDebugLogName;
   bool logKept = true;
-  if (smx::platform::fileExists(log)) logKept = keepDebugLog(log, ownFolder + smx::kDebugLogName);
+  if (smx::platform::fileExists(log)) logKept = keepDebugLog(log, ownFolder + smx::kDebugLogName, app.messages);
   // A folder that keeps the log loses its owner file, so that no later run
   // takes it for a stale one.
   smx::platform::removeFile(owner);

@@ -91,13 +91,17 @@ OptionHelp helpOf(const SettingDef& d, const platform::MessageCatalog& english) 
     h.value.clear();
   }
   std::string& last = h.lines.back();
-  if (d.kind == SettingKind::Number || d.kind == SettingKind::HalfSeconds) last += ", " + settingRangeText(d);
+  if (d.kind == SettingKind::Number || d.kind == SettingKind::HalfSeconds) last += ", " + settingRangeText(d, english);
   if (const std::string def = settingDefaultText(d); !def.empty()) last += " (default " + def + ")";
   return h;
 }
 
-int usageError(const std::string& what) {
-  std::cerr << "stillmux-cli: " << what << "\n" << "Try 'stillmux-cli --help'.\n";
+// A usage error in the language of the run (text: a source text, its
+// numbered arguments filled in), then the line that points to --help.
+int usageError(const platform::MessageCatalog& messages, const char* text,
+               std::initializer_list<std::string_view> args = {}) {
+  std::cerr << "stillmux-cli: " << platform::fillArguments(platform::translate(messages, text), args) << "\n"
+            << platform::translate(messages, "使い方は「stillmux-cli --help」で表示されます.") << "\n";
   return 2;
 }
 
@@ -121,35 +125,39 @@ std::vector<option> longOptions() {
 
 // What getopt_long could not take: an unknown option, a value given to a
 // flag, or a value missing.
-int optionError(const std::vector<option>& options, const char* arg, bool missingValue) {
+int optionError(const std::vector<option>& options, const char* arg, bool missingValue,
+                const platform::MessageCatalog& m) {
   const std::string text = arg ? arg : "";
   const std::string name = text.substr(0, text.find('='));
-  if (missingValue) return usageError("option " + name + " needs a value");
+  if (missingValue) return usageError(m, "オプション%1には値が必要です", {name});
   for (const option& o : options) {
     if (o.name && name == std::string("--") + o.name && o.has_arg == no_argument) {
-      return usageError("option " + name + " takes no value");
+      return usageError(m, "オプション%1は値を取りません", {name});
     }
   }
-  return usageError("unknown option '" + text + "'");
+  return usageError(m, "不明なオプション '%1'", {text});
 }
 
-int takeSetting(const SettingDef& d, const std::string& v, JobSettings& s);
+int takeSetting(const SettingDef& d, const std::string& v, JobSettings& s, const platform::MessageCatalog& m);
 
 // A flag's option with the value of another setting: "--burn=DRIVE", or
 // "--burn DRIVE" when the next argument is one; -1 to go on.
-int takeFlagWithValue(const SettingDef& d, int argc, char** argv, JobSettings& s) {
+int takeFlagWithValue(const SettingDef& d, int argc, char** argv, JobSettings& s, const platform::MessageCatalog& m) {
   readSettingValue(d, s, "1");
   const SettingDef* valueOf = settingNamed(d.optionValueOf);
   std::string value;
   if (optarg) {
     value = optarg;
-    if (value.empty()) return usageError(std::string("option --") + d.option + "= needs " + valueOf->pathWords.needs);
+    if (value.empty()) {
+      return usageError(m, "オプション%1には%2が必要です",
+                        {std::string("--") + d.option + "=", platform::translate(m, valueOf->pathWords.needs)});
+    }
   } else if (d.takesNextArgument && optind < argc && d.takesNextArgument(argv[optind])) {
     value = argv[optind++];
   }
   if (value.empty()) return -1;
   if (value.size() > platform::kMaxPath) {
-    return usageError(std::string(valueOf->pathWords.what) + " path too long: '" + value + "'");
+    return usageError(m, "%1のパスが長過ぎます：'%2'", {platform::translate(m, valueOf->pathWords.what), value});
   }
   // A pseudo-drive's file is named as the working folder sees it.
   constexpr std::string_view kPseudo = "stdio:";
@@ -161,46 +169,52 @@ int takeFlagWithValue(const SettingDef& d, int argc, char** argv, JobSettings& s
 }
 
 // One setting's option; -1 to go on, else the exit status.
-int takeSetting(const SettingDef& d, const std::string& v, JobSettings& s) {
+int takeSetting(const SettingDef& d, const std::string& v, JobSettings& s, const platform::MessageCatalog& m) {
   const std::string option = std::string("--") + d.option;
   if (d.kind == SettingKind::Path || d.kind == SettingKind::PathList) {
-    if (v.empty()) return usageError("option " + option + " needs " + d.pathWords.needs);
-    if (v.size() > platform::kMaxPath) return usageError(std::string(d.pathWords.what) + " path too long: '" + v + "'");
+    if (v.empty()) return usageError(m, "オプション%1には%2が必要です", {option, platform::translate(m, d.pathWords.needs)});
+    if (v.size() > platform::kMaxPath) {
+      return usageError(m, "%1のパスが長過ぎます：'%2'", {platform::translate(m, d.pathWords.what), v});
+    }
     readSettingValue(d, s, absolute(v));
   } else if (d.kind == SettingKind::Flag) {
     readSettingValue(d, s, "1");
-  } else if (!readSettingValue(d, s, v)) {
-    return usageError("invalid " + option + " '" + v + "' (" + settingRangeText(d) + ")");
+  } else if ((d.kind == SettingKind::Code && v.empty()) || !readSettingValue(d, s, v)) {
+    return usageError(m, "%1の値 '%2' は使えません（%3）", {option, v, settingRangeText(d, m)});
   }
   if (d.alsoOnCommandLine) d.alsoOnCommandLine(s);
   return -1;
 }
 
 // The positional folders and the rules between options; -1 to go on.
-int checkArguments(int argc, char** argv, Options& o) {
+int checkArguments(int argc, char** argv, Options& o, const platform::MessageCatalog& m) {
+  // The desktop greys the switch out without sub-folders; here it is said.
+  if (o.choices.titlePerSubFolder && !o.choices.subFolders) {
+    return usageError(m, "%1には%2が必要です", {"--title-per-subfolder", "--subfolders"});
+  }
   if (o.choices.musicPaths.empty() && (o.choices.musicLoop || o.choices.fitToMusic)) {
-    return usageError(std::string(o.choices.musicLoop ? "--music-loop" : "--fit-to-music") + " needs --music");
+    return usageError(m, "%1には%2が必要です", {o.choices.musicLoop ? "--music-loop" : "--fit-to-music", "--music"});
   }
   const JobSettings& c = o.choices;
   if (!c.burn && (c.burnSpeed != 0 || c.burnSimulate || c.eject)) {
-    return usageError(std::string(c.burnSpeed != 0 ? "--burn-speed" : c.burnSimulate ? "--burn-simulate" : "--eject") +
-                      " needs --burn");
+    return usageError(m, "%1には%2が必要です",
+                      {c.burnSpeed != 0 ? "--burn-speed" : c.burnSimulate ? "--burn-simulate" : "--eject", "--burn"});
   }
   // getopt_long has moved the folders behind the options; "--" ends them.
   std::vector<std::string> positional(argv + optind, argv + argc);
-  if (positional.size() > 2) return usageError("too many folders: '" + positional[2] + "'");
+  if (positional.size() > 2) return usageError(m, "フォルダが多過ぎます：'%1'", {positional[2]});
   if (!positional.empty()) {
-    if (o.haveInput) return usageError("the input folder is given twice");
+    if (o.haveInput) return usageError(m, "入力元フォルダが２回指定されています");
     o.input = positional[0];
     o.haveInput = true;
   }
   if (positional.size() == 2) {
-    if (o.haveOutput) return usageError("the output folder is given twice");
+    if (o.haveOutput) return usageError(m, "出力先フォルダが２回指定されています");
     o.output = positional[1];
     o.haveOutput = true;
   }
   for (const std::string* p : {&o.input, &o.output}) {
-    if (p->size() > platform::kMaxPath) return usageError("folder path too long: '" + *p + "'");
+    if (p->size() > platform::kMaxPath) return usageError(m, "フォルダのパスが長過ぎます：'%1'", {*p});
   }
   return -1;
 }
@@ -248,7 +262,8 @@ std::string absolute(const std::string& path) {
   return base + path;
 }
 
-int parseOptions(int argc, char** argv, Options& o, const platform::MessageCatalog& english, std::string& printed) {
+int parseOptions(int argc, char** argv, Options& o, const platform::MessageCatalog& english,
+                 const platform::MessageCatalog& m, std::string& printed) {
   const std::vector<option> options = longOptions();
   opterr = 0;  // the messages are ours
   optind = 0;  // a fresh scan, also when parseOptions ran before
@@ -259,7 +274,7 @@ int parseOptions(int argc, char** argv, Options& o, const platform::MessageCatal
     const char* arg = argv[optind - 1];  // the element getopt_long just took
     if (id >= kOptSetting && id < kOptSetting + static_cast<int>(kSettingTable.size())) {
       const SettingDef& d = kSettingTable[static_cast<std::size_t>(id - kOptSetting)];
-      const int r = d.optionValueOf ? takeFlagWithValue(d, argc, argv, o.choices) : takeSetting(d, v, o.choices);
+      const int r = d.optionValueOf ? takeFlagWithValue(d, argc, argv, o.choices, m) : takeSetting(d, v, o.choices, m);
       if (r >= 0) return r;
       continue;
     }
@@ -268,24 +283,25 @@ int parseOptions(int argc, char** argv, Options& o, const platform::MessageCatal
       case kOptVersion: printed = "stillmux-cli 1.20\n"; return 0;
       case kOptInput:
       case kOptOutput:
-        if (v.empty()) return usageError(std::string("option ") + (id == kOptInput ? "--input" : "--output") + " needs a folder");
+        if (v.empty()) return usageError(m, "オプション%1にはフォルダが必要です", {id == kOptInput ? "--input" : "--output"});
         (id == kOptInput ? o.input : o.output) = v;
         (id == kOptInput ? o.haveInput : o.haveOutput) = true;
         break;
       case kOptWorkers:
         if (!parseWholeNumber(v, kMinWorkers, kMaxWorkers, o.workers)) {
-          return usageError("invalid --workers '" + v + "' (" + numberRangeText(kMinWorkers, kMaxWorkers) + ")");
+          return usageError(m, "%1の値 '%2' は使えません（%3）",
+                            {"--workers", v, numberRangeText(kMinWorkers, kMaxWorkers, m)});
         }
         break;
       case kOptYes: o.yes = true; break;
       case kOptQuiet: o.quiet = true; break;
       case kOptProfile: o.profile = true; break;
       case kOptListDrives: o.listDrives = true; break;
-      case ':': return optionError(options, arg, true);
-      default: return optionError(options, arg, false);
+      case ':': return optionError(options, arg, true, m);
+      default: return optionError(options, arg, false, m);
     }
   }
-  return checkArguments(argc, argv, o);
+  return checkArguments(argc, argv, o, m);
 }
 
 }  // namespace smx::cli

@@ -35,8 +35,10 @@ std::string usageText(const platform::MessageCatalog& english);
 
 // Parses argv into o (whose choices hold the defaults). Returns -1 to go on,
 // otherwise the exit status: 0 after --help (the text in `printed`) or
-// --version, 2 after a usage error (its message on standard error).
-int parseOptions(int argc, char** argv, Options& o, const platform::MessageCatalog& english, std::string& printed);
+// --version, 2 after a usage error (its message on standard error, in the
+// language of `messages`).
+int parseOptions(int argc, char** argv, Options& o, const platform::MessageCatalog& english,
+                 const platform::MessageCatalog& messages, std::string& printed);
 
 // A relative path made absolute against the working folder.
 std::string absolute(const std::string& path);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 
+#include "image/text_render.h"
 #include "platform/byte_writer.h"
 #include "platform/platform.h"
 
@@ -330,14 +331,37 @@ void setPadded(ByteWriter& w, std::size_t at, std::size_t size, const std::strin
   }
 }
 
-// ECMA-167 1/7.2.12 dstring in 8-bit OSTA compressed Unicode: compression
-// id 8, the characters, the used length in the last byte.
-void setDstring(ByteWriter& w, std::size_t at, std::size_t size, const std::string& text) {
+// ECMA-167 1/7.2.12 dstring in OSTA compressed Unicode (UDF 2.1.1):
+// compression id 8 and a byte per character when every character is below
+// U+0100, else id 16 and two bytes (big-endian) per character; as many
+// whole characters as the field holds, the used length in the last byte.
+void setDstring(ByteWriter& w, std::size_t at, std::size_t size, const std::u16string& text) {
   if (text.empty()) return;
-  const std::size_t n = std::min(text.size(), size - 2);
-  w.set8(at, 8);
-  w.setBytes(at + 1, text.data(), n);
-  w.set8(at + size - 1, static_cast<uint32_t>(n + 1));
+  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+  const std::size_t unit = wide ? 2 : 1;
+  const std::size_t n = std::min(text.size(), (size - 2) / unit);
+  w.set8(at, wide ? 16 : 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (wide) {
+      w.setBe16(at + 1 + 2 * i, text[i]);
+    } else {
+      w.set8(at + 1 + i, text[i]);
+    }
+  }
+  w.set8(at + size - 1, static_cast<uint32_t>(1 + n * unit));
+}
+
+// The characters of the UDF volume identifiers: the volume name (UTF-8), a
+// character above U+FFFF (which UDF 1.02's 16-bit characters cannot carry)
+// as '_'; the label when there is no name or it is no well-formed UTF-8.
+std::u16string udfVolumeName(const DiscImageLayout& L) {
+  std::u16string name;
+  for (std::size_t i = 0; i < L.volumeName.size();) {
+    const uint32_t c = nextCodePoint(L.volumeName, i);
+    if (c == 0xFFFD || c < 0x20) return std::u16string(L.label.begin(), L.label.end());
+    name += c > 0xFFFF ? u'_' : static_cast<char16_t>(c);
+  }
+  return name.empty() ? std::u16string(L.label.begin(), L.label.end()) : name;
 }
 
 // Charspec (1/7.2.1): CS0, "OSTA Compressed Unicode".
@@ -449,7 +473,15 @@ struct Context {
   const DiscImageLayout& L;
   std::tm time;
   std::vector<std::size_t> order;  // directory order of the files
-  std::string volumeSetId;
+  std::u16string volumeName;  // of the UDF identifiers
+  // The primary volume descriptor's identifier, which DVD players read as
+  // the disc's name: the volume name when its characters fit 8 bits, else
+  // the ISO 9660 label. libdvdread keeps only the low byte of a 16-bit
+  // character there, so a Japanese name would reach the player garbled; the
+  // logical volume and file set identifiers (the label file managers and
+  // udfinfo show) carry the name in full.
+  std::u16string playerVolumeId;
+  std::u16string volumeSetId;
 };
 
 void writeIsoVolumeDescriptors(ByteWriter& all, const Context& c) {
@@ -582,7 +614,7 @@ void writeVolumeDescriptorSequence(ByteWriter& all, const Context& c, uint32_t f
     ByteWriter d = sectorWriter(all, first + kVdsPvd);
     d.setLe32(udf_pvd::vdsNumber, 1);
     d.setLe32(udf_pvd::pvdNumber, 0);
-    setDstring(d, udf_pvd::volumeId, udf_pvd::volumeIdSize, L.label);
+    setDstring(d, udf_pvd::volumeId, udf_pvd::volumeIdSize, c.playerVolumeId);
     d.setLe16(udf_pvd::volumeSeq, 1);
     d.setLe16(udf_pvd::maxVolumeSeq, 1);
     d.setLe16(udf_pvd::interchange, 2);
@@ -601,7 +633,7 @@ void writeVolumeDescriptorSequence(ByteWriter& all, const Context& c, uint32_t f
     d.setLe32(iuvd::vdsNumber, 2);
     setUdfId(d, iuvd::implementationId, "*UDF LV Info");
     setCharspec(d, iuvd::lviCharset);
-    setDstring(d, iuvd::logicalVolumeId, 128, L.label);
+    setDstring(d, iuvd::logicalVolumeId, 128, c.volumeName);
     setImplementationId(d, iuvd::lviImplementationId);
     finishTag(d, kTagIuvd, first + kVdsIuvd, iuvd::size);
   }
@@ -622,7 +654,7 @@ void writeVolumeDescriptorSequence(ByteWriter& all, const Context& c, uint32_t f
     ByteWriter d = sectorWriter(all, first + kVdsLvd);
     d.setLe32(lvd::vdsNumber, 4);
     setCharspec(d, lvd::descriptorCharset);
-    setDstring(d, lvd::logicalVolumeId, 128, L.label);
+    setDstring(d, lvd::logicalVolumeId, 128, c.volumeName);
     d.setLe32(lvd::blockSize, kSector);
     setDomainId(d, lvd::domainId);
     setLongAd(d, lvd::fileSetLocation, 2 * kSector, kFsdBlock);
@@ -751,9 +783,9 @@ void writeFileSet(ByteWriter& all, const Context& c) {
     d.setLe32(fsd::fileSetNumber, 0);
     d.setLe32(fsd::fsdNumber, 0);
     setCharspec(d, fsd::lviCharset);
-    setDstring(d, fsd::logicalVolumeId, 128, L.label);
+    setDstring(d, fsd::logicalVolumeId, 128, c.volumeName);
     setCharspec(d, fsd::fileSetCharset);
-    setDstring(d, fsd::fileSetId, 32, L.label);
+    setDstring(d, fsd::fileSetId, 32, c.volumeName);
     setLongAd(d, fsd::rootIcb, kSector, L.rootEntryBlock);
     setDomainId(d, fsd::domainId);
     finishTag(d, kTagFsd, kFsdBlock, fsd::size);
@@ -1200,7 +1232,9 @@ DiscImageResult writeDiscImage(const DiscImageLayout& L, const std::string& fold
   std::tm time{};
   const std::time_t t = static_cast<std::time_t>(L.recordingTime);
   gmtime_r(&t, &time);
-  Context c{L, time, directoryOrder(L.files), ""};
+  Context c{L, time, directoryOrder(L.files), udfVolumeName(L), u"", u""};
+  const bool wideName = std::any_of(c.volumeName.begin(), c.volumeName.end(), [](char16_t ch) { return ch > 0xFF; });
+  c.playerVolumeId = wideName ? std::u16string(L.label.begin(), L.label.end()) : c.volumeName;
   // UDF 2.2.2.5: the volume set identifier begins with 16 hex digits unique
   // to the volume: the recording time and a CRC of the label and the sizes.
   uint32_t mix = 0;
@@ -1210,7 +1244,7 @@ DiscImageResult writeDiscImage(const DiscImageLayout& L, const std::string& fold
   }
   char head[24];
   std::snprintf(head, sizeof head, "%08X%08X", static_cast<uint32_t>(L.recordingTime), mix);
-  c.volumeSetId = std::string(head) + L.label;
+  c.volumeSetId = std::u16string(head, head + 16) + c.volumeName;
 
   // Everything before the first file's data, laid out in memory.
   const std::size_t metaBytes = static_cast<std::size_t>(L.firstDataSector) * kSector;

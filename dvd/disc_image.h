@@ -54,6 +54,9 @@ struct DiscFile {
 // logical blocks of the UDF partition (sector = partitionStart + block).
 struct DiscImageLayout {
   std::string label;               // volume label, legal for both formats
+  // The name the UDF identifiers carry (UTF-8, the input folder's as it is
+  // spelt); "" : the label. ISO 9660 keeps the label.
+  std::string volumeName;
   int64_t recordingTime = 0;       // seconds since 1970, UTC
   int64_t maxExtentBytes = kMaxShortAdBytes;  // a longer file is split into extents
   std::vector<DiscFile> files;     // in DVD order

@@ -3,6 +3,7 @@
 //   sector 1: TT_SRPT, one title per title set
 //   sector 2: VMGM_PGCI_UT with the menu PGC the title sets call to go on
 //   sector 3: VMG_VTS_ATRT, the title sets' attributes read back from their IFOs
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -96,19 +97,19 @@ void writeTtSrpt(ByteWriter& w, std::size_t at, const TitleLayout& layout, int32
   }
 }
 
-// VMGM_PGCI_UT: one language unit ("ja") with one PGC that jumps to the title
+// VMGM_PGCI_UT: one language unit (the disc's menu language) with one PGC that jumps to the title
 // after the one that called it (SPRM 4). The PGC is not flagged as a title
 // menu (menu existence and PGC category 00): a player that opens the title
 // menu at start would otherwise run it first and skip title 1. The title
 // sets call it by number.
-void writePgciUt(ByteWriter& w, std::size_t at, int32_t n, const TvSystem& tv) {
+void writePgciUt(ByteWriter& w, std::size_t at, int32_t n, const TvSystem& tv, const std::string& language) {
   const uint32_t preCommands = static_cast<uint32_t>(2 * n);
   const uint32_t unitAt = table_header::kSize + pgci_lu::kSize;     // the unit's PGC table
   const uint32_t pgcAt = table_header::kSize + pgci_srp::kSize;     // within the unit
   const uint32_t pgcEnd = pgcAt + pgc::kSize + pgc_command_tbl::kSize + kCommandSize * preCommands;
   w.setBe16(at + table_header::kCount, 1);
   w.setBe32(at + table_header::kLastByte, unitAt + pgcEnd - 1);
-  w.setBytes(at + table_header::kSize + pgci_lu::kLangCode, "ja", 2);
+  w.setBytes(at + table_header::kSize + pgci_lu::kLangCode, language.data(), std::min<std::size_t>(2, language.size()));
   w.setBe32(at + table_header::kSize + pgci_lu::kLangStartByte, unitAt);
   const std::size_t unit = at + unitAt;
   w.setBe16(unit + table_header::kCount, 1);
@@ -168,7 +169,7 @@ VmgResult writeVideoManagerIfo(const TitleLayout& layout, int32_t n, const std::
   ByteWriter w(buffer, size);
   writeVmgiMat(w, sectors, n, regionMask, layout.tv);
   writeTtSrpt(w, byteOf(kTtSrptSector), layout, sectors, n);
-  writePgciUt(w, byteOf(kPgciUtSector), n, layout.tv);
+  writePgciUt(w, byteOf(kPgciUtSector), n, layout.tv, layout.menuLanguage);
   if (const VmgResult r = writeVtsAtrt(w, byteOf(kVtsAtrtSector), n, outputFolder, ifoPath); r != kVmgDone) return r;
   if (w.overflow()) return kVmgBufferTooSmall;
 

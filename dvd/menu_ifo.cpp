@@ -1,5 +1,6 @@
 #include "dvd/menu_ifo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -83,7 +84,7 @@ int32_t pgciUtSize(const std::vector<MenuPgc>& pgcs) {
   return size;
 }
 
-void writePgciUt(ByteWriter& w, const std::vector<MenuPgc>& pgcs, uint8_t exists) {
+void writePgciUt(ByteWriter& w, const std::vector<MenuPgc>& pgcs, uint8_t exists, const std::string& language) {
   const std::size_t ut = w.position();
   const int32_t size = pgciUtSize(pgcs);
   const std::size_t unit = table_header::kSize;   // the one pgci_lu_t
@@ -91,7 +92,7 @@ void writePgciUt(ByteWriter& w, const std::vector<MenuPgc>& pgcs, uint8_t exists
   w.fill(0, lut + table_header::kSize);
   w.setBe16(ut + table_header::kCount, 1);  // nr_of_lus
   w.setBe32(ut + table_header::kLastByte, static_cast<uint32_t>(size - 1));
-  w.setBytes(ut + unit + pgci_lu::kLangCode, "ja", 2);
+  w.setBytes(ut + unit + pgci_lu::kLangCode, language.data(), std::min<std::size_t>(2, language.size()));
   w.set8(ut + unit + pgci_lu::kExists, exists);
   w.setBe32(ut + unit + pgci_lu::kLangStartByte, static_cast<uint32_t>(lut));
   w.setBe16(ut + lut + table_header::kCount, static_cast<uint32_t>(pgcs.size()));  // nr_of_pgci_srp
@@ -192,7 +193,7 @@ MenuTablesResult addTitleSetMenu(const std::string& ifoPath, const std::string& 
   w.setBytes(post, menu.titlePostCommand.bytes, kCommandSize);
 
   w.seek(static_cast<std::size_t>(pgciAt) * kSector);
-  writePgciUt(w, menu.pgcs, kHasRootMenu);
+  writePgciUt(w, menu.pgcs, kHasRootMenu, menu.language);
   w.seek(static_cast<std::size_t>(cadtAt) * kSector);
   writeMenuCAdt(w, menu.cells);
   w.seek(static_cast<std::size_t>(admapAt) * kSector);
@@ -277,7 +278,7 @@ MenuTablesResult addVideoManagerMenu(const std::string& folder, const VideoManag
   }
 
   w.seek(static_cast<std::size_t>(pgciNew) * kSector);
-  writePgciUt(w, menu.pgcs, vobs ? kHasTitleMenu : 0);
+  writePgciUt(w, menu.pgcs, vobs ? kHasTitleMenu : 0, menu.language);
   if (vobs) {
     w.seek(static_cast<std::size_t>(cadtNew) * kSector);
     writeMenuCAdt(w, menu.cells);

@@ -1,7 +1,7 @@
 // The menu tables of the information files, and the step that adds them to
 // a title set's or the video manager's IFO once its menu VOB exists.
 //
-//   VMGM_PGCI_UT / VTSM_PGCI_UT: one language unit ("ja") with the menu PGCs
+//   VMGM_PGCI_UT / VTSM_PGCI_UT: one language unit (the menus' language) with the menu PGCs
 //   VMGM_C_ADT / VTSM_C_ADT:     one cell per menu page (VOB id = page + 1)
 //   VMGM_VOBU_ADMAP / VTSM_...:  one VOBU per page
 // A title set's IFO keeps its tables; the menu tables follow them, the menu
@@ -46,7 +46,8 @@ struct MenuPgc {
 // Bytes of a PGCI_UT with these PGCs.
 int32_t pgciUtSize(const std::vector<MenuPgc>& pgcs);
 // Writes it at the writer's position; page PGCs get the menu palette.
-void writePgciUt(ByteWriter& w, const std::vector<MenuPgc>& pgcs, uint8_t exists);
+// language: the ISO 639-1 code of the language unit.
+void writePgciUt(ByteWriter& w, const std::vector<MenuPgc>& pgcs, uint8_t exists, const std::string& language);
 int32_t menuCAdtSize(int32_t cells);
 void writeMenuCAdt(ByteWriter& w, const std::vector<MenuCell>& cells);
 int32_t menuVobuAdmapSize(int32_t vobus);
@@ -58,6 +59,7 @@ struct TitleSetMenu {
   int32_t vobSectors = 0;    // sectors of VTS_nn_0.VOB
   VmCommand titlePostCommand;  // replaces the title PGC's post command
   bool audio = false;          // the menu has one AC-3 stream (48 kHz, stereo)
+  std::string language = "ja";  // ISO 639-1 code of the menu's language unit
 };
 
 enum MenuTablesResult : int {
@@ -77,6 +79,7 @@ struct VideoManagerMenu {
   VmCommand firstPlay;           // the first-play PGC's command
   uint8_t menuVideoAttr = 0x43;  // the menu's video attributes
   bool audio = false;            // the menu has one AC-3 stream (48 kHz, stereo)
+  std::string language = "ja";   // ISO 639-1 code of the menu's language unit
   std::vector<int32_t> titleSetSectors;  // size of each title set, IFO + menu + titles + BUP
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dvd/audio_pack.h"
 #include "dvd/nav_records.h"
@@ -96,6 +97,7 @@ struct TitleInfo {
 
 struct TitleLayout {
   TvSystem tv = kNtscSystem;  // the frame rate of the times of every table
+  std::string menuLanguage = "ja";  // ISO 639-1 code of the menu tables' language unit
   // Sectors of every VOB file of a title but its last. One value for the
   // writer and the pointer pass; tests lower it to split small titles.
   int32_t vobFileSectors = kVobFileSectors;

@@ -24,10 +24,6 @@ bool isOldDvdFile(const char* name) {
 
 }  // namespace
 
-std::string ConversionUi::unusedPicturesLine(int32_t count, const std::string& example) {
-  return platform::fillArguments(kUnusedPicturesText, {std::to_string(count), example});
-}
-
 int createFolderPath(const std::string& p) {
   if (p.size() < 2 || p[0] != '/') return 1;
   for (std::size_t i = 1; i <= p.size(); ++i) {

@@ -10,6 +10,7 @@
 #include "job/settings_ini.h"
 #include "job/production.h"
 #include "job/run_messages.h"
+#include "job/unused_pictures.h"
 #include "platform/messages.h"
 #include "platform/progress_sink.h"
 
@@ -49,13 +50,10 @@ class ConversionUi {
   // The display time a run chose itself (fitted to the music), in half
   // seconds, before its pictures are produced.
   virtual void noteDisplayUnits(int32_t /*displayUnits*/) {}
-  // The line the final message ends with when the scan left out `count`
-  // files of other picture formats (example: the first of them). This one
-  // names the desktop's check box; the command line names its option.
-  virtual std::string unusedPicturesLine(int32_t count, const std::string& example);
-  // Its source text: %1 the count, %2 the example.
-  static constexpr const char* kUnusedPicturesText =
-      "他の画像形式のファイル%1個は使われませんでした（例：%2）.「全ての画像形式」で取り込めます.";
+  // The texts of the final message's lines on the pictures the scan left
+  // out. These name the desktop's check boxes; the command line names its
+  // options.
+  virtual const UnusedPictureTexts& unusedPictureTexts() const { return kDialogUnusedPictureTexts; }
   // True once the user asked to stop before the progress window is open (a
   // signal at the command line, even while a question waits for its answer).
   virtual bool interrupted() { return false; }

@@ -181,17 +181,20 @@ std::string imagePathBesideFolder(const std::string& outputFolder) {
   return p + ".iso";
 }
 
-std::string labelOfInputFolder(const std::string& inputFolder) {
+std::string nameOfInputFolder(const std::string& inputFolder) {
   std::string p = inputFolder;
   while (!p.empty() && p.back() == '/') p.pop_back();
   const std::size_t slash = p.rfind('/');
-  return discImageLabel(slash == std::string::npos ? p : p.substr(slash + 1));
+  return slash == std::string::npos ? p : p.substr(slash + 1);
 }
+
+std::string labelOfInputFolder(const std::string& inputFolder) { return discImageLabel(nameOfInputFolder(inputFolder)); }
 
 ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::string& message, int64_t& imageBytes,
                         const platform::MessageCatalog& messages) {
   DiscImageLayout layout;
   layout.label = request.label;
+  layout.volumeName = request.volumeName;
   layout.recordingTime = static_cast<int64_t>(std::time(nullptr));
   std::string problem;
   DiscImageResult r = listVideoTsFiles(request.folder, layout.files, problem);

@@ -69,6 +69,7 @@ struct ImageRequest {
   std::string imagePath;  // where the image goes
   std::string label;      // the volume label
   bool removeFolder = false;  // remove the folder's DVD files (and the folder when empty) once verified
+  std::string volumeName;  // the UDF identifiers' name (the input folder's own); "" : the label
 };
 
 enum class ImageOutcome { Written, Failed, Cancelled };
@@ -89,5 +90,7 @@ std::string imagePathBesideFolder(const std::string& outputFolder);
 
 // The volume label of an input folder: its last name (discImageLabel).
 std::string labelOfInputFolder(const std::string& inputFolder);
+// The input folder's last name as it is spelt, for the UDF identifiers.
+std::string nameOfInputFolder(const std::string& inputFolder);
 
 }  // namespace smx

@@ -11,6 +11,12 @@ namespace smx {
 
 int compareFileNames(const char* a, const char* b, TextRule rule) { return compareFolded(a, b, rule); }
 
+int32_t UnusedPictures::subFolderPictures() const {
+  int32_t n = 0;
+  for (const UnusedSubFolder& f : subFolders) n += f.pictures;
+  return n;
+}
+
 namespace {
 
 // A name that one list line cannot carry (a line break or another control
@@ -80,19 +86,59 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
   return ok ? 0 : -2;
 }
 
-// Counts the folder's picture files that the seed's rule (.bmp, .jpg) does
-// not take; the first in name order is the example.
+// The rule of a scan without allFormats: the .bmp and .jpg files.
+bool isDefaultPictureName(const char* name) {
+  return platform::hasExtension(name, ".bmp") || platform::hasExtension(name, ".jpg");
+}
+
+// Keeps the first name in name order of a group of left-out files.
+void noteFirst(std::string& first, const char* name) {
+  if (first.empty() || compareFileNames(name, first.c_str()) < 0) first = name;
+}
+
+// Counts the folder's picture files that the rule without allFormats
+// (.bmp, .jpg) does not take, JPEG files of another name apart from the
+// other formats; the first of each in name order is its example.
 void countUnused(const std::string& folder, const std::string& inputFolder, UnusedPictures& unused) {
-  std::string first;
+  std::string first, firstJpeg;
   platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
-    if (!e.isFile || !isListableName(e.name)) return true;
-    if (platform::hasExtension(e.name, ".bmp") || platform::hasExtension(e.name, ".jpg")) return true;
-    if (pictureKindOf(e.name) == PictureKind::None) return true;
-    ++unused.count;
-    if (first.empty() || compareFileNames(e.name, first.c_str()) < 0) first = e.name;
+    if (!e.isFile || !isListableName(e.name) || isDefaultPictureName(e.name)) return true;
+    const PictureKind kind = pictureKindOf(e.name);
+    if (kind == PictureKind::None) return true;
+    if (kind == PictureKind::Jpeg) {
+      ++unused.jpegCount;
+      noteFirst(firstJpeg, e.name);
+    } else {
+      ++unused.count;
+      noteFirst(first, e.name);
+    }
     return true;
   });
-  if (unused.example.empty() && !first.empty()) unused.example = folder.substr(inputFolder.size()) + first;
+  const std::string relative = folder.substr(inputFolder.size());
+  if (unused.example.empty() && !first.empty()) unused.example = relative + first;
+  if (unused.jpegExample.empty() && !firstJpeg.empty()) unused.jpegExample = relative + firstJpeg;
+}
+
+// The sub-folders of inputFolder that hold picture files of any format, with
+// their counts, for a scan that does not enter them.
+void countUnusedSubFolders(const std::string& inputFolder, UnusedPictures& unused) {
+  std::vector<std::string> folders;
+  platform::forEachEntry(inputFolder, [&](const platform::FolderEntry& e) {
+    if (e.isFolder && isListableName(e.name)) folders.push_back(e.name);
+    return true;
+  });
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    const int c = compareFileNames(a.c_str(), b.c_str());
+    return c != 0 ? c < 0 : a < b;
+  });
+  for (const std::string& name : folders) {
+    int32_t pictures = 0;
+    platform::forEachEntry(inputFolder + name + "/", [&](const platform::FolderEntry& e) {
+      if (e.isFile && isListableName(e.name) && pictureKindOf(e.name) != PictureKind::None) ++pictures;
+      return true;
+    });
+    if (pictures > 0) unused.subFolders.push_back(UnusedSubFolder{name, pictures});
+  }
 }
 
 }  // namespace
@@ -173,6 +219,7 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
   std::fclose(dirs);
   if (std::fclose(files) != 0 && result == 0) result = -3;
   if (result != 0) return result;
+  if (unused && s.subFolders == 0) countUnusedSubFolders(inputFolder, *unused);
   if (!perFolder) {
     if ((total + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle > kMaxTitles) return kListTooManyTitles;
     appendTitles(plan, total);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "job/job_settings.h"
 #include "platform/text_rules.h"
@@ -49,19 +50,36 @@ enum ListResult : int32_t {
   kListPathTooLong = -6,      // a picture or sub-folder whose full path the platform cannot take (tables.tooLongPath)
 };
 
-// Picture files of the other formats that a scan without allFormats left
-// out: how many, and the first of them (relative to the input folder).
+// A direct sub-folder of the input folder that a scan without subFolders
+// did not enter, and the picture files in it (of every format).
+struct UnusedSubFolder {
+  std::string name;
+  int32_t pictures = 0;
+};
+
+// Picture files a scan left out, by the setting that would take them. Each
+// file is counted once: one in a sub-folder the scan did not enter counts
+// for that sub-folder, whatever its format.
 struct UnusedPictures {
+  // Without allFormats: files of the other formats, and the first of them
+  // (relative to the input folder).
   int32_t count = 0;
   std::string example;
+  // Without allFormats: JPEG files named otherwise than .jpg (.jpeg, .jpe,
+  // .jfif, in any case), and the first of them.
+  int32_t jpegCount = 0;
+  std::string jpegExample;
+  // Without subFolders: the sub-folders that hold pictures, in name order.
+  std::vector<UnusedSubFolder> subFolders;
+  int32_t subFolderPictures() const;
 };
 
 // Scans inputFolder (normalised, ending with '/'), writes the folder list
 // dirListPath and the picture list fileListPath, fills plan. Returns the
 // number of pictures, or a ListResult of 0 or below. The pictures are the
 // .bmp and .jpg files, with settings.allFormats every picture format's
-// (pictureKindOf); without it the other formats' files are counted into
-// unused when given.
+// (pictureKindOf); what the settings leave out (the other formats' files,
+// the pictures of the sub-folders) is counted into unused when given.
 int32_t buildInputLists(const JobSettings& settings, const std::string& inputFolder,
                         const std::string& fileListPath, const std::string& dirListPath, TitlePlan& plan,
                         InputScanTables& tables, UnusedPictures* unused = nullptr);

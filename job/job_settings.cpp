@@ -1,5 +1,6 @@
 #include "job/job_settings.h"
 
+#include "dvd/language_code.h"
 #include "job/settings_table.h"
 
 namespace smx {
@@ -12,7 +13,7 @@ void setStartupDefaults(JobSettings& s, const std::string& programFolder) {
 
 namespace {
 bool isWholeValue(const SettingDef& d) {
-  return d.kind != SettingKind::Path && d.kind != SettingKind::PathList;
+  return d.kind != SettingKind::Path && d.kind != SettingKind::PathList && d.kind != SettingKind::Code;
 }
 
 bool inDomain(const SettingDef& d, int32_t v) {
@@ -42,6 +43,10 @@ void repairForDisplay(JobSettings& s) {
   for (const SettingDef& d : kSettingTable) {
     if (isWholeValue(d) && !inDomain(d, d.field.get(s))) d.field.set(s, d.field.get(defaults));
   }
+}
+
+std::string menuLanguageCode(const JobSettings& s) {
+  return s.menuLanguage.empty() ? kJapaneseLanguageCode : s.menuLanguage;
 }
 
 void setOverscan(JobSettings& s, int32_t lines) {

@@ -58,6 +58,9 @@ struct JobSettings {
   bool allFormats = false;             // take every picture format, not only .jpg and .bmp
   bool skipBad = false;                // a picture that cannot be read is left out
   bool menu = false;                   // title and chapter menus
+  // ISO 639-1 code of the IFOs' menu language; "" : that of the messages
+  // (a run resolves it, see menuLanguageCode).
+  std::string menuLanguage;
   bool burn = false;                   // burn the disc image onto a DVD
   std::string burnDrive;               // the drive's address ("" : the first with a writable disc)
   int32_t burnSpeed = 0;               // DVD speed factor, 1 to kMaxBurnSpeed (0: the drive's fastest)
@@ -84,6 +87,9 @@ void repairForDisplay(JobSettings& s);
 void setOverscan(JobSettings& s, int32_t lines);
 // Every setting of `from` into s but the four folder fields of s.
 void takeChoices(JobSettings& s, const JobSettings& from);
+// The menu language a disc's IFOs carry: the settings' code, or "ja" when
+// none was given (a run in English sets "en" before its titles are made).
+std::string menuLanguageCode(const JobSettings& s);
 // Title per sub-folder: both switches on.
 inline bool titlePerFolder(const JobSettings& s) { return s.subFolders && s.titlePerSubFolder; }
 

@@ -224,6 +224,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     }
     MuxState mux;
     TitleSetMenu menu;
+    menu.language = menuLanguageCode(job.settings);
     for (int32_t q = 0; q < pages; ++q) {
       const MenuPageLayout layout = layoutMenuPage(MenuKind::Chapter, chapters, q, titles > 1);
       drawMenuBackground(ws.page);
@@ -280,6 +281,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   const int32_t titles = job.plan.titleCount;
   const std::string& folder = job.settings.outputFolder;
   VideoManagerMenu menu;
+  menu.language = menuLanguageCode(job.settings);
   menu.firstPlay = firstPlayCommand(titles);
   menu.menuVideoAttr = videoAttributes(aspectCode(job.settings.aspect), job.disc.tv);
   menu.audio = titles > 1 && job.disc.audioTrackAlways;

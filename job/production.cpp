@@ -110,6 +110,7 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   startJob(ws.mux);
   ws.mux.tv = job.disc.tv;
   ws.layout.tv = job.disc.tv;
+  ws.layout.menuLanguage = menuLanguageCode(job.settings);
   ws.mux.pacedPacks = job.disc.pacedPacks;
   ws.mux.startDelay = ws.mux.pacedPacks ? kPacedStartDelay : 0;
   startTitle(ws.mux, ws.layout, 0);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "dvd/language_code.h"
 #include "job/run_messages.h"
 #include "job/still_pipeline.h"
 
@@ -23,6 +24,13 @@ bool hasControlCharacter(const std::string& text) {
     if (static_cast<unsigned char>(c) < 0x20) return true;
   }
   return false;
+}
+
+// The language of the disc's menus: the one asked for, else that of the
+// messages.
+std::string discMenuLanguage(const JobSettings& s, platform::Language language) {
+  if (!s.menuLanguage.empty()) return s.menuLanguage;
+  return language == platform::Language::English ? kEnglishLanguageCode : kJapaneseLanguageCode;
 }
 
 // The most display units the pictures of one disc may have together: 99
@@ -73,6 +81,7 @@ StepResult readFolders(Run& run) {
   run.ui.readControls(s);
   run.job.settings = s;
   run.job.disc = discProfileFor(s);
+  run.job.settings.menuLanguage = discMenuLanguage(s, run.app.language);
   return nextStep();
 }
 
@@ -98,7 +107,7 @@ StepResult listPictures(Run& run) {
   UnusedPictures unused;
   const int32_t listed = buildInputLists(s, s.inputFolder, run.listPath, run.app.ownFolder + kFolderListName,
                                          run.job.plan, run.ws.scan, &unused);
-  if (unused.count > 0) appendLine(run.unusedLine, run.ui.unusedPicturesLine(unused.count, unused.example));
+  run.unusedLine = unusedPicturesLines(unused, run.ui.unusedPictureTexts(), run.messages);
   if (listed <= 0) {
     return stepFailed(listResultMessage(listed, run.ws.scan.tooLongPath, run.messages) +
                       (listed == kListNoPictures ? run.unusedLine : ""));
@@ -166,6 +175,7 @@ StepResult planDiscImage(Run& run) {
   image.folder = s.outputFolder;
   image.imagePath = s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath;
   image.label = labelOfInputFolder(s.inputFolder);
+  image.volumeName = nameOfInputFolder(s.inputFolder);
   image.removeFolder = s.isoOnly;
   if (const std::string text = imagePathProblem(image.imagePath, run.messages); !text.empty()) return stepFailed(text);
   const std::string question = replaceImageQuestion(image.imagePath, run.messages);
@@ -327,6 +337,7 @@ StepResult makeChapterMenus(Run& run) {
   MenuJob& menu = run.menu;
   menu.settings = run.settings;
   menu.disc = job.disc;
+  menu.settings.menuLanguage = job.settings.menuLanguage;
   menu.plan = job.plan;
   menu.pictures = job.pictures;
   menu.converter = job.converter;

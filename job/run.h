@@ -60,7 +60,7 @@ struct Run {
   ConversionJob job;      // the titles to make, with the settings they are made with
   std::string listPath;   // the picture list file
   platform::PathLock outputLock;  // held on the output folder for the whole run
-  std::string unusedLine;  // the final line on pictures of other formats left out ("" : none)
+  std::string unusedLine;  // the final lines on pictures the scan left out ("" : none)
   MusicPlan music;
   MusicFailure musicFailure;  // what a music file did while the titles were made
   int32_t fittedUnits = 0;  // the display time fitted to the music (0: not fitted)

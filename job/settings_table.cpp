@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "dvd/language_code.h"
+
 namespace smx {
 
 namespace {
@@ -46,7 +48,8 @@ const SettingDef kSettings[] = {
     {"subFolders", K::Flag, fieldOf<&JobSettings::subFolders>(), nullptr, "subfolders", nullptr, 0, 0, {}, {}, nullptr,
      "入力元フォルダのサブフォルダの画像も使う"},
     {"titlePerSubFolder", K::Flag, fieldOf<&JobSettings::titlePerSubFolder>(), nullptr, "title-per-subfolder", nullptr, 0,
-     0, {}, {}, nullptr, "フォルダ毎にタイトルを分ける（--subfolders と共に）"},
+     0, {}, {}, nullptr,
+     "サブフォルダ毎に名前の順にタイトルを分け，入力元フォルダ自体の画像を\n最後のタイトルにする（--subfolders が必要）"},
     {"allFormats", K::Flag, fieldOf<&JobSettings::allFormats>(), "all_formats", "all-formats", nullptr, 0, 0, {}, {},
      nullptr,
      "全ての画像形式を使う：.jpg .jpeg .jpe .jfif（JPEG），.png，.webp，\n.heic .heif（HEIF/HEIC），.tif .tiff，.gif（最初のフレーム），.bmp；\n指定しなければ .jpg と .bmp だけ（他は最後に数えます）"},
@@ -74,6 +77,10 @@ const SettingDef kSettings[] = {
      "どのプレーヤーでも正しく映るディスク：全リージョン，TVの階調，\nプログレッシブフレーム，無音のAC-3音声トラック"},
     {"menu", K::Flag, fieldOf<&JobSettings::menu>(), "menu", "menu", nullptr, 0, 0, {}, {}, nullptr,
      "縮小画像のタイトルメニューとタイトル毎のチャプターメニュー"},
+    {"menuLanguage", K::Code, fieldOf<&JobSettings::menuLanguage>(), "menu_language", "menu-language", "CODE", 0, 0, {},
+     {}, nullptr,
+     "ディスクがプレーヤーに伝えるメニューの言語，ISO 639-1 のコード\n（指定しなければメッセージの言語：ja か en）",
+     nullptr, nullptr, isIso639Alpha2, "ISO 639-1 のコード：en，ja，de など"},
     {"brightness", K::Number, fieldOf<&JobSettings::brightness>(), nullptr, "brightness", "N", -32, 32, {}, {}, nullptr,
      "明るさの補正"},
     {"contrast", K::Number, fieldOf<&JobSettings::contrast>(), nullptr, "contrast", "N", -32, 32, {}, {}, nullptr,
@@ -81,7 +88,7 @@ const SettingDef kSettings[] = {
     {"saturation", K::Number, fieldOf<&JobSettings::saturation>(), nullptr, "saturation", "N", -32, 32, {}, {}, nullptr,
      "色の濃さの補正"},
     {"musicPaths", K::PathList, fieldOf<&JobSettings::musicPaths>(), "music", "music", "PATH", 0, 0, {},
-     {"a file or folder", "music"}, nullptr,
+     {"ファイルかフォルダ", "音楽"}, nullptr,
      "BGM：音楽ファイル，またはそのフォルダ（名前順）；複数指定できます；\nファイルは各タイトルの始めから順に再生され，途中で切れる時は\n最後の3秒でフェードアウトします"},
     {"musicLoop", K::Flag, fieldOf<&JobSettings::musicLoop>(), "music_loop", "music-loop", nullptr, 0, 0, {}, {},
      nullptr, "タイトルより短い音楽は繰り返す（指定しなければその後は無音）"},
@@ -89,14 +96,14 @@ const SettingDef kSettings[] = {
      nullptr, "表示時間＝音楽の長さ÷画像数（0.5秒単位で最も近い値）"},
     {"makeIso", K::Flag, fieldOf<&JobSettings::makeIso>(), "iso", nullptr, nullptr, 0, 0, {}, {}, nullptr,
      "ISOイメージも作成する（出力先フォルダの横に，フォルダ名.iso）"},
-    {"isoPath", K::Path, fieldOf<&JobSettings::isoPath>(), nullptr, "iso", "FILE", 0, 0, {}, {"a file", "image"},
+    {"isoPath", K::Path, fieldOf<&JobSettings::isoPath>(), nullptr, "iso", "FILE", 0, 0, {}, {"ファイル", "イメージ"},
      alsoMakeIso, "ディスクを書き込み用のイメージファイルにも書く（UDF + ISO 9660）"},
     {"isoOnly", K::Flag, fieldOf<&JobSettings::isoOnly>(), "iso_only", "iso-only", nullptr, 0, 0, {}, {}, alsoMakeIso,
      "イメージを書いて検証した後，フォルダのDVDファイルを消す\n（--iso で名前を指定しなければイメージは OUTPUT_DIR.iso）"},
     {"burn", K::Flag, fieldOf<&JobSettings::burn>(), "burn", "burn", "DRIVE", 0, 0, {}, {}, nullptr,
      "ディスクをDVDに書き込み，読み直してイメージと比べる（DRIVE：/dev/sr0，または\nディスクの代わりのファイル stdio:FILE；省略時：未使用か消去できるディスクの入った\n最初のドライブ）；/dev/ か stdio: で始まる DRIVE は次の引数にも書けます；\n--iso のイメージを書き込み，--iso が無ければイメージは書き込みの確認後に消します；\nDVD-RW・DVD+RWは確認してから消去します",
      "burnDrive", isDriveAddress},
-    {"burnDrive", K::Path, fieldOf<&JobSettings::burnDrive>(), "burn_drive", nullptr, nullptr, 0, 0, {}, {"a drive", "drive"},
+    {"burnDrive", K::Path, fieldOf<&JobSettings::burnDrive>(), "burn_drive", nullptr, nullptr, 0, 0, {}, {"ドライブの指定", "ドライブ"},
      nullptr, "書き込むドライブ（空：未使用か消去できるディスクの入った最初のドライブ）"},
     {"burnSpeed", K::Number, fieldOf<&JobSettings::burnSpeed>(), "burn_speed", "burn-speed", "N", 0, kMaxBurnSpeed, {},
      {}, nullptr, "DVDの何倍速で書き込むか（0：ドライブの最高速）"},
@@ -106,7 +113,7 @@ const SettingDef kSettings[] = {
      "書き込みの終わりにディスクを取り出す"},
     {"makeVideo", K::Flag, fieldOf<&JobSettings::makeVideo>(), "make_video", nullptr, nullptr, 0, 0, {}, {}, nullptr,
      "動画ﾌｧｲﾙ(MP4)も作成する（出力先フォルダの横に，フォルダ名.mp4）"},
-    {"videoPath", K::Path, fieldOf<&JobSettings::videoPath>(), "video", "video", "FILE", 0, 0, {}, {"a file", "video"},
+    {"videoPath", K::Path, fieldOf<&JobSettings::videoPath>(), "video", "video", "FILE", 0, 0, {}, {"ファイル", "動画"},
      alsoMakeVideo,
      "同じスライドショーを動画ファイルにも書く：MP4（H.264 High，AAC 48 kHz\nステレオ），画像毎にチャプター；DVDと別に失敗しても他方は残ります"},
     {"videoOnly", K::Flag, fieldOf<&JobSettings::videoOnly>(), "video_only", "video-only", nullptr, 0, 0, {}, {},
@@ -150,11 +157,9 @@ bool parseWholeNumber(std::string_view text, int32_t lo, int32_t hi, int32_t& ou
   return true;
 }
 
-std::string numberRangeText(int32_t lo, int32_t hi) {
-  std::string text = std::to_string(lo) + " to ";
-  if (lo < 0 && hi > 0) text += '+';
-  text += std::to_string(hi);
-  return text;
+std::string numberRangeText(int32_t lo, int32_t hi, const platform::MessageCatalog& messages) {
+  const std::string high = (lo < 0 && hi > 0 ? "+" : "") + std::to_string(hi);
+  return platform::fillArguments(platform::translate(messages, "%1～%2"), {std::to_string(lo), high});
 }
 
 
@@ -210,6 +215,13 @@ bool readSettingValue(const SettingDef& d, JobSettings& s, std::string_view text
       if (text.empty()) return false;
       d.field.list(s)->emplace_back(text);
       return true;
+    case SettingKind::Code: {
+      std::string code(text);
+      for (char& c : code) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      if (!code.empty() && !d.isCode(code)) return false;
+      *d.field.text(s) = code;
+      return true;
+    }
   }
   return false;
 }
@@ -224,25 +236,28 @@ std::string settingValueText(const SettingDef& d, const JobSettings& s) {
         if (c.value == d.field.get(s)) return c.name;
       }
       return d.choices.front().name;
-    case SettingKind::Path: return *d.field.textOf(s);
+    case SettingKind::Path:
+    case SettingKind::Code: return *d.field.textOf(s);
     case SettingKind::PathList: return std::string();
   }
   return std::string();
 }
 
-std::string settingRangeText(const SettingDef& d) {
+std::string settingRangeText(const SettingDef& d, const platform::MessageCatalog& messages) {
   switch (d.kind) {
     case SettingKind::Choice: {
-      std::string text;
-      for (std::size_t i = 0; i < d.choices.size(); ++i) {
-        if (i > 0) text += i + 1 == d.choices.size() ? " or " : ", ";
-        text += d.choices[i].name;
+      std::string text = d.choices.front().name;
+      for (std::size_t i = 1; i < d.choices.size(); ++i) {
+        const char* join = i + 1 == d.choices.size() ? "%1か%2" : "%1，%2";
+        text = platform::fillArguments(platform::translate(messages, join), {text, d.choices[i].name});
       }
       return text;
     }
-    case SettingKind::Number: return numberRangeText(d.lo, d.hi);
+    case SettingKind::Number: return numberRangeText(d.lo, d.hi, messages);
+    case SettingKind::Code: return platform::translate(messages, d.codeRange);
     case SettingKind::HalfSeconds:
-      return halfSecondsText(d.lo) + " to " + halfSecondsText(d.hi) + " in steps of " + halfSecondsText(1);
+      return platform::fillArguments(platform::translate(messages, "%1～%2（%3刻み）"),
+                                     {halfSecondsText(d.lo), halfSecondsText(d.hi), halfSecondsText(1)});
     default: return std::string();
   }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "job/job_settings.h"
+#include "platform/messages.h"
 
 namespace smx {
 
@@ -27,6 +28,7 @@ enum class SettingKind {
   HalfSeconds,  // seconds in steps of 0.5 ("1.5"); lo and hi count half seconds
   Path,         // a file or folder
   PathList,     // files or folders in order: one line or one option each
+  Code,         // a code of a standard's list (isCode), kept in lower case; "" : none
 };
 
 // A named value of a Choice.
@@ -68,10 +70,11 @@ constexpr SettingField fieldOf() {
 }
 
 // The texts a Path or PathList names its value with in the command line's
-// usage errors: "option --music needs a file or folder", "music path too long".
+// usage errors ("option --music needs a file or folder", "music path too
+// long"): source texts, translated with the rest.
 struct PathWords {
-  const char* needs;  // "a file or folder"
-  const char* what;   // "music"
+  const char* needs;  // "ファイルかフォルダ": a file or folder
+  const char* what;   // "音楽": music
 };
 
 struct SettingDef {
@@ -97,6 +100,10 @@ struct SettingDef {
   // A next argument this accepts is taken as that value too ("--burn
   // /dev/sr0"); nullptr: only "--option=VALUE".
   bool (*takesNextArgument)(std::string_view next) = nullptr;
+  // Code: whether a lower-case text is one of the codes, and the range as
+  // usage errors give it (a source text).
+  bool (*isCode)(std::string_view) = nullptr;
+  const char* codeRange = nullptr;
 };
 
 extern const std::span<const SettingDef> kSettingTable;
@@ -108,20 +115,22 @@ const SettingDef* settingOfOption(std::string_view option);
 
 // Reads a value text into the setting's field; false (the field untouched)
 // when the text is none of the setting's values. A PathList appends the
-// text, a Path replaces it; an empty text is no value of either.
+// text, a Path replaces it; an empty text is no value of either. A Code is
+// read without regard to case; an empty one is none.
 bool readSettingValue(const SettingDef& d, JobSettings& s, std::string_view text);
 // The value as stillmux.ini writes it (a whole value, a choice's name, a
 // path); a PathList has one text per path.
 std::string settingValueText(const SettingDef& d, const JobSettings& s);
-// The range as usage errors and --help give it: "high, middle or low",
-// "-32 to +32", "0.5 to 60 in steps of 0.5"; "" for flags and paths.
-std::string settingRangeText(const SettingDef& d);
+// The range as usage errors and --help give it, in the catalog's language:
+// "high, middle or low", "-32 to +32", "0.5 to 60 in steps of 0.5"; "" for
+// flags and paths.
+std::string settingRangeText(const SettingDef& d, const platform::MessageCatalog& messages);
 // The default's text ("high", "2", "0"); "" for flags and paths.
 std::string settingDefaultText(const SettingDef& d);
 // A whole number in [lo, hi] ("+5" too); false (out untouched) otherwise.
 bool parseWholeNumber(std::string_view text, int32_t lo, int32_t hi, int32_t& out);
-// "0 to 50", "-32 to +32".
-std::string numberRangeText(int32_t lo, int32_t hi);
+// "0 to 50", "-32 to +32", in the catalog's language.
+std::string numberRangeText(int32_t lo, int32_t hi, const platform::MessageCatalog& messages);
 // The option's value as --help shows it: "N", "high|middle|low"; "" for a flag.
 std::string settingValueName(const SettingDef& d);
 

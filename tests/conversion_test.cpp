@@ -363,15 +363,54 @@ TEST(CommandLine, UsageErrorsTouchNothing) {
   std::string out;
   for (const char* bad : {"--seconds 0.3", "--seconds 61", "--seconds 1e1", "--overscan 51", "--overscan 0x10",
                           "--brightness 33", "--brightness ++5", "--contrast 3.5", "--workers 0", "--quality best",
-                          "--aspect 3:2", "--frobnicate", "-x", "--yes=1", "--input=", "--player-safe=1", "a b c"}) {
+                          "--aspect 3:2", "--frobnicate", "-x", "--yes=1", "--input=", "--player-safe=1", "a b c",
+                          "--title-per-subfolder"}) {
     EXPECT_EQ(runCli(std::string(bad) + " " + io, &out), 2) << bad;
     EXPECT_NE(out.find("stillmux-cli: "), std::string::npos) << bad;
   }
   EXPECT_FALSE(platform::pathExists(dir / "out"));
+  // A title per sub-folder without the sub-folders is said, not ignored.
+  EXPECT_EQ(runCli("--title-per-subfolder " + io, &out, "en_US.UTF-8"), 2);
+  EXPECT_NE(out.find("stillmux-cli: --title-per-subfolder needs --subfolders"), std::string::npos) << out;
   EXPECT_EQ(runCli("--help", &out), 0);
   EXPECT_NE(out.find("--title-per-subfolder"), std::string::npos);
   EXPECT_NE(out.find("--player-safe"), std::string::npos);
   EXPECT_EQ(runCli("--version", &out), 0);
+}
+
+// The usage errors and the line after them in the language of the run.
+TEST(CommandLine, UsageErrorsInTheLanguageOfTheLocale) {
+  test::TempDir dir;
+  const std::string io = " " + dir / "in " + dir / "out";
+  const char* japaneseTail = "\n使い方は「stillmux-cli --help」で表示されます.\n";
+  const char* englishTail = "\nTry 'stillmux-cli --help'.\n";
+  const struct {
+    const char* args;
+    const char* japanese;
+    const char* english;
+  } cases[] = {
+      {"--seconds 0.3", "--secondsの値 '0.3' は使えません（0.5～60（0.5刻み））",
+       "invalid --seconds '0.3' (0.5 to 60 in steps of 0.5)"},
+      {"--aspect 3:2", "--aspectの値 '3:2' は使えません（4:3か16:9）", "invalid --aspect '3:2' (4:3 or 16:9)"},
+      {"--workers 0", "--workersの値 '0' は使えません（1～64）", "invalid --workers '0' (1 to 64)"},
+      {"--menu-language xx", "--menu-languageの値 'xx' は使えません（ISO 639-1 のコード：en，ja，de など）",
+       "invalid --menu-language 'xx' (an ISO 639-1 code: en, ja, de, ...)"},
+      {"--frobnicate", "不明なオプション '--frobnicate'", "unknown option '--frobnicate'"},
+      {"--yes=1", "オプション--yesは値を取りません", "option --yes takes no value"},
+      {"--music=", "オプション--musicにはファイルかフォルダが必要です", "option --music needs a file or folder"},
+      {"--title-per-subfolder", "--title-per-subfolderには--subfoldersが必要です",
+       "--title-per-subfolder needs --subfolders"},
+      {"a b c", "フォルダが多過ぎます：'c'", "too many folders: 'c'"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    const std::string args = std::string(c.args) + io;
+    EXPECT_EQ(runCli(args, &out), 2) << c.args;
+    EXPECT_EQ(out, std::string("stillmux-cli: ") + c.japanese + japaneseTail);
+    EXPECT_EQ(runCli(args, &out, "en_US.UTF-8"), 2) << c.args;
+    EXPECT_EQ(out, std::string("stillmux-cli: ") + c.english + englishTail);
+  }
+  EXPECT_FALSE(platform::pathExists(dir / "out"));
 }
 
 TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
@@ -383,26 +422,27 @@ TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
   test::makeFolders(dir / "bad");
   test::writeFile(dir / "bad/broken.bmp", std::string("not a picture at all, only some text"));
   struct Case {
-    std::string lang, finished, question, loadError;
+    std::string lang, finished, question, loadError, noTerminal;
   } cases[] = {
       {"C", "情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=1，ｻｲｽﾞ=0.000 GB〕\n"
        "ディスク容量：1,028,096 バイト（1層DVD 4.7GBに収まります）\n",
        "確認: 出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？\n",
-       "エラー: 入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：" + dir / "bad/broken.bmp\n"},
+       "エラー: 入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：" + dir / "bad/broken.bmp\n",
+       "stillmux-cli: 答える端末がありません.答えは「いいえ」です（--yesで「はい」になります）.\n"},
       {"en_US.UTF-8",
        "Information: Finished. Titles: 1, pictures: 1, size: 0.000 GB\n"
        "Disc size: 1,028,096 bytes (fits a single-layer DVD, 4.7 GB)\n",
        "Confirm: The output folder already holds *.VOB, *.IFO or *.BUP files.\nDelete all of them?\n",
-       "Error: An error occurred while reading the input file (bad BMP header).\nFile: " + dir / "bad/broken.bmp\n"},
+       "Error: An error occurred while reading the input file (bad BMP header).\nFile: " + dir / "bad/broken.bmp\n",
+       "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n"},
   };
-  const char* noTerminal = "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n";
   for (const Case& c : cases) {
     const std::string out1 = dir / ("dvd-" + c.lang);
     std::string out;
     EXPECT_EQ(runCli("--quiet --seconds 0.5 " + dir / "in " + out1, &out, c.lang), 0);
     EXPECT_EQ(out, c.finished) << c.lang;
     EXPECT_EQ(runCli("--quiet --seconds 0.5 " + dir / "in " + out1, &out, c.lang), 1);
-    EXPECT_EQ(out, c.question + noTerminal) << c.lang;
+    EXPECT_EQ(out, c.question + c.noTerminal) << c.lang;
     EXPECT_EQ(runCli("--quiet --yes " + dir / "bad " + out1, &out, c.lang), 1);
     EXPECT_EQ(out, c.loadError) << c.lang;
     // --help is English whatever the language.

@@ -520,6 +520,54 @@ TEST(DiscImage, UdfinfoReadsTheVolume) {
   }
 }
 
+// The UDF identifiers carry the input folder's name as it is spelt: 8-bit
+// characters when every one is below U+0100, else 16-bit, cut at a whole
+// character where a field is full; udfinfo reads them back. The primary
+// volume identifier, which players read through libdvdread (low bytes only),
+// keeps the ISO 9660 label when the name needs 16-bit characters.
+TEST(DiscImage, UdfinfoReadsTheFolderNameAsTheVolumeIdentifier) {
+  REQUIRE_DISC(d);
+  if (!haveTool("udfinfo")) GTEST_SKIP() << "udfinfo is not installed (udftools; tools/install-deps installs it)";
+  struct Case {
+    const char* name;
+    int compression;  // of the primary volume descriptor's identifier
+    const char* vid;  // 30 8-bit characters
+    const char* lvid;
+    const char* fsid;  // 15 16-bit or 30 8-bit characters
+  } cases[] = {
+      {"お正月 2025", 8, "TRIP_2024", "お正月 2025", "お正月 2025"},
+      {"Café au lait", 8, "Café au lait", "Café au lait", "Café au lait"},
+      {"家族旅行の写真２０２５年夏の北海道と東北", 8, "TRIP_2024", "家族旅行の写真２０２５年夏の北海道と東北",
+       "家族旅行の写真２０２５年夏の北"},
+      {"\xF0\x9F\x8E\x8D お正月", 8, "TRIP_2024", "_ お正月", "_ お正月"},  // above U+FFFF
+      {"\xFF\xFE broken", 8, "TRIP_2024", "TRIP_2024", "TRIP_2024"},  // no UTF-8: the label
+      {"", 8, "TRIP_2024", "TRIP_2024", "TRIP_2024"},
+  };
+  test::TempDir dir;
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiscImageLayout layout = d.layout;
+    layout.volumeName = c.name;
+    const std::string image = dir / ("named" + std::to_string(k++) + ".iso");
+    std::string problem;
+    ASSERT_EQ(writeDiscImage(layout, d.folder, image, nullptr, problem), DiscImageResult::Ok) << problem;
+    EXPECT_EQ(verifyDiscImage(image, d.folder, nullptr, problem), DiscImageResult::Ok) << problem;
+    const std::vector<uint8_t> bytes = test::readFile(image);
+    ASSERT_GT(bytes.size(), 32u * 2048 + 24);
+    EXPECT_EQ(bytes[32 * 2048 + 24], c.compression);
+    std::string info;
+    ASSERT_EQ(run("LC_ALL=C.UTF-8 udfinfo " + q(image) + " 2>&1", &info), 0) << info;
+    for (const std::string& line : {std::string("vid=") + c.vid, std::string("label=") + c.lvid,
+                                   std::string("lvid=") + c.lvid, std::string("fsid=") + c.fsid}) {
+      EXPECT_NE(info.find("\n" + line + "\n"), std::string::npos) << line << "\n" << info;
+    }
+    std::string iso;
+    ASSERT_EQ(run("isoinfo -d -i " + q(image) + " 2>&1", &iso), 0) << iso;
+    EXPECT_NE(iso.find("Volume id: TRIP_2024\n"), std::string::npos) << iso;
+  }
+}
+
 // Extracts the image with 7-Zip as UDF and as ISO 9660 and compares every
 // file with the folder.
 void expectSameFilesThrough7zip(const std::string& image, const std::string& folder, const std::string& work) {

@@ -117,12 +117,16 @@ TEST(DiscJob, TheImageBesideTheFolderHoldsTheDisc) {
   ASSERT_GE(c.size(), 2u);
   EXPECT_EQ(c[c.size() - 2], "ISOｲﾒｰｼﾞ作成中");
   EXPECT_EQ(c.back(), "ISOｲﾒｰｼﾞ検証中");
-  // libdvdread reads the image's volume label from the input folder's name.
+  // libdvdread reads the UDF volume identifier as the input folder's name
+  // is spelt, and the ISO 9660 label made of it.
   dvd_reader_t* dvd = DVDOpen(image.c_str());
   ASSERT_NE(dvd, nullptr);
   char label[33] = {};
   UDFGetVolumeIdentifier(dvd, label, sizeof label - 1);
-  EXPECT_STREQ(label, "SUMMER_2025");
+  EXPECT_STREQ(label, "Summer 2025");
+  char isoLabel[33] = {};
+  ASSERT_EQ(DVDISOVolumeInfo(dvd, isoLabel, sizeof isoLabel, nullptr, 0), 0);
+  EXPECT_STREQ(isoLabel, "SUMMER_2025");
   ifo_handle_t* vts = ifoOpen(dvd, 1);
   ASSERT_NE(vts, nullptr);
   EXPECT_EQ(vts->vts_pgcit->pgci_srp[0].pgc->nr_of_cells, 3);
@@ -250,6 +254,68 @@ TEST(DiscJob, CommandLineWritesTheImage) {
   EXPECT_FALSE(platform::pathExists(dir / "dvd3"));
   EXPECT_EQ(runCli("--iso", &out), 2) << out;
   EXPECT_EQ(runCli("--iso-only=1 " + dir / "Photos " + dir / "dvd4", &out), 2) << out;
+}
+
+// The language unit of the IFOs' menu tables as libdvdread reads it: "" when
+// the IFO has none.
+std::string menuLanguageOf(dvd_reader_t* dvd, int titleSet) {
+  ifo_handle_t* ifo = ifoOpen(dvd, titleSet);
+  if (!ifo) return "no IFO";
+  std::string code;
+  if (ifo->pgci_ut && ifo->pgci_ut->nr_of_lus > 0) {
+    const uint16_t c = ifo->pgci_ut->lu[0].lang_code;
+    code = {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+  }
+  ifoClose(ifo);
+  return code;
+}
+
+// The menu language follows the messages' (ja, en), or the code given for a
+// disc made for someone else; without menus only the video manager's two
+// bytes of it differ between the languages.
+TEST(DiscJob, TheMenuLanguageFollowsTheMessagesOrTheOption) {
+  test::TempDir dir;
+  test::makeFolders(dir / "Photos");
+  test::writeJpeg(dir / "Photos/a.jpg", test::makeNaturalPicture(160, 120, 4));
+  struct Case {
+    const char* lang;
+    const char* options;
+    const char* vmg;  // of VIDEO_TS.IFO
+    const char* vts;  // of VTS_01_0.IFO ("" : no menu table)
+  } cases[] = {
+      {"C", "", "ja", ""},
+      {"en_US.UTF-8", "", "en", ""},
+      {"C", "--menu-language DE", "de", ""},
+      {"en_US.UTF-8", "--menu", "en", "en"},
+      {"C", "--menu --menu-language fr", "fr", "fr"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.options);
+    const std::string out = dir / ("dvd" + std::to_string(k++));
+    std::string text;
+    ASSERT_EQ(runCli("--quiet " + std::string(c.options) + " " + dir / "Photos " + out, &text, c.lang), 0) << text;
+    dvd_reader_t* dvd = DVDOpen(out.c_str());
+    ASSERT_NE(dvd, nullptr);
+    EXPECT_EQ(menuLanguageOf(dvd, 0), c.vmg);
+    EXPECT_EQ(menuLanguageOf(dvd, 1), c.vts);
+    DVDClose(dvd);
+  }
+  for (const char* f : {"VTS_01_0.IFO", "VTS_01_1.VOB"}) {
+    EXPECT_TRUE(test::readFile(dir / ("dvd0/" + std::string(f))) == test::readFile(dir / ("dvd1/" + std::string(f)))) << f;
+  }
+  const std::vector<uint8_t> ja = test::readFile(dir / "dvd0/VIDEO_TS.IFO");
+  const std::vector<uint8_t> en = test::readFile(dir / "dvd1/VIDEO_TS.IFO");
+  ASSERT_EQ(ja.size(), en.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < ja.size(); ++i) differing += ja[i] != en[i];
+  EXPECT_EQ(differing, 2);
+  // A code that is not ISO 639-1 is a usage error.
+  std::string text;
+  for (const char* bad : {"xx", "eng", "e", "j1", ""}) {
+    EXPECT_EQ(runCli("--menu-language='" + std::string(bad) + "' " + dir / "Photos " + dir / "bad", &text), 2) << bad;
+  }
+  EXPECT_FALSE(platform::pathExists(dir / "bad"));
 }
 
 }  // namespace

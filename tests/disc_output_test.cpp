@@ -137,7 +137,7 @@ TEST(DiscImageStep, WritesVerifiesAndPutsTheImageInPlace) {
   RecordingSink sink;
   std::string message;
   int64_t bytes = 0;
-  const ImageRequest request{folder, dir / "VIDEO_TS.iso", "TEST", false};
+  const ImageRequest request{folder, dir / "VIDEO_TS.iso", "TEST", false, ""};
   ASSERT_EQ(writeImage(request, sink, message, bytes), ImageOutcome::Written) << message;
   EXPECT_EQ(bytes, platform::fileSize(dir / "VIDEO_TS.iso"));
   EXPECT_EQ(bytes, discBytesOfFolder(folder));
@@ -161,7 +161,7 @@ TEST(DiscImageStep, TheFolderGoesOnlyOnceTheImageIsVerified) {
     RecordingSink sink;
     std::string message;
     int64_t bytes = 0;
-    ASSERT_EQ(writeImage({folder, dir / "disc.iso", "TEST", true}, sink, message, bytes), ImageOutcome::Written)
+    ASSERT_EQ(writeImage({folder, dir / "disc.iso", "TEST", true, ""}, sink, message, bytes), ImageOutcome::Written)
         << message;
     EXPECT_TRUE(platform::fileExists(dir / "disc.iso"));
     EXPECT_FALSE(platform::fileExists(folder + "VIDEO_TS.IFO"));
@@ -197,7 +197,7 @@ TEST(DiscImageStep, CancelAndFailureKeepTheFolderAndLeaveNoImage) {
     std::string message;
     int64_t bytes = 0;
     const std::string image = dir / c.imageName;
-    EXPECT_EQ(writeImage({folder, image, "TEST", true}, sink, message, bytes), c.outcome) << c.what;
+    EXPECT_EQ(writeImage({folder, image, "TEST", true, ""}, sink, message, bytes), c.outcome) << c.what;
     EXPECT_EQ(message, c.message.empty() ? "ISOイメージが作成できません.\nファイル名：" + image : c.message) << c.what;
     EXPECT_EQ(test::readText(dir / "disc.iso"), "the user's older image") << c.what;
     EXPECT_FALSE(platform::pathExists(image + ".part")) << c.what;

@@ -658,15 +658,16 @@ TEST(CommandLine, TheDebugLogIsRemovedFromTheWorkingFolderOnlyAfterAGoodCopy) {
     // copy can put it there.
     DebugProgram program;
     test::makeFolders(program.dir / "DEBUG.TXT/inside");
-    const CliRun r = runCli({"--quiet", "--yes", data / "in", data / "dvd2"}, {"TMPDIR=" + work.path()}, RLIM_INFINITY,
-                         120, program.cli);
+    const CliRun r = runCli({"--quiet", "--yes", data / "in", data / "dvd2"}, {"TMPDIR=" + work.path(), "LC_ALL=C"},
+                         RLIM_INFINITY, 120, program.cli);
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_TRUE(contains(r.output, "stillmux-cli: cannot copy the debug log to " + program.dir / "DEBUG.TXT")) << r.output;
+    EXPECT_TRUE(contains(r.output, "stillmux-cli: デバッグログを" + program.dir / "DEBUG.TXT" + "にコピーできません（"))
+        << r.output;
     // The log is kept in the working folder the message names.
     const std::vector<std::string> kept = entries(work.path());
     ASSERT_EQ(kept.size(), 1u);
     const std::string log = work / (kept[0] + "/DEBUG.TXT");
-    EXPECT_TRUE(contains(r.output, "it is kept in " + log)) << r.output;
+    EXPECT_TRUE(contains(r.output, "）." + log + "に残します.")) << r.output;
     EXPECT_TRUE(contains(test::readText(log), "001: " + data / "in/a.bmp Read."));
     // The next run does not take that folder for a stale one.
     const CliRun again = runCli({"--quiet", "--yes", data / "in", data / "dvd1"}, {"TMPDIR=" + work.path()});

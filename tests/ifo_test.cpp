@@ -1,12 +1,14 @@
 // Information-file layouts that do not need a whole conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 
 #include "dvd/ifo.h"
+#include "dvd/language_code.h"
 #include "platform/platform.h"
 #include "platform/byte_writer.h"
 #include "tests/test_support.h"
@@ -290,6 +292,23 @@ TEST(Ifo, VideoManagerFailures) {
   Vmg big(99);
   ASSERT_EQ(big.write(99), 0);
   EXPECT_EQ(test::readFile(big.dir / "VIDEO_TS.IFO").size(), 41u * 2048);
+}
+
+// The language codes the IFOs may carry are exactly ISO 639-1's, as Debian's
+// iso-codes lists them (the alpha-2 codes of its ISO 639-2 table).
+TEST(Ifo, LanguageCodesAreThoseOfIso639) {
+  const std::string path = "/usr/share/iso-codes/json/iso_639-2.json";
+  if (!platform::fileExists(path)) GTEST_SKIP() << "iso-codes is not installed (tools/install-deps installs it)";
+  const std::string json = test::readText(path);
+  std::vector<std::string> listed;
+  const std::string key = "\"alpha_2\": \"";
+  for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+    listed.push_back(json.substr(at + key.size(), 2));
+  }
+  std::sort(listed.begin(), listed.end());
+  const std::vector<std::string> ours(std::begin(kIso639Alpha2Codes), std::end(kIso639Alpha2Codes));
+  EXPECT_EQ(ours, listed);
+  for (const char* no : {"", "e", "EN", "eng", "xx", "e\n"}) EXPECT_FALSE(isIso639Alpha2(no)) << no;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "job/input_list.h"
+#include "job/unused_pictures.h"
 #include "job/production.h"
 #include "platform/platform.h"
 #include "job/picture_check.h"
@@ -158,8 +159,13 @@ TEST(InputList, EveryPictureFormatOnlyWithTheSetting) {
     if (all == 0) {
       EXPECT_EQ(s.run(), 3);
       EXPECT_EQ(test::readText(s.dir / "TMP_FILE.lst"), in + "Beach/IMG_0103.jpg\n" + in + "a.jpg\n" + in + "b.BMP\n");
-      EXPECT_EQ(s.unused.count, 13);  // 11 in the folder (".png" too), 2 in Beach
-      EXPECT_EQ(s.unused.example, "Beach/IMG_0104.jpeg");
+      // JPEG files of another name apart: 3 in the folder, 1 in Beach; the
+      // other formats 8 in the folder (".png" too), 1 in Beach.
+      EXPECT_EQ(s.unused.jpegCount, 4);
+      EXPECT_EQ(s.unused.jpegExample, "Beach/IMG_0104.jpeg");
+      EXPECT_EQ(s.unused.count, 9);
+      EXPECT_EQ(s.unused.example, "Beach/IMG_0105.png");
+      EXPECT_TRUE(s.unused.subFolders.empty());
     } else {
       EXPECT_EQ(s.run(), 16);
       std::string expected = in + "Beach/IMG_0103.jpg\n" + in + "Beach/IMG_0104.jpeg\n" + in + "Beach/IMG_0105.png\n" + in + ".png\n";
@@ -168,7 +174,33 @@ TEST(InputList, EveryPictureFormatOnlyWithTheSetting) {
       }
       EXPECT_EQ(test::readText(s.dir / "TMP_FILE.lst"), expected);
       EXPECT_EQ(s.unused.count, 0);
+      EXPECT_EQ(s.unused.jpegCount, 0);
     }
+  }
+}
+
+// Without sub-folders, each direct sub-folder that holds pictures is counted
+// with its picture files of every format (each file once: not again by its
+// format), in name order; folders without pictures and deeper ones are not.
+TEST(InputList, SubFoldersNotEnteredAreCountedWithTheirPictures) {
+  for (int all : {0, 1}) {
+    SCOPED_TRACE(all);
+    Scan s;
+    s.settings.allFormats = all;
+    for (const char* f : {"b", "A", "写真", "empty", "text", "A/deeper"}) test::makeFolders(s.input + f);
+    for (const char* f : {"top.jpg", "b/1.jpg", "b/2.png", "b/3.jpeg", "A/1.BMP", "写真/IMG.HEIC", "text/a.txt",
+                          "A/deeper/9.jpg"}) {
+      s.touch(f);
+    }
+    EXPECT_EQ(s.run(), 1);
+    ASSERT_EQ(s.unused.subFolders.size(), 3u);
+    const std::pair<std::string, int32_t> expected[] = {{"A", 1}, {"b", 3}, {"写真", 1}};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(s.unused.subFolders[i].name, expected[i].first);
+      EXPECT_EQ(s.unused.subFolders[i].pictures, expected[i].second);
+    }
+    EXPECT_EQ(s.unused.subFolderPictures(), 5);
+    EXPECT_EQ(s.unused.count + s.unused.jpegCount, 0);
   }
 }
 
@@ -248,6 +280,20 @@ TEST(PictureList, LinesCommentsEndAndTheLastLine) {
   test::writeFile(dir / "a.bmp", std::string("x"));
   EXPECT_TRUE(platform::fileExists(dir / "a.bmp"));
   EXPECT_FALSE(platform::fileExists(dir / std::string("a.bmp\0.jpg", 10)));
+}
+
+// Seven sub-folders: the first five by name with their counts, the other
+// two summed up, in the catalog's language.
+TEST(InputList, ManySubFoldersAreSummedUpAfterTheFirstFive) {
+  platform::MessageCatalog english;
+  ASSERT_TRUE(platform::loadCatalog(english, platform::catalogPathFor(test::binDir() + "/", platform::Language::English)));
+  UnusedPictures unused;
+  for (int i = 1; i <= 7; ++i) unused.subFolders.push_back(UnusedSubFolder{"day" + std::to_string(i), i});
+  EXPECT_EQ(unusedPicturesLines(unused, kDialogUnusedPictureTexts, english),
+            "\n28 pictures in 7 sub-folders were not used; \"Sub-folders (one level)\" takes them"
+            "\n- day1 (1 pictures)\n- day2 (2 pictures)\n- day3 (3 pictures)\n- day4 (4 pictures)\n- day5 (5 pictures)"
+            "\n- 2 more sub-folders (13 pictures)");
+  EXPECT_EQ(unusedPicturesLines(UnusedPictures{}, kDialogUnusedPictureTexts, english), "");
 }
 
 }  // namespace

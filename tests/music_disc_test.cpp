@@ -177,7 +177,7 @@ TEST(MusicDisc, FitToMusicMakesTheTitleAsLongAsTheSong) {
   const CliRun run = runCli(dir, "--yes --seconds 2 --fit-to-music --music " + test::shellQuote(dir / "song.flac") +
                                      " " + test::shellQuote(dir / "in") + " " + test::shellQuote(dir / "out/VIDEO_TS"));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("display time fitted to the music: 6.0 s per picture"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("stillmux-cli: 表示時間を音楽に合わせました（1枚6.0秒）.\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("〔表示時間=6.0秒（音楽に合わせました）〕"), std::string::npos) << run.out;
   const std::string listing = dir / "lsdvd.txt";
   test::runShell("lsdvd " + test::shellQuote(dir / "out") + " >" + test::shellQuote(listing) + " 2>/dev/null");
@@ -453,10 +453,10 @@ TEST(MusicDisc, CommandLineMusicOptionsAndTheirErrors) {
     std::string message;
   };
   const Case cases[] = {
-      {"--fit-to-music", 2, "stillmux-cli: --fit-to-music needs --music"},
-      {"--music-loop", 2, "stillmux-cli: --music-loop needs --music"},
-      {"--music", 2, "stillmux-cli: option --music needs a value"},
-      {"--music=", 2, "stillmux-cli: option --music needs a file or folder"},
+      {"--fit-to-music", 2, "stillmux-cli: --fit-to-musicには--musicが必要です"},
+      {"--music-loop", 2, "stillmux-cli: --music-loopには--musicが必要です"},
+      {"--music", 2, "stillmux-cli: オプション--musicには値が必要です"},
+      {"--music=", 2, "stillmux-cli: オプション--musicにはファイルかフォルダが必要です"},
       {"--music " + test::shellQuote(dir / "none.mp3"), 1,
        "エラー: 音楽ファイル（フォルダ）が見つかりません.\nファイル名：" + dir / "none.mp3"},
       {"--music " + test::shellQuote(dir / "in"), 1,

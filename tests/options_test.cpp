@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "job/settings_table.h"
+#include "tests/test_support.h"
 
 namespace smx {
 namespace {
@@ -21,7 +22,8 @@ int parse(const std::string& line, cli::Options& o) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   std::string printed;
-  return cli::parseOptions(static_cast<int>(words.size()), argv.data(), o, platform::MessageCatalog{}, printed);
+  return cli::parseOptions(static_cast<int>(words.size()), argv.data(), o, platform::MessageCatalog{},
+                           platform::MessageCatalog{}, printed);
 }
 
 TEST(CommandLineOptions, EachOptionSetsItsSettingAndNothingElse) {
@@ -84,6 +86,8 @@ TEST(CommandLineOptions, EachOptionSetsItsSettingAndNothingElse) {
          s.makeVideo = true;
          s.videoOnly = true;
        }},
+      // A code in either case, kept as the IFOs carry it.
+      {"--menu-language DE", [](JobSettings& s) { s.menuLanguage = "de"; }},
       // The burn's drive after "=", or as the next argument when it names
       // a device or a pseudo-drive (whose file is made absolute).
       {"--burn", [](JobSettings& s) { s.burn = true; }},
@@ -132,7 +136,8 @@ TEST(CommandLineOptions, BadValuesAreUsageErrorsThatChangeNoSetting) {
                           "--brightness 33", "--contrast 1.5", "--quality best", "--tendency", "--aspect 3:2",
                           "--tv secam", "--music=", "--iso=", "--workers 65", "--menu=1", "--music-loop",
                           "--fit-to-music", "a b c", "--burn=", "--eject", "--burn-simulate", "--burn-speed 4",
-                          "--burn --burn-speed 65", "--list-drives=1", "--video=", "--video-size 1024",
+                          "--burn --burn-speed 65", "--list-drives=1", "--title-per-subfolder", "--menu-language xx",
+                          "--menu-language=", "--menu-language eng", "--video=", "--video-size 1024",
                           "--video-size"}) {
     cli::Options o;
     const JobSettings before = o.choices;
@@ -187,10 +192,24 @@ TEST(SettingTable, EveryValueTextReadsBackAsItsValue) {
     EXPECT_EQ(d->field.get(s), c.value) << c.name << " " << c.text;
     EXPECT_EQ(settingValueText(*d, s), c.text) << c.name;
   }
-  EXPECT_EQ(settingRangeText(*settingNamed("quality")), "high, middle or low");
-  EXPECT_EQ(settingRangeText(*settingNamed("brightness")), "-32 to +32");
-  EXPECT_EQ(settingRangeText(*settingNamed("overscanLines")), "0 to 50");
-  EXPECT_EQ(settingRangeText(*settingNamed("displayUnits")), "0.5 to 60 in steps of 0.5");
+  // The ranges as usage errors give them, in English and Japanese.
+  platform::MessageCatalog english;
+  ASSERT_TRUE(platform::loadCatalog(english, platform::catalogPathFor(test::binDir() + "/", platform::Language::English)));
+  const struct {
+    const char* name;
+    const char* english;
+    const char* japanese;
+  } ranges[] = {
+      {"quality", "high, middle or low", "high，middleかlow"},
+      {"brightness", "-32 to +32", "-32～+32"},
+      {"overscanLines", "0 to 50", "0～50"},
+      {"displayUnits", "0.5 to 60 in steps of 0.5", "0.5～60（0.5刻み）"},
+      {"menuLanguage", "an ISO 639-1 code: en, ja, de, ...", "ISO 639-1 のコード：en，ja，de など"},
+  };
+  for (const auto& r : ranges) {
+    EXPECT_EQ(settingRangeText(*settingNamed(r.name), english), r.english);
+    EXPECT_EQ(settingRangeText(*settingNamed(r.name), platform::MessageCatalog{}), r.japanese);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #!/bin/sh
 # Builds the .deb with CPack, lists its files and dependencies, unpacks it
-# and runs the unpacked command line on the sample pictures.
+# and runs the unpacked command line on the sample pictures; then runs the
+# README's first command in a folder laid out as a fresh clone, and the
+# typical command of its user section with the unpacked program, both taken
+# from README.md as they stand there.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
-source=$2
+source=$(cd "$2" && pwd)
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing (tools/install-deps installs it)"; exit 0; }
 done
@@ -41,3 +44,40 @@ XDG_STATE_HOME="$work/state" LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8 \
 [ -s "$work/out/VIDEO_TS/VIDEO_TS.IFO" ] && [ -s "$work/out/VIDEO_TS/VTS_01_1.VOB" ]
 grep -q '^Information: Finished. Titles: 1, pictures: 5' "$work/stdout" || { cat "$work/stdout"; exit 1; }
 echo "the unpacked stillmux-cli converted the samples"
+
+# The run of the README's first command, in a folder laid out as a fresh
+# clone with this build in it.
+first=$(grep -m1 '^    tools/install-deps && cmake ' "$source/README.md" | sed 's/.*&& //')
+case "$first" in build/bin/stillmux-cli\ *) ;; *) echo "README.md: no first command that runs build/bin/stillmux-cli"; exit 1 ;; esac
+mkdir "$work/clone"
+ln -s "$source/samples" "$work/clone/samples"
+ln -s "$(cd "$build" && pwd)" "$work/clone/build"
+(cd "$work/clone" && XDG_STATE_HOME="$work/state" sh -c "$first" </dev/null >"$work/first.out" 2>&1) || { cat "$work/first.out"; exit 1; }
+[ -s "$work/clone/out/VIDEO_TS/VTS_01_1.VOB" ] || { cat "$work/first.out"; exit 1; }
+echo "the README's first command made the sample disc: $first"
+
+# The typical command of the README's user section, as it stands there, run
+# by the unpacked program in a home folder of its own: two sub-folders of
+# events and the folder's own photos, in several formats, and a song.
+typical=$(awk '/tests\/package_test.sh runs the next command/ { getline; sub(/^    /, ""); print; exit }' "$source/README.md")
+case "$typical" in stillmux-cli\ *) ;; *) echo "README.md: no typical command after its marker"; exit 1 ;; esac
+command -v ffmpeg >/dev/null || { echo "SKIPPED the typical command: ffmpeg is missing (tools/install-deps installs it)"; exit 0; }
+home=$work/home
+mkdir -p "$home/Pictures/holiday/1 元日" "$home/Pictures/holiday/2 初詣" "$home/Music"
+cp "$source/samples/01_mandelbrot.jpg" "$source/samples/03_chart.bmp" "$home/Pictures/holiday/1 元日/"
+cp "$source/samples/02_evening.jpg" "$home/Pictures/holiday/2 初詣/"
+cp "$source/samples/04_portrait.jpg" "$home/Pictures/holiday/2 初詣/DSC_0004.jpeg"
+cp "$source/samples/05_life.bmp" "$home/Pictures/holiday/"
+ffmpeg -v error -i "$source/samples/01_mandelbrot.jpg" "$home/Pictures/holiday/IMG_0006.png"
+ffmpeg -v error -f lavfi -i sine=frequency=440:duration=5 -c:a libmp3lame "$home/Music/song.mp3"
+(cd "$home" && HOME="$home" PATH="$work/root/usr/bin:$PATH" XDG_STATE_HOME="$work/state" LC_ALL= LC_MESSAGES= \
+  LANG=en_US.UTF-8 sh -c "$typical" </dev/null >"$work/typical.out" 2>&1) || { cat "$work/typical.out"; exit 1; }
+grep -q '^Information: Finished. Titles: 3, pictures: 6,' "$work/typical.out" || { cat "$work/typical.out"; exit 1; }
+grep -q "^ISO image: $home/dvd.iso" "$work/typical.out" || { cat "$work/typical.out"; exit 1; }
+for f in VIDEO_TS.IFO VIDEO_TS.VOB VTS_01_0.VOB VTS_03_1.VOB; do
+  [ -s "$home/dvd/VIDEO_TS/$f" ] || { echo "the typical command made no $f"; exit 1; }
+done
+if command -v lsdvd >/dev/null; then
+  lsdvd "$home/dvd.iso" 2>/dev/null | grep -q '^Title: 03, Length: ' || { lsdvd "$home/dvd.iso"; exit 1; }
+fi
+echo "the unpacked stillmux-cli ran the README's typical command: $typical"

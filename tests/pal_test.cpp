@@ -166,8 +166,8 @@ TEST(Pal, NtscByNameIsTheDefaultDisc) {
     EXPECT_EQ(test::readFile(dir / ("a/" + std::string(f))), test::readFile(dir / ("b/" + std::string(f)))) << f;
   }
   std::string out;
-  EXPECT_EQ(test::runCommand(cli + "--tv secam " + dir / "in " + dir / "c", &out), 2);
-  EXPECT_NE(out.find("invalid --tv 'secam' (ntsc or pal)"), std::string::npos) << out;
+  EXPECT_EQ(test::runCommand("LC_ALL=C " + cli + "--tv secam " + dir / "in " + dir / "c", &out), 2);
+  EXPECT_NE(out.find("--tvの値 'secam' は使えません（ntscかpal）"), std::string::npos) << out;
   EXPECT_FALSE(platform::pathExists(dir / "c"));
 }
 

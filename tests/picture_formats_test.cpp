@@ -142,16 +142,86 @@ TEST(PictureFormats, WithoutTheSettingTheOtherFormatsAreNamedNotTaken) {
   test::writeFile(dir / "all/song.mp3", std::string("ID3"));
   std::string out;
   ASSERT_EQ(runCli("--quiet --yes " + dir / "all " + dir / "dvd1", &out), 0) << out;
-  EXPECT_NE(out.find("2 files in other picture formats were not used (e.g. DSC_0009.jpeg); --all-formats takes them"),
+  EXPECT_NE(out.find("\n拡張子が.jpg以外のJPEGファイル1個は使われませんでした（例：DSC_0009.jpeg）.--all-formatsで取り込めます."
+                     "\n他の画像形式のファイル1個は使われませんでした（例：IMG_0013.png）.--all-formatsで取り込めます.\n"),
             std::string::npos) << out;
-  std::string seedOut;
-  ASSERT_EQ(runCli("--quiet --yes " + dir / "seed " + dir / "dvd2", &seedOut), 0) << seedOut;
-  EXPECT_EQ(seedOut.find("other picture formats"), std::string::npos) << seedOut;
+  std::string defaultOut;
+  ASSERT_EQ(runCli("--quiet --yes " + dir / "seed " + dir / "dvd2", &defaultOut), 0) << defaultOut;
+  EXPECT_EQ(defaultOut.find("使われませんでした"), std::string::npos) << defaultOut;
   EXPECT_TRUE(discFiles(dir / "dvd1/") == discFiles(dir / "dvd2/"));
   // With the setting they are taken (the sound file never).
   ASSERT_EQ(runCli("--quiet --yes --all-formats " + dir / "all " + dir / "dvd3", &out), 0) << out;
   EXPECT_NE(out.find("静止画ﾌｧｲﾙ数=4"), std::string::npos) << out;
-  EXPECT_EQ(out.find("other picture formats"), std::string::npos) << out;
+  EXPECT_EQ(out.find("使われませんでした"), std::string::npos) << out;
+}
+
+// A folder as a phone's photos land on a computer: .jpg, .bmp, JPEG files
+// named otherwise, a PNG, and sub-folders of events. Without the settings
+// the final message names every sub-folder with pictures and counts every
+// picture not taken, once, in the language of the run; each setting then
+// takes its share, and with both every picture is on the disc.
+TEST(PictureFormats, EveryPictureNotTakenIsCountedInTheFinalMessage) {
+  test::TempDir dir;
+  const std::string in = dir / "photos/";
+  for (const char* f : {"運動会", "遠足", "empty", "notes", "遠足/deeper"}) test::makeFolders(in + f);
+  const Rgb24 photo = test::makeNaturalPicture(96, 64, 3);
+  const std::vector<uint8_t> png = test::encodeFile(photo, FileRecipe{}, dir.path());
+  for (const char* name : {"01.jpg", "02.bmp", "DSC_0003.jpeg", "DSC_0004.JPEG", "DSC_0005.jpe", "運動会/1.jpg",
+                           "運動会/2.JPG", "運動会/3.jpeg", "遠足/1.bmp", "遠足/deeper/9.jpg"}) {
+    if (platform::hasExtension(name, ".bmp")) {
+      test::writeFile(in + name, test::bmp24(photo));
+    } else {
+      test::writeJpeg(in + name, photo);
+    }
+  }
+  for (const char* name : {"IMG_0006.png", "運動会/4.png"}) test::writeFile(in + name, png);
+  test::writeFile(in + "notes/list.txt", std::string("not a picture"));
+  struct Case {
+    const char* options;
+    const char* lang;
+    int pictures;
+    std::string lines;  // the final message's end
+  } cases[] = {
+      {"", "C", 2,
+       "\nサブフォルダ2個の画像5個は使われていません（--subfoldersで使われます）"
+       "\n・運動会（画像4個）\n・遠足（画像1個）"
+       "\n拡張子が.jpg以外のJPEGファイル3個は使われませんでした（例：DSC_0003.jpeg）.--all-formatsで取り込めます."
+       "\n他の画像形式のファイル1個は使われませんでした（例：IMG_0006.png）.--all-formatsで取り込めます.\n"},
+      {"", "en_US.UTF-8", 2,
+       "\n5 pictures in 2 sub-folders were not used; --subfolders takes them"
+       "\n- 運動会 (4 pictures)\n- 遠足 (1 pictures)"
+       "\n3 JPEG files named otherwise than .jpg were not used (e.g. DSC_0003.jpeg); --all-formats takes them"
+       "\n1 files in other picture formats were not used (e.g. IMG_0006.png); --all-formats takes them\n"},
+      // The sub-folders' files are counted by their formats once they are taken.
+      {"--subfolders", "en_US.UTF-8", 5,
+       "\n4 JPEG files named otherwise than .jpg were not used (e.g. 運動会/3.jpeg); --all-formats takes them"
+       "\n2 files in other picture formats were not used (e.g. 運動会/4.png); --all-formats takes them\n"},
+      {"--all-formats", "C", 6,
+       "\nサブフォルダ2個の画像5個は使われていません（--subfoldersで使われます）"
+       "\n・運動会（画像4個）\n・遠足（画像1個）\n"},
+      {"--all-formats --subfolders --title-per-subfolder", "C", 11, "に収まります）\n"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " " + c.lang);
+    std::string out;
+    ASSERT_EQ(runCli("--quiet --yes " + std::string(c.options) + " " + in + " " + dir / ("dvd" + std::to_string(k++)),
+                     &out, c.lang),
+              0) << out;
+    const std::string count = "=" + std::to_string(c.pictures) + "，";
+    const std::string countEn = "pictures: " + std::to_string(c.pictures) + ",";
+    EXPECT_TRUE(out.find(count) != std::string::npos || out.find(countEn) != std::string::npos) << out;
+    ASSERT_GE(out.size(), c.lines.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - c.lines.size()), c.lines);
+  }
+  // Photos in sub-folders only: the error says where they are.
+  std::string out;
+  test::TempDir only;
+  test::makeFolders(only / "in/day 1");
+  test::writeJpeg(only / "in/day 1/a.jpg", photo);
+  EXPECT_EQ(runCli("--quiet --yes " + only / "in " + only / "dvd", &out, "en_US.UTF-8"), 1) << out;
+  EXPECT_EQ(out, "Error: No JPEG or BMP files found.\n1 pictures in 1 sub-folders were not used; --subfolders takes them\n"
+                 "- day 1 (1 pictures)\n");
 }
 
 // A truncated JPEG, a BMP above the size limit and a PNG renamed .jpg: with

@@ -77,7 +77,7 @@ void expectSameChoices(const JobSettings& a, const JobSettings& b) {
 JobSettings everythingChanged() {
   JobSettings s = sample();
   s.playerSafe = 1; s.tvSystem = TvStandard::Pal; s.musicLoop = 1; s.fitToMusic = 1; s.makeIso = 1; s.isoOnly = 1;
-  s.allFormats = 1; s.skipBad = 1; s.menu = 1;
+  s.allFormats = 1; s.skipBad = 1; s.menu = 1; s.menuLanguage = "de";
   s.burn = true; s.burnSpeed = 8; s.burnSimulate = true; s.eject = true;
   s.burnDrive = "/dev/sr1";
   s.musicPaths = {"/m/a.mp3"};
@@ -107,6 +107,7 @@ TEST(JobSettings, StartupDefaultsAreShownAsTheyAreAndSurviveTheSettingsFile) {
   for (const bool v : {s.playerSafe, s.musicLoop, s.fitToMusic, s.makeIso, s.isoOnly, s.allFormats, s.skipBad, s.menu}) {
     EXPECT_FALSE(v);
   }
+  EXPECT_EQ(s.menuLanguage, "");
   EXPECT_EQ(s.tvSystem, TvStandard::Ntsc);
 
   const std::string dat = dir / "stillmux.DAT";
@@ -265,7 +266,7 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
 
   const std::string text =
       "; written by hand\n[stillmux]\nplayer_safe=1\ntv=pal\nmusic=/m/a.mp3\nmusic= /m/b dir \nmenu=7\n"
-      "future_key=yes\nskip_bad=1\n[other]\nx=1\n";
+      "future_key=yes\nskip_bad=1\nmenu_language=de\n[other]\nx=1\n";
   test::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
   JobSettings s;
   s.menu = 1;
@@ -274,6 +275,7 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
   EXPECT_EQ(s.tvSystem, TvStandard::Pal);
   EXPECT_EQ(s.skipBad, 1);
   EXPECT_EQ(s.menu, 1);  // "7" is no value: the old one stays
+  EXPECT_EQ(s.menuLanguage, "de");
   ASSERT_EQ(s.musicPaths.size(), 2u);
   EXPECT_EQ(s.musicPaths[1], "/m/b dir");
 
@@ -285,6 +287,7 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
   EXPECT_EQ(back.tvSystem, TvStandard::Pal);
   EXPECT_EQ(back.musicPaths, s.musicPaths);
   EXPECT_EQ(back.menu, 1);
+  EXPECT_EQ(back.menuLanguage, "de");
   const std::vector<uint8_t> bytes = test::readFile(path);
   const std::string saved(bytes.begin(), bytes.end());
   EXPECT_NE(saved.find("future_key=yes\n"), std::string::npos);
@@ -315,6 +318,30 @@ TEST(SettingsIni, RoundTripKeepsUnknownLinesAndRejectsBadValues) {
   JobSettings musicBack;
   loadIniSettings(musicBack, path, keep2);
   EXPECT_EQ(musicBack.musicPaths, (std::vector<std::string>{"/m/a\rb.mp3", "/m/ok.mp3"}));
+
+  // A menu language is an ISO 639-1 code or nothing (the messages'): any
+  // other value keeps the old one, and its line is written back as it was.
+  for (const char* bad : {"xx", "eng", "e", "e n"}) {
+    const std::string line = "[stillmux]\nmenu_language=" + std::string(bad) + "\n";
+    test::writeFile(path, std::vector<uint8_t>(line.begin(), line.end()));
+    JobSettings l;
+    l.menuLanguage = "fr";
+    loadIniSettings(l, path, keep);
+    EXPECT_EQ(l.menuLanguage, "fr") << bad;
+    EXPECT_NE(iniText(l, keep).find("menu_language=" + std::string(bad) + "\n"), std::string::npos) << bad;
+  }
+  const std::string upper = "[stillmux]\nmenu_language=EN\n";
+  test::writeFile(path, std::vector<uint8_t>(upper.begin(), upper.end()));
+  JobSettings u;
+  loadIniSettings(u, path, keep);
+  EXPECT_EQ(u.menuLanguage, "en");  // kept in lower case, as the IFOs carry it
+  EXPECT_NE(iniText(u, keep).find("menu_language=en\n"), std::string::npos);
+  const std::string none = "[stillmux]\nmenu_language=\n";
+  test::writeFile(path, std::vector<uint8_t>(none.begin(), none.end()));
+  JobSettings l;
+  l.menuLanguage = "fr";
+  loadIniSettings(l, path, keep);
+  EXPECT_EQ(l.menuLanguage, "");
 
   // A folder that cannot be written to keeps no half file and says so.
   EXPECT_FALSE(saveIniSettings(s, dir / "no/such/folder/stillmux.ini", keep));

@@ -20,11 +20,9 @@ void readText(const std::string& text, smx::JobSettings& s, smx::IniKeep& keep) 
   std::fclose(f);
 }
 
-bool sameSettings(const smx::JobSettings& a, const smx::JobSettings& b) {
-  return a.playerSafe == b.playerSafe && a.tvSystem == b.tvSystem && a.musicPaths == b.musicPaths &&
-         a.musicLoop == b.musicLoop && a.fitToMusic == b.fitToMusic && a.makeIso == b.makeIso &&
-         a.isoOnly == b.isoOnly && a.allFormats == b.allFormats && a.skipBad == b.skipBad && a.menu == b.menu;
-}
+// The whole record: every setting the file holds, the others at their
+// defaults on both sides.
+bool sameSettings(const smx::JobSettings& a, const smx::JobSettings& b) { return a == b; }
 
 }  // namespace
 
