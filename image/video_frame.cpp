@@ -1,6 +1,7 @@
 #include "image/video_frame.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace smx {
 
@@ -29,10 +30,43 @@ Bt709 bt709FullRange(int32_t r, int32_t g, int32_t b) {
   return {y, std::clamp(cb, 0, 255), std::clamp(cr, 0, 255)};
 }
 
+namespace {
+// Halves a bottom-up 24-bit picture of w x h into dst, each pixel the mean of
+// a 2 x 2 block (an odd last row or column is left out).
+void halvePicture(const uint8_t* src, int32_t w, int32_t h, uint8_t* dst) {
+  const std::size_t from = static_cast<std::size_t>(stride24(w));
+  const std::size_t to = static_cast<std::size_t>(stride24(w / 2));
+  for (int32_t y = 0; y < h / 2; ++y) {
+    const uint8_t* a = src + 2 * static_cast<std::size_t>(y) * from;
+    const uint8_t* b = a + from;
+    uint8_t* o = dst + static_cast<std::size_t>(y) * to;
+    for (int32_t x = 0; x < w / 2; ++x) {
+      for (int32_t c = 0; c < 3; ++c) {
+        const std::size_t i = 6 * static_cast<std::size_t>(x) + c;
+        o[3 * x + c] = static_cast<uint8_t>((a[i] + a[i + 3] + b[i] + b[i + 3] + 2) >> 2);
+      }
+    }
+  }
+}
+}  // namespace
+
 void fitPictureToVideo(SourceImage& img, const ColourParams& colour, int32_t frameWidth, int32_t frameHeight,
                        const VideoPlanes& out) {
   const VideoPlacement p = placeInVideoFrame(img.width, img.height, frameWidth, frameHeight);
-  scalePicture(img.picture.get(), img.work.get(), img.width, img.height, p.width, p.height);
+  // The bicubic reads four pixels a side: a picture twice the size or more
+  // is first halved by averaging, as the disc's fit pre-shrinks, so that
+  // fine detail and grain do not alias.
+  uint8_t* from = img.picture.get();
+  uint8_t* spare = img.work.get();
+  int32_t w = img.width, h = img.height;
+  while (w >= 2 * p.width && h >= 2 * p.height) {
+    halvePicture(from, w, h, spare);
+    std::swap(from, spare);
+    w /= 2;
+    h /= 2;
+  }
+  scalePicture(from, spare, w, h, p.width, p.height);
+  const uint8_t* fitted = spare;
   const int32_t stride = stride24(p.width);
   // The user's corrections, then the mapping into studio range, as on the disc.
   ColourParams studio = colour;
@@ -43,7 +77,7 @@ void fitPictureToVideo(SourceImage& img, const ColourParams& colour, int32_t fra
   auto pixel = [&](int32_t x, int32_t row) -> Bt709 {
     const int32_t px = x - p.left, py = row - p.top;
     if (px < 0 || py < 0 || px >= p.width || py >= p.height) return bt709FullRange(0, 0, 0);
-    const uint8_t* s = img.work.get() + static_cast<std::size_t>(p.height - 1 - py) * stride + 3 * px;
+    const uint8_t* s = fitted + static_cast<std::size_t>(p.height - 1 - py) * stride + 3 * px;
     return bt709FullRange(s[2], s[1], s[0]);
   };
   for (int32_t row = 0; row + 1 < frameHeight; row += 2) {

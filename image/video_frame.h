@@ -27,8 +27,8 @@ struct VideoPlacement {
 VideoPlacement placeInVideoFrame(int32_t width, int32_t height, int32_t frameWidth, int32_t frameHeight);
 
 // Fits the whole picture in img (as readPicture leaves it: not pre-shrunk)
-// into the frame, of even width and height up to 1920 x 1080. The resampled
-// picture goes to img's work buffer.
+// into the frame, of even width and height up to 1920 x 1080. Both of img's
+// buffers are used on the way: the picture does not stay.
 void fitPictureToVideo(SourceImage& img, const ColourParams& colour, int32_t frameWidth, int32_t frameHeight,
                        const VideoPlanes& out);
 

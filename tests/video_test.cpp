@@ -188,8 +188,10 @@ TEST(VideoFile, StreamsChaptersAndKeyframesForEachFrameSizeAndTvSystem) {
 
 TEST(VideoFile, TheFrameAtEachChapterStartIsItsPictureFittedWhole) {
   // Sampled from the whole photo at the video's size; the wide one padded
-  // above and below, the tall one at the sides, no overscan margin.
-  VideoRun r({test::makeNaturalPicture(1200, 900, 11), test::makeNaturalPicture(600, 1000, 12),
+  // above and below, the tall one at the sides, no overscan margin. The
+  // first is over twice the frame's size: halved before the bicubic, it
+  // does not alias.
+  VideoRun r({test::makeNaturalPicture(2400, 1800, 11), test::makeNaturalPicture(600, 1000, 12),
               test::makeNaturalPicture(1600, 700, 13)});
   r.ui.controls.videoLines = 720;
   r.ui.controls.displayUnits = 2;
