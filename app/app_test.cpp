@@ -249,11 +249,14 @@ class AppTest : public QObject {
     QVERIFY(boxes.texts[0].startsWith("正常終了しました."));
     QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
     QVERIFY(a.dialog()->progress() == nullptr);
-    // Again: the old files are found, the question answered No stops it.
+    // Again: the old files are found, the question answered No stops it
+    // and says that nothing was changed.
     boxes.yes = false;
     a.control<QPushButton>(112)->click();
-    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts.size(), 3);
     QCOMPARE(boxes.captions[1], QString("確認"));
+    QCOMPARE(boxes.captions[2], QString("情報"));
+    QCOMPARE(boxes.texts[2], QString("何も変更せずに終了しました."));
     QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
   }
 
@@ -317,9 +320,10 @@ class AppTest : public QObject {
     const long long size = platform::fileSize(image);
     boxes.yes = false;
     a.control<QPushButton>(kIdCreate)->click();
-    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts.size(), 3);
     QCOMPARE(boxes.captions[1], QString("確認"));
     QVERIFY(boxes.texts[1].startsWith(QString::fromStdString(image + " は既に存在します.")));
+    QCOMPARE(boxes.texts[2], QString("何も変更せずに終了しました."));
     QCOMPARE(platform::fileSize(image), size);
     QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
   }
@@ -1052,9 +1056,11 @@ class AppTest : public QObject {
     a.control<QLineEdit>(113)->setText("photos");
     a.control<QPushButton>(112)->click();
     setUiLanguage(platform::Language::Japanese);
-    QCOMPARE(boxes.captions, (QStringList{"Information", "Confirm", "Error"}));
-    QCOMPARE(boxes.texts, (QStringList{"Finished. Titles: 1, pictures: 2, size: 0.001 GB\nDisc size: 1,431,552 bytes (fits a single-layer DVD, 4.7 GB)",
-                                        "The output folder already holds *.VOB, *.IFO or *.BUP files.\nDelete all of them?",
+    QCOMPARE(boxes.captions, (QStringList{"Information", "Confirm", "Information", "Error"}));
+    const QString dvd = QString::fromStdString(a.dir / "dvd");
+    QCOMPARE(boxes.texts, (QStringList{"Finished. Titles: 1, pictures: 2, size: 0.001 GB\nDisc size: 1,431,552 bytes (fits a single-layer DVD, 4.7 GB)\nOutput folder: " + dvd,
+                                        "The output folder already holds *.VOB, *.IFO or *.BUP files.\nFolder: " + dvd + "\nDelete all of them?",
+                                        "Stopped; nothing was changed.",
                                         "Give the input folder as a full path (for example /home/user/INPUT)."}));
     QVERIFY(progressTitles.contains("Making the DVD image"));
     QVERIFY(!progressTitles.contains("DVDｲﾒｰｼﾞ作成中"));

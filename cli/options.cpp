@@ -37,8 +37,10 @@ struct FrontEndOption {
   const char* after = nullptr;  // --help shows it after this setting's option; nullptr: after them all
 };
 constexpr FrontEndOption kFolderOptions[] = {
-    {"input", "DIR", kOptInput, "画像のフォルダ（省略時：プログラムの横の INPUT/）"},
-    {"output", "DIR", kOptOutput, "書き出すDVD-Videoフォルダ（省略時：プログラムの横の VIDEO_TS/）"},
+    {"input", "DIR", kOptInput,
+     "画像のフォルダ（省略時：ユーザーのピクチャフォルダ，XDG_PICTURES_DIR または ~/Pictures；\nインストールしていないプログラムではその横の INPUT/）"},
+    {"output", "DIR", kOptOutput,
+     "書き出すDVD-Videoフォルダ（省略時：ユーザーのビデオフォルダ，XDG_VIDEOS_DIR または ~/Videos の VIDEO_TS/；\nインストールしていないプログラムではその横の VIDEO_TS/）"},
 };
 constexpr FrontEndOption kRunOptions[] = {
     {"workers", "N", kOptWorkers,
@@ -64,7 +66,7 @@ constexpr const char* kUsageTail =
     "\n"
     "Messages are Japanese under a ja, C or POSIX locale (or none), English under any other\n"
     "(LC_ALL, LC_MESSAGES, LANG: the first one set decides).\n"
-    "Exit status: 0 done, 1 error, 2 usage, 3 cancelled.\n";
+    "Exit status: 0 done, 1 error or No at a question, 2 usage, 3 cancelled (Ctrl-C).\n";
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -203,6 +205,11 @@ int checkArguments(int argc, char** argv, Options& o, const platform::MessageCat
   // getopt_long has moved the folders behind the options; "--" ends them.
   std::vector<std::string> positional(argv + optind, argv + argc);
   if (positional.size() > 2) return usageError(m, "フォルダが多過ぎます：'%1'", {positional[2]});
+  // An empty folder (a script's unset variable) would be read as the
+  // current folder, whose old DVD files would be deleted.
+  for (std::size_t i = 0; i < positional.size(); ++i) {
+    if (positional[i].empty()) return usageError(m, i == 0 ? "入力元フォルダが空です" : "出力先フォルダが空です");
+  }
   if (!positional.empty()) {
     if (o.haveInput) return usageError(m, "入力元フォルダが２回指定されています");
     o.input = positional[0];
