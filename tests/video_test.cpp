@@ -209,6 +209,22 @@ TEST(VideoFile, TheFrameAtEachChapterStartIsItsPictureFittedWhole) {
     EXPECT_GE(test::psnr(shown, fitted[i]), 35.0);
     EXPECT_LT(test::psnr(shown, fitted[(i + 1) % 3]), 25.0);  // another picture is told apart
   }
+  // A player asked for chapter N shows picture N.
+  if (!test::haveTool("mpv")) GTEST_SKIP() << "mpv is not installed";
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string shots = r.dir / ("mpv" + std::to_string(i));
+    ASSERT_EQ(test::runShell("mpv --no-config --really-quiet --ao=null --vo=image --vo-image-format=png --vo-image-outdir=" +
+                             shellQuote(shots) + " --frames=1 --start=#" + std::to_string(i + 1) + " " +
+                             shellQuote(r.video()) + " >/dev/null 2>&1"),
+              0);
+    const std::vector<uint8_t> shown = rgbOf("ffmpeg -v error -i " + shellQuote(shots + "/00000001.png") +
+                                             " -pix_fmt rgb24 -f rawvideo -");
+    ASSERT_EQ(shown.size(), fitted[i].size());
+    EXPECT_GE(test::psnr(shown, fitted[i]), 30.0);
+    EXPECT_LT(test::psnr(shown, fitted[(i + 1) % 3]), 25.0);
+    EXPECT_LT(test::psnr(shown, fitted[(i + 2) % 3]), 25.0);
+  }
 }
 
 TEST(VideoFile, TheMusicIsAacWithTheDiscsFadeAndSilenceAfterItsEnd) {
