@@ -1,10 +1,11 @@
 // FFmpeg's libraries (libavformat, libavcodec, libswresample, libavutil),
-// loaded the first time a job plays music, encodes an audio track or writes
-// a video file rather than when the program starts. Linked in, they and the many
-// libraries they pull in take about 40 ms of every start, a tenth of a short
-// run on many cores; most discs need none of them.
+// loaded the first time a job plays music, encodes an audio track, codes
+// moving pictures or writes a video file rather than when the program starts.
+// Linked in, they and the many libraries they pull in take about 40 ms of
+// every start, a tenth of a short run on many cores; most discs need none of
+// them.
 //
-// The functions the audio code calls are looked up once, by name, in the
+// The functions the audio and moving-picture code calls are looked up once, by name, in the
 // libraries of the major versions the program was built against.
 #pragma once
 
@@ -12,8 +13,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
 #include <libavutil/dict.h>
+#include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
@@ -22,8 +23,8 @@ extern "C" {
 
 namespace smx {
 
-// Every function the audio and video code calls, by the library that
-// exports it.
+// Every function the audio, moving-picture and video-file code calls, by
+// the library that exports it.
 #define SMX_AVUTIL_FUNCTIONS(X)                                                                                  \
   X(av_channel_layout_compare)                                                                                   \
   X(av_channel_layout_copy)                                                                                      \
@@ -31,8 +32,6 @@ namespace smx {
   X(av_channel_layout_uninit)                                                                                    \
   X(av_dict_free)                                                                                                \
   X(av_dict_set)                                                                                                 \
-  X(av_dynarray_add)                                                                                             \
-  X(av_free)                                                                                                     \
   X(av_frame_alloc)                                                                                              \
   X(av_frame_free)                                                                                               \
   X(av_frame_get_buffer)                                                                                         \
