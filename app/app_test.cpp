@@ -359,6 +359,33 @@ class AppTest : public QObject {
     QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
   }
 
+  void theVideoCheckBoxWritesTheShowAsAnMp4File() {
+    App a;
+    test::makeFolders(a.dir / "Holiday");
+    test::writeFile(a.dir / "Holiday/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "Holiday"));
+    a.control<QLineEdit>(kIdOutputFolder)->setText(QString::fromStdString(a.dir / "dvd/"));
+    QCheckBox* makeVideo = a.control<QCheckBox>(kIdMakeVideo);
+    QVERIFY(makeVideo);
+    QCOMPARE(makeVideo->text(), QString("動画ﾌｧｲﾙ(MP4)も作成する"));
+    QVERIFY(!makeVideo->isChecked());  // off by default
+    makeVideo->click();
+    BoxAnswerer boxes;
+    // Without a path the file goes beside the output folder.
+    a.control<QPushButton>(kIdCreate)->click();
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.captions[0], QString("情報"));
+    QVERIFY2(boxes.texts[0].endsWith(QString::fromStdString("\n動画ﾌｧｲﾙ：" + (a.dir / "dvd.mp4"))),
+             qPrintable(boxes.texts[0]));
+    QVERIFY(platform::fileExists(a.dir / "dvd.mp4"));
+    // A path typed beside the box names the file.
+    const std::string named = a.dir / "named.mp4";
+    a.control<QLineEdit>(kIdVideoPath)->setText(QString::fromStdString(named));
+    a.control<QPushButton>(kIdCreate)->click();
+    QVERIFY(platform::fileExists(named));
+    QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
+  }
+
   void closingTheProgressWindowStopsTheRun() {
     App a;
     test::makeFolders(a.dir / "in");

@@ -51,6 +51,8 @@ enum ControlId : int {
   kIdTransition = 154,         // the transition's kind, its length and pan and zoom (stillmux.ini)
   kIdTransitionSeconds = 155,
   kIdMotion = 156,
+  kIdMakeVideo = 152,  // "動画ﾌｧｲﾙ(MP4)も作成する", on the corrections' header row (stillmux.ini)
+  kIdVideoPath = 153,  // the video file's path beside it (empty: beside the output folder)
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation, TransitionUnits };

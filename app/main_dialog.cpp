@@ -201,6 +201,11 @@ void MyDialog::build() {
   motion_ = check("ｽﾞｰﾑ・ﾊﾟﾝ", kIdMotion, 230, 189, 60, 10);
   below += kMotionRowHeight;
   label("《画像補正》", 5, 198, 55, 10);
+  // The video file on the header row's right: the box and the file's path
+  // (empty: beside the output folder, as <folder>.mp4).
+  makeVideo_ = check("動画ﾌｧｲﾙ(MP4)も作成する", kIdMakeVideo, 88, 198, 105, 10);
+  videoPath_ = new QLineEdit(this);
+  place(videoPath_, kIdVideoPath, 195, 197, 95, 11, true);
   frame(2, 209, 296, 28);
   label("明るさ：", 12, 219, 35, 10);
   brightness_ = combo(SettingCombo::Brightness, 50, 217);
@@ -270,6 +275,8 @@ void MyDialog::showSettings() {
   strict_->setChecked(!s.strictMacroblockLimit);
   endless_->setChecked(s.endless);
   makeIso_->setChecked(s.makeIso);
+  makeVideo_->setChecked(s.makeVideo);
+  videoPath_->setText(q(s.videoPath));
   playerSafe_->setChecked(s.playerSafe);
   menu_->setChecked(s.menu);
   menuTitle_->setText(q(s.menuTitle));
@@ -311,6 +318,8 @@ void MyDialog::readControls(JobSettings& s) {
   s.strictMacroblockLimit = !checked(kIdAllowMacroblockExcess);
   s.endless = checked(kIdEndless);
   s.makeIso = checked(kIdMakeIso);
+  s.makeVideo = checked(kIdMakeVideo);
+  s.videoPath = s8(videoPath_->text());
   s.playerSafe = checked(kIdPlayerSafe);
   s.menu = checked(kIdMenu);
   // A heading the settings cannot hold (a control character) is left out.

@@ -101,6 +101,8 @@ class MyDialog : public QWidget, public ConversionUi {
   QCheckBox* strict_ = nullptr;
   QCheckBox* endless_ = nullptr;
   QCheckBox* makeIso_ = nullptr;
+  QCheckBox* makeVideo_ = nullptr;
+  QLineEdit* videoPath_ = nullptr;
   QCheckBox* playerSafe_ = nullptr;
   QCheckBox* menu_ = nullptr;  // title and chapter menus (stillmux.ini)
   QLineEdit* menuTitle_ = nullptr;   // the title menu's heading

@@ -97,6 +97,10 @@ struct JobSettings {
   CaptionMode captions = CaptionMode::Off;  // captions drawn into the pictures
   CaptionText captionText = CaptionText::Name;  // the caption without one from the slide list
   std::string slidesPath;              // a slide list: the pictures, their order, times and titles ("" : scan the input folder)
+  bool makeVideo = false;              // also write the show as a video file (MP4)
+  std::string videoPath;               // the video file's path ("" : <output folder>.mp4)
+  bool videoOnly = false;              // only the video file: no DVD files are written
+  int32_t videoLines = 1080;           // the video's height: 1080 or 720 (the width follows the aspect)
 
   bool operator==(const JobSettings&) const = default;
 };

@@ -43,11 +43,10 @@ int32_t orderPictureList(const JobSettings& s, const std::string& listPath, Titl
   const bool byDate = s.sort == PictureOrder::Date || s.titlePerDay;
   std::vector<Listed> pictures;
   {
-    std::FILE* f = std::fopen(listPath.c_str(), "r");
+    const platform::File f(listPath, "r");
     if (!f) return kListPictureListFailed;
     std::string line;
-    while (platform::readTextLine(f, line)) pictures.push_back({line, 0});
-    std::fclose(f);
+    while (platform::readTextLine(f.get(), line)) pictures.push_back({line, 0});
   }
   if (!byDate) return static_cast<int32_t>(pictures.size());
   for (Listed& p : pictures) p.date = dateOf(p.path);

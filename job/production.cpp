@@ -49,6 +49,13 @@ std::vector<std::string> readPictureList(std::FILE* list, bool& endLine) {
   return pictures;
 }
 
+std::vector<std::string> readPictureListFile(const std::string& path) {
+  const platform::File list(path, "r");
+  if (!list) return {};
+  bool endLine = false;
+  return readPictureList(list.get(), endLine);
+}
+
 ProductionResult writePackBuffer(ConversionJob& job, Workspace& ws) {
   const std::size_t n = static_cast<std::size_t>(ws.pack.fill);
   const uint8_t* data = ws.pack.bytes.get();

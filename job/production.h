@@ -135,6 +135,8 @@ int64_t jobVobuCount(const ConversionJob& job);
 // space, a control character, a byte from 0x80 up, a ';' or "//" carries no
 // picture; a last line without a line break counts like any other.
 std::vector<std::string> readPictureList(std::FILE* list, bool& endLine);
+// The pictures of the list file at path; none when it cannot be opened.
+std::vector<std::string> readPictureListFile(const std::string& path);
 ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink);
 // Closes title t: layout end, times, information file, pointer pass. The VOB
 // file must be closed already. Returns kProduceDone, kProduceIfoFailed or

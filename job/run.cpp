@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "image/photo_date.h"
 #include "job/picture_order.h"
@@ -43,6 +45,7 @@ constexpr int32_t kMaxTotalUnits = 99 * 99 * 8;
 
 constexpr const char* kProgressCaption = "DVDｲﾒｰｼﾞ作成中";
 constexpr const char* kMenuProgressCaption = "ﾒﾆｭｰ作成中";
+constexpr const char* kVideoProgressCaption = "動画ﾌｧｲﾙ作成中";
 
 StepResult cancelledByUser(const Run& run) {
   return stepCancelled(productionResultMessage(kProduceCancelled, ConversionJob{}, run.messages));
@@ -284,6 +287,7 @@ StepResult checkDiscSize(Run& run) {
   }
   const int64_t vobus = jobVobuCount(job);
   job.unitsDone = 0;
+  if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   if (vobus > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
   job.totalUnits = static_cast<int32_t>(vobus);
   const DiscLimits& limits = run.app.discLimits;
@@ -296,11 +300,7 @@ StepResult checkDiscSize(Run& run) {
   int sampled = 0;
   int64_t estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), audio, tv, vobuBytes, job.settings.menu);
   if (estimate > limits.singleLayerBytes) {
-    std::vector<std::string> pictures;
-    if (const platform::File list(run.listPath, "r"); list) {
-      bool endLine = false;
-      pictures = readPictureList(list.get(), endLine);
-    }
+    const std::vector<std::string> pictures = readPictureListFile(run.listPath);
     const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
                                              platform::availableMemoryBytes());
     const int64_t measured =
@@ -401,6 +401,21 @@ StepResult planBurn(Run& run) {
     case BurnCheck::Failed: break;
   }
   return stepFailed(text);
+}
+
+// The video file's place, checked and the user asked before anything is
+// written. Without a disc there is no image to write and nothing to burn.
+StepResult planVideo(Run& run) {
+  const JobSettings& s = run.job.settings;
+  if (!s.makeVideo) return nextStep();
+  if (s.videoOnly && (s.makeIso || s.burn || s.menu)) {
+    return stepFailed(tr(run.messages, "動画ﾌｧｲﾙだけを作る時は，ISOイメージ・DVDへの書き込み・メニューは使えません."));
+  }
+  run.videoPath = videoPathOf(s);
+  if (const std::string text = videoPathProblem(run.videoPath, run.messages); !text.empty()) return stepFailed(text);
+  const std::string question = replaceImageQuestion(run.videoPath, run.messages);
+  if (!question.empty() && !run.ui.askYesNo(question, tr(run.messages, kCaptionConfirm))) return stepFailed();
+  return nextStep();
 }
 
 StepResult loadConverter(Run& run) {
@@ -519,12 +534,7 @@ StepResult planCaptions(Run& run) {
   ConversionJob& job = run.job;
   job.pictureCaptions.clear();
   if (job.settings.captions == CaptionMode::Off) return nextStep();
-  std::vector<std::string> pictures;
-  if (std::FILE* f = std::fopen(run.listPath.c_str(), "r")) {
-    bool endLine = false;
-    pictures = readPictureList(f, endLine);
-    std::fclose(f);
-  }
+  const std::vector<std::string> pictures = readPictureListFile(run.listPath);
   std::vector<const SlidePicture*> slides;
   for (const SlideTitle& t : run.slides.titles) {
     for (const SlidePicture& p : t.pictures) slides.push_back(&p);
@@ -552,6 +562,7 @@ StepResult readMenuBackground(Run& run) {
 // The old disc's files go once every check has passed and the user agreed.
 StepResult clearOutputFolder(Run& run) {
   if (run.ui.interrupted()) return cancelledByUser(run);
+  if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   switch (prepareOutputFolder(run.settings.outputFolder, run.ui, run.messages)) {
     case kOutputReady: return nextStep();
     case kOutputInterrupted: return cancelledByUser(run);
@@ -562,15 +573,16 @@ StepResult clearOutputFolder(Run& run) {
 // Every title set: the pictures, the VOBs, the title IFOs.
 StepResult produceTitleSets(Run& run) {
   ConversionJob& job = run.job;
+  if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   ProgressSink& sink = beginProgress(run);
   if (run.app.debugMode) run.ws.log.open(run.app.ownFolder + kDebugLogName);
   const ProductionResult r = produceTitles(job, run.ws, run.listPath, sink);
   // The log is written to the end of the run, but the closing flush may
   // lose its last lines: a run whose log is lost is not reported as done.
   run.logKept = !run.ws.log.isOpen() || run.ws.log.close();
-  // A menu page whose thumbnails did not come with its stills loads its
-  // pictures again: the converter stays open for it.
-  if (!job.settings.menu) closeConverter(run);
+  // A menu page whose thumbnails did not come with its stills, and the
+  // video file, load the pictures again: the converter stays open for them.
+  if (!job.settings.menu && !job.settings.makeVideo) closeConverter(run);
   if (r == kProduceAudioFailed && run.musicFailure.result != kMusicOk) {
     return stepFailed(musicResultMessage(run.musicFailure.result, run.musicFailure.path, run.messages));
   }
@@ -609,6 +621,7 @@ StepResult makeChapterMenus(Run& run) {
 
 StepResult writeVideoManager(Run& run) {
   ConversionJob& job = run.job;
+  if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   const VmgResult v = writeVideoManagerIfo(run.ws.layout, job.plan.titleCount, job.settings.outputFolder,
                                            run.ws.ifoBuffer.get(), kVtsIfoBufferSize, job.ifoPath, job.vmgPath,
                                            job.disc.regionMask);
@@ -624,7 +637,7 @@ StepResult makeTitleMenu(Run& run) {
 }
 
 StepResult checkDebugLog(Run& run) {
-  closeConverter(run);
+  if (!run.job.settings.makeVideo) closeConverter(run);
   if (run.logKept) return nextStep();
   return stepFailed(jobMessage(JobMessage::kDebugLogWriteFailed, run.app.ownFolder + kDebugLogName, run.messages));
 }
@@ -632,6 +645,7 @@ StepResult checkDebugLog(Run& run) {
 // The disc as it is now: its image, written from the finished folder when
 // asked for, else measured from the folder.
 StepResult writeDiscImageFile(Run& run) {
+  if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   if (run.image.imagePath.empty()) {
     run.discBytes = discBytesOfFolder(run.job.settings.outputFolder);
     return nextStep();
@@ -666,8 +680,56 @@ StepResult burnDisc(Run& run) {
   return b == BurnOutcome::Cancelled ? stepCancelled(text) : stepFailed(text);
 }
 
+// The video file, once the disc is done: the same list, the same times, the
+// same music. Its failure is reported beside the disc, which stands.
+StepResult writeVideoFile(Run& run) {
+  if (run.videoPath.empty()) return nextStep();
+  const ConversionJob& job = run.job;
+  VideoRequest request;
+  request.path = run.videoPath;
+  request.settings = job.settings;
+  request.disc = job.disc;
+  request.plan = job.plan;
+  request.music = &run.music;
+  request.converter = job.converter;
+  request.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
+  request.pictures = readPictureListFile(run.listPath);
+  std::unique_ptr<SourceImage> image;
+  try {
+    image = std::make_unique<SourceImage>();
+  } catch (const std::bad_alloc&) {
+    run.videoFailed = true;
+    run.videoLine = tr(run.messages, "メモリが足りないため動画ﾌｧｲﾙを作れません.");
+    return nextStep();
+  }
+  ProgressSink& sink = run.progress ? *run.progress : beginProgress(run);
+  sink.setCaption(kVideoProgressCaption);
+  std::string failure;
+  switch (writeShowVideo(request, *image, sink, failure, run.messages)) {
+    case VideoOutcome::Written: run.videoLine = format(run.messages, "動画ﾌｧｲﾙ：%1", run.videoPath); break;
+    case VideoOutcome::Cancelled:
+      if (job.settings.videoOnly) return stepCancelled(failure);
+      run.videoFailed = true;
+      run.videoLine = failure;
+      break;
+    case VideoOutcome::Failed:
+      if (job.settings.videoOnly) return stepFailed(failure);
+      run.videoFailed = true;
+      run.videoLine = failure;
+      break;
+  }
+  return nextStep();
+}
+
 StepResult reportDisc(Run& run) {
   const platform::MessageCatalog& m = run.messages;
+  if (run.job.settings.videoOnly) {
+    std::string message = tr(m, "動画ﾌｧｲﾙを作成しました.");
+    appendLine(message, run.videoLine);
+    if (run.fittedUnits > 0) appendLine(message, fittedDisplayTimeLine(run.fittedUnits, m));
+    if (!run.skipped.empty()) appendLine(message, skippedPicturesText(run.skipped, m));
+    return {StepOutcome::Succeeded, message + run.unreadableLine + run.unusedLine};
+  }
   // A disc that no DVD holds is no success, whatever the estimate said.
   if (run.discBytes > run.app.discLimits.dualLayerBytes) return stepFailed(discFitText(run.discBytes, run.app.discLimits, m));
   const int64_t size = sizeInMilliGigabytes(run.ws.mux.jobSector);
@@ -685,8 +747,11 @@ StepResult reportDisc(Run& run) {
     appendLine(message, format(m, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
   }
   if (!run.burnLine.empty()) appendLine(message, run.burnLine);
+  if (!run.videoLine.empty()) appendLine(message, run.videoLine);
   if (!run.skipped.empty()) appendLine(message, skippedPicturesText(run.skipped, m));
-  return {StepOutcome::Succeeded, message + run.unreadableLine + run.unusedLine};
+  // The disc is made; a video file that failed still fails the run.
+  return {run.videoFailed ? StepOutcome::Failed : StepOutcome::Succeeded,
+          message + run.unreadableLine + run.unusedLine};
 }
 
 // The run, step by step. The steps up to clearOutputFolder touch nothing in
@@ -702,6 +767,7 @@ constexpr RunStep kRunSteps[] = {
     checkDiscSize,
     planDiscImage,
     planBurn,
+    planVideo,
     leaveOutUnreadablePictures,
     readMenuBackground,
     planCaptions,
@@ -713,6 +779,7 @@ constexpr RunStep kRunSteps[] = {
     checkDebugLog,
     writeDiscImageFile,
     burnDisc,
+    writeVideoFile,  // after the disc: its failure costs the disc nothing
     reportDisc,
 };
 

@@ -20,6 +20,7 @@
 #include "job/picture_check.h"
 #include "job/production.h"
 #include "job/slide_list.h"
+#include "job/video_output.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -79,6 +80,9 @@ struct Run {
   ProgressSink* progress = nullptr;  // the progress window while it is open
   bool logKept = true;    // the debug log, when there is one, was written whole
   int64_t discBytes = -1;  // the finished disc's size (-1: not measured)
+  std::string videoPath;   // the video file to write ("" : none)
+  std::string videoLine;   // the final report's line of the video file ("" : none)
+  bool videoFailed = false;  // the video file could not be made (videoLine says why); the disc stands
 };
 
 using RunStep = StepResult (*)(Run&);

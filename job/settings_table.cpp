@@ -45,6 +45,10 @@ constexpr SettingChoice kMenuStyleChoices[] = {
     {"plain", static_cast<int32_t>(MenuStyle::Plain)},
     {"photo", static_cast<int32_t>(MenuStyle::Photo)},
 };
+constexpr SettingChoice kVideoSizeChoices[] = {
+    {"1080", 1080},
+    {"720", 720},
+};
 constexpr SettingChoice kTransitionChoices[] = {
     {"none", static_cast<int32_t>(Transition::None)},
     {"crossfade", static_cast<int32_t>(Transition::Crossfade)},
@@ -57,6 +61,7 @@ constexpr SettingChoice kMotionChoices[] = {
 };
 
 void alsoMakeIso(JobSettings& s) { s.makeIso = true; }
+void alsoMakeVideo(JobSettings& s) { s.makeVideo = true; }
 // A device or a pseudo-drive's address: what may follow --burn as its drive
 // (an input folder never begins so).
 bool isDriveAddress(std::string_view text) { return text.starts_with("/dev/") || text.starts_with("stdio:"); }
@@ -160,6 +165,17 @@ const SettingDef kSettings[] = {
      {}, nullptr, "ドライブの書き込みテスト：ディスクには何も書き込まない"},
     {"eject", K::Flag, fieldOf<&JobSettings::eject>(), "eject", "eject", nullptr, 0, 0, {}, {}, nullptr,
      "書き込みの終わりにディスクを取り出す"},
+    {"makeVideo", K::Flag, fieldOf<&JobSettings::makeVideo>(), "make_video", nullptr, nullptr, 0, 0, {}, {}, nullptr,
+     "動画ﾌｧｲﾙ(MP4)も作成する（出力先フォルダの横に，フォルダ名.mp4）"},
+    {"videoPath", K::Path, fieldOf<&JobSettings::videoPath>(), "video", "video", "FILE", 0, 0, {}, {"ファイル", "動画"},
+     alsoMakeVideo,
+     "同じスライドショーを動画ファイルにも書く：MP4（H.264 High，AAC 48 kHz\nステレオ），画像毎にチャプター；DVDと別に失敗しても他方は残ります"},
+    {"videoOnly", K::Flag, fieldOf<&JobSettings::videoOnly>(), "video_only", "video-only", nullptr, 0, 0, {}, {},
+     alsoMakeVideo,
+     "動画ファイルだけを作り，DVDのファイル（VIDEO_TS）は作らない\n（--video で名前を指定しなければ動画は OUTPUT_DIR.mp4）"},
+    {"videoLines", K::Choice, fieldOf<&JobSettings::videoLines>(), "video_size", "video-size", nullptr, 0, 0,
+     kVideoSizeChoices, {}, nullptr,
+     "動画の大きさ（行数）：16:9 は 1920x1080 か 1280x720，4:3 は 1440x1080 か 960x720；\nフレームレートは --tv で 29.97 Hz か 25 Hz"},
 };
 
 }  // namespace

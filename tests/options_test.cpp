@@ -81,6 +81,18 @@ TEST(CommandLineOptions, EachOptionSetsItsSettingAndNothingElse) {
          s.makeIso = true;
          s.isoOnly = true;
        }},
+      // A video file named, or only the video file: both make one.
+      {"--video /o/show.mp4 --video-size 720",
+       [](JobSettings& s) {
+         s.makeVideo = true;
+         s.videoPath = "/o/show.mp4";
+         s.videoLines = 720;
+       }},
+      {"--video-only",
+       [](JobSettings& s) {
+         s.makeVideo = true;
+         s.videoOnly = true;
+       }},
       // A code in either case, kept as the IFOs carry it.
       {"--menu-language DE", [](JobSettings& s) { s.menuLanguage = "de"; }},
       // The burn's drive after "=", or as the next argument when it names
@@ -132,7 +144,8 @@ TEST(CommandLineOptions, BadValuesAreUsageErrorsThatChangeNoSetting) {
                           "--tv secam", "--menu-style fancy", "--music=", "--iso=", "--workers 65", "--menu=1", "--music-loop",
                           "--fit-to-music", "a b c", "--burn=", "--eject", "--burn-simulate", "--burn-speed 4",
                           "--burn --burn-speed 65", "--list-drives=1", "--title-per-subfolder", "--menu-language xx",
-                          "--menu-language=", "--menu-language eng"}) {
+                          "--menu-language=", "--menu-language eng", "--video=", "--video-size 1024",
+                          "--video-size"}) {
     cli::Options o;
     const JobSettings before = o.choices;
     EXPECT_EQ(parse(bad, o), 2) << bad;

@@ -186,6 +186,10 @@
         <translation>Also an ISO image</translation>
     </message>
     <message>
+        <source>動画ﾌｧｲﾙ(MP4)も作成する</source>
+        <translation>Also a video file (MP4)</translation>
+    </message>
+    <message>
         <source>ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）</source>
         <translation>Player-safe (all regions, TV levels)</translation>
     </message>

@@ -1,0 +1,41 @@
+// A picture fitted into the frame of a video file: square pixels, padded to
+// the frame's aspect the way the disc pads a picture, but with no overscan
+// margin (a file is shown whole), sampled from the whole decoded picture at
+// the frame's own size, and converted to BT.709 YCbCr 4:2:0 in studio range
+// with the colour corrections.
+#pragma once
+
+#include <cstdint>
+
+#include "image/image.h"
+
+namespace smx {
+
+// The three planes of a 4:2:0 frame to write.
+struct VideoPlanes {
+  uint8_t* y = nullptr;
+  uint8_t* cb = nullptr;
+  uint8_t* cr = nullptr;
+  int32_t yStride = 0, cbStride = 0, crStride = 0;
+};
+
+// The place of a width x height picture in a frameWidth x frameHeight frame:
+// as large as fits, centred.
+struct VideoPlacement {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+};
+VideoPlacement placeInVideoFrame(int32_t width, int32_t height, int32_t frameWidth, int32_t frameHeight);
+
+// Fits the whole picture in img (as readPicture leaves it: not pre-shrunk)
+// into the frame, of even width and height up to 1920 x 1080. Both of img's
+// buffers are used on the way: the picture does not stay.
+void fitPictureToVideo(SourceImage& img, const ColourParams& colour, int32_t frameWidth, int32_t frameHeight,
+                       const VideoPlanes& out);
+
+// BT.709 full-range YCbCr of an 8-bit RGB pixel, before the corrections.
+struct Bt709 {
+  int32_t y, cb, cr;
+};
+Bt709 bt709FullRange(int32_t r, int32_t g, int32_t b);
+
+}  // namespace smx

@@ -1,0 +1,59 @@
+// The show as a video file beside the disc: the same pictures in the same
+// order and for the same times, the same colour corrections and the same
+// music with its fades, a chapter per picture named by its file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/music_source.h"
+#include "image/image.h"
+#include "job/disc_profile.h"
+#include "job/input_list.h"
+#include "job/job_settings.h"
+#include "job/music_plan.h"
+#include "platform/messages.h"
+#include "platform/progress_sink.h"
+#include "video/mp4_writer.h"
+
+namespace smx {
+
+// The video's frame: its height from the settings, its width from the
+// aspect (square pixels), its rate from the TV system.
+VideoFormat videoFormatOf(const JobSettings& s);
+
+// Frames of picture i (from 0) of a title, and of the whole title of n
+// pictures, at displayUnits half seconds each: the disc's VOBUs of the TV
+// system, frame for frame.
+int64_t videoFramesOfPicture(const TvSystem& tv, int32_t displayUnits, int32_t i);
+int64_t videoFramesOfTitle(const TvSystem& tv, int32_t displayUnits, int32_t n);
+
+// The chapter name of a picture: its file name without the extension.
+std::string chapterNameOf(const std::string& picturePath);
+
+// The video file's path: the one set, else "<output folder>.mp4".
+std::string videoPathOf(const JobSettings& s);
+
+// What is wrong with a video file's path ("" : nothing): not a full path,
+// a folder, a DVD file's name, or in a folder that does not exist.
+std::string videoPathProblem(const std::string& path, const platform::MessageCatalog& messages);
+
+struct VideoRequest {
+  std::string path;
+  JobSettings settings;
+  DiscProfile disc;
+  TitlePlan plan;
+  std::vector<std::string> pictures;  // in list order
+  const MusicPlan* music = nullptr;    // null or no files: silent (no audio track)
+  JpegConverter converter;
+  std::string tempBmpPath;
+};
+
+enum class VideoOutcome { Written, Failed, Cancelled };
+
+// Writes the file; failure holds the message of a failure or a stop.
+VideoOutcome writeShowVideo(const VideoRequest& request, SourceImage& image, ProgressSink& sink, std::string& failure,
+                            const platform::MessageCatalog& messages);
+
+}  // namespace smx

@@ -1,0 +1,346 @@
+// The show as an MP4 file beside the disc or instead of it, judged by
+// FFmpeg's own programs: ffprobe for the streams and the chapters, ffmpeg
+// for the frames and the sound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "job/conversion.h"
+#include "job/video_output.h"
+#include "platform/platform.h"
+#include "tests/job_fixture.h"
+#include "tests/silent_ui.h"
+#include "tests/test_support.h"
+
+namespace smx {
+namespace {
+
+using test::shellQuote;
+
+// A run of the job with pictures named after their place in the show.
+struct VideoRun : test::JobRun {
+  std::vector<std::string> names;
+  explicit VideoRun(const std::vector<test::Rgb24>& pictures) {
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      const std::string name = std::to_string(i + 1) + "_photo";
+      names.push_back(name);
+      test::writeFile(ui.input + "/" + name + ".bmp", test::bmp24(pictures[i]));
+    }
+    ui.controls.makeVideo = true;
+    ui.controls.videoPath = video();
+  }
+  std::string video() const { return dir / "show.mp4"; }
+  std::string picture(std::size_t i) const { return ui.input + "/" + names[i] + ".bmp"; }
+};
+
+// ffprobe's answer as lines "section|key=value|...", one per stream,
+// chapter or frame asked for.
+std::vector<std::map<std::string, std::string>> probe(const std::string& file, const std::string& what) {
+  const std::string text = test::shellOutput("ffprobe -v error " + what + " -of compact " + shellQuote(file));
+  std::vector<std::map<std::string, std::string>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::map<std::string, std::string> row;
+    std::istringstream fields(line);
+    std::string field;
+    std::getline(fields, row["section"], '|');
+    while (std::getline(fields, field, '|')) {
+      const std::size_t eq = field.find('=');
+      if (eq != std::string::npos) row[field.substr(0, eq)] = field.substr(eq + 1);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::map<std::string, std::string>> rowsOf(const std::vector<std::map<std::string, std::string>>& rows,
+                                                        const std::string& key, const std::string& value) {
+  std::vector<std::map<std::string, std::string>> out;
+  for (const auto& r : rows) {
+    if (r.count(key) && r.at(key) == value) out.push_back(r);
+  }
+  return out;
+}
+
+// Raw RGB bytes of a command's output.
+std::vector<uint8_t> rgbOf(const std::string& command) {
+  const std::string s = test::shellOutput(command);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// The frame shown at second t, as RGB through the file's own BT.709 matrix.
+std::vector<uint8_t> frameAt(const std::string& file, double t) {
+  char at[32];
+  std::snprintf(at, sizeof at, "%.4f", t);
+  return rgbOf("ffmpeg -v error -ss " + std::string(at) + " -i " + shellQuote(file) +
+               " -frames:v 1 -vf scale=in_color_matrix=bt709:in_range=tv -pix_fmt rgb24 -f rawvideo -");
+}
+
+// The picture fitted into the frame by FFmpeg's own scaler, black bars
+// around it.
+std::vector<uint8_t> fittedByFfmpeg(const std::string& picture, int width, int height) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  return rgbOf("ffmpeg -v error -i " + shellQuote(picture) + " -vf " +
+               shellQuote("scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease:flags=bicubic,pad=" + w +
+                          ":" + h + ":(ow-iw)/2:(oh-ih)/2") +
+               " -pix_fmt rgb24 -f rawvideo -");
+}
+
+// The sound as 48 kHz stereo samples.
+std::vector<int16_t> soundOf(const std::string& file) {
+  const std::string s =
+      test::shellOutput("ffmpeg -v error -i " + shellQuote(file) + " -vn -f s16le -ac 2 -ar 48000 -");
+  std::vector<int16_t> samples(s.size() / 2);
+  std::memcpy(samples.data(), s.data(), samples.size() * 2);
+  return samples;
+}
+
+double rmsOf(const std::vector<int16_t>& samples, double from, double to) {
+  const std::size_t a = static_cast<std::size_t>(from * 48000) * 2;
+  const std::size_t b = std::min(samples.size(), static_cast<std::size_t>(to * 48000) * 2);
+  double sum = 0;
+  for (std::size_t i = a; i < b; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
+}
+
+double number(const std::map<std::string, std::string>& row, const std::string& key) {
+  return row.count(key) ? std::atof(row.at(key).c_str()) : -1.0;
+}
+
+TEST(VideoFile, StreamsChaptersAndKeyframesForEachFrameSizeAndTvSystem) {
+  struct Case {
+    Aspect aspect;
+    TvStandard tv;
+    int32_t lines;
+    int32_t units;
+    int width, height;
+    const char* rate;
+    double fps;
+    std::vector<int64_t> chapterFrames;  // where each picture starts
+    int64_t frames;
+  };
+  const Case cases[] = {
+      // 1 s a picture: two VOBUs of 15 frames.
+      {Aspect::Standard, TvStandard::Ntsc, 1080, 2, 1440, 1080, "30000/1001", 30000.0 / 1001, {0, 30, 60}, 90},
+      // 1.5 s a picture: VOBUs of 13 and 12 frames in turn through the title.
+      {Aspect::Wide, TvStandard::Pal, 720, 3, 1280, 720, "25/1", 25.0, {0, 38, 75}, 113},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    // A landscape, a portrait and a wide picture: each padded differently.
+    VideoRun r({test::makeNaturalPicture(160, 120, 1), test::makeNaturalPicture(90, 160, 2),
+                test::makeNaturalPicture(200, 80, 3)});
+    r.ui.controls.aspect = c.aspect;
+    r.ui.controls.tvSystem = c.tv;
+    r.ui.controls.videoLines = c.lines;
+    r.ui.controls.displayUnits = c.units;
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    EXPECT_NE(r.lastMessage().find("動画ﾌｧｲﾙ：" + r.video()), std::string::npos) << r.lastMessage();
+    EXPECT_TRUE(platform::fileExists(r.dir / "out/VIDEO_TS/VIDEO_TS.IFO"));  // the disc too
+    EXPECT_FALSE(platform::pathExists(r.video() + ".part"));
+
+    const auto streams = probe(r.video(), "-show_entries stream=codec_type,codec_name,profile,level,width,height,"
+                                          "pix_fmt,color_space,color_primaries,color_transfer,r_frame_rate,"
+                                          "nb_frames:format=duration -show_chapters");
+    const auto video = rowsOf(streams, "codec_type", "video");
+    ASSERT_EQ(video.size(), 1u);
+    const auto& v = video[0];
+    EXPECT_EQ(v.at("codec_name"), "h264");
+    EXPECT_EQ(v.at("profile"), "High");
+    EXPECT_EQ(v.at("level"), "41");
+    EXPECT_EQ(v.at("pix_fmt"), "yuv420p");
+    EXPECT_EQ(v.at("color_space"), "bt709");
+    EXPECT_EQ(v.at("color_primaries"), "bt709");
+    EXPECT_EQ(v.at("color_transfer"), "bt709");
+    EXPECT_EQ(number(v, "width"), c.width);
+    EXPECT_EQ(number(v, "height"), c.height);
+    EXPECT_EQ(v.at("r_frame_rate"), c.rate);
+    EXPECT_EQ(number(v, "nb_frames"), c.frames);
+    EXPECT_TRUE(rowsOf(streams, "codec_type", "audio").empty());  // no music: no sound track
+    const auto format = rowsOf(streams, "section", "format");
+    ASSERT_EQ(format.size(), 1u);
+    EXPECT_NEAR(number(format[0], "duration"), c.frames / c.fps, 1.0 / c.fps);
+
+    const auto chapters = rowsOf(streams, "section", "chapter");
+    ASSERT_EQ(chapters.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(number(chapters[i], "start_time"), c.chapterFrames[i] / c.fps, 0.001) << i;
+      EXPECT_EQ(chapters[i].at("tag:title"), r.names[i]);
+    }
+    // Every chapter starts on a keyframe, and a still stretch needs no other.
+    const auto frames =
+        rowsOf(probe(r.video(), "-select_streams v -show_entries frame=key_frame,pict_type"), "section", "frame");
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(c.frames));
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      const bool chapterStart =
+          std::find(c.chapterFrames.begin(), c.chapterFrames.end(), static_cast<int64_t>(f)) != c.chapterFrames.end();
+      EXPECT_EQ(frames[f].at("key_frame"), chapterStart ? "1" : "0") << "frame " << f;
+    }
+  }
+}
+
+TEST(VideoFile, TheFrameAtEachChapterStartIsItsPictureFittedWhole) {
+  // Sampled from the whole photo at the video's size; the wide one padded
+  // above and below, the tall one at the sides, no overscan margin. The
+  // first is over twice the frame's size: halved before the bicubic, it
+  // does not alias.
+  VideoRun r({test::makeNaturalPicture(2400, 1800, 11), test::makeNaturalPicture(600, 1000, 12),
+              test::makeNaturalPicture(1600, 700, 13)});
+  r.ui.controls.videoLines = 720;
+  r.ui.controls.displayUnits = 2;
+  ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  const auto chapters = probe(r.video(), "-show_chapters");
+  ASSERT_EQ(chapters.size(), 3u);
+  std::vector<std::vector<uint8_t>> fitted;
+  for (std::size_t i = 0; i < 3; ++i) fitted.push_back(fittedByFfmpeg(r.picture(i), 960, 720));
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    // Half a frame into the chapter: the frame its start shows.
+    const std::vector<uint8_t> shown = frameAt(r.video(), number(chapters[i], "start_time") + 0.5 * 1001 / 30000);
+    ASSERT_EQ(shown.size(), 960u * 720 * 3);
+    ASSERT_EQ(fitted[i].size(), shown.size());
+    EXPECT_GE(test::psnr(shown, fitted[i]), 35.0);
+    EXPECT_LT(test::psnr(shown, fitted[(i + 1) % 3]), 25.0);  // another picture is told apart
+  }
+  // A player asked for chapter N shows picture N.
+  if (!test::haveTool("mpv")) GTEST_SKIP() << "mpv is not installed";
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string shots = r.dir / ("mpv" + std::to_string(i));
+    ASSERT_EQ(test::runShell("mpv --no-config --really-quiet --ao=null --vo=image --vo-image-format=png --vo-image-outdir=" +
+                             shellQuote(shots) + " --frames=1 --start=#" + std::to_string(i + 1) + " " +
+                             shellQuote(r.video()) + " >/dev/null 2>&1"),
+              0);
+    const std::vector<uint8_t> shown = rgbOf("ffmpeg -v error -i " + shellQuote(shots + "/00000001.png") +
+                                             " -pix_fmt rgb24 -f rawvideo -");
+    ASSERT_EQ(shown.size(), fitted[i].size());
+    EXPECT_GE(test::psnr(shown, fitted[i]), 30.0);
+    EXPECT_LT(test::psnr(shown, fitted[(i + 1) % 3]), 25.0);
+    EXPECT_LT(test::psnr(shown, fitted[(i + 2) % 3]), 25.0);
+  }
+}
+
+TEST(VideoFile, TheMusicIsAacWithTheDiscsFadeAndSilenceAfterItsEnd) {
+  struct Case {
+    double musicSeconds;
+    bool loudAtEnd;  // the music still plays in the show's last half second
+  };
+  // Music longer than the show fades out over its last seconds; shorter
+  // music is followed by silence.
+  for (const Case c : {Case{12.0, false}, Case{1.5, false}}) {
+    SCOPED_TRACE(c.musicSeconds);
+    VideoRun r({test::makeNaturalPicture(64, 48, 1), test::makeNaturalPicture(64, 48, 2)});
+    const std::string music = r.dir / "music.wav";
+    ASSERT_EQ(test::runShell("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=" + std::to_string(c.musicSeconds) +
+                             " -ac 2 -ar 44100 " + shellQuote(music)),
+              0);
+    r.ui.controls.musicPaths = {music};
+    r.ui.controls.videoLines = 720;
+    r.ui.controls.displayUnits = 8;  // 4 s a picture: the show lasts 8.008 s
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    const auto streams =
+        probe(r.video(), "-show_entries stream=codec_type,codec_name,sample_rate,channels,bit_rate,duration");
+    const auto audio = rowsOf(streams, "codec_type", "audio");
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].at("codec_name"), "aac");
+    EXPECT_EQ(audio[0].at("sample_rate"), "48000");
+    EXPECT_EQ(audio[0].at("channels"), "2");
+    EXPECT_NEAR(number(audio[0], "duration"), 8.008, 0.05);
+    const std::vector<int16_t> sound = soundOf(r.video());
+    const double loud = rmsOf(sound, 0.2, 1.2);
+    EXPECT_GT(loud, 1000.0);
+    EXPECT_LT(rmsOf(sound, 7.6, 7.95), loud / 10);
+    if (c.musicSeconds > 8.0) {
+      // Fading: quieter in the last seconds, but not yet silent.
+      const double fading = rmsOf(sound, 6.2, 6.8);
+      EXPECT_LT(fading, loud * 0.8);
+      EXPECT_GT(fading, loud * 0.1);
+    } else {
+      EXPECT_LT(rmsOf(sound, 2.0, 7.9), 50.0);
+    }
+  }
+}
+
+TEST(VideoFile, AFailedOrStoppedVideoLeavesTheDiscAndNoPartialFile) {
+  struct Case {
+    const char* name;
+    std::string videoPath;  // relative to the run's folder unless absolute
+    bool videoOnly;
+    const char* cancelDuring;
+    ConversionOutcome outcome;
+    const char* message;
+    bool discMade;
+  };
+  const Case cases[] = {
+      // Refused before anything is written.
+      {"no such folder", "nowhere/show.mp4", false, nullptr, ConversionOutcome::Failed, "動画ﾌｧｲﾙの保存先フォルダが存在しません",
+       false},
+      {"a folder", "in", false, nullptr, ConversionOutcome::Failed, "はフォルダです。動画ﾌｧｲﾙを作成できません", false},
+      // Cannot be created: the disc stands and the run reports both.
+      {"cannot create", "/proc/show.mp4", false, nullptr, ConversionOutcome::Failed, "動画ﾌｧｲﾙを作成できません：/proc/show.mp4",
+       true},
+      {"cannot create, video only", "/proc/show.mp4", true, nullptr, ConversionOutcome::Failed,
+       "動画ﾌｧｲﾙを作成できません：/proc/show.mp4", false},
+      // Stopped while the video is written.
+      {"stopped", "show.mp4", false, "動画ﾌｧｲﾙ作成中", ConversionOutcome::Failed, "動画ﾌｧｲﾙの作成を中止しました", true},
+      {"stopped, video only", "show.mp4", true, "動画ﾌｧｲﾙ作成中", ConversionOutcome::Cancelled,
+       "動画ﾌｧｲﾙの作成を中止しました", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoRun r({test::makeNaturalPicture(64, 48, 1), test::makeNaturalPicture(64, 48, 2)});
+    const std::string path = c.videoPath[0] == '/' ? c.videoPath : r.dir / c.videoPath;
+    r.ui.controls.videoPath = path;
+    r.ui.controls.videoOnly = c.videoOnly;
+    r.ui.controls.videoLines = 720;
+    if (c.cancelDuring) r.ui.sink.cancelDuring = c.cancelDuring;
+    EXPECT_EQ(r.go(), c.outcome) << r.lastMessage();
+    EXPECT_NE(r.lastMessage().find(c.message), std::string::npos) << r.lastMessage();
+    EXPECT_FALSE(platform::pathExists(path + ".part"));
+    if (c.videoPath != "in") {
+      EXPECT_FALSE(platform::pathExists(path));
+    }
+    EXPECT_EQ(platform::fileExists(r.dir / "out/VIDEO_TS/VTS_01_1.VOB"), c.discMade);
+    if (c.discMade) {
+      EXPECT_NE(r.lastMessage().find("正常終了しました"), std::string::npos) << r.lastMessage();
+    }
+  }
+}
+
+TEST(VideoFile, CommandLineVideoOnlyAndAFullDisk) {
+  test::TempDir dir;
+  const std::string in = dir / "in";
+  test::makeFolders(in);
+  for (int i = 0; i < 2; ++i) {
+    test::writeFile(in + "/" + std::to_string(i) + ".bmp", test::bmp24(test::makeNaturalPicture(320, 240, i + 5)));
+  }
+  const std::string out = dir / "out/VIDEO_TS";
+  std::string text;
+  // Only the video, named after the output folder; no DVD files.
+  ASSERT_EQ(test::runCli("--video-only --video-size 720 " + shellQuote(in) + " " + shellQuote(out), &text), 0) << text;
+  EXPECT_NE(text.find("動画ﾌｧｲﾙ：" + out + ".mp4"), std::string::npos) << text;
+  EXPECT_FALSE(platform::fileExists(out + "/VIDEO_TS.IFO"));
+  EXPECT_EQ(probe(out + ".mp4", "-show_chapters").size(), 2u);
+  // A file that may not grow beyond 16 KiB stands for a full disk: a clear
+  // message and no file left, the one before it untouched.
+  const std::string full = dir / "full.mp4";
+  const int status = test::runShell("ulimit -f 32; trap '' XFSZ; LANG=C " + shellQuote(test::binDir() + "/stillmux-cli") +
+                                    " --video-only --video " + shellQuote(full) + " " + shellQuote(in) + " " +
+                                    shellQuote(dir / "out2/VIDEO_TS") + " </dev/null 2>&1",
+                                    &text);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(text.find("動画ﾌｧｲﾙを書き込めません"), std::string::npos) << text;
+  EXPECT_FALSE(platform::pathExists(full));
+  EXPECT_FALSE(platform::pathExists(full + ".part"));
+  EXPECT_TRUE(platform::fileExists(out + ".mp4"));
+}
+
+}  // namespace
+}  // namespace smx

@@ -1,0 +1,297 @@
+#include "video/mp4_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "audio/av_library.h"
+
+namespace smx {
+
+namespace {
+constexpr int32_t kAacSampleRate = 48000;
+}  // namespace
+
+struct Mp4Writer::State {
+  const AvLibrary* av = nullptr;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* video = nullptr;
+  AVCodecContext* audio = nullptr;
+  AVStream* videoStream = nullptr;
+  AVStream* audioStream = nullptr;
+  AVFrame* picture = nullptr;
+  AVFrame* sound = nullptr;
+  AVPacket* packet = nullptr;
+  PcmSource* source = nullptr;
+  bool sourceEnded = false;
+  std::unique_ptr<int16_t[]> samples;  // one AAC frame, interleaved
+  VideoFormat rate;
+  int64_t framesDone = 0;
+  int64_t totalFrames = 0;
+  int64_t samplesDone = 0;
+  bool pictureWritable = false;
+  bool created = false;  // the temporary file exists
+  std::string path;
+  std::string temporaryPath;
+
+  ~State() { close(); }
+
+  void close() {
+    if (!av) return;
+    if (format) {
+      if (format->pb) av->avio_closep(&format->pb);
+      av->avformat_free_context(format);  // also its chapters and streams
+      format = nullptr;
+    }
+    if (video) av->avcodec_free_context(&video);
+    if (audio) av->avcodec_free_context(&audio);
+    if (picture) av->av_frame_free(&picture);
+    if (sound) av->av_frame_free(&sound);
+    if (packet) av->av_packet_free(&packet);
+  }
+
+  // The sample frames of the sound up to the end of video frame n.
+  int64_t samplesUntilFrame(int64_t n) const {
+    return n * kAacSampleRate * rate.rateDenominator / rate.rateNumerator;
+  }
+
+  // Every packet the encoder has ready, into the file.
+  VideoResult drain(AVCodecContext* ctx, AVStream* stream) {
+    for (;;) {
+      const int r = av->avcodec_receive_packet(ctx, packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return VideoResult::Ok;
+      if (r < 0) return VideoResult::EncoderFailed;
+      av->av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      if (av->av_interleaved_write_frame(format, packet) < 0) return VideoResult::WriteFailed;
+    }
+  }
+
+  VideoResult send(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame) {
+    const int r = av->avcodec_send_frame(ctx, frame);
+    if (r == AVERROR(ENOMEM)) return VideoResult::NoMemory;
+    if (r < 0) return VideoResult::EncoderFailed;
+    return drain(ctx, stream);
+  }
+
+  // The sound up to sample frame target, one AAC frame at a time; the last
+  // frame of the file may be shorter. After the source's end: silence.
+  VideoResult soundUntil(int64_t target, bool last) {
+    if (!audio) return VideoResult::Ok;
+    const int32_t frameSize = audio->frame_size;
+    while (samplesDone + (last ? 1 : frameSize) <= target) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(frameSize, target - samplesDone));
+      int32_t got = 0;
+      if (!sourceEnded) {
+        got = source->read(samples.get(), n);
+        if (got < 0) return VideoResult::SoundFailed;
+        if (got < n) sourceEnded = true;
+      }
+      for (int32_t i = 2 * got; i < 2 * n; ++i) samples[static_cast<std::size_t>(i)] = 0;
+      if (av->av_frame_make_writable(sound) < 0) return VideoResult::NoMemory;
+      sound->nb_samples = n;
+      auto* left = reinterpret_cast<float*>(sound->data[0]);
+      auto* right = reinterpret_cast<float*>(sound->data[1]);
+      for (int32_t i = 0; i < n; ++i) {
+        left[i] = static_cast<float>(samples[static_cast<std::size_t>(2 * i)]) / 32768.0f;
+        right[i] = static_cast<float>(samples[static_cast<std::size_t>(2 * i + 1)]) / 32768.0f;
+      }
+      sound->pts = samplesDone;
+      samplesDone += n;
+      if (const VideoResult r = send(audio, audioStream, sound); r != VideoResult::Ok) return r;
+    }
+    return VideoResult::Ok;
+  }
+
+  VideoResult openVideo(const AVCodec* codec, const VideoFormat& f) {
+    video = av->avcodec_alloc_context3(codec);
+    if (!video) return VideoResult::NoMemory;
+    video->width = f.width;
+    video->height = f.height;
+    video->time_base = AVRational{f.rateDenominator, f.rateNumerator};
+    video->framerate = AVRational{f.rateNumerator, f.rateDenominator};
+    video->sample_aspect_ratio = AVRational{1, 1};
+    video->pix_fmt = AV_PIX_FMT_YUV420P;
+    video->color_range = AVCOL_RANGE_MPEG;
+    video->color_primaries = AVCOL_PRI_BT709;
+    video->color_trc = AVCOL_TRC_BT709;
+    video->colorspace = AVCOL_SPC_BT709;
+    video->gop_size = kVideoKeyframeSeconds * f.rateNumerator / f.rateDenominator;
+    video->level = 41;
+    video->rc_max_rate = int64_t{kVideoMaxKilobits} * 1000;
+    video->rc_buffer_size = kVideoMaxKilobits * 2000;
+    video->thread_count = 0;  // the encoder's own choice: one per core
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    void* x264 = video->priv_data;
+    const std::string crf = std::to_string(kVideoRateFactor);
+    // A picture's first frame forced to a keyframe is an IDR frame: a seek
+    // point that decodes without anything before it.
+    // A still stretch is the same picture over and over: a fixed run of B
+    // frames codes it as skipped blocks at the least cost (about half the
+    // time and the bytes of the encoder's own choice of frame types).
+    if (av->av_opt_set(x264, "preset", "veryfast", 0) < 0 || av->av_opt_set(x264, "tune", "stillimage", 0) < 0 ||
+        av->av_opt_set(x264, "x264-params", "bframes=8:b-adapt=0", 0) < 0 ||
+        av->av_opt_set(x264, "profile", "high", 0) < 0 || av->av_opt_set(x264, "crf", crf.c_str(), 0) < 0 ||
+        av->av_opt_set(x264, "forced-idr", "1", 0) < 0) {
+      return VideoResult::EncoderFailed;
+    }
+    const int r = av->avcodec_open2(video, codec, nullptr);
+    if (r == AVERROR(ENOMEM)) return VideoResult::NoMemory;
+    if (r < 0) return VideoResult::EncoderFailed;
+    videoStream = av->avformat_new_stream(format, nullptr);
+    if (!videoStream || av->avcodec_parameters_from_context(videoStream->codecpar, video) < 0) {
+      return VideoResult::NoMemory;
+    }
+    videoStream->time_base = video->time_base;
+    videoStream->avg_frame_rate = video->framerate;
+    videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
+    picture = av->av_frame_alloc();
+    if (!picture) return VideoResult::NoMemory;
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = f.width;
+    picture->height = f.height;
+    picture->color_range = AVCOL_RANGE_MPEG;
+    picture->color_primaries = AVCOL_PRI_BT709;
+    picture->color_trc = AVCOL_TRC_BT709;
+    picture->colorspace = AVCOL_SPC_BT709;
+    if (av->av_frame_get_buffer(picture, 0) < 0) return VideoResult::NoMemory;
+    return VideoResult::Ok;
+  }
+
+  VideoResult openAudio(const AVCodec* codec) {
+    audio = av->avcodec_alloc_context3(codec);
+    if (!audio) return VideoResult::NoMemory;
+    audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    audio->sample_rate = kAacSampleRate;
+    av->av_channel_layout_default(&audio->ch_layout, kAudioChannels);
+    audio->bit_rate = int64_t{kVideoAudioKilobits} * 1000;
+    audio->time_base = AVRational{1, kAacSampleRate};
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int r = av->avcodec_open2(audio, codec, nullptr);
+    if (r == AVERROR(ENOMEM)) return VideoResult::NoMemory;
+    if (r < 0 || audio->frame_size <= 0) return VideoResult::EncoderFailed;
+    audioStream = av->avformat_new_stream(format, nullptr);
+    if (!audioStream || av->avcodec_parameters_from_context(audioStream->codecpar, audio) < 0) {
+      return VideoResult::NoMemory;
+    }
+    audioStream->time_base = audio->time_base;
+    sound = av->av_frame_alloc();
+    if (!sound) return VideoResult::NoMemory;
+    sound->format = AV_SAMPLE_FMT_FLTP;
+    sound->sample_rate = kAacSampleRate;
+    sound->nb_samples = audio->frame_size;
+    if (av->av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout) < 0 || av->av_frame_get_buffer(sound, 0) < 0) {
+      return VideoResult::NoMemory;
+    }
+    samples.reset(new (std::nothrow) int16_t[static_cast<std::size_t>(audio->frame_size) * kAudioChannels]);
+    if (!samples) return VideoResult::NoMemory;
+    return VideoResult::Ok;
+  }
+
+  VideoResult addChapters(const std::vector<VideoChapter>& chapters) {
+    if (chapters.empty()) return VideoResult::Ok;
+    format->chapters = static_cast<AVChapter**>(av->av_mallocz(chapters.size() * sizeof(AVChapter*)));
+    if (!format->chapters) return VideoResult::NoMemory;
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+      auto* c = static_cast<AVChapter*>(av->av_mallocz(sizeof(AVChapter)));
+      if (!c) return VideoResult::NoMemory;
+      format->chapters[i] = c;
+      format->nb_chapters = static_cast<unsigned>(i + 1);
+      c->id = static_cast<int64_t>(i);
+      c->time_base = AVRational{rate.rateDenominator, rate.rateNumerator};
+      c->start = chapters[i].startFrame;
+      c->end = i + 1 < chapters.size() ? chapters[i + 1].startFrame : totalFrames;
+      if (av->av_dict_set(&c->metadata, "title", chapters[i].title.c_str(), 0) < 0) return VideoResult::NoMemory;
+    }
+    return VideoResult::Ok;
+  }
+};
+
+Mp4Writer::Mp4Writer() = default;
+Mp4Writer::~Mp4Writer() { abandon(); }
+
+VideoResult Mp4Writer::open(const std::string& path, const VideoFormat& f, const std::vector<VideoChapter>& chapters,
+                            int64_t totalFrames, PcmSource* sound) {
+  abandon();
+  const AvLibrary* av = avLibrary();
+  if (!av) return VideoResult::NoLibrary;
+  const AVCodec* h264 = av->avcodec_find_encoder_by_name("libx264");
+  if (!h264) return VideoResult::NoH264Encoder;
+  const AVCodec* aac = sound ? av->avcodec_find_encoder_by_name("aac") : nullptr;
+  if (sound && !aac) return VideoResult::NoAacEncoder;
+  state_ = std::make_unique<State>();
+  State& s = *state_;
+  s.av = av;
+  s.rate = f;
+  s.totalFrames = totalFrames;
+  s.source = sound;
+  s.path = path;
+  s.temporaryPath = path + ".part";
+  s.packet = av->av_packet_alloc();
+  if (!s.packet) return VideoResult::NoMemory;
+  if (av->avformat_alloc_output_context2(&s.format, nullptr, "mp4", s.temporaryPath.c_str()) < 0 || !s.format) {
+    return VideoResult::NoMemory;
+  }
+  if (const VideoResult r = s.openVideo(h264, f); r != VideoResult::Ok) return r;
+  if (aac) {
+    if (const VideoResult r = s.openAudio(aac); r != VideoResult::Ok) return r;
+  }
+  if (const VideoResult r = s.addChapters(chapters); r != VideoResult::Ok) return r;
+  if (av->avio_open(&s.format->pb, s.temporaryPath.c_str(), AVIO_FLAG_WRITE) < 0) return VideoResult::CannotCreate;
+  s.created = true;
+  AVDictionary* options = nullptr;
+  av->av_dict_set(&options, "movflags", "+faststart", 0);
+  const int r = av->avformat_write_header(s.format, &options);
+  av->av_dict_free(&options);
+  if (r < 0) return VideoResult::WriteFailed;
+  return VideoResult::Ok;
+}
+
+uint8_t* Mp4Writer::plane(int index, int32_t& stride) {
+  State& s = *state_;
+  if (!s.pictureWritable) {
+    // The encoder may still hold the last picture's buffer.
+    if (s.av->av_frame_make_writable(s.picture) < 0) return nullptr;
+    s.pictureWritable = true;
+  }
+  stride = s.picture->linesize[index];
+  return s.picture->data[index];
+}
+
+VideoResult Mp4Writer::writePicture(int64_t frames) {
+  State& s = *state_;
+  s.pictureWritable = false;
+  for (int64_t i = 0; i < frames; ++i) {
+    s.picture->pts = s.framesDone;
+    s.picture->pict_type = i == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (const VideoResult r = s.send(s.video, s.videoStream, s.picture); r != VideoResult::Ok) return r;
+    ++s.framesDone;
+    if (const VideoResult r = s.soundUntil(s.samplesUntilFrame(s.framesDone), false); r != VideoResult::Ok) return r;
+  }
+  return VideoResult::Ok;
+}
+
+VideoResult Mp4Writer::finish() {
+  State& s = *state_;
+  if (const VideoResult r = s.soundUntil(s.samplesUntilFrame(s.totalFrames), true); r != VideoResult::Ok) return r;
+  if (const VideoResult r = s.send(s.video, s.videoStream, nullptr); r != VideoResult::Ok) return r;
+  if (s.audio) {
+    if (const VideoResult r = s.send(s.audio, s.audioStream, nullptr); r != VideoResult::Ok) return r;
+  }
+  // The index goes in front of the data: the muxer reads the file back.
+  if (s.av->av_write_trailer(s.format) < 0) return VideoResult::WriteFailed;
+  if (s.av->avio_closep(&s.format->pb) < 0) return VideoResult::WriteFailed;
+  if (std::rename(s.temporaryPath.c_str(), s.path.c_str()) != 0) return VideoResult::WriteFailed;
+  state_.reset();
+  return VideoResult::Ok;
+}
+
+void Mp4Writer::abandon() {
+  if (!state_) return;
+  const std::string temporary = state_->temporaryPath;
+  const bool created = state_->created;
+  state_.reset();
+  if (created) std::remove(temporary.c_str());
+}
+
+}  // namespace smx
