@@ -249,11 +249,14 @@ class AppTest : public QObject {
     QVERIFY(boxes.texts[0].startsWith("正常終了しました."));
     QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
     QVERIFY(a.dialog()->progress() == nullptr);
-    // Again: the old files are found, the question answered No stops it.
+    // Again: the old files are found, the question answered No stops it
+    // and says that nothing was changed.
     boxes.yes = false;
     a.control<QPushButton>(112)->click();
-    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts.size(), 3);
     QCOMPARE(boxes.captions[1], QString("確認"));
+    QCOMPARE(boxes.captions[2], QString("情報"));
+    QCOMPARE(boxes.texts[2], QString("何も変更せずに終了しました."));
     QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
   }
 
@@ -317,9 +320,10 @@ class AppTest : public QObject {
     const long long size = platform::fileSize(image);
     boxes.yes = false;
     a.control<QPushButton>(kIdCreate)->click();
-    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts.size(), 3);
     QCOMPARE(boxes.captions[1], QString("確認"));
     QVERIFY(boxes.texts[1].startsWith(QString::fromStdString(image + " は既に存在します.")));
+    QCOMPARE(boxes.texts[2], QString("何も変更せずに終了しました."));
     QCOMPARE(platform::fileSize(image), size);
     QVERIFY(platform::fileExists(a.dir / "dvd/VIDEO_TS.IFO"));
   }
@@ -488,6 +492,48 @@ class AppTest : public QObject {
     QVERIFY(!menu->isChecked());
   }
 
+  // The transition row: its texts, its choices into stillmux.ini and back
+  // after a restart, and the defaults button turning them off.
+  void transitionRowGoesIntoTheSecondSettingsFile() {
+    test::TempDir dir;
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      MyDialog* d = app.frame()->dialog();
+      auto* kind = qobject_cast<QComboBox*>(d->control(kIdTransition));
+      auto* seconds = qobject_cast<QComboBox*>(d->control(kIdTransitionSeconds));
+      auto* motion = qobject_cast<QCheckBox*>(d->control(kIdMotion));
+      QVERIFY(kind && seconds && motion);
+      QStringList kinds;
+      for (int i = 0; i < kind->count(); ++i) kinds << kind->itemText(i);
+      QCOMPARE(kinds, QStringList({QString::fromUtf8("なし"), QString::fromUtf8("ｸﾛｽﾌｪｰﾄﾞ"), QString::fromUtf8("黒"),
+                                   QString::fromUtf8("ﾜｲﾌﾟ")}));
+      QCOMPARE(seconds->count(), 6);
+      QCOMPARE(seconds->currentText(), QString(" 1.0"));
+      QCOMPARE(motion->text(), QString::fromUtf8("ｽﾞｰﾑ・ﾊﾟﾝ"));
+      QVERIFY(motion->sizeHint().width() <= motion->width());
+      QCOMPARE(kind->currentIndex(), 0);
+      kind->setCurrentIndex(3);
+      seconds->setCurrentIndex(2);
+      motion->click();
+      QVERIFY(app.frame()->close());
+    }
+    const std::string ini = test::readText(dir / "stillmux.ini");
+    for (const char* line : {"transition=wipe", "transition_seconds=1.5", "motion=pan-zoom"}) {
+      QVERIFY2(ini.find(line) != std::string::npos, line);
+    }
+    TMyApp again(dir / "stillmux");
+    again.initMainWindow(0);
+    MyDialog* d = again.frame()->dialog();
+    QCOMPARE(qobject_cast<QComboBox*>(d->control(kIdTransition))->currentIndex(), 3);
+    QCOMPARE(qobject_cast<QComboBox*>(d->control(kIdTransitionSeconds))->currentText(), QString(" 1.5"));
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(kIdMotion))->isChecked());
+    QVERIFY(again.state().settings.transition == Transition::Wipe);
+    qobject_cast<QPushButton*>(d->control(kIdDefaults))->click();
+    QCOMPARE(qobject_cast<QComboBox*>(d->control(kIdTransition))->currentIndex(), 0);
+    QVERIFY(!qobject_cast<QCheckBox*>(d->control(kIdMotion))->isChecked());
+  }
+
   // The picture-format boxes sit in the input folder's group, in the row
   // below the sub-folder boxes and above the output folder's label.
   void pictureFormatBoxes() {
@@ -519,7 +565,7 @@ class AppTest : public QObject {
   void musicRowBelowTheOutputFolder() {
     App a;
     const DialogUnits du(a.dialog()->font());
-    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight)));
+    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight + kMotionRowHeight)));
     struct Place {
       int id, x, y, w, h;
     };
@@ -530,8 +576,12 @@ class AppTest : public QObject {
         {kIdBrowseMusic, 240, 93, 50, 12},  {kIdQualityHigh, 90, 109 + kMusicRowHeight, 60, 10},
         {kIdDisplayTime, 88, 145 + kMusicRowHeight, 35, 13},
         {kIdEndless, 230, 174 + kMusicRowHeight, 60, 10},
-        {kIdSaturation, 240, 217 + kMusicRowHeight, 35, 13},
-        {kIdCreate, 160, 244 + kMusicRowHeight, 70, 12}, {kIdExit, 240, 244 + kMusicRowHeight, 50, 12},
+        {kIdTransition, 62, 187 + kMusicRowHeight, 60, 13},
+        {kIdTransitionSeconds, 130, 187 + kMusicRowHeight, 35, 13},
+        {kIdMotion, 230, 189 + kMusicRowHeight, 60, 10},
+        {kIdSaturation, 240, 217 + kMusicRowHeight + kMotionRowHeight, 35, 13},
+        {kIdCreate, 160, 244 + kMusicRowHeight + kMotionRowHeight, 70, 12},
+        {kIdExit, 240, 244 + kMusicRowHeight + kMotionRowHeight, 50, 12},
     };
     for (const Place& p : places) {
       QCOMPARE(a.dialog()->control(p.id)->geometry(), du.rect(p.x, p.y, p.w, p.h));
@@ -1025,9 +1075,11 @@ class AppTest : public QObject {
     a.control<QLineEdit>(113)->setText("photos");
     a.control<QPushButton>(112)->click();
     setUiLanguage(platform::Language::Japanese);
-    QCOMPARE(boxes.captions, (QStringList{"Information", "Confirm", "Error"}));
-    QCOMPARE(boxes.texts, (QStringList{"Finished. Titles: 1, pictures: 2, size: 0.001 GB\nDisc size: 1,431,552 bytes (fits a single-layer DVD, 4.7 GB)",
-                                        "The output folder already holds *.VOB, *.IFO or *.BUP files.\nDelete all of them?",
+    QCOMPARE(boxes.captions, (QStringList{"Information", "Confirm", "Information", "Error"}));
+    const QString dvd = QString::fromStdString(a.dir / "dvd");
+    QCOMPARE(boxes.texts, (QStringList{"Finished. Titles: 1, pictures: 2, size: 0.001 GB\nDisc size: 1,431,552 bytes (fits a single-layer DVD, 4.7 GB)\nOutput folder: " + dvd,
+                                        "The output folder already holds *.VOB, *.IFO or *.BUP files.\nFolder: " + dvd + "\nDelete all of them?",
+                                        "Stopped; nothing was changed.",
                                         "Give the input folder as a full path (for example /home/user/INPUT)."}));
     QVERIFY(progressTitles.contains("Making the DVD image"));
     QVERIFY(!progressTitles.contains("DVDｲﾒｰｼﾞ作成中"));

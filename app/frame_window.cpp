@@ -1,5 +1,7 @@
 #include "app/frame_window.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -72,7 +74,9 @@ void MyFrameWindow::cleanUp() {
   if (cleanedUp_) return;
   cleanedUp_ = true;
   saveSettings(app_.settings, app_.settingsFilePath, app_.programFolder);
-  saveIniSettings(app_.settings, iniPathFor(app_.settingsFilePath), app_.iniKeep);
+  if (const std::string ini = iniPathFor(app_.settingsFilePath); !saveIniSettings(app_.settings, ini, app_.iniKeep)) {
+    std::fprintf(stderr, "stillmux: the settings were not saved: %s is read-only or cannot be written\n", ini.c_str());
+  }
   for (const char* name : {kPictureListName, kFolderListName, kTempBmpName}) platform::removeFile(app_.ownFolder + name);
 }
 

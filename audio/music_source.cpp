@@ -63,10 +63,11 @@ int32_t collectMusicFiles(const std::vector<std::string>& paths, std::vector<std
       continue;
     }
     const std::size_t before = files.size();
-    if (!platform::folderExists(path) || !listFolderMusic(path, files)) {
-      failedPath = path;
-      return kMusicNotFound;
-    }
+    failedPath = path;
+    // A FIFO or a device is never opened: reading one could wait forever.
+    if (!platform::folderExists(path)) return platform::pathExists(path) ? kMusicNotRegular : kMusicNotFound;
+    if (!listFolderMusic(path, files)) return kMusicFolderUnreadable;
+    failedPath.clear();
     if (files.size() == before) {
       failedPath = path;
       return kMusicFolderEmpty;

@@ -32,6 +32,8 @@ enum MusicResult : int32_t {
   kMusicNoAudio = 4,       // the file holds no audio stream
   kMusicCannotDecode = 5,  // no decoder for it, or its audio data is damaged
   kMusicNoSound = 6,       // it decodes to no sample at all
+  kMusicNotRegular = 7,    // the path is there but is no regular file or folder (a FIFO, a device)
+  kMusicFolderUnreadable = 8,  // a music folder that cannot be read
 };
 
 // The fade at the end of a title whose music is cut: 3 s.

@@ -44,7 +44,7 @@ std::string say(const smx::platform::MessageCatalog& messages, const char* text,
   return smx::platform::fillArguments(smx::platform::translate(messages, text), args);
 }
 
-// Set by the interrupt and terminate signals; read by the run between its
+// Set by the interrupt, terminate and hang-up signals; read by the run between its
 // steps and before anything is deleted.
 std::atomic<bool> gInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -59,6 +59,9 @@ void installInterruptHandlers() {
   sa.sa_flags = 0;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal stops the run the same way: its lock file and working
+  // folder go with it.
+  sigaction(SIGHUP, &sa, nullptr);
 }
 
 // Where a run's working folder goes: $TMPDIR when set; else the RAM-backed

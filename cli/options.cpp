@@ -37,8 +37,10 @@ struct FrontEndOption {
   const char* after = nullptr;  // --help shows it after this setting's option; nullptr: after them all
 };
 constexpr FrontEndOption kFolderOptions[] = {
-    {"input", "DIR", kOptInput, "画像のフォルダ（省略時：プログラムの横の INPUT/）"},
-    {"output", "DIR", kOptOutput, "書き出すDVD-Videoフォルダ（省略時：プログラムの横の VIDEO_TS/）"},
+    {"input", "DIR", kOptInput,
+     "画像のフォルダ（省略時：ユーザーのピクチャフォルダ，XDG_PICTURES_DIR または ~/Pictures；\nインストールしていないプログラムではその横の INPUT/）"},
+    {"output", "DIR", kOptOutput,
+     "書き出すDVD-Videoフォルダ（省略時：ユーザーのビデオフォルダ，XDG_VIDEOS_DIR または ~/Videos の VIDEO_TS/；\nインストールしていないプログラムではその横の VIDEO_TS/）"},
 };
 constexpr FrontEndOption kRunOptions[] = {
     {"workers", "N", kOptWorkers,
@@ -64,7 +66,7 @@ constexpr const char* kUsageTail =
     "\n"
     "Messages are Japanese under a ja, C or POSIX locale (or none), English under any other\n"
     "(LC_ALL, LC_MESSAGES, LANG: the first one set decides).\n"
-    "Exit status: 0 done, 1 error, 2 usage, 3 cancelled.\n";
+    "Exit status: 0 done, 1 error or No at a question, 2 usage, 3 cancelled (Ctrl-C).\n";
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -195,6 +197,14 @@ int checkArguments(int argc, char** argv, Options& o, const platform::MessageCat
   if (o.choices.musicPaths.empty() && (o.choices.musicLoop || o.choices.fitToMusic)) {
     return usageError(m, "%1には%2が必要です", {o.choices.musicLoop ? "--music-loop" : "--fit-to-music", "--music"});
   }
+  // A transition takes the last seconds of the display time and leaves half
+  // a second of the clean picture (a display time fitted to the music is
+  // checked when it is known).
+  if (o.choices.transition != Transition::None && !o.choices.fitToMusic &&
+      o.choices.displayUnits < leastDisplayUnitsFor(o.choices.transitionUnits)) {
+    return usageError(m, "表示時間（%1秒）がトランジションの時間（%2秒）＋0.5秒より短いです.",
+                      {halfSecondsText(o.choices.displayUnits), halfSecondsText(o.choices.transitionUnits)});
+  }
   const JobSettings& c = o.choices;
   if (!c.burn && (c.burnSpeed != 0 || c.burnSimulate || c.eject)) {
     return usageError(m, "%1には%2が必要です",
@@ -203,6 +213,11 @@ int checkArguments(int argc, char** argv, Options& o, const platform::MessageCat
   // getopt_long has moved the folders behind the options; "--" ends them.
   std::vector<std::string> positional(argv + optind, argv + argc);
   if (positional.size() > 2) return usageError(m, "フォルダが多過ぎます：'%1'", {positional[2]});
+  // An empty folder (a script's unset variable) would be read as the
+  // current folder, whose old DVD files would be deleted.
+  for (std::size_t i = 0; i < positional.size(); ++i) {
+    if (positional[i].empty()) return usageError(m, i == 0 ? "入力元フォルダが空です" : "出力先フォルダが空です");
+  }
   if (!positional.empty()) {
     if (o.haveInput) return usageError(m, "入力元フォルダが２回指定されています");
     o.input = positional[0];
@@ -242,10 +257,13 @@ std::string usageText(const platform::MessageCatalog& english) {
     std::string head = h.option + (h.value.empty() ? "" : " " + h.value);
     // The help stands in a column of its own; a long option and its values
     // move it to a second column.
+    // One too long even for that has the help begin on the next line.
+    const bool ownLine = head.size() >= 32;
+    if (ownLine) text += "  " + head + "\n";
     head.resize(head.size() < 22 ? 23 : 33, ' ');
     for (std::size_t i = 0; i < h.lines.size(); ++i) {
       text += "  ";
-      text += i == 0 ? head : std::string(23, ' ');
+      text += i == 0 && !ownLine ? head : std::string(23, ' ');
       text += h.lines[i];
       text += '\n';
     }

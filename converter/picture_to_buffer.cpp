@@ -10,18 +10,7 @@
 
 namespace smxconv {
 
-int sniffFormat(const uint8_t* data, std::size_t size) {
-  auto starts = [&](std::size_t at, const char* magic, std::size_t n) {
-    return size >= at + n && std::memcmp(data + at, magic, n) == 0;
-  };
-  if (starts(0, "\xFF\xD8\xFF", 3)) return SMX_FORMAT_JPEG;
-  if (starts(0, "\x89PNG\r\n\x1A\n", 8)) return SMX_FORMAT_PNG;
-  if (starts(0, "RIFF", 4) && starts(8, "WEBP", 4)) return SMX_FORMAT_WEBP;
-  if (starts(4, "ftyp", 4)) return SMX_FORMAT_HEIF;
-  if (starts(0, "II*\0", 4) || starts(0, "MM\0*", 4)) return SMX_FORMAT_TIFF;
-  if (starts(0, "GIF87a", 6) || starts(0, "GIF89a", 6)) return SMX_FORMAT_GIF;
-  return SMX_FORMAT_ANY;
-}
+int sniffFormat(const uint8_t* data, std::size_t size) { return smxSniffFormat(data, size); }
 
 namespace {
 // Largest file read into memory.

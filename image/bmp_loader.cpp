@@ -224,7 +224,10 @@ constexpr std::size_t kKeptFileBytes = kPictureBufferSize;
 // Reads path whole into bytes, growing its memory when the file is larger
 // than any before. Returns an SMX_DECODE_* code, those the converter's file
 // entry point returns for the same failures.
-int readWholeFile(const std::string& path, FileBytes& bytes) {
+// Reads the file whole, once its first bytes show the format it is read
+// as (format; SMX_FORMAT_ANY takes any): a large file of another kind is
+// refused before memory is taken for it.
+int readWholeFile(const std::string& path, int format, FileBytes& bytes) {
   bytes.size = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return SMX_DECODE_CANNOT_READ;
@@ -238,6 +241,13 @@ int readWholeFile(const std::string& path, FileBytes& bytes) {
     return SMX_DECODE_TOO_LARGE;
   }
   const std::size_t size = static_cast<std::size_t>(st.st_size);
+  unsigned char head[SMX_SIGNATURE_BYTES];
+  const std::size_t headSize = std::fread(head, 1, sizeof head, f);
+  if (format != SMX_FORMAT_ANY && smxSniffFormat(head, headSize) != format) {
+    std::fclose(f);
+    return SMX_DECODE_DAMAGED;
+  }
+  std::rewind(f);
   if (size > bytes.capacity || !bytes.data) {
     // A little beyond the file, so that slightly larger ones that follow fit.
     std::size_t grown = std::min(kMaxFileBytes, std::max<std::size_t>(size + size / 8, std::size_t{1} << 20));
@@ -295,7 +305,7 @@ LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t m
   int r;
   RowTaker taker{&img, &fit, {}, false};
   if (converter.pictureBytesToRows || converter.pictureBytesToBuffer) {
-    r = readWholeFile(path, img.file);
+    r = readWholeFile(path, converterFormat(kind), img.file);
     if (r == SMX_DECODE_OK && converter.pictureBytesToRows) {
       const SmxRowSink sink{&taker, beginRows, takeRow};
       r = converter.pictureBytesToRows(img.file.data.get(), img.file.size, converterFormat(kind), maxW, maxH,
@@ -335,6 +345,13 @@ LoadResult readPictureAs(const std::string& path, const FitParams& fit, const Jp
                          const std::string& tempBmpPath, bool forFit, SourceImage& img) {
   img.shrunk.valid = false;
   if (!platform::fileExists(path)) return kLoadMissing;
+  // A file that cannot be opened (its permissions) is told apart from one
+  // whose content cannot be decoded, whatever its format.
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    return kLoadCannotOpen;
+  }
   std::string readPath = path;
   // The seed's rule: only ".jpg" goes through the converter, every other
   // name is read as a BMP.

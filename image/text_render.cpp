@@ -4,11 +4,18 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <vector>
+
 namespace smx {
 
 struct FontFace {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
+  // Faces fontconfig chose for characters the first face lacks (Hebrew,
+  // Arabic, emoji, ...), and the characters no font has.
+  std::vector<FT_Face> fallbacks;
+  std::vector<uint32_t> missing;
 };
 
 namespace {
@@ -37,10 +44,68 @@ std::string matchFont(const char* pattern) {
   return path;
 }
 
-bool setSize(TextRenderer& tr, int32_t pixelSize) {
+bool setSize(const TextRenderer& tr, FT_Face face, int32_t pixelSize) {
   const int32_t width = pixelSize * tr.widthPercent / 100;
-  return FT_Set_Pixel_Sizes(tr.face->face, static_cast<FT_UInt>(width > 0 ? width : 1),
-                            static_cast<FT_UInt>(pixelSize)) == 0;
+  return FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(width > 0 ? width : 1), static_cast<FT_UInt>(pixelSize)) == 0;
+}
+
+bool setSize(TextRenderer& tr, int32_t pixelSize) { return setSize(tr, tr.face->face, pixelSize); }
+
+// The file of a font fontconfig has for the character, "" for none.
+std::string fontWithCharacter(uint32_t cp) {
+  std::string path;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return path;
+  FcPattern* pat = FcPatternCreate();
+  FcCharSet* set = FcCharSetCreate();
+  if (pat && set && FcCharSetAddChar(set, cp) && FcPatternAddCharSet(pat, FC_CHARSET, set)) {
+    FcConfigSubstitute(config, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pat, &result);
+    if (match) {
+      // The best match may still lack it: only a font that has it will do.
+      FcCharSet* has = nullptr;
+      FcChar8* file = nullptr;
+      if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && has && FcCharSetHasChar(has, cp) &&
+          FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+        path = reinterpret_cast<const char*>(file);
+      }
+      FcPatternDestroy(match);
+    }
+  }
+  if (set) FcCharSetDestroy(set);
+  if (pat) FcPatternDestroy(pat);
+  FcConfigDestroy(config);
+  return path;
+}
+
+// The face that draws the character: the first face when it has it, else
+// a fallback face that has it (found through fontconfig once), else the
+// first face (its missing-glyph box). Sized to pixelSize.
+FT_Face faceFor(TextRenderer& tr, uint32_t cp, int32_t pixelSize) {
+  FontFace& f = *tr.face;
+  if (cp < 0x80 || FT_Get_Char_Index(f.face, cp) != 0) return f.face;
+  FT_Face found = nullptr;
+  for (FT_Face fb : f.fallbacks) {
+    if (FT_Get_Char_Index(fb, cp) != 0) found = fb;
+    if (found) break;
+  }
+  if (!found && std::find(f.missing.begin(), f.missing.end(), cp) == f.missing.end()) {
+    const std::string path = fontWithCharacter(cp);
+    FT_Face face = nullptr;
+    if (!path.empty() && FT_New_Face(f.library, path.c_str(), 0, &face) == 0) {
+      if (FT_Get_Char_Index(face, cp) != 0) {
+        f.fallbacks.push_back(face);
+        found = face;
+      } else {
+        FT_Done_Face(face);
+      }
+    }
+    if (!found) f.missing.push_back(cp);
+  }
+  if (!found || !setSize(tr, found, pixelSize)) return f.face;
+  return found;
 }
 
 }  // namespace
@@ -109,6 +174,7 @@ int openTextRenderer(TextRenderer& tr) {
 
 void closeTextRenderer(TextRenderer& tr) {
   if (!tr.face) return;
+  for (FT_Face fb : tr.face->fallbacks) FT_Done_Face(fb);
   FT_Done_Face(tr.face->face);
   FT_Done_FreeType(tr.face->library);
   delete tr.face;
@@ -117,10 +183,10 @@ void closeTextRenderer(TextRenderer& tr) {
 
 int32_t textWidth(TextRenderer& tr, const std::string& utf8, int32_t pixelSize) {
   if (!tr.face || !setSize(tr, pixelSize)) return 0;
-  FT_Face face = tr.face->face;
   int64_t width = 0;
   for (std::size_t i = 0; i < utf8.size();) {
     const uint32_t cp = nextCodePoint(utf8, i);
+    FT_Face face = faceFor(tr, cp, pixelSize);
     if (FT_Load_Char(face, cp, FT_LOAD_DEFAULT) != 0) continue;
     width += face->glyph->advance.x >> 6;
   }
@@ -148,10 +214,10 @@ std::string fitText(TextRenderer& tr, const std::string& utf8, int32_t pixelSize
 void drawText(TextRenderer& tr, SourceImage& img, int32_t x, int32_t baseline, const std::string& utf8,
               int32_t pixelSize, TextColour colour) {
   if (!tr.face || !setSize(tr, pixelSize)) return;
-  FT_Face face = tr.face->face;
   int32_t penX = x;
   for (std::size_t i = 0; i < utf8.size();) {
     const uint32_t cp = nextCodePoint(utf8, i);
+    FT_Face face = faceFor(tr, cp, pixelSize);
     if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot g = face->glyph;
     const FT_Bitmap& bm = g->bitmap;

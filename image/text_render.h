@@ -1,6 +1,7 @@
 // Text for the menu pictures: FreeType glyphs of a font that fontconfig
 // finds for the text's language (Noto Sans CJK for Japanese names), drawn
-// anti-aliased into a 24-bit bottom-up picture.
+// anti-aliased into a 24-bit bottom-up picture. A character that font lacks
+// is drawn from the font fontconfig finds for that character.
 #pragma once
 
 #include <cstdint>

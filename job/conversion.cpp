@@ -1,7 +1,9 @@
 #include "job/conversion.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "job/run_messages.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -23,6 +25,17 @@ bool isOldDvdFile(const char* name) {
 }
 
 }  // namespace
+
+const char* const kDeclinedText = "何も変更せずに終了しました.";
+
+int64_t oldDvdFileBytes(const std::string& folder) {
+  int64_t bytes = 0;
+  platform::forEachEntry(folder, [&](const platform::FolderEntry& e) {
+    if (e.isFile && isOldDvdFile(e.name)) bytes += std::max<int64_t>(platform::fileSize(folder + e.name), 0);
+    return true;
+  });
+  return bytes;
+}
 
 int createFolderPath(const std::string& p) {
   if (p.size() < 2 || p[0] != '/') return 1;
@@ -46,11 +59,16 @@ OutputFolderResult prepareOutputFolder(const std::string& outputFolder, Conversi
   });
   if (!any) return kOutputReady;
   if (ui.interrupted()) return kOutputInterrupted;
-  const bool yes = ui.askYesNo(tr(messages, "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？"),
-                               tr(messages, kCaptionConfirm));
+  const bool yes = ui.askYesNo(
+      format(messages, "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nフォルダ名：%1\nこれらをすべて削除してよいですか？",
+             withoutTrailingSeparator(outputFolder)),
+      tr(messages, kCaptionConfirm));
   // An interrupt while the question waited wins over any answer.
   if (ui.interrupted()) return kOutputInterrupted;
-  if (!yes) return kOutputKept;
+  if (!yes) {
+    ui.showMessage(tr(messages, kDeclinedText), tr(messages, kCaptionInfo), MessageIcon::Exclamation);
+    return kOutputKept;
+  }
   OutputFolderResult result = kOutputReady;
   platform::forEachEntry(outputFolder, [&](const platform::FolderEntry& e) {
     if (!isOldDvdFile(e.name)) return true;

@@ -96,6 +96,11 @@ enum OutputFolderResult : int {
 // messages are the source texts, or their translations in messages.
 OutputFolderResult prepareOutputFolder(const std::string& outputFolder, ConversionUi& ui,
                                        const platform::MessageCatalog& messages = platform::MessageCatalog{});
+// The line shown when the user answers No to a question of the run.
+extern const char* const kDeclinedText;
+// The bytes of the old DVD files (VOB, IFO, BUP) in folder: the room a run
+// frees there.
+int64_t oldDvdFileBytes(const std::string& folder);
 // Creates every missing folder along a full path (no trailing '/'). Returns
 // 0 when the whole path is a folder afterwards, 1 otherwise.
 int createFolderPath(const std::string& path);

@@ -9,6 +9,8 @@
 #include "dvd/audio_pack.h"
 #include "dvd/ifo.h"
 #include "dvd/mux.h"
+#include "image/menu_page.h"
+#include "job/still_pipeline.h"
 #include "dvd/vobu_pointers.h"
 #include "mpeg2/encoder.h"
 #include "platform/platform.h"
@@ -75,9 +77,71 @@ DiscImageProgress sinkProgress(ProgressSink& sink, Rgb colour) {
 
 }  // namespace
 
-int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, const TvSystem& tv) {
+int64_t leastVobuBytes() {
   const int64_t videoBytes = (static_cast<int64_t>(kGopPictures) * kCumulativeBitsMin + 7) / 8;
-  const int64_t vobuSectors = 1 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack;
+  return (1 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * kSectorSize;
+}
+
+int64_t upperVobuBytes() {
+  const int64_t videoBytes =
+      (static_cast<int64_t>(kGopPictures - 1) * kCumulativeBitsMin + kPictureBitsMax + 7) / 8;
+  // One pack more for the headers of the first pack of each picture.
+  return (2 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * kSectorSize;
+}
+
+int64_t upperMovingVobuBytes(const TvSystem& tv) {
+  // The buffer full and half a second more at the stretch's peak rate.
+  const int64_t longest = std::max(tv.vobuFrames[0], tv.vobuFrames[1]);
+  const int64_t bits = kStretchVbvBits + kStretchPeakRate * longest * tv.frameTicks / 90000;
+  const int64_t videoBytes = (bits + 7) / 8;
+  return (2 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * kSectorSize;
+}
+
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings) {
+  int64_t vobus = 0;
+  for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
+    const int64_t cells = plan.titleSizes[t];
+    vobus += settings.motion == Motion::PanZoom ? cells * settings.displayUnits
+                                                : std::max<int64_t>(0, cells - 1) * transitionVobus(settings);
+  }
+  return vobus;
+}
+
+int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
+                         const DiscProfile& disc, const JpegConverter& converter, const std::string& ownFolder,
+                         int workers, int& sampled, int sampleSize) {
+  sampled = 0;
+  if (pictures.empty() || sampleSize <= 0) return 0;
+  const std::size_t n = std::min<std::size_t>(pictures.size(), static_cast<std::size_t>(sampleSize));
+  std::vector<std::string> sample;
+  for (std::size_t i = 0; i < n; ++i) sample.push_back(pictures[i * pictures.size() / n]);
+  StillPipeline pipeline(sample, settings, disc, converter, ownFolder, false, workers);
+  int64_t most = 0;
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    const PreparedStill still = pipeline.take(static_cast<int>(k));
+    if (still.status != StillStatus::kReady || still.loadResult != kLoadOk || still.gops.empty()) continue;
+    int64_t sectors = 0, vobus = 0;
+    for (const GopRecord& g : still.gops) {
+      const int64_t bytes = static_cast<int64_t>(g.bytes.size());
+      sectors += (2 + (bytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * g.repeats;
+      vobus += g.repeats;
+    }
+    most = std::max(most, (sectors + vobus - 1) / vobus * kSectorSize);
+    ++sampled;
+  }
+  if (sampled == 0) return 0;
+  // What the sample cannot show: the multiplexer's padding of a
+  // player-safe disc and pictures coded larger than any of the sample.
+  most = std::max(most, leastVobuBytes());
+  most = (most * 103 / 100 + kSectorSize - 1) / kSectorSize * kSectorSize;
+  return std::min(most, upperVobuBytes());
+}
+
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, const TvSystem& tv,
+                          int64_t vobuBytes, bool menus) {
+  const int64_t vobuSectors = (vobuBytes > 0 ? vobuBytes : leastVobuBytes()) / kSectorSize;
+  // A menu page: its VOBU and the packs of its buttons' highlight.
+  constexpr int64_t kHighlightSectors = 32;
   DiscImageLayout layout;
   auto add = [&layout](const char* fmt, int set, int number, int64_t sectors) {
     char name[32];
@@ -86,6 +150,9 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool with
   };
   const int64_t vmg = videoManagerIfoSectors(plan.titleCount);
   add("VIDEO_TS.IFO", 0, 0, vmg);
+  if (menus && plan.titleCount > 1) {
+    add("VIDEO_TS.VOB", 0, 0, menuPageCount(MenuKind::Title, plan.titleCount) * (vobuSectors + kHighlightSectors));
+  }
   add("VIDEO_TS.BUP", 0, 0, vmg);
   for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
     const int32_t cells = plan.titleSizes[t];
@@ -93,6 +160,7 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool with
     const int32_t entries = std::min(vobus / 6 + 1, kMaxTimeMapEntries);
     const int64_t ifo = titleSetIfoSectors(cells, vobus, entries);
     add("VTS_%02d_%d.IFO", t + 1, 0, ifo);
+    if (menus) add("VTS_%02d_%d.VOB", t + 1, 0, menuPageCount(MenuKind::Chapter, cells) * (vobuSectors + kHighlightSectors));
     int64_t left = vobus * vobuSectors;
     if (withAudio) {
       for (int64_t b = 0; b < vobus; ++b) left += audioPackCount(audioFramesOfVobu(b, kAc3FrameTicks, tv));
@@ -143,11 +211,16 @@ std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits, co
 }
 
 std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limits,
-                                        const platform::MessageCatalog& messages) {
+                                        const platform::MessageCatalog& messages, int sampled, int64_t vobuBytes) {
   if (estimate <= limits.singleLayerBytes) return "";
+  if (sampled > 0) {
+    return platform::fillArguments(
+        tr(messages, "DVDイメージの推定サイズ（%1 バイト）が1層DVDの容量（%2 バイト）を超えます.\n推定は見本として符号化した静止画%3個の最大のVOBU（%4 バイト）によるものです.\n2層DVDが必要です. 続けますか？"),
+        {groupedBytes(estimate), groupedBytes(limits.singleLayerBytes), std::to_string(sampled), groupedBytes(vobuBytes)});
+  }
   return platform::fillArguments(
-      tr(messages, "DVDイメージの推定サイズ（%1 バイト）が1層DVDの容量（%2 バイト）を超えます.\n2層DVDが必要です. 続けますか？"),
-      {groupedBytes(estimate), groupedBytes(limits.singleLayerBytes)});
+      tr(messages, "DVDイメージの推定サイズ（%1 バイト）が1層DVDの容量（%2 バイト）を超えます.\n推定はエンコーダのレート制御の上限（VOBUあたり%3 バイト）によるもので、実際のサイズはこれより小さくなります.\n2層DVDが必要です. 続けますか？"),
+      {groupedBytes(estimate), groupedBytes(limits.singleLayerBytes), groupedBytes(vobuBytes > 0 ? vobuBytes : upperVobuBytes())});
 }
 
 std::string imagePathProblem(const std::string& imagePath, const platform::MessageCatalog& messages) {

@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dvd/disc_image.h"
 #include "platform/tv_system.h"
+#include "image/image.h"
 #include "job/input_list.h"
+#include "job/disc_profile.h"
+#include "job/job_settings.h"
 #include "platform/messages.h"
 #include "platform/progress_sink.h"
 
@@ -31,7 +35,39 @@ struct DiscLimits {
 // information files and their backups, and the image's own structures.
 // With an audio track, every VOBU also carries the packs of its AC-3
 // frames (two to a pack), on the TV system's clock.
-int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, const TvSystem& tv);
+// vobuBytes: the bytes to count for each VOBU's video and navigation pack
+// instead of the least (sampledVobuBytes, upperVobuBytes); menus: count
+// the menu VOBs too, each page one VOBU of vobuBytes and its highlight.
+int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio = false,
+                          const TvSystem& tv = kNtscSystem, int64_t vobuBytes = 0, bool menus = false);
+
+// The most bytes the encoder's rate control lets one VOBU of a still take:
+// a group whose running sum stays under the minimum codes its next picture
+// whole, so a group ends at most one full picture (the video buffer's
+// size) above fourteen pictures at the minimum; in packs behind the
+// navigation pack.
+int64_t upperVobuBytes();
+
+// The most bytes one VOBU of a moving stretch (a transition, pan and zoom)
+// takes: the stretch's VBV buffer and its longest VOBU at its peak rate, in
+// packs behind the navigation pack.
+int64_t upperMovingVobuBytes(const TvSystem& tv);
+// The VOBUs of the plan coded as moving stretches: every one with pan and
+// zoom, else the transitions' (none after a title's last picture).
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings);
+
+// The bytes one VOBU of these pictures takes, measured by coding a sample of
+// them (up to sampleSize, spread evenly) as the run will: the largest VOBU
+// of the sample (at least leastVobuBytes) and 3 % more, at most
+// upperVobuBytes; 0 when no picture
+// of the sample could be coded. sampled: the pictures coded.
+int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
+                         const DiscProfile& disc, const JpegConverter& converter, const std::string& ownFolder,
+                         int workers, int& sampled, int sampleSize = 16);
+
+// The least bytes of one VOBU of video that the estimate counts (its
+// navigation pack and the packs of the encoder's minimum bits).
+int64_t leastVobuBytes();
 
 // The bytes of the image of a finished VIDEO_TS folder (-1 when its files
 // cannot be listed or laid out).
@@ -51,8 +87,11 @@ std::string discFitText(int64_t bytes, const DiscLimits& limits,
 // (else "").
 std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits,
                                   const platform::MessageCatalog& messages = platform::MessageCatalog{});
+// sampled: the pictures the estimate's VOBU size was measured on (0: the
+// encoder's least bits were counted), vobuBytes that size.
 std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limits,
-                                        const platform::MessageCatalog& messages = platform::MessageCatalog{});
+                                        const platform::MessageCatalog& messages = platform::MessageCatalog{},
+                                        int sampled = 0, int64_t vobuBytes = 0);
 
 // The checks of the image's path before the run: the error text when it
 // cannot be written there (not a full path, a folder, a DVD file's

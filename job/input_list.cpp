@@ -149,6 +149,7 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
   plan = TitlePlan{};
   if (unused) *unused = UnusedPictures{};
   t.tooLongPath.clear();
+  t.unreadableFolders.clear();
   if (int32_t r = writeFolderList(s, inputFolder, dirListPath, t); r != 0) return r;
 
   std::FILE* dirs = std::fopen(dirListPath.c_str(), "r");
@@ -163,6 +164,14 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
   int32_t result = 0;
   std::string folder;
   while (result == 0 && platform::readTextLine(dirs, folder)) {
+    // A folder that is there but cannot be opened (no permission) would
+    // lose its pictures without a word. A missing one has none to lose.
+    if (platform::folderExists(folder) && !platform::forEachEntry(folder, [](const platform::FolderEntry&) { return false; })) {
+      t.unreadableFolders.push_back(folder);
+      if (s.skipBad != 0 && folder != inputFolder) continue;
+      result = kListFolderUnreadable;
+      break;
+    }
     int count = 0;
     bool tooMany = false;
     // A picture file of the scan: its name into the folder's table.

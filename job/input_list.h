@@ -33,6 +33,9 @@ struct InputScanTables {
   std::unique_ptr<int32_t[]> index{new int32_t[kMaxPictures]};
   char* name(int i) { return names.get() + static_cast<std::size_t>(i) * kNameFieldSize; }
   std::string tooLongPath;  // the entry a kListPathTooLong names
+  // The folders that exist but cannot be read: the one a
+  // kListFolderUnreadable names, or with skipBad every sub-folder left out.
+  std::vector<std::string> unreadableFolders;
 };
 
 // Sort order of folder and file names: ASCII letters without regard to case,
@@ -48,6 +51,7 @@ enum ListResult : int32_t {
   kListTooManyPictures = -4,  // more than 9801
   kListTooManyTitles = -5,    // more than 99
   kListPathTooLong = -6,      // a picture or sub-folder whose full path the platform cannot take (tables.tooLongPath)
+  kListFolderUnreadable = -7, // a folder that cannot be read (the last of tables.unreadableFolders)
 };
 
 // A direct sub-folder of the input folder that a scan without subFolders
@@ -79,7 +83,10 @@ struct UnusedPictures {
 // number of pictures, or a ListResult of 0 or below. The pictures are the
 // .bmp and .jpg files, with settings.allFormats every picture format's
 // (pictureKindOf); what the settings leave out (the other formats' files,
-// the pictures of the sub-folders) is counted into unused when given.
+// the pictures of the sub-folders) is counted into unused when given. A
+// folder that exists but cannot be read stops the scan
+// (kListFolderUnreadable); with settings.skipBad a sub-folder that cannot
+// be read is left out and named in tables.unreadableFolders.
 int32_t buildInputLists(const JobSettings& settings, const std::string& inputFolder,
                         const std::string& fileListPath, const std::string& dirListPath, TitlePlan& plan,
                         InputScanTables& tables, UnusedPictures* unused = nullptr);

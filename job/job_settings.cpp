@@ -3,12 +3,21 @@
 #include "dvd/language_code.h"
 #include "job/settings_table.h"
 
+#include "platform/platform.h"
+
 namespace smx {
 
 void setStartupDefaults(JobSettings& s, const std::string& programFolder) {
   s = JobSettings{};
   s.inputFolderText = programFolder + "INPUT/";
   s.outputFolderText = programFolder + "VIDEO_TS/";
+  // An installed program's folder is no place for the user's pictures or
+  // discs: the user's own pictures and videos folders are.
+  if (!platform::isInstalledProgram(programFolder)) return;
+  const std::string pictures = platform::userDirectory("PICTURES", "Pictures");
+  const std::string videos = platform::userDirectory("VIDEOS", "Videos");
+  if (!pictures.empty()) s.inputFolderText = pictures + "/";
+  if (!videos.empty()) s.outputFolderText = videos + "/VIDEO_TS/";
 }
 
 namespace {

@@ -36,6 +36,16 @@ bool pictureFolders(const TitlePlan& plan, const std::string& pictureListPath, s
   return true;
 }
 
+// What each title of plan plays, from its first picture (titleStarts; the
+// music given where that is not known).
+void assignTitles(MusicPlan& music, const TitlePlan& plan, const std::vector<std::string>& titleStarts) {
+  music.titles.clear();
+  for (int32_t t = 0; t < plan.titleCount; ++t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    music.titles.push_back(i < titleStarts.size() ? musicOfTitle(music, titleStarts[i]) : music.given);
+  }
+}
+
 }  // namespace
 
 int32_t planMusic(const std::vector<std::string>& musicPaths, bool perFolder, const std::string& inputFolder,
@@ -75,11 +85,14 @@ int32_t planMusic(const std::vector<std::string>& musicPaths, bool perFolder, co
       out.folders.emplace(folder, std::move(own));
     }
   }
-  for (int32_t t = 0; t < plan.titleCount; ++t) {
-    const std::size_t i = static_cast<std::size_t>(t);
-    out.titles.push_back(i < titleStarts.size() ? musicOfTitle(out, titleStarts[i]) : out.given);
-  }
+  assignTitles(out, plan, titleStarts);
   return kMusicOk;
+}
+
+void retitleMusic(MusicPlan& music, bool perFolder, const TitlePlan& plan, const std::string& pictureListPath) {
+  std::vector<std::string> folders, titleStarts;
+  if (perFolder) pictureFolders(plan, pictureListPath, folders, titleStarts);
+  assignTitles(music, plan, titleStarts);
 }
 
 const TitleMusic& musicOfTitle(const MusicPlan& music, const std::string& firstPicture) {

@@ -39,6 +39,10 @@ int32_t planMusic(const std::vector<std::string>& musicPaths, bool perFolder, co
                   const TitlePlan& plan, const std::string& pictureListPath, MusicPlan& out,
                   std::string& failedPath);
 
+// The titles of out again after the plan changed (pictures left out): the
+// music found stays, each title of plan gets its own.
+void retitleMusic(MusicPlan& music, bool perFolder, const TitlePlan& plan, const std::string& pictureListPath);
+
 // The music of the title whose first picture is firstPicture (a picture
 // list line): its sub-folder's own music, else the music given. By folder,
 // not by title number, so it holds however the titles are cut.

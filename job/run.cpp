@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "dvd/language_code.h"
+#include "job/image_place.h"
 #include "job/run_messages.h"
+#include "job/settings_table.h"
 #include "job/still_pipeline.h"
 
 namespace smx {
@@ -42,6 +44,28 @@ StepResult cancelledByUser(const Run& run) {
   return stepCancelled(productionResultMessage(kProduceCancelled, ConversionJob{}, run.messages));
 }
 
+// A question of the run: Next for Yes. No ends the run saying that nothing
+// was changed; an interrupt while it waited (Ctrl-C) cancels it, whatever
+// the answer.
+StepResult askToGoOn(Run& run, const std::string& question) {
+  const bool yes = !run.ui.interrupted() && run.ui.askYesNo(question, tr(run.messages, kCaptionConfirm));
+  if (run.ui.interrupted()) return cancelledByUser(run);
+  if (!yes) return {StepOutcome::Failed, tr(run.messages, kDeclinedText)};
+  return nextStep();
+}
+
+// A declined question is no error: its line is shown as information.
+bool isDeclined(const Run& run, const StepResult& r) {
+  return r.outcome == StepOutcome::Failed && r.message == tr(run.messages, kDeclinedText);
+}
+
+// Every song a music plan plays.
+std::vector<std::string> musicFilesOf(const MusicPlan& music) {
+  std::vector<std::string> files = music.given.files;
+  for (const auto& [folder, m] : music.folders) files.insert(files.end(), m.files.begin(), m.files.end());
+  return files;
+}
+
 // The two folders: both full paths, not the same folder; the output folder
 // is made when missing. Then the front end's other settings.
 StepResult readFolders(Run& run) {
@@ -62,13 +86,14 @@ StepResult readFolders(Run& run) {
   if (s.outputFolderText.empty() || output[0] != '/') {
     return stepFailed(tr(m, "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."));
   }
-  const char* sameFolders = tr(m, "入力元フォルダと出力先フォルダが同じです.");
+  const std::string sameFolders =
+      format(m, "入力元フォルダと出力先フォルダが同じです.\nフォルダ名：%1", withoutTrailingSeparator(input));
   if (compareFolded(input.c_str(), output.c_str()) == 0) return stepFailed(sameFolders);
   if (output.size() > 1) {
     const std::string folder = withoutTrailingSeparator(output);
     if (!platform::folderExists(folder)) {
       createFolderPath(folder);
-      if (!platform::folderExists(folder)) return stepFailed(tr(m, "出力先フォルダは存在しません."));
+      if (!platform::folderExists(folder)) return stepFailed(format(m, "出力先フォルダは存在しません.\nフォルダ名：%1", folder));
     }
   }
   // Two texts may name one folder (a symbolic link, a bind mount).
@@ -96,6 +121,18 @@ StepResult lockOutputFolder(Run& run) {
   return stepFailed(jobMessage(JobMessage::kOutputLockFailed, lockPath, run.messages));
 }
 
+// The image's path likewise, before anything is asked: none of the run's
+// own files, written by no other run, in a folder that can be written.
+StepResult lockImagePath(Run& run) {
+  const JobSettings& s = run.job.settings;
+  if (!s.makeIso) return nextStep();
+  run.image.imagePath = s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath;
+  if (const std::string text = checkImagePath(run.image.imagePath, s, run.imageLock, run.messages); !text.empty()) {
+    return stepFailed(text);
+  }
+  return nextStep();
+}
+
 // Every check that cannot touch the output comes before the old files are
 // deleted: the lists and their limits, the music, the size, the library.
 StepResult listPictures(Run& run) {
@@ -105,9 +142,16 @@ StepResult listPictures(Run& run) {
   const int32_t listed = buildInputLists(s, s.inputFolder, run.listPath, run.app.ownFolder + kFolderListName,
                                          run.job.plan, run.ws.scan, &unused);
   run.unusedLine = unusedPicturesLines(unused, run.ui.unusedPictureTexts(), run.messages);
+  const std::vector<std::string>& unreadable = run.ws.scan.unreadableFolders;
+  if (listed == kListFolderUnreadable) return stepFailed(listResultMessage(listed, unreadable.back(), run.messages));
+  if (!unreadable.empty()) appendLine(run.unreadableLine, unreadableFoldersText(unreadable, run.messages));
   if (listed <= 0) {
-    return stepFailed(listResultMessage(listed, run.ws.scan.tooLongPath, run.messages) +
-                      (listed == kListNoPictures ? run.unusedLine : ""));
+    std::string text = listResultMessage(listed, run.ws.scan.tooLongPath, run.messages);
+    if (listed == kListNoPictures) {
+      appendLine(text, inputFolderLine(s.inputFolder, run.messages));
+      text += run.unusedLine + run.unreadableLine;
+    }
+    return stepFailed(text);
   }
   run.job.pictureCount = listed;
   return nextStep();
@@ -126,7 +170,8 @@ StepResult planBackgroundMusic(Run& run) {
   if (s.fitToMusic) run.fittedUnits = fitDisplayUnits(run.music, job.plan);
   if (run.fittedUnits > 0) {
     job.settings.displayUnits = run.fittedUnits;
-    run.ui.noteDisplayUnits(run.fittedUnits);
+    // With pictures still to be left out the time is fitted again then.
+    if (!s.skipBad) run.ui.noteDisplayUnits(run.fittedUnits);
   }
   // The music fills the titles' audio track, which music turns on whether or
   // not the player-safe disc is asked for. Each title starts its music
@@ -147,18 +192,73 @@ StepResult planBackgroundMusic(Run& run) {
 // asks.
 StepResult checkDiscSize(Run& run) {
   ConversionJob& job = run.job;
+  // A transition takes the last seconds of a picture's display time and
+  // leaves at least half a second of the clean picture (also when the
+  // display time was fitted to the music).
+  if (transitionVobus(job.settings) > 0 && job.settings.displayUnits < leastDisplayUnitsFor(job.settings.transitionUnits)) {
+    return stepFailed(platform::fillArguments(
+        tr(run.messages, "表示時間（%1秒）がトランジションの時間（%2秒）＋0.5秒より短いです."),
+        {halfSecondsText(job.settings.displayUnits), halfSecondsText(job.settings.transitionUnits)}));
+  }
   job.totalUnits = job.pictureCount * job.settings.displayUnits;
   job.unitsDone = 0;
   if (job.totalUnits > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
-  const int64_t estimate =
-      estimateDiscBytes(job.plan, job.settings.displayUnits, titleSound(job) != nullptr, job.disc.tv);
-  run.estimatedBytes = estimate;
   const DiscLimits& limits = run.app.discLimits;
+  const bool audio = titleSound(job) != nullptr;
+  const TvSystem& tv = job.disc.tv;
+  // Every VOBU at the rate control's bound first: a disc within a single
+  // layer even so needs no closer look. Else a sample of the pictures is
+  // coded as the run will code them, and their largest VOBU counted.
+  int64_t vobuBytes = upperVobuBytes();
+  int sampled = 0;
+  int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, audio, tv, vobuBytes, job.settings.menu);
+  if (estimate > limits.singleLayerBytes) {
+    std::vector<std::string> pictures;
+    if (std::FILE* list = std::fopen(run.listPath.c_str(), "r")) {
+      bool endLine = false;
+      pictures = readPictureList(list, endLine);
+      std::fclose(list);
+    }
+    const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
+                                             platform::availableMemoryBytes());
+    const int64_t measured =
+        sampledVobuBytes(pictures, job.settings, job.disc, job.converter, job.tempFolder, workers, sampled);
+    if (measured > 0) {
+      vobuBytes = measured;
+      estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, audio, tv, vobuBytes, job.settings.menu);
+    }
+  }
+  // Moving stretches may take more than a still's VOBU: each counts at
+  // their own bound.
+  estimate += movingVobus(job.plan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
+  run.estimatedBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
     return stepFailed(text);
   }
-  const std::string question = singleLayerExceededQuestion(estimate, limits, run.messages);
-  if (!question.empty() && !run.ui.askYesNo(question, tr(run.messages, kCaptionConfirm))) return stepFailed();
+  const std::string question = singleLayerExceededQuestion(estimate, limits, run.messages, sampled, vobuBytes);
+  if (!question.empty()) {
+    if (StepResult r = askToGoOn(run, question); r.outcome != StepOutcome::Next) return r;
+  }
+  // The image's folder must hold the image too, with the folder's files
+  // where they share a file system.
+  if (!run.image.imagePath.empty()) {
+    const std::string& out = job.settings.outputFolder;
+    if (const std::string text = imageRoomProblem(run.image.imagePath, out, estimate, oldDvdFileBytes(out), run.messages);
+        !text.empty()) {
+      return stepFailed(text);
+    }
+  }
+  return nextStep();
+}
+
+// An image path that names one of the run's pictures or songs by another
+// name (a link) is refused once they are known.
+StepResult checkImageIsNoInput(Run& run) {
+  if (run.image.imagePath.empty()) return nextStep();
+  if (const std::string text = imagePathIsInput(run.image.imagePath, run.listPath, musicFilesOf(run.music), run.messages);
+      !text.empty()) {
+    return stepFailed(text);
+  }
   return nextStep();
 }
 
@@ -169,13 +269,11 @@ StepResult planDiscImage(Run& run) {
   if (!s.makeIso) return nextStep();
   ImageRequest& image = run.image;
   image.folder = s.outputFolder;
-  image.imagePath = s.isoPath.empty() ? imagePathBesideFolder(s.outputFolder) : s.isoPath;
   image.label = labelOfInputFolder(s.inputFolder);
   image.volumeName = nameOfInputFolder(s.inputFolder);
   image.removeFolder = s.isoOnly;
-  if (const std::string text = imagePathProblem(image.imagePath, run.messages); !text.empty()) return stepFailed(text);
   const std::string question = replaceImageQuestion(image.imagePath, run.messages);
-  if (!question.empty() && !run.ui.askYesNo(question, tr(run.messages, kCaptionConfirm))) return stepFailed();
+  if (!question.empty()) return askToGoOn(run, question);
   return nextStep();
 }
 
@@ -214,7 +312,10 @@ StepResult planBurn(Run& run) {
   switch (checkBurnBeforeRun(burnSettingsOf(s), run.estimatedBytes, askWith(run), run.burn, text, run.app.burnHooks,
                              run.messages)) {
     case BurnCheck::Go: return nextStep();
-    case BurnCheck::Declined: return stepFailed();
+    case BurnCheck::Declined:
+      // As at every question: Ctrl-C cancels, No says that nothing was changed.
+      if (run.ui.interrupted()) return cancelledByUser(run);
+      return {StepOutcome::Failed, tr(run.messages, kDeclinedText)};
     case BurnCheck::Failed: break;
   }
   return stepFailed(text);
@@ -242,6 +343,21 @@ void closeConverter(Run& run) {
   run.job.converter = JpegConverter{};
 }
 
+// After pictures were left out: the titles' music for the new plan, and
+// the display time fitted to the music again over the pictures that are
+// used, told to the user.
+void refitMusicToPictures(Run& run) {
+  ConversionJob& job = run.job;
+  const JobSettings& s = job.settings;
+  if (s.musicPaths.empty()) return;
+  retitleMusic(run.music, titlePerFolder(s), job.plan, run.listPath);
+  if (!s.fitToMusic) return;
+  run.fittedUnits = fitDisplayUnits(run.music, job.plan);
+  if (run.fittedUnits <= 0) return;
+  job.settings.displayUnits = run.fittedUnits;
+  run.ui.noteDisplayUnits(run.fittedUnits);
+}
+
 // Pictures that cannot be read are left out before the first title is
 // planned, so that titles and chapters hold only pictures that load; and
 // before the old files are deleted, so that a folder of nothing but bad
@@ -250,7 +366,9 @@ StepResult leaveOutUnreadablePictures(Run& run) {
   ConversionJob& job = run.job;
   if (!job.settings.skipBad) return nextStep();
   ProgressSink& sink = beginProgress(run);
-  const int workers = run.app.workers > 0 ? run.app.workers : defaultWorkerCount();
+  // The check decodes as the run's workers do: under the same memory bound.
+  const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
+                                           platform::availableMemoryBytes());
   auto keepGoing = [&sink]() {
     sink.pumpMessages();
     return !sink.isCancelled();
@@ -262,10 +380,12 @@ StepResult leaveOutUnreadablePictures(Run& run) {
   if (kept <= 0) {
     std::string text = kept == 0 ? listResultMessage(kListNoPictures, std::string(), run.messages)
                                  : listResultMessage(kListPictureListFailed, std::string(), run.messages);
+    if (kept == 0) appendLine(text, inputFolderLine(job.settings.inputFolder, run.messages));
     if (!run.skipped.empty()) appendLine(text, skippedPicturesText(run.skipped, run.messages));
     return stepFailed(text);
   }
   job.pictureCount = kept;
+  refitMusicToPictures(run);
   job.totalUnits = kept * job.settings.displayUnits;
   return nextStep();
 }
@@ -276,7 +396,7 @@ StepResult clearOutputFolder(Run& run) {
   switch (prepareOutputFolder(run.settings.outputFolder, run.ui, run.messages)) {
     case kOutputReady: return nextStep();
     case kOutputInterrupted: return cancelledByUser(run);
-    default: return stepFailed();  // the question's No, or a message already shown
+    default: return stepFailed();  // the question's No, or a message already shown (either one says so)
   }
 }
 
@@ -388,6 +508,8 @@ StepResult burnDisc(Run& run) {
 
 StepResult reportDisc(Run& run) {
   const platform::MessageCatalog& m = run.messages;
+  // A disc that no DVD holds is no success, whatever the estimate said.
+  if (run.discBytes > run.app.discLimits.dualLayerBytes) return stepFailed(discFitText(run.discBytes, run.app.discLimits, m));
   const int64_t size = sizeInMilliGigabytes(run.ws.mux.jobSector);
   char gigabytes[32];
   std::snprintf(gigabytes, sizeof gigabytes, "%d.%03d", static_cast<int>(size / 1000), static_cast<int>(size % 1000));
@@ -396,12 +518,14 @@ StepResult reportDisc(Run& run) {
                               {std::to_string(run.job.plan.titleCount), std::to_string(run.job.pictureCount), gigabytes});
   if (run.fittedUnits > 0) appendLine(message, fittedDisplayTimeLine(run.fittedUnits, m));
   if (run.discBytes >= 0) appendLine(message, discFitText(run.discBytes, run.app.discLimits, m));
+  const std::string& out = run.job.settings.outputFolder;
+  if (platform::folderExists(out)) appendLine(message, format(m, "出力先フォルダ：%1", withoutTrailingSeparator(out)));
   if (!run.image.imagePath.empty() && !run.temporaryImage) {
     appendLine(message, format(m, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
   }
   if (!run.burnLine.empty()) appendLine(message, run.burnLine);
   if (!run.skipped.empty()) appendLine(message, skippedPicturesText(run.skipped, m));
-  return {StepOutcome::Succeeded, message + run.unusedLine};
+  return {StepOutcome::Succeeded, message + run.unreadableLine + run.unusedLine};
 }
 
 // The run, step by step. The steps up to clearOutputFolder touch nothing in
@@ -409,12 +533,14 @@ StepResult reportDisc(Run& run) {
 constexpr RunStep kRunSteps[] = {
     readFolders,
     lockOutputFolder,
+    lockImagePath,
     listPictures,
     planBackgroundMusic,
+    checkImageIsNoInput,
+    loadConverter,  // the size check codes a sample of the pictures
     checkDiscSize,
     planDiscImage,
     planBurn,
-    loadConverter,
     leaveOutUnreadablePictures,
     clearOutputFolder,  // the first step that changes the output folder
     produceTitleSets,   // opens the progress window
@@ -479,7 +605,8 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   endProgress(run);
   closeConverter(run);
   if (!result.message.empty()) {
-    ui.showMessage(result.message, tr(run.messages, stepCaption(result.outcome)), stepIcon(result.outcome));
+    const char* caption = isDeclined(run, result) ? kCaptionInfo : stepCaption(result.outcome);
+    ui.showMessage(result.message, tr(run.messages, caption), stepIcon(result.outcome));
   }
   return runOutcome(result.outcome);
 }

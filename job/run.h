@@ -64,6 +64,8 @@ struct Run {
   MusicFailure musicFailure;  // what a music file did while the titles were made
   int32_t fittedUnits = 0;  // the display time fitted to the music (0: not fitted)
   ImageRequest image;     // the disc image to write (imagePath "" : none)
+  platform::PathLock imageLock;  // held on the image's lock file for the whole run
+  std::string unreadableLine;  // the final lines on sub-folders left out as unreadable ("" : none)
   int64_t estimatedBytes = 0;  // the disc's size as estimated before anything is written
   BurnPlan burn;          // the drive a burn writes to and what the user agreed to
   bool temporaryImage = false;  // the image is the burn's own: removed once the disc is verified

@@ -15,6 +15,14 @@ std::string format(const platform::MessageCatalog& messages, const char* text, c
   return messageWith(messages, text, arg);
 }
 
+// The line under a picture that cannot be read: the setting that leaves
+// such pictures out.
+std::string skipBadHint(const platform::MessageCatalog& messages) {
+  std::string line(1, '\n');
+  line += tr(messages, "「読めない画像は飛ばす」（--skip-bad）を選ぶと、読めない画像を除いて作成します.");
+  return line;
+}
+
 }  // namespace
 
 std::string messageWith(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
@@ -30,6 +38,16 @@ std::string withoutTrailingSeparator(const std::string& path) {
 void appendLine(std::string& text, const std::string& line) {
   text += '\n';
   text += line;
+}
+
+std::string inputFolderLine(const std::string& inputFolder, const platform::MessageCatalog& messages) {
+  return format(messages, "フォルダ名：%1", withoutTrailingSeparator(inputFolder));
+}
+
+std::string unreadableFoldersText(const std::vector<std::string>& folders, const platform::MessageCatalog& messages) {
+  std::string text = platform::fillArguments(tr(messages, "読めないフォルダ%1個を飛ばしました："), {std::to_string(folders.size())});
+  for (const std::string& f : folders) appendLine(text, withoutTrailingSeparator(f));
+  return text;
 }
 
 // Each left-out picture with the reason its load gave.
@@ -68,6 +86,8 @@ std::string listResultMessage(int32_t result, const std::string& tooLongPath, co
     case kListTooManyPictures: return tr(messages, "ファイルの数が規定値（99×99＝9801個）を超えています.");
     case kListTooManyTitles: return tr(messages, "タイトル数が規定値（99個）を超えました.");
     case kListPathTooLong: return format(messages, "入力ファイルのパスが長過ぎます.\nファイル名：%1", tooLongPath);
+    case kListFolderUnreadable:
+      return format(messages, "フォルダが読み込めません（アクセス権など）.\nフォルダ名：%1", withoutTrailingSeparator(tooLongPath));
     default: return tr(messages, "不明のエラーが発生しました.");
   }
 }
@@ -91,8 +111,10 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProduceListCannotOpen: return format(messages, "リストファイル（%1）が開けません.", kPictureListName);
     case kProduceListEmpty: return format(messages, "リストファイル（%1）が空です.", kPictureListName);
     case kProduceLoadMissing: return format(messages, "入力ファイルが見つかりません.\nファイル名：%1", pic);
-    case kProduceLoadJpegFailed: return format(messages, "JPEG→BMPの変換に失敗しました.\nファイル名：%1", pic);
-    case kProduceLoadCannotOpen: return format(messages, "入力ファイルが開けません.\nファイル名：%1", pic);
+    case kProduceLoadJpegFailed:
+      return format(messages, "入力ファイルの内容が異常です（JPEGとして読めません）.\nファイル名：%1", pic) + skipBadHint(messages);
+    case kProduceLoadCannotOpen:
+      return format(messages, "入力ファイルが開けません（アクセス権など）.\nファイル名：%1", pic) + skipBadHint(messages);
     case kProduceLoadShortFileHeader:
     case kProduceLoadShortInfoHeader: return format(messages, "入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：%1", pic);
     case kProduceLoadNotBmp: return format(messages, "入力ファイルの内容が異常です（BMP形式ではありません）.\nファイル名：%1", pic);
@@ -108,7 +130,8 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProduceLoadTempWriteFailed:
       return format(messages, "一時ファイルの書き込みでエラーが発生しました（作業フォルダの空き容量不足など）.\nフォルダ名：%1",
                     withoutTrailingSeparator(job.tempFolder));
-    case kProduceLoadNotAPicture: return format(messages, "入力ファイルの内容が異常です（画像として読めません）.\nファイル名：%1", pic);
+    case kProduceLoadNotAPicture:
+      return format(messages, "入力ファイルの内容が異常です（画像として読めません）.\nファイル名：%1", pic) + skipBadHint(messages);
     case kProduceLoadNoMemory: return format(messages, "入力ファイルの読み込みでメモリが不足しました.\nファイル名：%1", pic);
     case kProduceVobCannotCreate: return format(messages, "VOBファイルが作成できません.\nファイル名：%1", job.vobPath);
     case kProducePackMisaligned: return format(messages, "VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%1", job.vobPath);
@@ -119,6 +142,7 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProduceImageTooLarge: return tr(messages, "DVDイメージのサイズが大き過ぎます（9GB超）.");
     case kProduceTooManyVobFiles: return tr(messages, "1VTS内のVOBファイルの個数が９個を越えました.");
     case kProduceAudioFailed: return tr(messages, "音声トラックの作成に失敗しました.");
+    case kProduceVideoFailed: return tr(messages, "トランジションの動画の作成に失敗しました.");
     case kProduceCancelled: return tr(messages, "処理を中止しました.");
     default: return tr(messages, "不明のエラーが発生しました.");
   }
@@ -141,6 +165,8 @@ std::string musicResultMessage(int32_t result, const std::string& path, const pl
     case kMusicNoAudio: return format(messages, "音楽ファイルに音声がありません.\nファイル名：%1", path);
     case kMusicCannotDecode: return format(messages, "音楽ファイルの内容が異常です（デコードできません）.\nファイル名：%1", path);
     case kMusicNoSound: return format(messages, "音楽ファイルの長さが０です.\nファイル名：%1", path);
+    case kMusicNotRegular: return format(messages, "音楽ファイルが通常のファイルではありません（パイプやデバイスなど）.\nファイル名：%1", path);
+    case kMusicFolderUnreadable: return format(messages, "音楽フォルダが読み込めません（アクセス権など）.\nフォルダ名：%1", path);
     default: return tr(messages, "不明のエラーが発生しました.");
   }
 }

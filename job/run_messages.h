@@ -58,6 +58,13 @@ void appendLine(std::string& text, const std::string& line);
 // The message of a video manager result other than kVmgDone.
 std::string vmgResultMessage(VmgResult result, const ConversionJob& job,
                              const platform::MessageCatalog& messages = platform::MessageCatalog{});
+// The line naming the input folder under a message about its pictures.
+std::string inputFolderLine(const std::string& inputFolder,
+                            const platform::MessageCatalog& messages = platform::MessageCatalog{});
+// The sub-folders a scan left out because they cannot be read, one a line
+// under a heading.
+std::string unreadableFoldersText(const std::vector<std::string>& folders,
+                                  const platform::MessageCatalog& messages = platform::MessageCatalog{});
 // The list of pictures left out by the bad-picture pass, each with the
 // reason its load gave.
 std::string skippedPicturesText(const std::vector<SkippedPicture>& skipped,

@@ -1,5 +1,10 @@
 #include "job/settings_ini.h"
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
 #include <cstdio>
 
 #include "job/settings_table.h"
@@ -128,14 +133,27 @@ std::string iniText(const JobSettings& s, const IniKeep& keep) {
 
 bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep) {
   const std::string text = iniText(s, keep);
+  // A link is written through: the file it names is replaced, the link
+  // stays. A link that names nothing is left alone.
+  std::string target = path;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) return false;
+    target = resolved;
+  }
+  const bool existed = stat(target.c_str(), &st) == 0;
+  // A file its owner made read-only stays as it is.
+  if (existed && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) return false;
   // Written beside the old file and renamed over it, so a failed write never
-  // leaves half a file.
-  const std::string temp = path + ".new";
-  if (!platform::writeFileBytes(temp, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+  // leaves half a file; the new file keeps the old one's mode.
+  const std::string temp = target + ".new";
+  if (!platform::writeFileBytes(temp, reinterpret_cast<const uint8_t*>(text.data()), text.size()) ||
+      (existed && chmod(temp.c_str(), st.st_mode & 07777) != 0)) {
     platform::removeFile(temp);
     return false;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
     platform::removeFile(temp);
     return false;
   }

@@ -35,8 +35,10 @@ void loadIniSettings(JobSettings& s, const std::string& path, IniKeep& keep);
 void readIniSettings(JobSettings& s, std::FILE* f, IniKeep& keep);
 // The text saveIniSettings writes.
 std::string iniText(const JobSettings& s, const IniKeep& keep);
-// Writes the file. Returns false when it could not be written completely
-// (then the old file, if any, is left as it was).
+// Writes the file, through a symbolic link to the file it names, with the
+// old file's mode. Returns false when it could not be written completely,
+// or when the old file is read-only (its owner may not write it) or a link
+// that names nothing: then the old file, if any, is left as it was.
 bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep);
 
 }  // namespace smx

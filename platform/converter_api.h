@@ -47,6 +47,7 @@
 #define STILLMUX_PLATFORM_CONVERTER_API_H
 
 #include <stddef.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -69,6 +70,20 @@ enum SmxDecodeResult {
   SMX_DECODE_TOO_LARGE = 3,   /* larger than the limits even at 1/8, or than the buffer */
   SMX_DECODE_NO_MEMORY = 4    /* the decoder's working memory could not be allocated */
 };
+
+/* The format a file's first bytes name, SMX_FORMAT_ANY for none: what the
+ * library decodes the bytes as, and what the loader checks in the first
+ * SMX_SIGNATURE_BYTES of a file before it reads the file whole. */
+#define SMX_SIGNATURE_BYTES 12
+static inline int smxSniffFormat(const unsigned char* data, size_t size) {
+  if (size >= 3 && memcmp(data, "\xFF\xD8\xFF", 3) == 0) return SMX_FORMAT_JPEG;
+  if (size >= 8 && memcmp(data, "\x89PNG\r\n\x1A\n", 8) == 0) return SMX_FORMAT_PNG;
+  if (size >= 12 && memcmp(data, "RIFF", 4) == 0 && memcmp(data + 8, "WEBP", 4) == 0) return SMX_FORMAT_WEBP;
+  if (size >= 8 && memcmp(data + 4, "ftyp", 4) == 0) return SMX_FORMAT_HEIF;
+  if (size >= 4 && (memcmp(data, "II*\0", 4) == 0 || memcmp(data, "MM\0*", 4) == 0)) return SMX_FORMAT_TIFF;
+  if (size >= 6 && (memcmp(data, "GIF87a", 6) == 0 || memcmp(data, "GIF89a", 6) == 0)) return SMX_FORMAT_GIF;
+  return SMX_FORMAT_ANY;
+}
 
 enum SmxJpegToBmpResult {
   SMX_BMP_OK = 0,

@@ -71,6 +71,46 @@ std::string dataFolderFor(const std::string& progFolder) {
   return folderExists(shared) ? shared : progFolder;
 }
 
+bool isInstalledProgram(const std::string& progFolder) { return dataFolderFor(progFolder) != progFolder; }
+
+namespace {
+// The value of KEY="..." in a user-dirs.dirs file, $HOME expanded; "" when
+// it is not there or not a full path.
+std::string userDirsValue(const std::string& file, const std::string& key, const std::string& home) {
+  std::FILE* f = std::fopen(file.c_str(), "r");
+  if (!f) return "";
+  std::string line, value;
+  while (value.empty() && readTextLine(f, line)) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, key.size() + 2, key + "=\"") != 0) continue;
+    const std::size_t open = start + key.size() + 2;
+    const std::size_t close = line.find('"', open);
+    if (close == std::string::npos) continue;
+    value = line.substr(open, close - open);
+    if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+    if (value.empty() || value[0] != '/') value.clear();
+  }
+  std::fclose(f);
+  return value;
+}
+}  // namespace
+
+std::string userDirectory(const std::string& kind, const std::string& fallback) {
+  const std::string key = "XDG_" + kind + "_DIR";
+  std::string folder;
+  if (const char* v = std::getenv(key.c_str()); v && v[0] == '/') folder = v;
+  const char* homeText = std::getenv("HOME");
+  const std::string home = homeText && homeText[0] == '/' ? homeText : "";
+  if (folder.empty() && !home.empty()) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string dirs = (config && config[0] == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+    folder = userDirsValue(dirs, key, home);
+    if (folder.empty()) folder = home + "/" + fallback;
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 std::string libraryFolderFor(const std::string& progFolder) { return progFolder + "../lib/stillmux/"; }
 
 std::string settingsPathFor(const std::string& programPath) {

@@ -31,6 +31,14 @@ std::string ownFilesFolder(const std::string& programFolder);
 // otherwise <prefix>/share/stillmux/ beside the <prefix>/bin/ of an
 // installed program when that exists. Always ends with '/'.
 std::string dataFolderFor(const std::string& programFolder);
+// True for an installed program: its read-only files are not beside it
+// (dataFolderFor gives another folder).
+bool isInstalledProgram(const std::string& programFolder);
+// The user's folder of a kind ("PICTURES", "VIDEOS") as the XDG user
+// directories name it: $XDG_<KIND>_DIR, else its line in
+// $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config/user-dirs.dirs), else
+// ~/<fallback>. No trailing '/'; "" when there is no home folder.
+std::string userDirectory(const std::string& kind, const std::string& fallback);
 // Where an installed program keeps its libraries: <prefix>/lib/stillmux/.
 std::string libraryFolderFor(const std::string& programFolder);
 // The settings file of a program path: ".EXE" (any case) replaced by ".DAT",

@@ -119,7 +119,7 @@ TEST(Conversion, TitlePerFolderPlaysInOrderAndEndlessLoops) {
 TEST(Conversion, FolderChecksAndTheirMessages) {
   struct Case {
     std::string input, output;
-    const char* message;
+    std::string message;
   };
   Job r;
   test::writeFile(r.dir / "file", std::string("x"));
@@ -127,9 +127,9 @@ TEST(Conversion, FolderChecksAndTheirMessages) {
       {"in", r.dir / "out", "入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください."},
       {r.dir / "in", "", "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."},
       {r.dir / "in", "out", "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."},
-      {r.dir / "In/", r.dir / "in", "入力元フォルダと出力先フォルダが同じです."},
-      {r.dir / "in", r.dir / "file/sub", "出力先フォルダは存在しません."},
-      {r.dir / "in", r.dir / "out", "JPEG/BMPファイルがありません."},
+      {r.dir / "In/", r.dir / "in", "入力元フォルダと出力先フォルダが同じです.\nフォルダ名：" + r.dir / "In"},
+      {r.dir / "in", r.dir / "file/sub", "出力先フォルダは存在しません.\nフォルダ名：" + r.dir / "file/sub"},
+      {r.dir / "in", r.dir / "out", "JPEG/BMPファイルがありません.\nフォルダ名：" + r.dir / "in"},
   };
   for (const Case& c : cases) {
     r.ui.messages.clear();
@@ -184,7 +184,9 @@ TEST(Conversion, OldDvdFilesInTheOutputFolder) {
   test::writeFile(dir / "notes.txt", std::string("keep"));
   ui.answer = false;
   EXPECT_EQ(prepareOutputFolder(out, ui), 1);
-  EXPECT_TRUE(ui.messages.empty());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "何も変更せずに終了しました.");
+  ui.messages.clear();
   EXPECT_TRUE(platform::fileExists(dir / "VIDEO_TS.IFO"));
   ui.answer = true;
   EXPECT_EQ(prepareOutputFolder(out, ui), 0);
@@ -422,17 +424,21 @@ TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
   test::makeFolders(dir / "bad");
   test::writeFile(dir / "bad/broken.bmp", std::string("not a picture at all, only some text"));
   struct Case {
-    std::string lang, finished, question, loadError, noTerminal;
+    std::string lang, finished, question, declined, loadError, noTerminal;
   } cases[] = {
       {"C", "情報: 正常終了しました.\n〔ﾀｲﾄﾙ数=1，静止画ﾌｧｲﾙ数=1，ｻｲｽﾞ=0.000 GB〕\n"
-       "ディスク容量：1,028,096 バイト（1層DVD 4.7GBに収まります）\n",
-       "確認: 出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？\n",
+       "ディスク容量：1,028,096 バイト（1層DVD 4.7GBに収まります）\n出力先フォルダ：" + dir / "dvd-C" + "\n",
+       "確認: 出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nフォルダ名：" + dir / "dvd-C" +
+           "\nこれらをすべて削除してよいですか？\n",
+       "情報: 何も変更せずに終了しました.\n",
        "エラー: 入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：" + dir / "bad/broken.bmp\n",
        "stillmux-cli: 答える端末がありません.答えは「いいえ」です（--yesで「はい」になります）.\n"},
       {"en_US.UTF-8",
        "Information: Finished. Titles: 1, pictures: 1, size: 0.000 GB\n"
-       "Disc size: 1,028,096 bytes (fits a single-layer DVD, 4.7 GB)\n",
-       "Confirm: The output folder already holds *.VOB, *.IFO or *.BUP files.\nDelete all of them?\n",
+       "Disc size: 1,028,096 bytes (fits a single-layer DVD, 4.7 GB)\nOutput folder: " + dir / "dvd-en_US.UTF-8" + "\n",
+       "Confirm: The output folder already holds *.VOB, *.IFO or *.BUP files.\nFolder: " + dir / "dvd-en_US.UTF-8" +
+           "\nDelete all of them?\n",
+       "Information: Stopped; nothing was changed.\n",
        "Error: An error occurred while reading the input file (bad BMP header).\nFile: " + dir / "bad/broken.bmp\n",
        "stillmux-cli: no terminal to answer on: the answer is No (pass --yes to answer Yes)\n"},
   };
@@ -442,7 +448,7 @@ TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
     EXPECT_EQ(runCli("--quiet --seconds 0.5 " + dir / "in " + out1, &out, c.lang), 0);
     EXPECT_EQ(out, c.finished) << c.lang;
     EXPECT_EQ(runCli("--quiet --seconds 0.5 " + dir / "in " + out1, &out, c.lang), 1);
-    EXPECT_EQ(out, c.question + c.noTerminal) << c.lang;
+    EXPECT_EQ(out, c.question + c.noTerminal + c.declined) << c.lang;
     EXPECT_EQ(runCli("--quiet --yes " + dir / "bad " + out1, &out, c.lang), 1);
     EXPECT_EQ(out, c.loadError) << c.lang;
     // --help is English whatever the language.
@@ -452,9 +458,9 @@ TEST(CommandLine, MessagesInTheLanguageOfTheLocale) {
   // LC_ALL before LC_MESSAGES before LANG.
   std::string out;
   EXPECT_EQ(runCli("--quiet /nonexistent-folder " + dir / "x", &out, "en_US.UTF-8 LC_ALL=ja_JP.UTF-8"), 1);
-  EXPECT_EQ(out, "エラー: JPEG/BMPファイルがありません.\n");
+  EXPECT_EQ(out, "エラー: JPEG/BMPファイルがありません.\nフォルダ名：/nonexistent-folder\n");
   EXPECT_EQ(runCli("--quiet /nonexistent-folder " + dir / "x", &out, "C LC_MESSAGES=de_DE.UTF-8"), 1);
-  EXPECT_EQ(out, "Error: No JPEG or BMP files found.\n");
+  EXPECT_EQ(out, "Error: No JPEG or BMP files found.\nFolder: /nonexistent-folder\n");
 }
 
 TEST(Conversion, EveryRunMessageHasItsEnglishText) {
@@ -804,7 +810,10 @@ TEST(Conversion, FinalMessageNamesUnusedAndSkippedPictures) {
     Job r;  // only other formats: the seed's message, and why
     test::writeFile(r.dir / "in/IMG_0013.png", std::string("x"));
     ASSERT_EQ(r.go(), ConversionOutcome::Failed);
-    EXPECT_EQ(r.lastMessage().rfind("JPEG/BMPファイルがありません.\n他の画像形式のファイル1個は使われませんでした（例：IMG_0013.png）", 0), 0u)
+    EXPECT_EQ(r.lastMessage().rfind("JPEG/BMPファイルがありません.\nフォルダ名：" + r.dir / "in" +
+                                        "\n他の画像形式のファイル1個は使われませんでした（例：IMG_0013.png）",
+                                    0),
+              0u)
         << r.lastMessage();
   }
   {

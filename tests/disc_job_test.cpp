@@ -35,12 +35,26 @@ struct DiscRun : test::JobRun {
     }
   }
   std::string out(const std::string& name) const { return dir / ("out/VIDEO_TS/" + name); }
-  // The estimate of this run's plan: one title of n pictures.
-  int64_t estimate(int pictures = 3) const {
+  // The estimate a run of these pictures makes when it looks closer: one
+  // title, each VOBU as large as the largest of the pictures coded.
+  struct Estimate {
+    int64_t bytes = 0, vobuBytes = 0;
+    int sampled = 0;
+  };
+  Estimate estimate(int pictures = 3) const {
+    platform::SharedLibrary lib;
+    EXPECT_TRUE(lib.open(test::binDir() + "/libsmx_ext.so"));
+    JpegConverter conv;
+    EXPECT_TRUE(loadConverterEntryPoints(lib, conv));
+    std::vector<std::string> paths;
+    for (int i = 0; i < pictures; ++i) paths.push_back(ui.input + "/" + std::to_string(i) + ".bmp");
+    Estimate e;
+    e.vobuBytes = sampledVobuBytes(paths, ui.controls, discProfileFor(ui.controls), conv, dir.path(), 1, e.sampled);
     TitlePlan plan;
     plan.titleCount = 1;
     plan.titleSizes[0] = static_cast<uint8_t>(pictures);
-    return estimateDiscBytes(plan, ui.controls.displayUnits, false, kNtscSystem);
+    e.bytes = estimateDiscBytes(plan, ui.controls.displayUnits, false, kNtscSystem, e.vobuBytes);
+    return e;
   }
 };
 
@@ -56,7 +70,7 @@ TEST(DiscJob, TheSizeCheckAsksOrStopsBeforeAnythingIsDeleted) {
   const Case cases[] = {
       {"within a single layer", 0, 0, true, ConversionOutcome::Succeeded, 1, "（1層DVD 4.7GBに収まります）"},
       {"above a single layer, No", 1, 0, false, ConversionOutcome::Failed, 1, ""},
-      {"above a single layer, Yes", 1, 0, true, ConversionOutcome::Succeeded, 2, "（2層DVD 8.5GBが必要です）"},
+      {"above a single layer, Yes", 1, 0, true, ConversionOutcome::Succeeded, 2, "ディスク容量："},
       {"above a dual layer", 2, 1, true, ConversionOutcome::Failed, 0, "2層DVD"},
   };
   for (const Case& c : cases) {
@@ -65,7 +79,9 @@ TEST(DiscJob, TheSizeCheckAsksOrStopsBeforeAnythingIsDeleted) {
     // last, after the size check.
     test::makeFolders(r.out(""));
     test::writeFile(r.out("VTS_01_1.VOB"), std::string("the previous disc"));
-    const int64_t e = r.estimate();
+    const DiscRun::Estimate estimate = r.estimate();
+    ASSERT_EQ(estimate.sampled, 3);
+    const int64_t e = estimate.bytes;
     if (c.singleBelow) r.app.discLimits.singleLayerBytes = e - c.singleBelow;
     if (c.dualBelow) r.app.discLimits.dualLayerBytes = e - c.dualBelow;
     r.ui.answers = {c.answer};
@@ -74,7 +90,8 @@ TEST(DiscJob, TheSizeCheckAsksOrStopsBeforeAnythingIsDeleted) {
     if (c.singleBelow && !c.dualBelow) {
       EXPECT_EQ(r.ui.asked[0].text,
                 "DVDイメージの推定サイズ（" + groupedBytes(e) + " バイト）が1層DVDの容量（" +
-                    groupedBytes(e - 1) + " バイト）を超えます.\n2層DVDが必要です. 続けますか？")
+                    groupedBytes(e - 1) + " バイト）を超えます.\n推定は見本として符号化した静止画3個の最大のVOBU（" +
+                    groupedBytes(estimate.vobuBytes) + " バイト）によるものです.\n2層DVDが必要です. 続けますか？")
           << c.what;
     }
     if (c.outcome != ConversionOutcome::Succeeded) {
@@ -90,6 +107,8 @@ TEST(DiscJob, TheSizeCheckAsksOrStopsBeforeAnythingIsDeleted) {
     }
     if (c.outcome == ConversionOutcome::Succeeded) {
       EXPECT_NE(r.lastMessage().find(c.message), std::string::npos) << c.what << ": " << r.lastMessage();
+      // The estimate was an upper bound of the disc.
+      EXPECT_LE(discBytesOfFolder(r.out("")), e) << c.what;
       // The size given is the image's, measured from the finished folder.
       EXPECT_NE(r.lastMessage().find("\nディスク容量：" + groupedBytes(discBytesOfFolder(r.out(""))) + " バイト（"),
                 std::string::npos)

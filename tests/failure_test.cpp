@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,13 +16,19 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include <fontconfig/fontconfig.h>
+
+#include "image/text_render.h"
 #include "job/conversion.h"
+#include "job/image_place.h"
 #include "job/still_pipeline.h"
 #include "platform/platform.h"
+#include "tests/audio_support.h"
 #include "tests/job_fixture.h"
 #include "tests/silent_ui.h"
 #include "tests/test_support.h"
@@ -454,7 +461,7 @@ TEST(Conversion, OutputFolderThatIsTheInputFolderByAnotherName) {
     const std::string outputs[] = {r.dir / "in/.", r.dir / "in/../in", r.dir / "in//", link};
     r.ui.output = outputs[form];
     EXPECT_EQ(r.go(), ConversionOutcome::Failed) << outputs[form];
-    EXPECT_EQ(r.lastMessage(), "入力元フォルダと出力先フォルダが同じです.") << outputs[form];
+    EXPECT_EQ(r.lastMessage(), "入力元フォルダと出力先フォルダが同じです.\nフォルダ名：" + r.dir / "in") << outputs[form];
     EXPECT_EQ(entries(r.dir / "in"), std::vector<std::string>{"a.bmp"}) << outputs[form];
   }
 }
@@ -939,6 +946,660 @@ TEST(StillPipeline, WorkersAreBoundedByMemoryAsWellAsCores) {
   EXPECT_EQ(kWorkerMemoryBytes, 82'289'664u);
   for (const Case& c : cases) EXPECT_EQ(boundWorkersByMemory(c.asked, c.available), c.workers) << c.asked;
   EXPECT_GT(platform::availableMemoryBytes(), 0u);
+  // Moving stretches need more per worker: fewer fit, stills alone as before.
+  JobSettings s;
+  EXPECT_EQ(movingWorkerBytes(s), 0u);
+  s.transition = Transition::Crossfade;
+  EXPECT_EQ(boundWorkersByMemory(64, 4 * kGiB, movingWorkerBytes(s)), 20);
+  s.motion = Motion::PanZoom;
+  EXPECT_EQ(boundWorkersByMemory(64, 4 * kGiB, movingWorkerBytes(s)), 14);
+}
+
+// ------------------------------------------------ empty folder arguments
+
+// Runs the command line with the current folder set to cwd.
+CliRun runCliIn(const std::string& cwd, const std::vector<std::string>& args) {
+  char saved[PATH_MAX];
+  if (!getcwd(saved, sizeof saved) || chdir(cwd.c_str()) != 0) return CliRun{};
+  const CliRun r = runCli(args);
+  if (chdir(saved) != 0) ADD_FAILURE() << "cannot go back to " << saved;
+  return r;
+}
+
+TEST(CommandLine, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept) {
+  // A script's unset variable: the current folder holds a disc.
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
+  const OldDvd old(dir / "here");
+  const std::string in = dir / "in";
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--yes", in, ""}, "stillmux-cli: 出力先フォルダが空です"},
+      {{"--yes", "", dir / "dvd"}, "stillmux-cli: 入力元フォルダが空です"},
+      {{"--yes", "--output", "", in}, "stillmux-cli: オプション--outputにはフォルダが必要です"},
+      {{"--yes", "--input", "", dir / "dvd"}, "stillmux-cli: オプション--inputにはフォルダが必要です"},
+      {{"--yes", "--input=", "--output=" + dir / "dvd"}, "stillmux-cli: オプション--inputにはフォルダが必要です"},
+      {{"--yes", "--iso", "", in}, "stillmux-cli: オプション--isoにはファイルが必要です"},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = runCliIn(dir / "here", c.args);
+    EXPECT_EQ(r.status, 2) << c.message << "\n" << r.output;
+    EXPECT_TRUE(contains(r.output, c.message)) << r.output;
+    EXPECT_TRUE(old.intact()) << c.message;
+    EXPECT_EQ(entries(dir / "here"), (std::vector<std::string>{"VIDEO_TS.BUP", "VIDEO_TS.IFO", "VTS_01_0.IFO",
+                                                               "VTS_01_1.VOB"}));
+    EXPECT_FALSE(platform::pathExists(dir / "dvd"));
+  }
+  // Without --yes the question names the folder whose files it would delete.
+  const CliRun asked = runCliIn(dir / "here", {in, dir / "here"});
+  EXPECT_EQ(asked.status, 1) << asked.output;
+  EXPECT_TRUE(contains(asked.output, "既に存在します.\nフォルダ名：" + dir / "here" + "\nこれらをすべて削除してよいですか？"))
+      << asked.output;
+  EXPECT_TRUE(old.intact());
+}
+
+// ------------------------------------------------------ the image's path
+
+TEST(ImagePath, AnImagePathThatIsOneOfTheRunsOwnFilesIsRefused) {
+  struct Case {
+    const char* what;
+    const char* image;  // relative to the run's folder
+    const char* message;  // its first line
+  } cases[] = {
+      {"an input picture", "in/a.bmp", "ISOイメージは入力元フォルダの中には作成できません."},
+      {"a new file in the input folder", "in/sub/disc.iso", "ISOイメージは入力元フォルダの中には作成できません."},
+      {"the output folder's lock", "out/.stillmux.lock", "ISOイメージは出力先フォルダの中には作成できません."},
+      {"a file in the output folder", "out/disc.iso", "ISOイメージは出力先フォルダの中には作成できません."},
+      {"through a link to the output folder", "link/disc.iso", "ISOイメージは出力先フォルダの中には作成できません."},
+      {"the music file", "song.mp3", "ISOイメージのファイル名に音楽ファイル（フォルダ）は使えません."},
+      {"in a music folder", "songs/disc.iso", "ISOイメージのファイル名に音楽ファイル（フォルダ）は使えません."},
+      {"the target of a picture's link", "elsewhere/b.bmp", "ISOイメージのファイル名に入力ファイルは使えません."},
+  };
+  for (const Case& c : cases) {
+    Job r;
+    r.bmp("a.bmp");
+    test::makeFolders(r.dir / "in/sub");
+    test::makeFolders(r.dir / "elsewhere");
+    test::writeFile(r.dir / "elsewhere/b.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
+    ASSERT_EQ(symlink((r.dir / "elsewhere/b.bmp").c_str(), (r.dir / "in/b.bmp").c_str()), 0);
+    const OldDvd old(r.dir / "out");
+    ASSERT_EQ(symlink((r.dir / "out").c_str(), (r.dir / "link").c_str()), 0);
+    test::writeFile(r.dir / "song.mp3", std::string("the user's song"));
+    test::makeFolders(r.dir / "songs");
+    // The song is refused by its name, before it is ever played.
+    const std::string image = c.image;
+    if (image == "songs/disc.iso") r.ui.controls.musicPaths = {r.dir / "songs"};
+    if (image == "song.mp3") r.ui.controls.musicPaths = {r.dir / "song.mp3"};
+    r.ui.controls.makeIso = 1;
+    r.ui.controls.isoOnly = 1;
+    r.ui.controls.isoPath = r.dir / c.image;
+    const std::vector<uint8_t> before = test::readFile(r.dir / c.image);
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed) << c.what;
+    EXPECT_EQ(r.lastMessage().substr(0, r.lastMessage().find('\n')), c.message) << c.what << ": " << r.lastMessage();
+    EXPECT_TRUE(contains(r.lastMessage(), "ファイル名：" + r.dir / c.image)) << r.lastMessage();
+    EXPECT_EQ(r.ui.questions, 0) << c.what;
+    EXPECT_TRUE(old.intact()) << c.what;
+    EXPECT_EQ(test::readFile(r.dir / c.image), before) << c.what;
+    EXPECT_TRUE(platform::fileExists(r.dir / "in/a.bmp"));
+  }
+}
+
+TEST(ImagePath, AnImageAnotherRunWritesIsRefusedBeforeItAsks) {
+  Job r;
+  r.bmp("a.bmp");
+  const OldDvd old(r.dir / "out");
+  const std::string image = r.dir / "disc.iso";
+  r.ui.controls.makeIso = 1;
+  r.ui.controls.isoOnly = 1;
+  r.ui.controls.isoPath = image;
+  platform::PathLock other;  // a run into another output folder writes the same image
+  ASSERT_EQ(other.lockFile(imageLockPath(image)), platform::PathLock::kTaken);
+  // Its part file is being written.
+  test::writeFile(image + ".part", std::string("being written"));
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.lastMessage(), "ISOイメージは他のDVDイメージ作成処理が作成中です.\nファイル名：" + image);
+  EXPECT_EQ(r.ui.questions, 0);
+  EXPECT_TRUE(old.intact());
+  EXPECT_EQ(test::readText(image + ".part"), "being written");
+  EXPECT_FALSE(platform::pathExists(r.dir / "out/" + kOutputLockName));
+  other.unlock();
+  EXPECT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  std::vector<DiscImageEntry> files;
+  EXPECT_EQ(readDiscImage(image, files), DiscImageResult::Ok);
+  EXPECT_FALSE(platform::pathExists(imageLockPath(image)));
+  EXPECT_FALSE(platform::pathExists(image + ".part"));
+}
+
+TEST(ImagePath, PartFilesOfKilledRunsAreRemovedByTheNextRun) {
+  // A killed run leaves its part files and its unlocked lock file.
+  Job r;
+  r.bmp("a.bmp");
+  const std::string image = r.dir / "disc.iso";
+  test::writeFile(imageLockPath(image), std::string());
+  test::writeFile(image + ".part", std::vector<uint8_t>(100000, 0));
+  test::writeFile(image + ".part2", std::vector<uint8_t>(50000, 0));
+  test::makeFolders(image + ".part3");  // not a file a run writes
+  r.ui.controls.makeIso = 1;
+  r.ui.controls.isoPath = image;
+  EXPECT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  for (const char* left : {".part", ".part2"}) EXPECT_FALSE(platform::pathExists(image + left)) << left;
+  EXPECT_TRUE(platform::folderExists(image + ".part3"));
+  EXPECT_FALSE(platform::pathExists(imageLockPath(image)));
+  std::string problem;
+  EXPECT_EQ(verifyDiscImage(image, r.dir / "out/", nullptr, problem), DiscImageResult::Ok) << problem;
+}
+
+// A small tmpfs this test mounts (and unmounts at the end), read-only when
+// asked; none where the test may not mount.
+struct SmallFileSystem {
+  test::TempDir dir;
+  bool mounted = false;
+  std::string why;
+  SmallFileSystem(const char* size, bool readOnly) {
+    const std::string options = std::string("size=") + size;
+    if (::mount("stillmux-test", dir.path().c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) != 0) {
+      why = std::strerror(errno);
+      return;
+    }
+    mounted = true;
+  }
+  ~SmallFileSystem() {
+    if (mounted) umount2(dir.path().c_str(), MNT_DETACH);
+  }
+};
+
+TEST(ImagePath, AnImageFolderThatCannotTakeTheImageStopsTheRunBeforeItDeletes) {
+  struct Case {
+    const char* what;
+    const char* size;
+    bool readOnly;
+    const char* message;  // its first line
+  } cases[] = {
+      {"read-only", "4m", true, "ISOイメージの保存先フォルダに書き込めません."},
+      {"too small", "256k", false, "ISOイメージの保存先フォルダの空き容量が不足しています（必要："},
+  };
+  for (const Case& c : cases) {
+    const SmallFileSystem place(c.size, c.readOnly);
+    if (!place.mounted) GTEST_SKIP() << "cannot mount a tmpfs here: " << place.why;
+    Job r;
+    r.bmp("a.bmp");
+    const OldDvd old(r.dir / "out");
+    r.ui.controls.makeIso = 1;
+    r.ui.controls.isoPath = place.dir / "disc.iso";
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed) << c.what;
+    const std::string folder = imageFolderOf(place.dir / "disc.iso");
+    EXPECT_EQ(r.lastMessage().rfind(c.message, 0), 0u) << c.what << ": " << r.lastMessage();
+    EXPECT_TRUE(contains(r.lastMessage(), "\nフォルダ名：" + folder)) << r.lastMessage();
+    if (!c.readOnly) {
+      EXPECT_TRUE(contains(r.lastMessage(), "，空き：262,144 バイト）.")) << r.lastMessage();
+    }
+    EXPECT_EQ(r.ui.questions, 0) << c.what;
+    EXPECT_TRUE(old.intact()) << c.what;
+    EXPECT_TRUE(entries(place.dir.path()).empty()) << c.what;
+  }
+}
+
+// ------------------------------------------------ answers at the terminal
+
+struct TerminalRun {
+  bool started = false;  // a pseudo-terminal could be opened
+  bool asked = false;    // the question showed
+  int status = -1;       // exit status, -1 for a signal or when it hung
+  std::string screen;
+};
+
+// Runs the command line on a pseudo-terminal and types keys once a
+// question ("[y/N]") shows.
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& keys) {
+  TerminalRun r;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return r;
+  if (pid == 0) {
+    const std::string cli = test::binDir() + "/stillmux-cli";
+    std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(cli.c_str(), argv.data());
+    _exit(127);
+  }
+  r.started = true;
+  int status = 0;
+  bool exited = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto drain = [&](int waitMs) {
+    pollfd p{master, POLLIN, 0};
+    char buf[1024];
+    const ssize_t n = poll(&p, 1, waitMs) > 0 ? read(master, buf, sizeof buf) : 0;
+    if (n > 0) r.screen.append(buf, static_cast<std::size_t>(n));
+    return n > 0;
+  };
+  while (std::chrono::steady_clock::now() < deadline) {
+    drain(50);
+    if (!r.asked && contains(r.screen, "[y/N]")) {
+      r.asked = true;
+      usleep(200000);  // the program now waits in its read
+      if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  while (drain(50)) {
+  }
+  close(master);
+  r.status = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(CommandLine, NoOrCtrlCAtEveryQuestionChangesNothingAndSaysSo) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
+  // Enough pictures at a minute each to pass a single-layer disc.
+  test::makeFolders(dir / "many");
+  const std::vector<uint8_t> small = test::bmp24(test::makeNaturalPicture(16, 16));
+  for (int i = 0; i < 130; ++i) test::writeFile(dir / ("many/" + std::to_string(1000 + i) + ".bmp"), small);
+  const std::string image = dir / "disc.iso";
+  test::writeFile(image, std::string("the user's older image"));
+  struct Question {
+    const char* what;
+    std::vector<std::string> args;
+    const char* shows;  // a part of the question
+  } questions[] = {
+      {"old files", {dir / "in", dir / "dvd"}, "これらをすべて削除してよいですか？"},
+      {"the size", {"--seconds", "60", dir / "many", dir / "big"}, "2層DVDが必要です. 続けますか？"},
+      {"the image", {"--iso", image, dir / "in", dir / "new"}, "上書きしてよいですか？"},
+  };
+  struct Key {
+    const char* keys;
+    int status;
+    const char* message;
+  } keys[] = {
+      {"n\r", 1, "情報: 何も変更せずに終了しました."},
+      {"\x03", 3, "情報: 処理を中止しました."},
+  };
+  for (const Question& q : questions) {
+    for (const Key& k : keys) {
+      const OldDvd old(dir / "dvd");
+      const TerminalRun r = runOnTerminal(q.args, k.keys);
+      if (!r.started) GTEST_SKIP() << "no pseudo-terminal on this machine: " << std::strerror(errno);
+      ASSERT_TRUE(r.asked) << q.what << "\n" << r.screen;
+      EXPECT_TRUE(contains(r.screen, q.shows)) << r.screen;
+      EXPECT_EQ(r.status, k.status) << q.what << " " << k.message << "\n" << r.screen;
+      EXPECT_TRUE(contains(r.screen, k.message)) << q.what << "\n" << r.screen;
+      EXPECT_TRUE(old.intact()) << q.what;
+      EXPECT_EQ(test::readText(image), "the user's older image");
+      for (const char* out : {"big", "new"}) {
+        EXPECT_FALSE(platform::pathExists(dir / out + "/VIDEO_TS.IFO")) << q.what;
+        EXPECT_FALSE(platform::pathExists(dir / out + "/" + kOutputLockName)) << q.what;
+      }
+      EXPECT_FALSE(platform::pathExists(imageLockPath(image))) << q.what;
+    }
+  }
+}
+
+// ------------------------------------------------------------- signals
+
+TEST(CommandLine, InterruptTerminateAndHangUpEachEndTheRunCleanly) {
+  test::TempDir dir;
+  slowPictures(dir / "in", 20);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    test::TempDir work;
+    const std::string out = dir / ("dvd" + std::to_string(signal));
+    const std::string log = work / "out.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("TMPDIR", work.path().c_str(), 1);
+      const std::string cli = test::binDir() + "/stillmux-cli";
+      execl(cli.c_str(), cli.c_str(), "--yes", "--workers", "2", (dir / "in").c_str(), out.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 3000 && platform::fileSize(out + "/VTS_01_1.VOB") <= 0; ++i) usleep(5000);
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal) << ": ended by the signal";
+    EXPECT_EQ(WEXITSTATUS(status), 3) << strsignal(signal) << "\n" << test::readText(log);
+    EXPECT_TRUE(contains(test::readText(log), "処理を中止しました.")) << strsignal(signal);
+    EXPECT_FALSE(platform::pathExists(out + "/" + kOutputLockName)) << strsignal(signal);
+    EXPECT_EQ(entries(work.path()), std::vector<std::string>{"out.txt"}) << strsignal(signal);
+  }
+}
+
+// ------------------------------------------------ folders that cannot be read
+
+// Runs body in a child process that folder permissions bind (root's are
+// not: it runs as nobody there). Returns body's report ("" when all held),
+// or sets skipped when no such process can be had.
+std::string asUnprivileged(const std::function<std::string()>& body, bool& skipped) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    const std::string report = body();
+    if (!report.empty() && write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
+    _exit(report.empty() ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  skipped = WIFEXITED(status) && WEXITSTATUS(status) == 90;
+  if (!WIFEXITED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return WEXITSTATUS(status) == 0 ? "" : report;
+}
+
+TEST(InputFolders, AFolderThatCannotBeReadIsNamed) {
+  bool skipped = false;
+  const std::string report = asUnprivileged([] {
+    std::string failures;
+    auto check = [&failures](bool ok, const std::string& what) {
+      if (!ok) failures += what + "\n";
+    };
+    struct Case {
+      const char* what;
+      const char* locked;  // the folder made unreadable, relative to the run's folder
+      bool skipBad;
+      ConversionOutcome outcome;
+    } cases[] = {
+        {"a sub-folder", "in/locked", false, ConversionOutcome::Failed},
+        {"a sub-folder, skip-bad", "in/locked", true, ConversionOutcome::Succeeded},
+        {"the input folder", "in", false, ConversionOutcome::Failed},
+        {"the input folder, skip-bad", "in", true, ConversionOutcome::Failed},
+    };
+    for (const Case& c : cases) {
+      Job r;
+      r.bmp("a.bmp");
+      test::makeFolders(r.dir / "in/locked");
+      test::writeFile(r.dir / "in/locked/b.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
+      const OldDvd old(r.dir / "out");
+      r.ui.controls.subFolders = 1;
+      r.ui.controls.skipBad = c.skipBad ? 1 : 0;
+      chmod((r.dir / c.locked).c_str(), 0);
+      const ConversionOutcome outcome = r.go();
+      const std::string message = r.lastMessage();
+      chmod((r.dir / c.locked).c_str(), 0700);
+      check(outcome == c.outcome, std::string(c.what) + ": outcome " + std::to_string(static_cast<int>(outcome)) +
+                                      ", message: " + message);
+      const std::string folder = (r.dir / c.locked);
+      if (c.outcome == ConversionOutcome::Failed) {
+        check(message == "フォルダが読み込めません（アクセス権など）.\nフォルダ名：" + folder,
+              std::string(c.what) + ": " + message);
+        check(old.intact(), std::string(c.what) + ": the old disc was touched");
+      } else {
+        check(contains(message, "静止画ﾌｧｲﾙ数=1，"), std::string(c.what) + ": " + message);
+        check(contains(message, "\n読めないフォルダ1個を飛ばしました：\n" + folder), std::string(c.what) + ": " + message);
+      }
+    }
+    return failures;
+  }, skipped);
+  if (skipped) GTEST_SKIP() << "cannot run as another user here";
+  EXPECT_EQ(report, "");
+}
+
+// --------------------------------------------- the music over good pictures
+
+TEST(Music, TheTimeIsFittedOverThePicturesLeftAfterTheBadOnes) {
+  if (!test::haveFfmpeg()) GTEST_SKIP() << "no ffmpeg program to make the song";
+  Job r;
+  ASSERT_TRUE(test::makeSignal(r.dir / "song.wav", "0.5*sin(2*PI*440*t)", 16.0, 48000, 2));
+  for (int i = 0; i < 4; ++i) {
+    r.bmp("good" + std::to_string(i) + ".bmp", 64, 48, static_cast<unsigned>(i + 1));
+    test::writeFile(r.dir / ("in/bad" + std::to_string(i) + ".bmp"), std::string("not a picture"));
+  }
+  r.ui.controls.musicPaths = {r.dir / "song.wav"};
+  r.ui.controls.fitToMusic = 1;
+  r.ui.controls.skipBad = 1;
+  ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  // 16 s over the 4 pictures that are used: 4 s each.
+  EXPECT_TRUE(contains(r.lastMessage(), "静止画ﾌｧｲﾙ数=4，")) << r.lastMessage();
+  EXPECT_TRUE(contains(r.lastMessage(), "〔表示時間=4.0秒（音楽に合わせました）〕")) << r.lastMessage();
+  EXPECT_TRUE(contains(r.lastMessage(), "読めない画像ファイル4個を飛ばしました：")) << r.lastMessage();
+  const test::DecodedVideo v = test::decodeMpeg2(test::readFile(r.dir / "out/VTS_01_1.VOB"), true);
+  EXPECT_EQ(v.errors, 0);
+  EXPECT_EQ(v.frames, 4 * 8 * 15);
+  // The whole song plays: nothing of it is cut.
+  const test::VobAudio audio = test::readVobAudio(r.dir / "out/VTS_01_1.VOB");
+  EXPECT_GE(static_cast<int64_t>(audio.pcm.size() / 2), 16 * 48000 - 48000 / 10);
+}
+
+TEST(InputFolders, APictureThatCannotBeOpenedSaysSoWhateverItsFormat) {
+  bool skipped = false;
+  const std::string report = asUnprivileged([] {
+    std::string failures;
+    const char* hint = "\n「読めない画像は飛ばす」（--skip-bad）を選ぶと、読めない画像を除いて作成します.";
+    struct Case {
+      const char* name;
+      bool locked;  // mode 000; else damaged content
+      const char* message;
+    } cases[] = {
+        {"b.jpg", true, "入力ファイルが開けません（アクセス権など）."},
+        {"b.png", true, "入力ファイルが開けません（アクセス権など）."},
+        {"b.jpg", false, "入力ファイルの内容が異常です（JPEGとして読めません）."},
+        {"b.png", false, "入力ファイルの内容が異常です（画像として読めません）."},
+    };
+    for (const Case& c : cases) {
+      Job r;
+      r.bmp("a.bmp");
+      test::writeFile(r.dir / (std::string("in/") + c.name), std::string("\xFF\xD8\xFF\xE0 not really a picture"));
+      if (c.locked) chmod((r.dir / (std::string("in/") + c.name)).c_str(), 0);
+      r.ui.controls.allFormats = 1;
+      const ConversionOutcome outcome = r.go();
+      const std::string expected = std::string(c.message) + "\nファイル名：" + r.dir / (std::string("in/") + c.name) + hint;
+      if (outcome != ConversionOutcome::Failed || r.lastMessage() != expected) {
+        failures += std::string(c.name) + (c.locked ? " locked" : " damaged") + ": " + r.lastMessage() + "\n";
+      }
+    }
+    return failures;
+  }, skipped);
+  if (skipped) GTEST_SKIP() << "cannot run as another user here";
+  EXPECT_EQ(report, "");
+}
+
+TEST(Music, AMusicPathThatIsNoFileOrFolderIsNamedAsSuch) {
+  Job r;
+  r.bmp("a.bmp");
+  const OldDvd old(r.dir / "out");
+  ASSERT_EQ(mkfifo((r.dir / "song.fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {r.dir / "song.fifo", "音楽ファイルが通常のファイルではありません（パイプやデバイスなど）.\nファイル名：" + r.dir / "song.fifo"},
+      {"/dev/null", "音楽ファイルが通常のファイルではありません（パイプやデバイスなど）.\nファイル名：/dev/null"},
+      {r.dir / "missing.mp3", "音楽ファイル（フォルダ）が見つかりません.\nファイル名：" + r.dir / "missing.mp3"},
+  };
+  for (const Case& c : cases) {
+    r.ui.controls.musicPaths = {c.path};
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed) << c.path;
+    EXPECT_EQ(r.lastMessage(), c.message);
+    EXPECT_EQ(r.ui.questions, 0);
+    EXPECT_TRUE(old.intact());
+  }
+}
+
+// ------------------------------------------------------- the settings file
+
+TEST(SettingsFile, StillmuxIniKeepsItsModeAndItsLinkAndAReadOnlyFileStays) {
+  test::TempDir dir;
+  JobSettings s;
+  s.menu = 1;
+  const IniKeep keep;
+  const std::string ini = dir / "stillmux.ini";
+  // A private file stays private.
+  test::writeFile(ini, std::string("[stillmux]\nmenu=0\n"));
+  chmod(ini.c_str(), 0600);
+  ASSERT_TRUE(saveIniSettings(s, ini, keep));
+  struct stat st;
+  ASSERT_EQ(stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(contains(test::readText(ini), "menu=1\n"));
+  // A link is written through: the link stays, the file it names changes.
+  test::makeFolders(dir / "dotfiles");
+  const std::string real = dir / "dotfiles/stillmux.ini";
+  test::writeFile(real, std::string("[stillmux]\nmenu=0\n"));
+  const std::string linked = dir / "linked.ini";
+  ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
+  ASSERT_TRUE(saveIniSettings(s, linked, keep));
+  ASSERT_EQ(lstat(linked.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(contains(test::readText(real), "menu=1\n"));
+  EXPECT_EQ(entries(dir / "dotfiles"), std::vector<std::string>{"stillmux.ini"});
+  // A read-only file is not replaced, and the caller is told.
+  const std::string locked = dir / "locked.ini";
+  test::writeFile(locked, std::string("[stillmux]\nmenu=0\n"));
+  chmod(locked.c_str(), 0444);
+  EXPECT_FALSE(saveIniSettings(s, locked, keep));
+  EXPECT_EQ(test::readText(locked), "[stillmux]\nmenu=0\n");
+  ASSERT_EQ(stat(locked.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  // A link that names nothing is left as it is.
+  const std::string dangling = dir / "dangling.ini";
+  ASSERT_EQ(symlink((dir / "gone/stillmux.ini").c_str(), dangling.c_str()), 0);
+  EXPECT_FALSE(saveIniSettings(s, dangling, keep));
+  EXPECT_FALSE(platform::pathExists(dir / "gone"));
+}
+
+// ------------------------------------------------ large files of no picture
+
+TEST(CommandLine, LargeFilesThatAreNoPicturesAreRefusedWithoutBeingRead) {
+  // Four sparse 1000 MB ".png" files: their first bytes show they are no
+  // PNG, so none is read into memory.
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = dir / ("in/big" + std::to_string(i) + ".png");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 1000LL * 1000 * 1000), 0);
+    close(fd);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string cli = test::binDir() + "/stillmux-cli";
+    execl(cli.c_str(), cli.c_str(), "--yes", "--all-formats", "--skip-bad", "--workers", "4", (dir / "in").c_str(),
+          (dir / "dvd").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(platform::fileExists(dir / "dvd/VTS_01_1.VOB"));
+  // Far below one of the files (ru_maxrss is in KiB).
+  EXPECT_LT(usage.ru_maxrss, 500L * 1024) << "a file was read whole before its signature was looked at";
+}
+
+// ------------------------------------------------------ the disc's size
+
+TEST(DiscSize, ADiscThatWouldEndAboveADualLayerIsRefusedBeforeAnythingIsDeleted) {
+  // Noisy pictures code far above the encoder's least bits: an estimate
+  // from those bits would let the run delete the old disc and then end
+  // above the limit. The estimate counts what the encoder writes.
+  Job r;
+  for (int i = 0; i < 2; ++i) {
+    test::writeFile(r.dir / ("in/" + std::to_string(i) + ".bmp"), test::bmp24(test::makeNoisePicture(320, 240, i)));
+  }
+  r.ui.controls.displayUnits = 1;
+  ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  const int64_t written = discBytesOfFolder(r.dir / "out/");
+  const std::vector<uint8_t> vob = test::readFile(r.dir / "out/VTS_01_1.VOB");
+  TitlePlan plan;
+  plan.titleCount = 1;
+  plan.titleSizes[0] = 2;
+  ASSERT_LT(estimateDiscBytes(plan, 1), written - 1) << "the pictures do not code above the least bits";
+  r.app.discLimits.singleLayerBytes = r.app.discLimits.dualLayerBytes = written - 1;
+  r.ui.questions = 0;
+  EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+  EXPECT_EQ(r.ui.messages.back().caption, "エラー");
+  EXPECT_EQ(r.lastMessage().rfind("DVDイメージの推定サイズ（", 0), 0u) << r.lastMessage();
+  EXPECT_EQ(r.ui.questions, 0);
+  EXPECT_EQ(test::readFile(r.dir / "out/VTS_01_1.VOB"), vob) << "the old disc was touched";
+}
+
+// ------------------------------------------------------------ menu labels
+
+// True when fontconfig has a font with the character.
+bool someFontHas(uint32_t cp) {
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  FcPattern* pat = FcPatternCreate();
+  FcCharSet* set = FcCharSetCreate();
+  FcCharSetAddChar(set, cp);
+  FcPatternAddCharSet(pat, FC_CHARSET, set);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, static_cast<char*>(nullptr));
+  FcFontSet* fonts = FcFontList(config, pat, objects);
+  const bool any = fonts && fonts->nfont > 0;
+  if (fonts) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(objects);
+  FcCharSetDestroy(set);
+  FcPatternDestroy(pat);
+  FcConfigDestroy(config);
+  return any;
+}
+
+TEST(MenuLabels, CharactersTheFirstFontLacksAreDrawnFromAFontThatHas) {
+  // The font for Japanese names has no Hebrew, Arabic or emoji: drawn from
+  // it, every such character would be the same empty box.
+  TextRenderer text;
+  ASSERT_EQ(openTextRenderer(text), 0);
+  struct Case {
+    const char* what;
+    const char* a;
+    const char* b;
+    uint32_t cp;
+  } cases[] = {
+      {"Hebrew", "\xD7\x90", "\xD7\xA9", 0x05D0},          // alef, shin
+      {"Arabic", "\xD8\xA8", "\xD8\xB3", 0x0628},          // beh, seen
+      {"emoji", "\xF0\x9F\x98\x80", "\xF0\x9F\x8C\xB2", 0x1F600},  // grinning face, evergreen tree
+  };
+  auto drawn = [&text](const char* utf8) {
+    SourceImage img;
+    img.width = img.height = 64;
+    img.stride = stride24(64);
+    std::fill(img.picture.get(), img.picture.get() + img.stride * img.height, uint8_t{0});
+    drawText(text, img, 8, 48, utf8, 40, TextColour{255, 255, 255});
+    return std::vector<uint8_t>(img.picture.get(), img.picture.get() + img.stride * img.height);
+  };
+  int checked = 0;
+  for (const Case& c : cases) {
+    if (!someFontHas(c.cp)) {
+      std::printf("no font here has %s (U+%04X): not checked\n", c.what, c.cp);
+      continue;
+    }
+    ++checked;
+    const std::vector<uint8_t> a = drawn(c.a), b = drawn(c.b);
+    EXPECT_GT(std::count_if(a.begin(), a.end(), [](uint8_t v) { return v > 128; }), 20) << c.what;
+    EXPECT_NE(a, b) << c.what << ": two characters drawn alike, as the missing-glyph box";
+    EXPECT_GT(textWidth(text, c.a, 40), 0) << c.what;
+  }
+  closeTextRenderer(text);
+  if (checked == 0) GTEST_SKIP() << "no font on this machine has Hebrew, Arabic or emoji";
 }
 
 }  // namespace

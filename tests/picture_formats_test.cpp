@@ -199,7 +199,7 @@ TEST(PictureFormats, EveryPictureNotTakenIsCountedInTheFinalMessage) {
       {"--all-formats", "C", 6,
        "\nサブフォルダ2個の画像5個は使われていません（--subfoldersで使われます）"
        "\n・運動会（画像4個）\n・遠足（画像1個）\n"},
-      {"--all-formats --subfolders --title-per-subfolder", "C", 11, "に収まります）\n"},
+      {"--all-formats --subfolders --title-per-subfolder", "C", 11, "に収まります）\n出力先フォルダ：" + dir / "dvd4\n"},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -220,8 +220,8 @@ TEST(PictureFormats, EveryPictureNotTakenIsCountedInTheFinalMessage) {
   test::makeFolders(only / "in/day 1");
   test::writeJpeg(only / "in/day 1/a.jpg", photo);
   EXPECT_EQ(runCli("--quiet --yes " + only / "in " + only / "dvd", &out, "en_US.UTF-8"), 1) << out;
-  EXPECT_EQ(out, "Error: No JPEG or BMP files found.\n1 pictures in 1 sub-folders were not used; --subfolders takes them\n"
-                 "- day 1 (1 pictures)\n");
+  EXPECT_EQ(out, "Error: No JPEG or BMP files found.\nFolder: " + only / "in" +
+                     "\n1 pictures in 1 sub-folders were not used; --subfolders takes them\n- day 1 (1 pictures)\n");
 }
 
 // A truncated JPEG, a BMP above the size limit and a PNG renamed .jpg: with

@@ -4,8 +4,11 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "job/input_list.h"
@@ -99,6 +102,72 @@ TEST(TextRules, FileNameOrder) {
               isShiftJisLeadByte(0xFC));
   EXPECT_FALSE(isShiftJisLeadByte(0x80) || isShiftJisLeadByte(0xA0) || isShiftJisLeadByte(0xFD) ||
                isShiftJisLeadByte('\\'));
+}
+
+// Sets environment variables for the life of the object and puts back what
+// was there.
+struct ScopedEnv {
+  std::vector<std::pair<std::string, std::string>> saved;  // name, value ("\0" for unset)
+  void set(const std::string& name, const char* value) {
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old ? old : std::string(1, '\0'));
+    if (value) setenv(name.c_str(), value, 1);
+    else unsetenv(name.c_str());
+  }
+  ~ScopedEnv() {
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+      if (it->second == std::string(1, '\0')) unsetenv(it->first.c_str());
+      else setenv(it->first.c_str(), it->second.c_str(), 1);
+    }
+  }
+};
+
+TEST(Platform, TheUsersPicturesAndVideosFolders) {
+  test::TempDir home;
+  struct Case {
+    const char* what;
+    const char* variable;  // XDG_PICTURES_DIR
+    const char* dirsFile;  // the text of ~/.config/user-dirs.dirs, or none
+    bool haveHome;
+    std::string pictures;
+  } cases[] = {
+      {"the variable", "/srv/photos/", nullptr, true, "/srv/photos"},
+      {"the user-dirs file", nullptr, "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", true,
+       home / "Bilder"},
+      {"a full path in the file", nullptr, "XDG_PICTURES_DIR=\"/data/Fotos\"\n", true, "/data/Fotos"},
+      {"a relative path in the file", nullptr, "XDG_PICTURES_DIR=\"Bilder\"\n", true, home / "Pictures"},
+      {"nothing set", nullptr, nullptr, true, home / "Pictures"},
+      {"a relative variable", "photos", nullptr, true, home / "Pictures"},
+      {"no home", nullptr, nullptr, false, ""},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env;
+    env.set("XDG_PICTURES_DIR", c.variable);
+    env.set("XDG_CONFIG_HOME", nullptr);
+    const std::string h = home.path().substr(0, home.path().size() - 1);
+    env.set("HOME", c.haveHome ? h.c_str() : nullptr);
+    std::remove((home / ".config/user-dirs.dirs").c_str());
+    if (c.dirsFile) {
+      test::makeFolders(home / ".config");
+      test::writeFile(home / ".config/user-dirs.dirs", std::string(c.dirsFile));
+    }
+    EXPECT_EQ(platform::userDirectory("PICTURES", "Pictures"), c.pictures) << c.what;
+  }
+  // An installed program's defaults are those folders; a build tree's are
+  // beside it.
+  ScopedEnv env;
+  env.set("XDG_PICTURES_DIR", "/srv/photos");
+  env.set("XDG_VIDEOS_DIR", "/srv/videos");
+  test::makeFolders(home / "prefix/bin");
+  test::makeFolders(home / "prefix/share/stillmux");
+  JobSettings s;
+  setStartupDefaults(s, home / "prefix/bin/");
+  EXPECT_EQ(s.inputFolderText, "/srv/photos/");
+  EXPECT_EQ(s.outputFolderText, "/srv/videos/VIDEO_TS/");
+  test::writeFile(home / "prefix/bin/README.HTM", std::string("x"));
+  setStartupDefaults(s, home / "prefix/bin/");
+  EXPECT_EQ(s.inputFolderText, home / "prefix/bin/INPUT/");
+  EXPECT_EQ(s.outputFolderText, home / "prefix/bin/VIDEO_TS/");
 }
 
 TEST(Platform, SettingsPathAndExtensions) {
