@@ -254,8 +254,9 @@ int64_t intraAttemptBitsBound(int rows, int columns) {
 // enc.overflow and the log lines as coding sets them. Without a log it may
 // stop once a limit is broken, as coding does.
 int32_t countIntraAttempt(const EsBuffer& es, EncoderState& enc, const FrameStore& frame, int rows, int columns,
-                          int32_t start, bool mayStopEarly, const PictureLimits& limits) {
+                          int32_t start, bool mayStopEarly, const PictureLimits& limits, int32_t& counted) {
   int64_t at = es.bitPosition();
+  counted = 0;
   for (int row = 0; row < rows; ++row) {
     enc.dcPredictor[0] = enc.dcPredictor[1] = enc.dcPredictor[2] = 512;
     at = (at + 7) / 8 * 8 + kSliceHeaderBits;
@@ -263,6 +264,7 @@ int32_t countIntraAttempt(const EsBuffer& es, EncoderState& enc, const FrameStor
       enc.kind = MacroblockKind::Intra;
       const int32_t mbBits = countIntraMacroblock(enc, frame, row, column);
       at += mbBits;
+      ++counted;
       if (mbBits > enc.mbBitsMax) enc.mbBitsMax = mbBits;
       if (mayStopEarly && attemptBreaks(static_cast<int32_t>(at - start), enc, enc.overflow, limits)) {
         return static_cast<int32_t>(at - start);
@@ -308,6 +310,9 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
     alignToByte(es);
     const int32_t start = es.bitPosition();
     int32_t bits = 0;
+    // Set where the last counted attempt, scaled to the whole picture and
+    // to the next code, clearly fits: that attempt is coded at once.
+    bool likelyKept = false;
     for (;;) {
       enc.mbBitsMax = 0;
       enc.overflow = false;
@@ -325,13 +330,20 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
       // log lines then come from the count alone.
       DebugLog* const log = enc.log;
       const bool allIntra = type == kPictureI || enc.prevPictureUnder;
-      if (allIntra && enc.useIntraCache && enc.quantiserScaleCode < 31 &&
+      if (allIntra && enc.useIntraCache && enc.quantiserScaleCode < 31 && !likelyKept &&
           enc.intraCache.bitsQuantiser != enc.quantiserScaleCode &&
           es.bitPosition() + intraAttemptBitsBound(rows, columns) <= static_cast<int64_t>(8 * kEsBufferSize)) {
-        bits = countIntraAttempt(es, enc, frame, rows, columns, start, mayStopEarly, limits);
+        int32_t counted = 0;
+        bits = countIntraAttempt(es, enc, frame, rows, columns, start, mayStopEarly, limits, counted);
         if (attemptBreaks(bits, enc, enc.overflow, limits)) {
           encoderLog(enc, "Bit Rate Over %d, MB_BitsMax=%d, OverFlow=%d, Quantiser_scale_code=%d\n", bits,
                      enc.mbBitsMax, enc.overflow ? 1 : 0, enc.quantiserScaleCode);
+          // Only a guess of which way is faster: the attempt kept is the
+          // same either way.
+          const bool sizeOnly = !enc.overflow && (limits.strictMacroblockLimit == 0 || enc.mbBitsMax <= kMacroblockBitsMax);
+          const int64_t whole = int64_t{bits} * rows * columns / std::max(counted, 1);
+          likelyKept = sizeOnly && whole * kNonLinearQuantiserScale[enc.quantiserScaleCode] * 8 <
+                                       int64_t{limits.pictureBitsMax} * 7 * kNonLinearQuantiserScale[enc.quantiserScaleCode + 1];
           ++enc.quantiserScaleCode;
           es.rewindTo(start / 8);
           continue;
