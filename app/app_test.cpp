@@ -492,6 +492,40 @@ class AppTest : public QObject {
     QVERIFY(!menu->isChecked());
   }
 
+  // The menu row: the heading and the photo background go into
+  // stillmux.ini and come back from it.
+  void menuHeadingAndPhotoBackground() {
+    test::TempDir dir;
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      auto* heading = qobject_cast<QLineEdit*>(app.frame()->dialog()->control(kIdMenuTitle));
+      auto* photo = qobject_cast<QCheckBox*>(app.frame()->dialog()->control(kIdMenuPhoto));
+      QVERIFY(heading && photo);
+      QCOMPARE(photo->text(), QString::fromUtf8("写真の背景"));
+      QVERIFY(heading->text().isEmpty() && !photo->isChecked());
+      QVERIFY(photo->sizeHint().width() <= photo->width());  // the whole text shows
+      heading->setText(QString::fromUtf8("夏の旅"));
+      photo->click();
+      auto* background = qobject_cast<QLineEdit*>(app.frame()->dialog()->control(kIdMenuBackground));
+      QVERIFY(background && background->text().isEmpty());
+      app.frame()->dialog()->choosePicture = [](const QString&) { return QStringLiteral("/photos/sky.jpg"); };
+      qobject_cast<QPushButton*>(app.frame()->dialog()->control(kIdBrowseMenuBackground))->click();
+      QCOMPARE(background->text(), QStringLiteral("/photos/sky.jpg"));
+      QVERIFY(app.frame()->close());
+    }
+    const std::string ini = test::readText(dir / "stillmux.ini");
+    QVERIFY(ini.find("menu_title=夏の旅\n") != std::string::npos);
+    QVERIFY(ini.find("menu_style=photo\n") != std::string::npos);
+    QVERIFY(ini.find("menu_background=/photos/sky.jpg\n") != std::string::npos);
+    TMyApp again(dir / "stillmux");
+    again.initMainWindow(0);
+    QCOMPARE(qobject_cast<QLineEdit*>(again.frame()->dialog()->control(kIdMenuTitle))->text(), QString::fromUtf8("夏の旅"));
+    QVERIFY(qobject_cast<QCheckBox*>(again.frame()->dialog()->control(kIdMenuPhoto))->isChecked());
+    QCOMPARE(again.state().settings.menuStyle, MenuStyle::Photo);
+    QCOMPARE(again.state().settings.menuBackground, std::string("/photos/sky.jpg"));
+  }
+
   // The transition row: its texts, its choices into stillmux.ini and back
   // after a restart, and the defaults button turning them off.
   void transitionRowGoesIntoTheSecondSettingsFile() {
@@ -565,7 +599,7 @@ class AppTest : public QObject {
   void musicRowBelowTheOutputFolder() {
     App a;
     const DialogUnits du(a.dialog()->font());
-    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight + kMotionRowHeight)));
+    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight)));
     struct Place {
       int id, x, y, w, h;
     };
@@ -576,12 +610,17 @@ class AppTest : public QObject {
         {kIdBrowseMusic, 240, 93, 50, 12},  {kIdQualityHigh, 90, 109 + kMusicRowHeight, 60, 10},
         {kIdDisplayTime, 88, 145 + kMusicRowHeight, 35, 13},
         {kIdEndless, 230, 174 + kMusicRowHeight, 60, 10},
-        {kIdTransition, 62, 187 + kMusicRowHeight, 60, 13},
-        {kIdTransitionSeconds, 130, 187 + kMusicRowHeight, 35, 13},
-        {kIdMotion, 230, 189 + kMusicRowHeight, 60, 10},
-        {kIdSaturation, 240, 217 + kMusicRowHeight + kMotionRowHeight, 35, 13},
-        {kIdCreate, 160, 244 + kMusicRowHeight + kMotionRowHeight, 70, 12},
-        {kIdExit, 240, 244 + kMusicRowHeight + kMotionRowHeight, 50, 12},
+        // The menu rows below the endless switch, the transition row below
+        // them, and below it the rest.
+        {kIdMenuTitle, 70, 187 + kMusicRowHeight, 150, 11}, {kIdMenuPhoto, 230, 188 + kMusicRowHeight, 66, 10},
+        {kIdMenuBackground, 70, 201 + kMusicRowHeight, 150, 11},
+        {kIdBrowseMenuBackground, 230, 200 + kMusicRowHeight, 50, 12},
+        {kIdTransition, 62, 187 + kMusicRowHeight + kMenuRowHeight, 60, 13},
+        {kIdTransitionSeconds, 130, 187 + kMusicRowHeight + kMenuRowHeight, 35, 13},
+        {kIdMotion, 230, 189 + kMusicRowHeight + kMenuRowHeight, 60, 10},
+        {kIdSaturation, 240, 217 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight, 35, 13},
+        {kIdCreate, 160, 244 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight, 70, 12},
+        {kIdExit, 240, 244 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight, 50, 12},
     };
     for (const Place& p : places) {
       QCOMPARE(a.dialog()->control(p.id)->geometry(), du.rect(p.x, p.y, p.w, p.h));

@@ -44,9 +44,13 @@ enum ControlId : int {
   kIdBrowseMusic = 142,
   kIdBurn = 143,       // "DVDに書き込む", below the image's check box (stillmux.ini)
   kIdBurnDrive = 144,  // the drive to burn with, beside it
-  kIdTransition = 146,         // the transition's kind, its length and pan and zoom (stillmux.ini)
-  kIdTransitionSeconds = 147,
-  kIdMotion = 148,
+  kIdMenuTitle = 145,  // the menu rows: the title menu's heading
+  kIdMenuPhoto = 146,  // the menus' photo background
+  kIdMenuBackground = 147,  // a picture behind the menus
+  kIdBrowseMenuBackground = 148,
+  kIdTransition = 154,         // the transition's kind, its length and pan and zoom (stillmux.ini)
+  kIdTransitionSeconds = 155,
+  kIdMotion = 156,
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation, TransitionUnits };

@@ -1,5 +1,7 @@
 #include "app/main_dialog.h"
 
+#include "job/settings_table.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,6 +27,7 @@
 #include "app/progress_dialog.h"
 #include "app/ui_common.h"
 #include "job/disc_burn.h"
+#include "job/settings_table.h"
 #include "platform/platform.h"
 
 namespace smx::app {
@@ -42,6 +45,12 @@ MyDialog::MyDialog(AppState& app, Workspace& ws, QWidget* parent) : QWidget(pare
     return QFileDialog::getOpenFileName(this, tr("音楽ファイル選択"), start,
                                         tr("音楽ﾌｧｲﾙ") + patterns + tr("すべてのﾌｧｲﾙ") + QStringLiteral(" (*)"),
                                         nullptr, QFileDialog::DontUseNativeDialog);
+  };
+  choosePicture = [this](const QString& start) {
+    const QString patterns = QStringLiteral(" (*.jpg *.jpeg *.jpe *.jfif *.bmp *.png *.webp *.heic *.heif *.tif *.tiff *.gif);;");
+    return QFileDialog::getOpenFileName(this, tr("背景画像選択"), start,
+                                        tr("画像ﾌｧｲﾙ") + patterns + tr("すべてのﾌｧｲﾙ") + QStringLiteral(" (*)"), nullptr,
+                                        QFileDialog::DontUseNativeDialog);
   };
   findDrives = [] {
     std::vector<DriveInfo> drives;
@@ -63,7 +72,7 @@ QWidget* MyDialog::control(int id) const {
 
 void MyDialog::build() {
   const DialogUnits du(font());
-  setFixedSize(du.x(300), du.y(261 + kMusicRowHeight + kMotionRowHeight));
+  setFixedSize(du.x(300), du.y(261 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight));
   QWidget* previous = nullptr;
   // The music row sits below the output folder: every control after it in
   // the template moves down by the row's height, and the first frame grows
@@ -142,7 +151,7 @@ void MyDialog::build() {
   label("《基本設定》", 5, 91, 55, 10);
   // The header row has room on its right for the player-safe switch.
   playerSafe_ = check("ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）", kIdPlayerSafe, 140, 91, 155, 10);
-  frame(2, 102, 296, 90 + kMotionRowHeight);
+  frame(2, 102, 296, 90 + kMenuRowHeight + kMotionRowHeight);
   label("画像品質 ：", 12, 109, 55, 10);
   auto* quality = new QButtonGroup(this);
   radio(quality, QT_TR_NOOP("高画質（通常）"), kIdQualityHigh, 90, 109, true);
@@ -169,6 +178,17 @@ void MyDialog::build() {
   menu_ = check("ﾒﾆｭｰを作成する", kIdMenu, 230, 160, 66, 10);
   strict_ = check("微少領域の符号量超過を許す（規格外）", kIdAllowMacroblockExcess, 13, 174, 160, 10);
   endless_ = check("ｴﾝﾄﾞﾚｽ再生", kIdEndless, 230, 174, 60, 10);
+  // The menu row: every control after it moves down by its height.
+  label("ﾒﾆｭｰ見出し：", 12, 188, 55, 10);
+  menuTitle_ = new QLineEdit(this);
+  place(menuTitle_, kIdMenuTitle, 70, 187, 150, 11, true);
+  menuTitle_->setMaxLength(static_cast<int>(kMaxSettingText / 3));  // a line of Japanese text within the setting's bytes
+  menuPhoto_ = check("写真の背景", kIdMenuPhoto, 230, 188, 66, 10);
+  label("ﾒﾆｭｰ背景画像：", 12, 202, 58, 10);
+  menuBackground_ = new QLineEdit(this);
+  place(menuBackground_, kIdMenuBackground, 70, 201, 150, 11, true);
+  button("参照...", kIdBrowseMenuBackground, 230, 200, 50, 12);
+  below += kMenuRowHeight;
   // The transition row closes the group; everything below moves down by it.
   label("ﾄﾗﾝｼﾞｼｮﾝ", 12, 189, 50, 10);
   transition_ = new QComboBox(this);
@@ -204,6 +224,8 @@ void MyDialog::build() {
   connect(static_cast<QPushButton*>(control(kIdBrowseInput)), &QPushButton::clicked, this, &MyDialog::browseInput);
   connect(static_cast<QPushButton*>(control(kIdBrowseOutput)), &QPushButton::clicked, this, &MyDialog::browseOutput);
   connect(static_cast<QPushButton*>(control(kIdBrowseMusic)), &QPushButton::clicked, this, &MyDialog::browseMusic);
+  connect(static_cast<QPushButton*>(control(kIdBrowseMenuBackground)), &QPushButton::clicked, this,
+          &MyDialog::browseMenuBackground);
   connect(subFolders_, &QCheckBox::clicked, this, &MyDialog::subFolderSwitch);
   connect(burn_, &QCheckBox::clicked, this, &MyDialog::burnSwitch);
   connect(defaultsButton, &QPushButton::clicked, this, &MyDialog::defaults);
@@ -250,6 +272,9 @@ void MyDialog::showSettings() {
   makeIso_->setChecked(s.makeIso);
   playerSafe_->setChecked(s.playerSafe);
   menu_->setChecked(s.menu);
+  menuTitle_->setText(q(s.menuTitle));
+  menuPhoto_->setChecked(s.menuStyle == MenuStyle::Photo);
+  menuBackground_->setText(q(s.menuBackground));
   transition_->setCurrentIndex(static_cast<int>(s.transition));
   transitionSeconds_->setCurrentIndex(comboIndexOfValue(SettingCombo::TransitionUnits, s.transitionUnits));
   motion_->setChecked(s.motion == Motion::PanZoom);
@@ -288,6 +313,11 @@ void MyDialog::readControls(JobSettings& s) {
   s.makeIso = checked(kIdMakeIso);
   s.playerSafe = checked(kIdPlayerSafe);
   s.menu = checked(kIdMenu);
+  // A heading the settings cannot hold (a control character) is left out.
+  JobSettings heading;
+  if (readSettingValue(*settingNamed("menuTitle"), heading, s8(menuTitle_->text()))) s.menuTitle = heading.menuTitle;
+  s.menuStyle = checked(kIdMenuPhoto) ? MenuStyle::Photo : MenuStyle::Plain;
+  s.menuBackground = s8(menuBackground_->text());
   s.transition = static_cast<Transition>(transition_->currentIndex());
   s.transitionUnits = comboValueOfIndex(SettingCombo::TransitionUnits, transitionSeconds_->currentIndex());
   s.motion = checked(kIdMotion) ? Motion::PanZoom : Motion::None;
@@ -328,6 +358,12 @@ void MyDialog::browse(QLineEdit* edit, std::string& text, const QString& caption
 
 void MyDialog::browseInput() { browse(input_, app_.settings.inputFolderText, tr("入力元フォルダ選択")); }
 void MyDialog::browseOutput() { browse(output_, app_.settings.outputFolderText, tr("出力先フォルダ選択")); }
+
+void MyDialog::browseMenuBackground() {
+  if (app_.conversionActive) return;
+  const QString chosen = choosePicture(menuBackground_->text());
+  if (!chosen.isEmpty()) menuBackground_->setText(chosen);
+}
 
 void MyDialog::browseMusic() {
   if (app_.conversionActive) return;

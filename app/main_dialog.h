@@ -22,6 +22,9 @@ class ProgressDialog;
 // Height in dialog units of the background music row below the output
 // folder: a label and an edit field, spaced as the output folder's.
 constexpr int kMusicRowHeight = 26;
+// The menu rows (heading and photo background; background picture) at the
+// foot of the basic settings.
+constexpr int kMenuRowHeight = 28;
 // Height in dialog units of the transition row at the foot of the settings
 // group: its kind, its length and the pan and zoom switch.
 constexpr int kMotionRowHeight = 14;
@@ -46,6 +49,7 @@ class MyDialog : public QWidget, public ConversionUi {
   // Asks for a music file, starting from a path; "" when none was chosen.
   // Tests replace it.
   std::function<QString(const QString&)> chooseMusic;
+  std::function<QString(const QString&)> choosePicture;  // the menu background's file dialog
   // Asked to close the program (the Exit button and menu).
   std::function<void()> requestClose;
   // The drives the burn's list offers (libburn's scan, which may take
@@ -58,6 +62,7 @@ class MyDialog : public QWidget, public ConversionUi {
   void browseInput();        // 111
   void browseOutput();       // 115
   void browseMusic();        // 136
+  void browseMenuBackground();
   void subFolderSwitch();    // 131
   void burnSwitch();         // 143
   void defaults();           // 130
@@ -98,6 +103,9 @@ class MyDialog : public QWidget, public ConversionUi {
   QCheckBox* makeIso_ = nullptr;
   QCheckBox* playerSafe_ = nullptr;
   QCheckBox* menu_ = nullptr;  // title and chapter menus (stillmux.ini)
+  QLineEdit* menuTitle_ = nullptr;   // the title menu's heading
+  QCheckBox* menuPhoto_ = nullptr;   // the menus' photo background
+  QLineEdit* menuBackground_ = nullptr;  // a picture behind the menus
   QCheckBox* burn_ = nullptr;
   QComboBox* burnDrive_ = nullptr;  // each item's data is the drive's address ("": the first writable)
   bool drivesListed_ = false;

@@ -55,6 +55,7 @@ int32_t openAc3Encoder(Ac3Encoder& enc, PcmSource& source) {
   if (av->av_channel_layout_copy(&c->ch_layout, &stereo) < 0) return fail();
   if (av->avcodec_open2(c, codec, nullptr) < 0) return fail();
   if (c->frame_size != kAc3FrameSamples) return fail();
+  enc.delaySamples = c->initial_padding;
 
   enc.frame = av->av_frame_alloc();
   enc.packet = av->av_packet_alloc();

@@ -45,6 +45,9 @@ struct Ac3Encoder {
   bool flushing = false;           // the end of input has been sent to the encoder
   int64_t samplesIn = 0;           // sample frames read from the source
   int64_t framesOut = 0;           // AC-3 frames given
+  // The encoder's priming: its decoded output begins this many sample
+  // frames before the first input sample (libavcodec's initial_padding).
+  int32_t delaySamples = 0;
 
   // Digital silence after digital silence always encodes to the same frame
   // (a frame depends on its own samples and the overlap with the last

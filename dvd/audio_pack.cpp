@@ -87,7 +87,7 @@ bool writeAudioPacket(uint8_t* pack, const VobuAudio& audio, int32_t j) {
 int32_t audioPackAtTime(const VobuAudio& audio, int64_t vobuStartPtm) {
   if (audio.count <= 0 || audio.frameTicks <= 0) return -1;
   const int64_t firstPts = audio.startTicks + audio.firstFrame * audio.frameTicks;
-  if (vobuStartPtm < firstPts) return -1;
+  if (vobuStartPtm < firstPts) return 0;  // the frame presented then is the last VOBU's: the first after it
   const int64_t frame = (vobuStartPtm - firstPts) / audio.frameTicks;
   if (frame >= audio.count) return -1;
   return static_cast<int32_t>(frame / kAudioFramesPerPack);

@@ -53,8 +53,9 @@ inline int32_t audioPackCount(int32_t count) { return (count + kAudioFramesPerPa
 bool writeAudioPacket(uint8_t* pack, const VobuAudio& audio, int32_t j);
 
 // The pack (0-based, among the VOBU's audio packs) holding the frame that is
-// being presented at the VOBU's start time vobuStartPtm, or -1 when no frame
-// of this VOBU covers it.
+// being presented at the VOBU's start time vobuStartPtm; when an earlier
+// VOBU carries that frame, the pack of the first frame presented after it
+// (pack 0); -1 when every frame of this VOBU is over by then.
 int32_t audioPackAtTime(const VobuAudio& audio, int64_t vobuStartPtm);
 
 }  // namespace smx

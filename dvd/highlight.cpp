@@ -16,7 +16,8 @@ bool writeHighlight(ByteWriter& pci, const HighlightInfo& h) {
   pci.setBe32(base + 6, h.hli_e_ptm);
   pci.setBe32(base + 10, h.btn_se_e_ptm);
   // zero 2 | btngr_ns 2 | zero 1 | btngr1_dsp_ty 3 | zero 1 | btngr2_dsp_ty 3 | zero 1 | btngr3_dsp_ty 3
-  pci.setBe16(base + 14, static_cast<uint32_t>((h.btngr_ns & 3) << 12 | (h.btngr1_dsp_ty & 7) << 8));
+  pci.setBe16(base + 14, static_cast<uint32_t>((h.btngr_ns & 3) << 12 | (h.btngr1_dsp_ty & 7) << 8 |
+                                              (h.btngr2_dsp_ty & 7) << 4 | (h.btngr3_dsp_ty & 7)));
   pci.set8(base + 16, h.btn_ofn);
   pci.set8(base + 17, h.btn_ns);
   pci.set8(base + 18, h.nsl_btn_ns);

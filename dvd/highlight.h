@@ -42,8 +42,10 @@ struct HighlightInfo {  // hli_t
   uint32_t hli_s_ptm = 0;
   uint32_t hli_e_ptm = 0;
   uint32_t btn_se_e_ptm = 0;
-  uint8_t btngr_ns = 1;       // button groups
-  uint8_t btngr1_dsp_ty = 0;  // 0: 4:3; 1: wide
+  uint8_t btngr_ns = 1;       // button groups; with n, group g owns btni[g * 36 / n ...]
+  uint8_t btngr1_dsp_ty = 0;  // 0: 4:3; 1: wide; 2: letterbox; 4: pan-scan
+  uint8_t btngr2_dsp_ty = 0;
+  uint8_t btngr3_dsp_ty = 0;
   uint8_t btn_ofn = 0;
   uint8_t btn_ns = 0;
   uint8_t nsl_btn_ns = 0;  // buttons that number keys select

@@ -120,6 +120,7 @@ constexpr std::size_t kProhibitedOps = 8;
 constexpr std::size_t kAudioControl = 12;
 constexpr std::size_t kSubpControl = 28;  // 32 entries of 4 bytes
 constexpr uint32_t kSubpStream0Available = 0x80000000u;  // stream 0 for every display type
+constexpr uint32_t kSubpLetterboxStream1 = 0x00000100u;  // ... but stream 1 for letterbox (bits 12..8)
 constexpr std::size_t kPalette = 164;  // 16 entries of 0, Y, Cr, Cb
 constexpr int kPaletteEntries = 16;
 constexpr std::size_t kCommandTblOffset = 228;

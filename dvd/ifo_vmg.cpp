@@ -31,7 +31,6 @@ std::string titleSetIfoPath(const std::string& outputFolder, int title) {
   return outputFolder + name;
 }
 
-constexpr int kSprmTitleNumber = 4;  // SPRM 4: the title playing (TTN)
 // The menu PGC compares the calling title (GPRM 0) with each title number in
 // turn (GPRM 1).
 constexpr int kGprmCaller = 0;

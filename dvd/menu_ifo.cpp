@@ -34,7 +34,8 @@ void writePgc(ByteWriter& w, const MenuPgc& p) {
     w.set8(at + pgc::kNrOfPrograms, 1);
     w.set8(at + pgc::kNrOfCells, 1);
     w.setBytes(at + pgc::kPlaybackTime, p.cell.playbackTime, 4);
-    w.setBe32(at + pgc::kSubpControl, pgc::kSubpStream0Available);
+    w.setBe32(at + pgc::kSubpControl,
+              pgc::kSubpStream0Available | (p.letterbox ? pgc::kSubpLetterboxStream1 : 0u));
     if (p.audio) w.set8(at + pgc::kAudioControl, pgc::kAudioStreamAvailable);
     for (std::size_t k = 0; k < 4; ++k) {  // palette entries 0, Y, Cr, Cb
       const std::size_t e = at + pgc::kPalette + 4 * k;

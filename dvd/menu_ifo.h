@@ -38,6 +38,7 @@ constexpr uint8_t kHasRootMenu = 0x80;   // in a VTSM
 struct MenuPgc {
   uint8_t category = 0;  // kPgcEntry..., or 0 for a further page or a command PGC
   bool audio = false;    // a page with an audio stream (the player-safe disc's silence)
+  bool letterbox = false;  // a 16:9 page: the letterboxed picture takes subpicture stream 1
   std::vector<VmCommand> pre, post;
   bool hasCell = false;  // a page: one program of one still cell
   MenuCell cell;

@@ -38,7 +38,8 @@ void outline(SpuBitmap& b, const MenuRect& r, int32_t thickness) {
 
 // The SPU as private_stream_1 packs with the PTS pts at out (room bytes,
 // zeroed); count says how many. False when they do not fit.
-bool spuPacks(const std::vector<uint8_t>& spu, uint32_t pts, uint8_t* out, std::size_t room, int& count) {
+bool spuPacks(const std::vector<uint8_t>& spu, uint8_t subStream, uint32_t pts, uint8_t* out, std::size_t room,
+              int& count) {
   count = 0;
   std::size_t done = 0;
   while (done < spu.size()) {
@@ -63,7 +64,7 @@ bool spuPacks(const std::vector<uint8_t>& spu, uint32_t pts, uint8_t* out, std::
     w.put8(static_cast<uint32_t>(header - 3 + stuffing));                                 // PES_header_data_length
     if (first) writeTimeStamp(w, kPtsOnly, pts);
     w.fill(0xFF, static_cast<std::size_t>(stuffing));
-    w.put8(kSpuSubstream);
+    w.put8(subStream);
     w.putBytes(spu.data() + done, payload);
     if (gap > 0) {
       w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
@@ -88,38 +89,56 @@ SpuBitmap menuHighlightBitmap(const MenuPageLayout& layout, int32_t frameHeight)
   return b;
 }
 
+MenuPageLayout letterboxMenuLayout(const MenuPageLayout& layout, int32_t frameHeight) {
+  MenuPageLayout out = layout;
+  auto row = [&](int32_t y) { return frameHeight / 8 + y * 3 / 4; };
+  for (MenuButton& b : out.buttons) {
+    b.rect.y0 = row(b.rect.y0);
+    b.rect.y1 = row(b.rect.y1);
+    b.thumb.y0 = row(b.thumb.y0);
+    b.thumb.y1 = row(b.thumb.y1);
+  }
+  return out;
+}
+
 HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
-                                int32_t aspectCode, uint32_t vobuStart) {
+                                int32_t aspectCode, uint32_t vobuStart, int32_t frameHeight) {
   HighlightInfo h;
   h.hli_ss = kHliNew;
   // The page is an endless still: the highlight and the selection never end.
   h.hli_s_ptm = vobuStart;
   h.hli_e_ptm = 0xFFFFFFFFu;
   h.btn_se_e_ptm = 0xFFFFFFFFu;
-  h.btngr_ns = 1;
-  h.btngr1_dsp_ty = aspectCode == 3 ? 1 : 0;
-  const int n =
-      static_cast<int>(layout.buttons.size()) < kMaxButtons ? static_cast<int>(layout.buttons.size()) : kMaxButtons;
+  const bool wide = aspectCode == 3;
+  h.btngr_ns = wide ? 2 : 1;
+  h.btngr1_dsp_ty = wide ? 1 : 0;
+  h.btngr2_dsp_ty = wide ? 2 : 0;
+  const int perGroup = kMaxButtons / h.btngr_ns;
+  const int n = static_cast<int>(layout.buttons.size()) < perGroup ? static_cast<int>(layout.buttons.size()) : perGroup;
   h.btn_ns = static_cast<uint8_t>(n);
   h.nsl_btn_ns = static_cast<uint8_t>(n);
   const uint8_t select[4] = {0, 1, 0, 0}, selectAlpha[4] = {0, 15, 0, 0};
   const uint8_t action[4] = {0, 2, 0, 0}, actionAlpha[4] = {0, 15, 0, 0};
   h.btn_coli[0][0] = buttonColours(select, selectAlpha);
   h.btn_coli[0][1] = buttonColours(action, actionAlpha);
-  for (int i = 0; i < n; ++i) {
-    const MenuButton& b = layout.buttons[static_cast<std::size_t>(i)];
-    ButtonInfo& bi = h.btni[i];
-    bi.btn_coln = 1;
-    bi.x_start = static_cast<uint16_t>(b.rect.x0);
-    bi.x_end = static_cast<uint16_t>(b.rect.x1);
-    bi.y_start = static_cast<uint16_t>(b.rect.y0);
-    bi.y_end = static_cast<uint16_t>(b.rect.y1);
-    bi.auto_action_mode = 0;
-    bi.up = static_cast<uint8_t>(b.up);
-    bi.down = static_cast<uint8_t>(b.down);
-    bi.left = static_cast<uint8_t>(b.left);
-    bi.right = static_cast<uint8_t>(b.right);
-    if (static_cast<std::size_t>(i) < commands.size()) bi.cmd = commands[static_cast<std::size_t>(i)];
+  const MenuPageLayout letterbox = wide ? letterboxMenuLayout(layout, frameHeight) : layout;
+  for (int g = 0; g < h.btngr_ns; ++g) {
+    const MenuPageLayout& l = g == 0 ? layout : letterbox;
+    for (int i = 0; i < n; ++i) {
+      const MenuButton& b = l.buttons[static_cast<std::size_t>(i)];
+      ButtonInfo& bi = h.btni[g * perGroup + i];
+      bi.btn_coln = 1;
+      bi.x_start = static_cast<uint16_t>(b.rect.x0);
+      bi.x_end = static_cast<uint16_t>(b.rect.x1);
+      bi.y_start = static_cast<uint16_t>(b.rect.y0);
+      bi.y_end = static_cast<uint16_t>(b.rect.y1);
+      bi.auto_action_mode = 0;
+      bi.up = static_cast<uint8_t>(b.up);
+      bi.down = static_cast<uint8_t>(b.down);
+      bi.left = static_cast<uint8_t>(b.left);
+      bi.right = static_cast<uint8_t>(b.right);
+      if (static_cast<std::size_t>(i) < commands.size()) bi.cmd = commands[static_cast<std::size_t>(i)];
+    }
   }
   return h;
 }
@@ -127,13 +146,19 @@ HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<
 MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
                            int32_t aspectCode, MuxState& mux, PackBuffer& pack, const VobuAudio* audio) {
   const TvSystem& tv = mux.tv;
-  std::vector<uint8_t> spu;
   SpuDisplay display;
   display.colour[0] = 0;
   display.colour[1] = 3;
   // Without a highlight nothing of the subpicture shows: the buttons are
   // drawn in the picture; the outline appears only around the selected one.
-  if (encodeSpu(menuHighlightBitmap(layout, tv.frameHeight), display, spu) != kSpuDone) return kMenuPageTooLarge;
+  // A 16:9 page has a second subpicture for the letterboxed picture.
+  const bool wide = aspectCode == 3;
+  std::vector<uint8_t> spu[2];
+  if (encodeSpu(menuHighlightBitmap(layout, tv.frameHeight), display, spu[0]) != kSpuDone) return kMenuPageTooLarge;
+  if (wide && encodeSpu(menuHighlightBitmap(letterboxMenuLayout(layout, tv.frameHeight), tv.frameHeight), display,
+                        spu[1]) != kSpuDone) {
+    return kMenuPageTooLarge;
+  }
 
   const int32_t first = pack.fill;
   const int32_t vobuStart = mux.titleSector;
@@ -144,9 +169,17 @@ MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, con
 
   // The SPU packs go right after the NAV pack: assembled apart, then the
   // video packs move down to make room.
-  std::vector<uint8_t> spuBytes(static_cast<std::size_t>(kSpuMaxSize / 2000 + 2) * kSectorSize, 0);
+  const std::size_t perSpu = static_cast<std::size_t>(kSpuMaxSize / 2000 + 2) * kSectorSize;
+  std::vector<uint8_t> spuBytes(2 * perSpu, 0);
   int spuCount = 0;
-  if (!spuPacks(spu, vobuStartPtm, spuBytes.data(), spuBytes.size(), spuCount)) return kMenuPageTooLarge;
+  for (int k = 0; k < (wide ? 2 : 1); ++k) {
+    int count = 0;
+    if (!spuPacks(spu[k], k == 0 ? kSpuSubstream : kSpuLetterboxSubstream, vobuStartPtm,
+                  spuBytes.data() + static_cast<std::size_t>(spuCount) * kSectorSize, perSpu, count)) {
+      return kMenuPageTooLarge;
+    }
+    spuCount += count;
+  }
   const std::size_t shift = static_cast<std::size_t>(spuCount) * kSectorSize;
   if (static_cast<std::size_t>(pack.fill) + shift > kPackBufferSize) {
     pack.overrun = true;
@@ -161,10 +194,20 @@ MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, con
   mux.fileSector += spuCount;
   mux.jobSector += spuCount;
   const int32_t packs = mux.titleSector - vobuStart;
-  stampScr(pack, first, packs, 0, tv);
+  if (mux.pacedPacks) {
+    // The SPU packs follow the NAV pack at the mux rate; the paced packs
+    // after them keep their spacing, as late as the SPU packs took.
+    const int64_t* scr = pack.scr.get();
+    for (int32_t i = 0; i < packs; ++i) {
+      const int64_t t = i <= spuCount ? scr[0] + i * kPackTicks27 : scr[i - spuCount] + spuCount * kPackTicks27;
+      writeScr(pack, first + i * kSectorSize, static_cast<uint64_t>(t / 300), static_cast<uint32_t>(t % 300));
+    }
+  } else {
+    stampScr(pack, first, packs, 0, tv);
+  }
 
   ByteWriter pci(nav + nav_pack::kPci, static_cast<std::size_t>(kPciSize));
-  const bool highlighted = writeHighlight(pci, menuHighlightInfo(layout, commands, aspectCode, vobuStartPtm));
+  const bool highlighted = writeHighlight(pci, menuHighlightInfo(layout, commands, aspectCode, vobuStartPtm, tv.frameHeight));
   const std::size_t dsiSize = kSectorSize - nav_pack::kDsi;
   ByteWriter dsi(nav + nav_pack::kDsi, dsiSize);
   ByteReader dsiRead(nav + nav_pack::kDsi, dsiSize);

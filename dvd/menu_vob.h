@@ -1,7 +1,8 @@
 // Menu VOBs: each menu page is one cell of one VOBU, a still with infinite
 // still time. The VOBU is the NAV pack, whose PCI carries the page's buttons
 // (highlight information), then the highlight subpicture (private_stream_1,
-// sub-stream 0x20), then the page's group of pictures.
+// sub-stream 0x20; a 16:9 page's letterbox highlight follows as 0x21), then
+// the page's group of pictures.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +29,17 @@ constexpr uint8_t kSpuOutline = 1;
 // The subpicture of a page: a frame of the outline value around each button,
 // over the whole frame of frameHeight lines.
 SpuBitmap menuHighlightBitmap(const MenuPageLayout& layout, int32_t frameHeight = kFrameHeight);
+// The layout as a 4:3 TV shows a 16:9 page letterboxed: every row squeezed
+// to three quarters, below a black bar of an eighth of the frame.
+MenuPageLayout letterboxMenuLayout(const MenuPageLayout& layout, int32_t frameHeight);
 // The highlight information of a page: its buttons with their neighbours and
 // commands (commands[k] for button k + 1), no auto action, select in yellow
 // and action in orange, from vobuStart (the VOBU's start time) on for ever.
+// A 16:9 page (aspectCode 3) has two button groups: the wide picture's and
+// the letterboxed one's (the information files allow letterbox, not
+// pan-scan); layout is in a frame of frameHeight lines.
 HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
-                                int32_t aspectCode, uint32_t vobuStart);
+                                int32_t aspectCode, uint32_t vobuStart, int32_t frameHeight = kFrameHeight);
 
 enum MenuPageResult : int {
   kMenuPageDone = 0,

@@ -291,10 +291,6 @@ uint32_t readScrBase(const uint8_t* p) {
   return static_cast<uint32_t>(getClock33(bits));
 }
 
-namespace {
-
-// The system_clock_reference of the pack at byte offset at: base in 90 kHz
-// ticks (33 bits), extension in 27 MHz ticks (0..299).
 void writeScr(PackBuffer& pack, int32_t at, uint64_t base, uint32_t ext) {
   BitWriter bits(pack.bytes.get(), kPackBufferSize, static_cast<std::size_t>(at) + pack_header::kScr);
   bits.put(1, 2);  // '01'
@@ -303,8 +299,6 @@ void writeScr(PackBuffer& pack, int32_t at, uint64_t base, uint32_t ext) {
   bits.putBit(true);
   bits.flush();
 }
-
-}  // namespace
 
 void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSystem& tv) {
   const double start = static_cast<double>(vobuStartTicks(tv, b));
@@ -563,7 +557,7 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
         sent = true;
       } else if (mux.esPosition < mux.esLength) {
         const VideoPlan v = planVideoPacket(es, mux, pictures, k, b, tv);
-        const bool fits = model.fullness(mux, t) + v.payload <= kVideoBufferBytes;
+        const bool fits = model.fullness(mux, t) + v.payload <= kVideoBufferBytes - kVideoBufferHeadroom;
         int64_t wake = model.nextRemoval(mux, t);
         if (audioDone < audioPacks && (wake < 0 || audioSendTime(audioDone) < wake)) wake = audioSendTime(audioDone);
         // A picture larger than the buffer itself goes in regardless.
@@ -618,7 +612,7 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
   }
   if (audio) {
     // a_synca[0]: the audio pack holding the frame presented at VOBU_S_PTM.
-    const int32_t at = audioPackAtTime(*audio, vobuStartTicks(tv, b) + mux.startDelay + 2 * tv.frameTicks);
+    const int32_t at = audioPackAtTime(*audio, loadBe32(nav + nav_pack::kPci + pci_gi::kVobuSPtm));
     constexpr uint32_t kNoAudioPack = 0x3FFF;  // a_synca: no audio pack in this VOBU holds it
     storeBe16(nav + kNavASynca, at >= 0 && at < audioDone ? static_cast<uint32_t>(audioSector[at]) : kNoAudioPack);
   }

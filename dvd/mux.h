@@ -36,6 +36,13 @@ constexpr int32_t kPacedStartDelay = 21600;  // 240 ms
 // 2048 * 27e6 / 1.26e6 = 43885.7, rounded up so consecutive packs never overlap.
 constexpr int64_t kPackTicks27 = 43886;
 constexpr int64_t kVideoBufferBytes = 232 * 1024;  // P-STD_buffer_size of stream E0
+// Paced packs keep this much of the video buffer free at every instant, for
+// players whose buffer accounting differs a little from the model's.
+constexpr int64_t kVideoBufferHeadroom = kVideoBufferBytes / 20;  // 5 %
+// The largest coded picture (headers included) of a paced title: it leaves
+// the headroom, and room for the small pictures of the VOBU before it, which
+// leave the buffer only just before it is due.
+constexpr int32_t kPacedPictureBytesMax = static_cast<int32_t>(kVideoBufferBytes - kVideoBufferHeadroom - 8192);
 constexpr int kMaxPendingPictures = 32;
 
 
@@ -61,6 +68,10 @@ struct MuxState {
   // buffer model (see muxVobu), and every time stamp carries startDelay.
   bool pacedPacks = false;
   int32_t startDelay = 0;  // 90 kHz ticks added to every PTS, DTS and VOBU_S/E_PTM
+  // VOBU_S_PTM and VOBU_E_PTM are the first picture's presentation time and
+  // the end of the last one's (the player-safe disc); else one frame later,
+  // as the default disc has always written them.
+  bool exactNavTimes = false;
   // Paced packs: the pictures of earlier VOBUs of the title still waiting in
   // the video buffer when the next VOBU begins (DTS in 27 MHz ticks).
   int pendingPictures = 0;
@@ -145,6 +156,9 @@ void writePackHeader(uint8_t* p);
 void writeTimeStamp(ByteWriter& w, uint32_t prefix, uint32_t value);
 // Writes the SCR of the n packs from byte offset first for VOBU b.
 void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSystem& tv);
+// The system_clock_reference of the pack at byte offset at: base in 90 kHz
+// ticks (33 bits), extension in 27 MHz ticks (0..299).
+void writeScr(PackBuffer& pack, int32_t at, uint64_t base, uint32_t ext);
 // Reads the 32 low bits of a pack header's SCR base.
 uint32_t readScrBase(const uint8_t* pack);
 

@@ -42,7 +42,10 @@ void writeNavPacket(uint8_t* nav, int32_t b, const MuxState& mux) {
   uint8_t eltm[4];
   const TvSystem& tv = mux.tv;
   encodeBcdFrames(eltm, framesBeforeVobu(tv, b) - framesBeforeVobu(tv, b - mux.cellVobu), tv);
-  const uint32_t start = static_cast<uint32_t>(vobuStartTicks(tv, b) + 2 * tv.frameTicks + mux.startDelay);
+  // The default disc's times are one frame late, as they have always been;
+  // exact, they are the first picture's and the end of the last one's.
+  const uint32_t late = mux.exactNavTimes ? 0u : static_cast<uint32_t>(tv.frameTicks);
+  const uint32_t start = static_cast<uint32_t>(vobuStartTicks(tv, b) + tv.frameTicks + mux.startDelay) + late;
   const uint32_t end = start + static_cast<uint32_t>(vobuFrames(tv, b) * tv.frameTicks);
 
   const std::size_t pci = nav_pack::kPci;

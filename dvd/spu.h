@@ -24,6 +24,7 @@ namespace smx {
 
 constexpr std::size_t kSpuMaxSize = 53220;  // the largest SPU a decoder buffers
 constexpr uint8_t kSpuSubstream = 0x20;     // private_stream_1 sub-stream of SPU 0
+constexpr uint8_t kSpuLetterboxSubstream = 0x21;  // SPU 1: a 16:9 menu's letterbox highlight
 
 // A 2-bit picture: one value 0..3 per pixel, rows top-down.
 struct SpuBitmap {

@@ -18,12 +18,16 @@ constexpr uint8_t kSystemSetImm = 0x50;  // 010 1: system set, immediate data
 constexpr uint8_t kSetImm = 0x70;       // 011 1: set, immediate data
 constexpr uint8_t kSetReg = 0x60;       // 011 0: set from a register
 
+constexpr uint8_t kSystemSetReg = 0x40;  // 010 0: system set from a register
 constexpr uint8_t kLinkPgcnOp = 4;
-constexpr uint8_t kSetMov = 1;  // set operation: mov
 constexpr uint8_t kSetHlBtnOp = 6;
 constexpr uint8_t kCompareImmediate = 0x80;  // byte 1 bit 7
 constexpr uint8_t kCompareEqual = 0x20;      // byte 1 bits 6..4 = 2
 constexpr uint8_t kGotoOp = 1;
+constexpr uint8_t kSprmFlag = 0x80;  // a register operand that names an SPRM
+
+// The compare field of byte 1 (bits 6..4).
+uint8_t compareBits(VmCompare c) { return static_cast<uint8_t>((c & 7) << 4); }
 
 // JumpSS / CallSS domain, bits 23..22 (byte 5 bits 7..6).
 constexpr uint8_t kSsVmgmMenu = 0x40;
@@ -112,11 +116,20 @@ VmCommand vmLinkPgcn(int pgcn) {
   return c;
 }
 
-VmCommand vmSetGprm(int reg, uint16_t value) {
-  VmCommand c = make(kSetImm | kSetMov, 0x00);
+VmCommand vmSetGprm(int reg, uint16_t value) { return vmSetGprmOp(kSetMov, reg, value); }
+
+VmCommand vmSetGprmOp(VmSetOp op, int reg, uint16_t value) {
+  VmCommand c = make(static_cast<uint8_t>(kSetImm | op), 0x00);
   c.bytes[3] = static_cast<uint8_t>(reg & 0x0F);  // bits 35..32
   c.bytes[4] = static_cast<uint8_t>(value >> 8);  // bits 31..16
   c.bytes[5] = static_cast<uint8_t>(value);
+  return c;
+}
+
+VmCommand vmSetGprmFromGprm(int reg, int source) {
+  VmCommand c = make(kSetReg | kSetMov, 0x00);
+  c.bytes[3] = static_cast<uint8_t>(reg & 0x0F);
+  c.bytes[5] = static_cast<uint8_t>(source & 0x0F);  // bits 23..16: 0000 GGGG
   return c;
 }
 
@@ -131,7 +144,7 @@ VmCommand vmSetGprmLinkPgcn(int reg, uint16_t value, int pgcn) {
 VmCommand vmSetGprmFromSprm(int reg, int sprm) {
   VmCommand c = make(kSetReg | kSetMov, 0x00);
   c.bytes[3] = static_cast<uint8_t>(reg & 0x0F);
-  c.bytes[5] = static_cast<uint8_t>(0x80 | (sprm & 0x1F));  // bits 23..16: 1SSS SSSS
+  c.bytes[5] = static_cast<uint8_t>(kSprmFlag | (sprm & 0x1F));  // bits 23..16: 1SSS SSSS
   return c;
 }
 
@@ -151,13 +164,40 @@ VmCommand vmSetHlBtnLinkPgcn(int button, int pgcn) {
   return c;
 }
 
-VmCommand vmGotoIfGprmEquals(int reg, uint16_t value, int line) {
-  VmCommand c = make(kSpecial, kCompareImmediate | kCompareEqual | kGotoOp);
+VmCommand vmSetHlBtnFromGprm(int reg) {
+  VmCommand c = make(kSystemSetReg | kSetHlBtnOp, 0x00);
+  c.bytes[5] = static_cast<uint8_t>(reg & 0x0F);  // bits 23..16: the register
+  return c;
+}
+
+VmCommand vmLinkPgcnIfGprmEquals(int reg, uint16_t value, int pgcn) {
+  VmCommand c = vmLinkPgcn(pgcn);
+  c.bytes[1] = static_cast<uint8_t>(kCompareImmediate | kCompareEqual | kLinkPgcnOp);
   c.bytes[3] = static_cast<uint8_t>(reg & 0x0F);  // bits 39..32: the register
+  c.bytes[4] = static_cast<uint8_t>(value >> 8);  // bits 31..16: the value
+  c.bytes[5] = static_cast<uint8_t>(value);
+  return c;
+}
+
+namespace {
+
+VmCommand gotoIf(uint8_t registerCode, VmCompare compare, uint16_t value, int line) {
+  VmCommand c = make(kSpecial, static_cast<uint8_t>(kCompareImmediate | compareBits(compare) | kGotoOp));
+  c.bytes[3] = registerCode;                      // bits 39..32: the register
   c.bytes[4] = static_cast<uint8_t>(value >> 8);  // bits 31..16: the value
   c.bytes[5] = static_cast<uint8_t>(value);
   c.bytes[7] = static_cast<uint8_t>(line);        // bits 7..0
   return c;
+}
+
+}  // namespace
+
+VmCommand vmGotoIfGprmEquals(int reg, uint16_t value, int line) {
+  return gotoIf(static_cast<uint8_t>(reg & 0x0F), kCompareEq, value, line);
+}
+
+VmCommand vmGotoIfSprm(int sprm, VmCompare compare, uint16_t value, int line) {
+  return gotoIf(static_cast<uint8_t>(kSprmFlag | (sprm & 0x1F)), compare, value, line);
 }
 
 }  // namespace smx

@@ -17,6 +17,11 @@ struct VmCommand {
   uint8_t bytes[8] = {};
 };
 
+// System parameters the commands read.
+constexpr int kSprmTitleNumber = 4;        // SPRM 4: the title playing (TTN)
+constexpr int kSprmChapterNumber = 7;      // SPRM 7: its chapter (PTTN)
+constexpr int kSprmHighlightedButton = 8;  // SPRM 8: button number x 1024
+
 // Menu numbers of JumpSS / CallSS.
 enum VmMenuId : uint8_t {
   kMenuTitle = 2,    // VMGM title menu
@@ -37,8 +42,31 @@ VmCommand vmCallSsVmgmMenu(VmMenuId menu, int resumeCell);
 VmCommand vmCallSsVmgmPgc(int pgcn, int resumeCell);
 VmCommand vmCallSsVtsm(VmMenuId menu, int resumeCell);
 VmCommand vmLinkPgcn(int pgcn);
+// Operations of the set commands (GPRM r op= operand).
+enum VmSetOp : uint8_t {
+  kSetMov = 1,
+  kSetAdd = 3,
+  kSetSub = 4,  // stops at 0
+  kSetMul = 5,
+  kSetDiv = 6,
+  kSetMod = 7,
+};
+// Comparisons of the conditional commands.
+enum VmCompare : uint8_t {
+  kCompareEq = 2,
+  kCompareNe = 3,
+  kCompareGe = 4,
+  kCompareGt = 5,
+  kCompareLe = 6,
+  kCompareLt = 7,
+};
+
 // GPRM r = value.
 VmCommand vmSetGprm(int reg, uint16_t value);
+// GPRM r op= value.
+VmCommand vmSetGprmOp(VmSetOp op, int reg, uint16_t value);
+// GPRM r = GPRM s.
+VmCommand vmSetGprmFromGprm(int reg, int source);
 // GPRM r = value, then LinkPGCN pgcn.
 VmCommand vmSetGprmLinkPgcn(int reg, uint16_t value, int pgcn);
 // GPRM r = SPRM s.
@@ -47,7 +75,13 @@ VmCommand vmSetGprmFromSprm(int reg, int sprm);
 VmCommand vmSetHlBtn(int button);
 // SetHL_BTN, then LinkPGCN pgcn.
 VmCommand vmSetHlBtnLinkPgcn(int button, int pgcn);
+// SetHL_BTN from GPRM r, which holds the button number x 1024.
+VmCommand vmSetHlBtnFromGprm(int reg);
+// if (GPRM r == value) LinkPGCN pgcn.
+VmCommand vmLinkPgcnIfGprmEquals(int reg, uint16_t value, int pgcn);
 // if (GPRM r == value) Goto line (1-based within the command list).
 VmCommand vmGotoIfGprmEquals(int reg, uint16_t value, int line);
+// if (SPRM s compare value) Goto line.
+VmCommand vmGotoIfSprm(int sprm, VmCompare compare, uint16_t value, int line);
 
 }  // namespace smx

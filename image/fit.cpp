@@ -411,6 +411,12 @@ void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int3
            hd);
 }
 
+void scalePictureArea(const uint8_t* src, int32_t srcStride, int32_t srcHeight, int32_t x0, int32_t top, int32_t w,
+                      int32_t h, uint8_t* dst, int32_t wd, int32_t hd) {
+  resample([&](int32_t y) { return src + static_cast<std::size_t>(srcHeight - 1 - (top + y)) * srcStride + 3 * x0; }, w,
+           h, dst, stride24(wd), wd, hd);
+}
+
 int32_t overscanMarginLines(const FitParams& fit, int32_t frameWidth, int32_t frameHeight) {
   // The margins always follow the overscan lines (pixels = 3 * lines / 2);
   // a record that breaks that rule cannot push the frame out of its buffer.

@@ -199,6 +199,10 @@ void fitPicture(SourceImage& img, const FitParams& fit);
 int32_t fitFrameHeight(const FitParams& fit);
 // Resamples a 24-bit bottom-up picture of ws x hs into wd x hd.
 void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd);
+// scalePicture of the w x h area at (x0, top) (counted from the top) of a
+// bottom-up picture of srcHeight rows of srcStride bytes.
+void scalePictureArea(const uint8_t* src, int32_t srcStride, int32_t srcHeight, int32_t x0, int32_t top, int32_t w,
+                      int32_t h, uint8_t* dst, int32_t wd, int32_t hd);
 double cubicKernel(double t);
 // fitPicture into a frame of frameWidth x frameHeight, from 1 x 1 up to
 // 720 x 576: the same steps, the pre-shrink by the frame's size. Margins that

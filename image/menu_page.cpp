@@ -8,15 +8,21 @@ namespace smx {
 
 namespace {
 
-// Title menu: 3 x 2 thumbnails of 180 x 120 (3:2 in frame pixels, which is
-// the job's display aspect), labels below. Chapter menu: 4 x 3 of 132 x 88.
+// Title menu: 3 x 2 thumbnails of 168 x 112 (3:2 in frame pixels, which is
+// the job's display aspect), labels and the chapters buttons below. Chapter
+// menu: 4 x 3 of 132 x 88.
 struct Grid {
   int32_t columns, rows, width, height, left, gapX;
   int32_t top[3];
 };
-constexpr Grid kTitleGrid{3, 2, 180, 120, 60, 30, {56, 236, 0}};
+constexpr Grid kTitleGrid{3, 2, 168, 112, 60, 48, {48, 228, 0}};
 constexpr Grid kChapterGrid{4, 3, 132, 88, 60, 24, {44, 160, 276}};
 constexpr int32_t kOutline = 6;  // the highlight frame around a thumbnail
+// The chapters button under a title's label: from this far below the
+// thumbnail's highlight frame, this size, centred under the thumbnail.
+constexpr int32_t kChaptersBelow = 28;
+constexpr int32_t kChaptersWidth = 112;
+constexpr int32_t kChaptersHeight = 22;
 constexpr MenuRect kPreviousBox{60, 404, 119, 439};
 constexpr MenuRect kMiddleBox{250, 404, 469, 439};
 constexpr MenuRect kNextBox{600, 404, 659, 439};
@@ -103,6 +109,18 @@ int32_t menuPageCount(MenuKind kind, int32_t items) {
   return items <= 0 ? 1 : (items + per - 1) / per;
 }
 
+MenuRect menuThumbnailRect(MenuKind kind) { return layoutMenuPage(kind, 1, 0, false).buttons[0].thumb; }
+
+void makeMenuThumbnail(const SourceImage& frame, const FitParams& fit, MenuKind kind, std::vector<uint8_t>& out) {
+  const MenuRect r = menuThumbnailRect(kind);
+  const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+  const int32_t my = overscanMarginLines(fit, frame.width, frame.height);
+  const int32_t mx = (3 * my) / 2;
+  out.resize(static_cast<std::size_t>(stride24(w)) * static_cast<std::size_t>(h));
+  scalePictureArea(frame.picture.get(), frame.stride, frame.height, mx, my, frame.width - 2 * mx, frame.height - 2 * my,
+                   out.data(), w, h);
+}
+
 MenuPageLayout layoutMenuPage(MenuKind kind, int32_t items, int32_t page, bool withTitleMenu) {
   MenuPageLayout out;
   out.kind = kind;
@@ -120,6 +138,18 @@ MenuPageLayout layoutMenuPage(MenuKind kind, int32_t items, int32_t page, bool w
     b.thumb = {x, y, x + g.width - 1, y + g.height - 1};
     b.rect = grow(b.thumb, kOutline);
     out.buttons.push_back(b);
+  }
+  if (kind == MenuKind::Title) {
+    for (int32_t k = 0; k < count; ++k) {
+      const MenuButton& title = out.buttons[static_cast<std::size_t>(k)];
+      MenuButton b;
+      b.action = MenuAction::ChapterMenu;
+      b.item = title.item;
+      const int32_t cx = (title.thumb.x0 + title.thumb.x1 + 1) / 2;
+      const int32_t y0 = title.rect.y1 + kChaptersBelow;
+      b.rect = {cx - kChaptersWidth / 2, y0, cx + kChaptersWidth / 2 - 1, y0 + kChaptersHeight - 1};
+      out.buttons.push_back(b);
+    }
   }
   if (out.page > 0) {
     MenuButton b;
@@ -167,8 +197,8 @@ void stretchMenuPage(SourceImage& page, int32_t frameHeight) {
 }
 
 MenuTexts menuTexts(bool japanese) {
-  if (japanese) return {"全て再生", "タイトルメニュー"};
-  return {"Play all", "Title menu"};
+  if (japanese) return {"全て再生", "タイトルメニュー", "チャプター"};
+  return {"Play all", "Title menu", "Chapters"};
 }
 
 void drawMenuBackground(SourceImage& page) {
@@ -183,6 +213,34 @@ void drawMenuBackground(SourceImage& page) {
     const uint8_t b = static_cast<uint8_t>(72 - 52 * t / 256);
     fillRect(page, {0, y, kFrameWidth - 1, y}, r, g, b);
   }
+}
+
+void drawMenuPhotoBackground(SourceImage& page, const uint8_t* thumbnail, int32_t w, int32_t h) {
+  page.width = kFrameWidth;
+  page.height = kFrameHeight;
+  page.stride = stride24(kFrameWidth);
+  // Down to a few dozen pixels and up again: a soft blur of the picture.
+  constexpr int32_t kBlurWidth = 24, kBlurHeight = 16;
+  uint8_t* small = page.work.get();
+  if (w <= 0 || h <= 0) {
+    drawMenuBackground(page);
+    return;
+  }
+  scalePicture(thumbnail, small, w, h, kBlurWidth, kBlurHeight);
+  scalePicture(small, page.picture.get(), kBlurWidth, kBlurHeight, kFrameWidth, kFrameHeight);
+  // 40 % of the light: the white texts and the highlight stay clear on it.
+  const std::size_t bytes = static_cast<std::size_t>(page.stride) * static_cast<std::size_t>(page.height);
+  uint8_t* p = page.picture.get();
+  for (std::size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(p[i] * 2 / 5);
+}
+
+void drawMenuHeading(SourceImage& page, TextRenderer& text, MenuKind kind, const std::string& heading, bool wide) {
+  if (heading.empty()) return;
+  text.widthPercent = wide ? 75 : 100;
+  const bool title = kind == MenuKind::Title;
+  const MenuRect box{60, 4, 659, title ? 40 : 36};
+  drawCentred(page, text, box, heading, title ? 24 : 22, TextColour{236, 238, 245}, title ? 33 : 30);
+  text.widthPercent = 100;
 }
 
 void drawMenuThumbnail(SourceImage& page, const MenuRect& r, const uint8_t* picture, int32_t ws, int32_t hs,
@@ -219,6 +277,10 @@ void drawMenuLabels(SourceImage& page, TextRenderer& text, const MenuPageLayout&
       case MenuAction::NextPage:
         fillRect(page, b.rect, 58, 64, 96);
         drawTriangle(page, b.rect, b.action == MenuAction::PreviousPage ? -1 : 1);
+        break;
+      case MenuAction::ChapterMenu:
+        fillRect(page, b.rect, 58, 64, 96);
+        drawCentred(page, text, grow(b.rect, -3), texts.chapters, 15, light, b.rect.y1 - 5);
         break;
       case MenuAction::PlayAll:
       case MenuAction::TitleMenu:

@@ -3,13 +3,17 @@
 // gradient, the thumbnails, the labels and the bar of page buttons) in the
 // 720 x 480 frame the encoder codes as one still.
 //
-//   title menu              chapter menu
-//   [1] [2] [3]             [1]  [2]  [3]  [4]
-//   [4] [5] [6]             [5]  [6]  [7]  [8]
-//   ◀ [Play all] ▶          [9]  [10] [11] [12]
-//                           ◀ [Title menu] ▶
-// Buttons are numbered from 1: the items in reading order, then ◀ (not on
-// the first page), the middle button, ▶ (not on the last page).
+//   title menu                    chapter menu
+//   [1]     [2]     [3]           [1]  [2]  [3]  [4]
+//   label   label   label         [5]  [6]  [7]  [8]
+//   [ch 1]  [ch 2]  [ch 3]        [9]  [10] [11] [12]
+//   [4]     [5]     [6]           ◀ [Title menu] ▶
+//   ...
+//   ◀ [Play all] ▶
+// Buttons are numbered from 1: the items in reading order, then on a title
+// menu the small "chapters" button under each title (the way to its
+// chapter menu, in the same order), then ◀ (not on the first page), the
+// middle button, ▶ (not on the last page).
 #pragma once
 
 #include <cstdint>
@@ -25,7 +29,7 @@ constexpr int32_t kTitlesPerMenuPage = 6;
 constexpr int32_t kChaptersPerMenuPage = 12;
 
 enum class MenuKind { Title, Chapter };
-enum class MenuAction { PlayItem, PlayAll, PreviousPage, NextPage, TitleMenu };
+enum class MenuAction { PlayItem, PlayAll, PreviousPage, NextPage, TitleMenu, ChapterMenu };
 
 struct MenuRect {
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // frame pixels, x1 and y1 inclusive
@@ -33,7 +37,7 @@ struct MenuRect {
 
 struct MenuButton {
   MenuAction action = MenuAction::PlayItem;
-  int32_t item = 0;  // PlayItem: the title or chapter, from 0
+  int32_t item = 0;  // PlayItem, ChapterMenu: the title or chapter, from 0
   MenuRect rect;     // the highlight rectangle
   MenuRect thumb;    // PlayItem: where the thumbnail goes
   int32_t up = 0, down = 0, left = 0, right = 0;  // button numbers from 1
@@ -47,6 +51,14 @@ struct MenuPageLayout {
 };
 
 int32_t menuPageCount(MenuKind kind, int32_t items);
+// Where a menu of this kind shows its first item's thumbnail (all its
+// thumbnails have that size).
+MenuRect menuThumbnailRect(MenuKind kind);
+// The thumbnail of a picture fitted into the frame by fitPicture: the frame
+// within its overscan margins (the whole picture, as a fit without margins
+// shows it), scaled to the size a menu of this kind shows it: a bottom-up
+// 24-bit picture of stride24(width) bytes a row.
+void makeMenuThumbnail(const SourceImage& frame, const FitParams& fit, MenuKind kind, std::vector<uint8_t>& out);
 // The buttons of page p of a menu of n items, in the 720 x 480 frame. A
 // chapter menu has its middle button only when withTitleMenu (a disc with a
 // title menu).
@@ -62,11 +74,18 @@ void stretchMenuPage(SourceImage& page, int32_t frameHeight);
 struct MenuTexts {
   std::string playAll;    // "全て再生" / "Play all"
   std::string titleMenu;  // "タイトルメニュー" / "Title menu"
+  std::string chapters;   // "チャプター" / "Chapters"
 };
 MenuTexts menuTexts(bool japanese);
 
 // Sets page to a 720 x 480 picture with the background gradient.
 void drawMenuBackground(SourceImage& page);
+// Sets page to a 720 x 480 picture of a thumbnail (a bottom-up 24-bit
+// picture of w x h) blurred and darkened, so that the buttons and texts
+// stand out from it.
+void drawMenuPhotoBackground(SourceImage& page, const uint8_t* thumbnail, int32_t w, int32_t h);
+// A heading centred above the page's thumbnails. wide: as drawMenuLabels.
+void drawMenuHeading(SourceImage& page, TextRenderer& text, MenuKind kind, const std::string& heading, bool wide);
 // Scales a bottom-up 24-bit picture of ws x hs (a fitted 720 x 480 frame,
 // or a thumbnail made before) into the rectangle with our own resampler and
 // frames it. scratch must hold stride24(width) x height bytes of the rectangle.

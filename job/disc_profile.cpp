@@ -12,6 +12,7 @@ DiscProfile discProfileFor(const JobSettings& s) {
     d.audioTrackAlways = true;
     d.pacedPacks = true;
     d.leastBitsByPadding = true;
+    d.exactNavTimes = true;
   }
   return d;
 }

@@ -32,6 +32,10 @@ struct DiscProfile {
   // packs (which the decoder's buffer never holds) instead of near-intra
   // pictures.
   bool leastBitsByPadding = false;
+  // Each VOBU's VOBU_S_PTM and VOBU_E_PTM are its first picture's time and
+  // the end of its last one's; else one frame later, as the default disc
+  // has always written them.
+  bool exactNavTimes = false;
 };
 
 // The disc of the settings' TV system: the default disc, or with playerSafe

@@ -22,7 +22,8 @@ void setStartupDefaults(JobSettings& s, const std::string& programFolder) {
 
 namespace {
 bool isWholeValue(const SettingDef& d) {
-  return d.kind != SettingKind::Path && d.kind != SettingKind::PathList && d.kind != SettingKind::Code;
+  return d.kind != SettingKind::Path && d.kind != SettingKind::PathList && d.kind != SettingKind::Code &&
+         d.kind != SettingKind::Text;
 }
 
 bool inDomain(const SettingDef& d, int32_t v) {

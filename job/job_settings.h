@@ -17,6 +17,9 @@ enum class Tendency : int32_t { Soft = 0, Middle = 1, Sharp = 2 };
 // The sequence header's aspect_ratio_information codes.
 enum class Aspect : int32_t { Standard = 2, Wide = 3 };  // 4:3, 16:9
 enum class TvStandard : int32_t { Ntsc = 0, Pal = 1 };
+// The menus' background: the dark gradient, or the first title's first
+// picture blurred and darkened.
+enum class MenuStyle : int32_t { Plain = 0, Photo = 1 };
 // From each picture to the next of its title, in the last seconds of its
 // display time.
 enum class Transition : int32_t {
@@ -68,6 +71,9 @@ struct JobSettings {
   bool allFormats = false;             // take every picture format, not only .jpg and .bmp
   bool skipBad = false;                // a picture that cannot be read is left out
   bool menu = false;                   // title and chapter menus
+  std::string menuTitle;               // the title menu's heading ("": none, and no chapter menu headings)
+  MenuStyle menuStyle = MenuStyle::Plain;  // the menus' background
+  std::string menuBackground;          // a picture behind the menus ("": none)
   Transition transition = Transition::None;
   int32_t transitionUnits = 2;         // half seconds a transition takes, 1..6
   Motion motion = Motion::None;        // pan and zoom over each picture

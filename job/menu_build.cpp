@@ -1,7 +1,9 @@
 #include "job/menu_build.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "dvd/ifo_records.h"
 #include "dvd/menu_vob.h"
@@ -38,30 +40,138 @@ LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& p
   return loadPicture(path, fit, job.converter, job.tempBmpPath, ws.image);
 }
 
-// Codes ws.page, drawn at 480 lines, as one still in the TV system's frame
-// and multiplexes it as the next menu cell; on a disc that always has an
-// audio track the page has the silent one its titles have. Returns a MenuResult.
-MenuResult encodePage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
-                      const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
+}  // namespace
+
+bool codeMenuPicture(const JobSettings& settings, const DiscProfile& disc, SourceImage& page, FrameStore& frame,
+                     EncoderState& encoder, EsBuffer& es) {
+  stretchMenuPage(page, disc.tv.frameHeight);
+  convertToYCbCr(page, colourParams(settings, disc), frame);
+  startStill(encoder, kQualityHigh);
+  es.restart();
+  // Pages multiplexed without paced packs have no padding packs to meet
+  // the least bits: the encoder keeps its own rule there.
+  EncodeParams params = encodeParams(settings, disc);
+  if (!disc.pacedPacks) params.leastBitsByPadding = 0;
+  return encodeGop(es, encoder, frame, params) == kGopDone;
+}
+
+bool codeMenuPicture(const JobSettings& settings, const DiscProfile& disc, MenuWorkspace& ws) {
+  return codeMenuPicture(settings, disc, ws.page, ws.frame, ws.encoder, ws.es);
+}
+
+namespace {
+
+// Keeps the group of pictures coded in es.
+void keepCodedPage(const EsBuffer& es, CodedMenuPage& p) {
+  p.bytes.assign(es.data(), es.data() + es.byteLength());
+  p.bitPosition = es.bitPosition();
+  std::memcpy(p.pictureStart, es.pictureStart, sizeof p.pictureStart);
+  p.pictures = es.pictures;
+}
+
+constexpr std::size_t kPagesWaitingMax = 4;
+
+}  // namespace
+
+bool MenuPageCoder::start(const JobSettings& settings, const DiscProfile& disc) {
+  finish();
+  settings_ = settings;
+  disc_ = disc;
+  closing_ = false;
+  try {
+    if (!buffers_) buffers_ = std::make_unique<PageCodingBuffers>();
+    initEncoder(buffers_->encoder);
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::exception&) {  // no memory, or no thread
+    return false;
+  }
+  return true;
+}
+
+void MenuPageCoder::code(std::vector<uint8_t> rgb, CodedMenuPage* out) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return tasks_.size() < kPagesWaitingMax; });
+  tasks_.push_back(Task{std::move(rgb), out});
+  changed_.notify_all();
+}
+
+void MenuPageCoder::finish() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void MenuPageCoder::run() {
+  PageCodingBuffers& b = *buffers_;
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    changed_.notify_all();
+    b.page.width = kFrameWidth;
+    b.page.height = kFrameHeight;
+    b.page.stride = stride24(kFrameWidth);
+    std::memcpy(b.page.picture.get(), task.rgb.data(), task.rgb.size());
+    // A page that cannot be coded stays empty: the menu step makes it.
+    if (codeMenuPicture(settings_, disc_, b.page, b.frame, b.encoder, b.es)) keepCodedPage(b.es, *task.out);
+  }
+}
+
+bool loadMenuBackground(MenuWorkspace& ws, const JobSettings& settings, const JpegConverter& converter,
+                        const std::string& tempBmpPath) {
+  ws.background.clear();
+  if (settings.menuBackground.empty()) return true;
+  // Fitted as the pictures are, into the 480 lines a page is drawn at,
+  // without a margin: the whole page is the background.
+  FitParams fit = fitParams(settings, discProfileFor(settings));
+  fit.overscanLines = 0;
+  fit.overscanPixels = 0;
+  fit.frameHeight = kFrameHeight;
+  if (loadPicture(settings.menuBackground, fit, converter, tempBmpPath, ws.image) != kLoadOk) return false;
+  const std::size_t bytes = static_cast<std::size_t>(stride24(kFrameWidth)) * kFrameHeight;
+  if (ws.image.width != kFrameWidth || ws.image.height != kFrameHeight || ws.image.stride != stride24(kFrameWidth)) {
+    return false;
+  }
+  ws.background.assign(ws.image.picture.get(), ws.image.picture.get() + bytes);
+  return true;
+}
+
+void finishMenusAhead(MenuWorkspace& ws) {
+  if (ws.ahead.coder) ws.ahead.coder->finish();
+}
+
+namespace {
+
+// Multiplexes the page coded in ws.es as the next menu cell; a player-safe
+// disc's page has the silent audio track its titles have. Returns a
+// MenuResult.
+MenuResult muxPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
+                   const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
   const TvSystem& tv = job.disc.tv;
-  stretchMenuPage(ws.page, tv.frameHeight);
-  convertToYCbCr(ws.page, colourParams(job.settings, job.disc), ws.frame);
-  startStill(ws.encoder, kQualityHigh);
-  ws.es.restart();
-  // Menu pages are multiplexed without paced packs, so no padding packs
-  // meet the least bits there: the encoder keeps its own rule.
-  EncodeParams params = encodeParams(job.settings, job.disc);
-  params.leastBitsByPadding = 0;
-  if (encodeGop(ws.es, ws.encoder, ws.frame, params) != kGopDone) return kMenuVobFailed;
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;
   mux.tv = tv;
+  // A paced disc's pages are paced as its titles are; each page is a cell
+  // of its own that starts its clock at 0, its buffers empty.
+  mux.pacedPacks = job.disc.pacedPacks;
+  mux.startDelay = mux.pacedPacks ? kPacedStartDelay : 0;
+  mux.exactNavTimes = job.disc.exactNavTimes;
+  mux.pendingPictures = 0;
   VobuAudio audio;
   if (job.disc.audioTrackAlways) {
-    // Each page is a cell of its own that starts its clock at 0.
-    const bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), 0) == kTitleAudioOk &&
-                         encodeVobuAudio(ws.audio, 0, audio, tv) == kTitleAudioOk;
+    bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), 0) == kTitleAudioOk;
+    ws.audio.startDelay = mux.startDelay;
+    encoded = encoded && encodeVobuAudio(ws.audio, 0, audio, tv) == kTitleAudioOk;
     if (!encoded) {
       endTitleAudio(ws.audio);
       return kMenuAudioFailed;
@@ -84,26 +194,24 @@ std::string titleSetFile(const std::string& folder, int title, const char* ext) 
   return folder + name;
 }
 
-MenuRect thumbnailRect(MenuKind kind) { return layoutMenuPage(kind, 1, 0, false).buttons[0].thumb; }
-
 // A page cell's playback time: its one VOBU.
 void setCellTime(MenuCell& cell, const TvSystem& tv) {
   encodeBcdFrames(cell.playbackTime, vobuFrames(tv, 0), tv);
 }
 
-// Codes the page drawn in ws as cell page + 1 of the menu VOB and adds its
-// PGC: the first page is the menu's entry, each page's PGC records where the
-// viewer came from, and a skipped still shows the page again. On a failure
+// Multiplexes the page coded in ws.es as cell page + 1 of the menu VOB and adds its
+// PGC: each page's PGC keeps the highlight on one of its buttons, records
+// where the viewer came from, and a skipped still shows the page again. On a failure
 // the VOB is closed and named in job.failedPath. Returns a MenuResult.
 MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
                        const std::vector<VmCommand>& commands, MuxState& mux, std::FILE* vob,
-                       const std::string& vobPath, int32_t page, uint8_t entryCategory, uint16_t origin,
+                       const std::string& vobPath, int32_t page, uint16_t origin,
                        std::vector<MenuCell>& cells, std::vector<MenuPgc>& pgcs) {
   MenuCell cell;
   cell.firstSector = mux.titleSector;
   cell.vobId = static_cast<uint16_t>(page + 1);
   setCellTime(cell, job.disc.tv);
-  const MenuResult r = encodePage(job, ws, layout, commands, mux, cell.vobId);
+  const MenuResult r = muxPage(job, ws, layout, commands, mux, cell.vobId);
   const bool written = r == kMenuDone && writePacks(vob, ws.pack);
   ws.pack.clear();
   if (!written) {
@@ -114,31 +222,154 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   cell.lastSector = mux.titleSector - 1;
   cells.push_back(cell);
   MenuPgc pgc;
-  pgc.category = page == 0 ? entryCategory : 0;
-  pgc.pre.push_back(vmSetGprm(kOriginRegister, origin));
+  pgc.pre = menuPagePreCommands(static_cast<int32_t>(layout.buttons.size()), origin);
   pgc.post.push_back(vmLinkPgcn(page + 1));
   pgc.hasCell = true;
   pgc.audio = job.disc.audioTrackAlways;
+  pgc.letterbox = job.settings.aspect == Aspect::Wide;
   pgc.cell = cell;
   pgcs.push_back(pgc);
   return kMenuDone;
 }
 
+// The commands of a chapter menu page's buttons, in button order.
+std::vector<VmCommand> chapterPageCommands(const MenuPageLayout& layout, int32_t q) {
+  std::vector<VmCommand> commands;
+  for (const MenuButton& b : layout.buttons) {
+    switch (b.action) {
+      case MenuAction::PlayItem: commands.push_back(vmJumpVtsPtt(1, b.item + 1)); break;
+      case MenuAction::PreviousPage: commands.push_back(vmSetHlBtnLinkPgcn(1, q)); break;
+      case MenuAction::NextPage: commands.push_back(vmSetHlBtnLinkPgcn(1, q + 2)); break;
+      case MenuAction::TitleMenu: commands.push_back(vmJumpSsVmgmMenu(kMenuTitle)); break;
+      case MenuAction::PlayAll:
+      case MenuAction::ChapterMenu: commands.push_back(vmNop()); break;
+    }
+  }
+  return commands;
+}
+
+// A page's background: the background picture, else the gradient, or with
+// the photo style the first title's first picture (its title menu
+// thumbnail) blurred and darkened.
+void drawPageBackground(SourceImage& page, const JobSettings& s, const std::vector<std::vector<uint8_t>>& titleThumbnails,
+                        const std::vector<uint8_t>& background) {
+  if (background.size() == static_cast<std::size_t>(stride24(kFrameWidth)) * kFrameHeight) {
+    page.width = kFrameWidth;
+    page.height = kFrameHeight;
+    page.stride = stride24(kFrameWidth);
+    std::memcpy(page.picture.get(), background.data(), background.size());
+    return;
+  }
+  const MenuRect r = menuThumbnailRect(MenuKind::Title);
+  const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+  if (s.menuStyle == MenuStyle::Photo && !titleThumbnails.empty() &&
+      titleThumbnails.front().size() == static_cast<std::size_t>(stride24(w)) * h) {
+    drawMenuPhotoBackground(page, titleThumbnails.front().data(), w, h);
+  } else {
+    drawMenuBackground(page);
+  }
+}
+
+// The numbers under a chapter menu page's thumbnails.
+std::vector<std::string> chapterPageLabels(const MenuPageLayout& layout) {
+  std::vector<std::string> labels;
+  for (const MenuButton& b : layout.buttons) {
+    if (b.action == MenuAction::PlayItem) labels.push_back(std::to_string(b.item + 1));
+  }
+  return labels;
+}
+
+// Page q of title t's chapter menu when it was coded ahead, else null.
+const CodedMenuPage* codedAhead(const MenuPagesAhead& a, int t, int32_t q) {
+  if (t >= static_cast<int>(a.pages.size())) return nullptr;
+  const std::vector<CodedMenuPage>& pages = a.pages[static_cast<std::size_t>(t)];
+  if (q >= static_cast<int32_t>(pages.size()) || pages[static_cast<std::size_t>(q)].pictures == 0) return nullptr;
+  return &pages[static_cast<std::size_t>(q)];
+}
+
 }  // namespace
+
+void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan,
+                     const std::vector<std::string>& pictures, bool japanese) {
+  MenuPagesAhead& a = ws.ahead;
+  std::unique_ptr<MenuPageCoder> coder = std::move(a.coder);
+  if (coder) coder->finish();
+  a = MenuPagesAhead{};
+  if (!settings.menu || (!ws.text.face && openTextRenderer(ws.text) != 0)) return;  // the menu step reports it
+  initEncoder(ws.encoder);
+  if (!coder) coder = std::make_unique<MenuPageCoder>();
+  if (coder->start(settings, discProfileFor(settings))) a.coder = std::move(coder);
+  a.active = true;
+  a.settings = settings;
+  a.disc = discProfileFor(settings);
+  a.plan = plan;
+  a.pictures = pictures;
+  a.japanese = japanese;
+  a.pages.resize(static_cast<std::size_t>(plan.titleCount));
+  for (int t = 0; t < plan.titleCount; ++t)
+    a.pages[static_cast<std::size_t>(t)].resize(static_cast<std::size_t>(menuPageCount(MenuKind::Chapter, plan.titleSizes[t])));
+  a.titleThumbnails.resize(static_cast<std::size_t>(plan.titleCount));
+}
+
+void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThumbnail,
+                       std::vector<uint8_t>& titleThumbnail) {
+  MenuPagesAhead& a = ws.ahead;
+  if (!a.active || a.title >= a.plan.titleCount) return;
+  const int t = a.title;
+  const int32_t c = a.chapter, chapters = a.plan.titleSizes[t];
+  const int32_t q = c / kChaptersPerMenuPage, k = c % kChaptersPerMenuPage;
+  if (c == 0) a.titleThumbnails[static_cast<std::size_t>(t)] = std::move(titleThumbnail);
+  if (k == 0) {
+    drawPageBackground(ws.page, a.settings, a.titleThumbnails, ws.background);
+    a.pageMissing = false;
+  }
+  const MenuPageLayout layout = layoutMenuPage(MenuKind::Chapter, chapters, q, a.plan.titleCount > 1);
+  const MenuRect r = menuThumbnailRect(MenuKind::Chapter);
+  const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+  if (chapterThumbnail.size() == static_cast<std::size_t>(stride24(w)) * static_cast<std::size_t>(h)) {
+    drawMenuThumbnail(ws.page, layout.buttons[static_cast<std::size_t>(k)].thumb, chapterThumbnail.data(), w, h,
+                      ws.scratch.data());
+  } else {
+    a.pageMissing = true;  // the menu step draws this page from the pictures
+  }
+  if (!a.pageMissing && (k == kChaptersPerMenuPage - 1 || c == chapters - 1)) {
+    const bool wide = a.settings.aspect == Aspect::Wide;
+    drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), menuTexts(a.japanese), wide);
+    if (!a.settings.menuTitle.empty()) {
+      drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, titleLabelOf(a.settings, a.plan, a.pictures, a.japanese, t), wide);
+    }
+    CodedMenuPage& p = a.pages[static_cast<std::size_t>(t)][static_cast<std::size_t>(q)];
+    if (a.coder) {
+      const std::size_t bytes = static_cast<std::size_t>(ws.page.stride) * static_cast<std::size_t>(ws.page.height);
+      a.coder->code(std::vector<uint8_t>(ws.page.picture.get(), ws.page.picture.get() + bytes), &p);
+    } else if (codeMenuPicture(a.settings, a.disc, ws)) {
+      keepCodedPage(ws.es, p);
+    }
+  }
+  if (++a.chapter == chapters) {
+    a.chapter = 0;
+    ++a.title;
+  }
+}
 
 bool japaneseMessages() { return platform::messageLanguageOfEnvironment() == platform::Language::Japanese; }
 
-std::string titleLabel(const MenuJob& job, int title) {
-  if (titlePerFolder(job.settings)) {
-    const int32_t k = firstPictureOf(job.plan, title);
-    if (k < static_cast<int32_t>(job.pictures.size())) {
-      const std::string name = parentFolderName(job.pictures[static_cast<std::size_t>(k)]);
+std::string titleLabelOf(const JobSettings& settings, const TitlePlan& plan, const std::vector<std::string>& pictures,
+                         bool japanese, int title) {
+  if (titlePerFolder(settings)) {
+    const int32_t k = firstPictureOf(plan, title);
+    if (k < static_cast<int32_t>(pictures.size())) {
+      const std::string name = parentFolderName(pictures[static_cast<std::size_t>(k)]);
       if (!name.empty()) return name;
     }
   }
   char text[64];
-  std::snprintf(text, sizeof text, job.japanese ? "タイトル %d" : "Title %d", title + 1);
+  std::snprintf(text, sizeof text, japanese ? "タイトル %d" : "Title %d", title + 1);
   return text;
+}
+
+std::string titleLabel(const MenuJob& job, int title) {
+  return titleLabelOf(job.settings, job.plan, job.pictures, job.japanese, title);
 }
 
 int32_t titleMenuPages(int32_t titles) { return titles > 1 ? menuPageCount(MenuKind::Title, titles) : 0; }
@@ -170,6 +401,65 @@ MenuPgc titleEndPgc(int32_t titles, int title, bool endless) {
   return p;
 }
 
+int32_t titleMenuEntryPgcNumber(int32_t titles) { return titleMenuPages(titles) + titles + 2; }
+
+int32_t chapterMenuOpenerPgcNumber(int32_t titles, int title) { return titleMenuEntryPgcNumber(titles) + 1 + title; }
+
+namespace {
+
+// The entry of a menu whose pages hold `perPage` items each: item GPRM 4
+// (from 1; 0 counts as 1) lies on page (item - 1) / perPage, as button
+// (item - 1) % perPage + 1. An item past the last page shows page 1.
+void appendPageDispatch(std::vector<VmCommand>& pre, int32_t items, int32_t perPage) {
+  pre.push_back(vmSetGprmOp(kSetSub, kPageRegister, 1));
+  pre.push_back(vmSetGprmFromGprm(kButtonRegister, kPageRegister));
+  pre.push_back(vmSetGprmOp(kSetMod, kButtonRegister, static_cast<uint16_t>(perPage)));
+  pre.push_back(vmSetGprmOp(kSetAdd, kButtonRegister, 1));
+  pre.push_back(vmSetGprmOp(kSetMul, kButtonRegister, 1024));
+  pre.push_back(vmSetHlBtnFromGprm(kButtonRegister));
+  pre.push_back(vmSetGprmOp(kSetDiv, kPageRegister, static_cast<uint16_t>(perPage)));
+  const int32_t pages = (items + perPage - 1) / perPage;
+  for (int32_t p = 0; p < pages; ++p) pre.push_back(vmLinkPgcnIfGprmEquals(kPageRegister, static_cast<uint16_t>(p), p + 1));
+  pre.push_back(vmSetHlBtnLinkPgcn(1, 1));
+}
+
+}  // namespace
+
+MenuPgc titleMenuEntryPgc(int32_t titles) {
+  MenuPgc p;
+  p.category = kPgcEntryTitleMenu;
+  p.pre.push_back(vmSetGprmFromSprm(kPageRegister, kSprmTitleNumber));
+  appendPageDispatch(p.pre, titles, kTitlesPerMenuPage);
+  return p;
+}
+
+MenuPgc chapterMenuEntryPgc(int32_t chapters) {
+  MenuPgc p;
+  p.category = kPgcEntryRootMenu;
+  p.pre.push_back(vmSetGprmFromSprm(kPageRegister, kSprmChapterNumber));
+  p.pre.push_back(vmGotoIfGprmEquals(kChapterToShowRegister, 0, 4));
+  p.pre.push_back(vmSetGprmFromGprm(kPageRegister, kChapterToShowRegister));
+  p.pre.push_back(vmSetGprm(kChapterToShowRegister, 0));
+  appendPageDispatch(p.pre, chapters, kChaptersPerMenuPage);
+  return p;
+}
+
+MenuPgc chapterMenuOpenerPgc(int title) {
+  MenuPgc p;
+  p.pre.push_back(vmSetGprm(kChapterToShowRegister, 1));
+  p.pre.push_back(vmJumpSsVtsm(title + 1, 1, kMenuRoot));
+  return p;
+}
+
+std::vector<VmCommand> menuPagePreCommands(int32_t buttons, uint16_t origin) {
+  return {
+      vmGotoIfSprm(kSprmHighlightedButton, kCompareEq, 0, 3),
+      vmGotoIfSprm(kSprmHighlightedButton, kCompareLe, static_cast<uint16_t>(buttons * 1024), 4),
+      vmSetHlBtn(1),
+      vmSetGprm(kOriginRegister, origin),
+  };
+}
+
 VmCommand firstPlayCommand(int32_t titles) {
   return titles > 1 ? vmJumpSsVmgmMenu(kMenuTitle) : vmJumpSsVtsm(1, 1, kMenuRoot);
 }
@@ -184,9 +474,9 @@ MenuResult drawChapterThumbnail(MenuJob& job, MenuWorkspace& ws, int t, const Me
     return kMenuPictureFailed;
   }
   drawMenuThumbnail(ws.page, b.thumb, ws.image.picture.get(), ws.image.width, ws.image.height, ws.scratch.data());
-  if (b.item == 0) {
+  if (b.item == 0 && job.titleThumbnails[static_cast<std::size_t>(t)].empty()) {
     // The title menu's thumbnail, kept at its final size.
-    const MenuRect titleThumb = thumbnailRect(MenuKind::Title);
+    const MenuRect titleThumb = menuThumbnailRect(MenuKind::Title);
     const int32_t tw = titleThumb.x1 - titleThumb.x0 + 1, th = titleThumb.y1 - titleThumb.y0 + 1;
     std::vector<uint8_t>& keep = job.titleThumbnails[static_cast<std::size_t>(t)];
     keep.resize(static_cast<std::size_t>(stride24(tw)) * th);
@@ -198,6 +488,7 @@ MenuResult drawChapterThumbnail(MenuJob& job, MenuWorkspace& ws, int t, const Me
 }  // namespace
 
 MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
+  finishMenusAhead(ws);
   if (!ws.text.face && openTextRenderer(ws.text) != 0) return kMenuNoFont;
   initEncoder(ws.encoder);
   const int32_t titles = job.plan.titleCount;
@@ -224,42 +515,58 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     }
     MuxState mux;
     TitleSetMenu menu;
+    if (!ws.ahead.titleThumbnails.empty() && static_cast<int32_t>(ws.ahead.titleThumbnails.size()) == titles) {
+      job.titleThumbnails[static_cast<std::size_t>(t)] = std::move(ws.ahead.titleThumbnails[static_cast<std::size_t>(t)]);
+    }
     menu.language = menuLanguageCode(job.settings);
     for (int32_t q = 0; q < pages; ++q) {
       const MenuPageLayout layout = layoutMenuPage(MenuKind::Chapter, chapters, q, titles > 1);
-      drawMenuBackground(ws.page);
-      std::vector<std::string> labels;
-      std::vector<VmCommand> commands;
-      for (const MenuButton& b : layout.buttons) {
-        switch (b.action) {
-          case MenuAction::PlayItem: {
-            sink.pumpMessages();
-            const MenuResult r = sink.isCancelled()
-                                     ? kMenuCancelled
-                                     : drawChapterThumbnail(job, ws, t, b, job.pictures[static_cast<std::size_t>(picture + b.item)]);
-            if (r != kMenuDone) {
-              std::fclose(vob);
-              return r;
-            }
-            labels.push_back(std::to_string(b.item + 1));
-            commands.push_back(vmJumpVtsPtt(1, b.item + 1));
-            sink.drawProgress(done, total, kProgressCyan);
-            if (done < total) ++done;
-            break;
+      const std::vector<VmCommand> commands = chapterPageCommands(layout, q);
+      const CodedMenuPage* ahead = codedAhead(ws.ahead, t, q);
+      if (ahead) {
+        // Drawn and coded while the titles were produced.
+        ws.es.load(ahead->bytes.data(), ahead->bytes.size(), ahead->bitPosition);
+        std::memcpy(ws.es.pictureStart, ahead->pictureStart, sizeof ahead->pictureStart);
+        ws.es.pictures = ahead->pictures;
+        sink.pumpMessages();
+        if (sink.isCancelled()) {
+          std::fclose(vob);
+          return kMenuCancelled;
+        }
+        done = std::min(total, done + static_cast<int32_t>(commands.size()));
+        sink.drawProgress(done, total, kProgressCyan);
+      } else {
+        drawPageBackground(ws.page, job.settings, job.titleThumbnails, ws.background);
+        for (const MenuButton& b : layout.buttons) {
+          if (b.action != MenuAction::PlayItem) continue;
+          sink.pumpMessages();
+          if (sink.isCancelled()) {
+            std::fclose(vob);
+            return kMenuCancelled;
           }
-          case MenuAction::PreviousPage: commands.push_back(vmSetHlBtnLinkPgcn(1, q)); break;
-          case MenuAction::NextPage: commands.push_back(vmSetHlBtnLinkPgcn(1, q + 2)); break;
-          case MenuAction::TitleMenu: commands.push_back(vmJumpSsVmgmMenu(kMenuTitle)); break;
-          case MenuAction::PlayAll: commands.push_back(vmNop()); break;
+          if (const MenuResult r = drawChapterThumbnail(job, ws, t, b, job.pictures[static_cast<std::size_t>(picture + b.item)]);
+              r != kMenuDone) {
+            std::fclose(vob);
+            return r;
+          }
+          sink.drawProgress(done, total, kProgressCyan);
+          if (done < total) ++done;
+        }
+        drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), texts, wide);
+        if (!job.settings.menuTitle.empty()) drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, titleLabel(job, t), wide);
+        if (!codeMenuPicture(job.settings, job.disc, ws)) {
+          std::fclose(vob);
+          job.failedPath = vobPath;
+          return kMenuVobFailed;
         }
       }
-      drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
-      if (const MenuResult r = addMenuPage(job, ws, layout, commands, mux, vob, vobPath, q, kPgcEntryRootMenu, kOriginChapterMenu,
-                                           menu.cells, menu.pgcs);
+      if (const MenuResult r =
+              addMenuPage(job, ws, layout, commands, mux, vob, vobPath, q, kOriginChapterMenu, menu.cells, menu.pgcs);
           r != kMenuDone) {
         return r;
       }
     }
+    menu.pgcs.push_back(chapterMenuEntryPgc(chapters));
     if (std::fclose(vob) != 0) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
@@ -274,6 +581,10 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
       return kMenuIfoFailed;
     }
   }
+  finishMenusAhead(ws);
+  ws.ahead.pages.clear();  // its pages are written
+  ws.ahead.titleThumbnails.clear();
+  ws.ahead.active = false;
   return kMenuDone;
 }
 
@@ -304,7 +615,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
     }
-    const MenuRect thumb = thumbnailRect(MenuKind::Title);
+    const MenuRect thumb = menuThumbnailRect(MenuKind::Title);
     const int32_t tw = thumb.x1 - thumb.x0 + 1, th = thumb.y1 - thumb.y0 + 1;
     MuxState mux;
     for (int32_t p = 0; p < pages; ++p) {
@@ -315,7 +626,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       }
       sink.drawProgress(p, pages, kProgressCyan);
       const MenuPageLayout layout = layoutMenuPage(MenuKind::Title, titles, p, false);
-      drawMenuBackground(ws.page);
+      drawPageBackground(ws.page, job.settings, job.titleThumbnails, ws.background);
       std::vector<std::string> labels;
       std::vector<VmCommand> commands;
       for (const MenuButton& b : layout.buttons) {
@@ -329,6 +640,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
             commands.push_back(vmJumpTT(b.item + 1));
             break;
           }
+          case MenuAction::ChapterMenu: commands.push_back(vmLinkPgcn(chapterMenuOpenerPgcNumber(titles, b.item))); break;
           case MenuAction::PlayAll: commands.push_back(vmLinkPgcn(pages + 1)); break;
           case MenuAction::PreviousPage: commands.push_back(vmSetHlBtnLinkPgcn(1, p)); break;
           case MenuAction::NextPage: commands.push_back(vmSetHlBtnLinkPgcn(1, p + 2)); break;
@@ -336,8 +648,14 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
         }
       }
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
-      if (const MenuResult r = addMenuPage(job, ws, layout, commands, mux, vob, vobPath, p, kPgcEntryTitleMenu, kOriginTitleMenu,
-                                           menu.cells, menu.pgcs);
+      drawMenuHeading(ws.page, ws.text, MenuKind::Title, job.settings.menuTitle, wide);
+      if (!codeMenuPicture(job.settings, job.disc, ws)) {
+        std::fclose(vob);
+        job.failedPath = vobPath;
+        return kMenuVobFailed;
+      }
+      if (const MenuResult r =
+              addMenuPage(job, ws, layout, commands, mux, vob, vobPath, p, kOriginTitleMenu, menu.cells, menu.pgcs);
           r != kMenuDone) {
         return r;
       }
@@ -354,6 +672,10 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
     menu.pgcs.push_back(playAll);
   }
   for (int t = 0; t < titles; ++t) menu.pgcs.push_back(titleEndPgc(titles, t, job.settings.endless));
+  if (titles > 1) {
+    menu.pgcs.push_back(titleMenuEntryPgc(titles));
+    for (int t = 0; t < titles; ++t) menu.pgcs.push_back(chapterMenuOpenerPgc(t));
+  }
   if (addVideoManagerMenu(folder, menu, job.failedPath) != kMenuTablesDone) return kMenuIfoFailed;
   return kMenuDone;
 }

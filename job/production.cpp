@@ -113,6 +113,7 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   ws.layout.menuLanguage = menuLanguageCode(job.settings);
   ws.mux.pacedPacks = job.disc.pacedPacks;
   ws.mux.startDelay = ws.mux.pacedPacks ? kPacedStartDelay : 0;
+  ws.mux.exactNavTimes = job.disc.exactNavTimes;
   startTitle(ws.mux, ws.layout, 0);
   ws.es.restart();
   std::memset(ws.pack.bytes.get(), 0, kPackBufferSize);
@@ -204,13 +205,20 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   resetWorkspace(job, ws);
   DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
   const PcmSourceFactory sound = titleSound(job);
-
   job.list = std::fopen(listPath.c_str(), "r");
   if (!job.list) return kProduceListCannotOpen;
   // The workers prepare the pictures ahead of the VOBUs this thread writes.
   bool endLine = false;
   const std::vector<std::string> pictures = readPictureList(job.list, endLine);
   if (job.settings.menu) job.pictures = pictures;
+  // The chapter menus are drawn and coded as their pictures come.
+  if (job.settings.menu) {
+    if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();
+    startMenusAhead(*ws.menu, job.settings, job.plan, job.pictures, job.japaneseMenus);
+  } else if (ws.menu) {
+    ws.menu->ahead = MenuPagesAhead{};
+  }
+
   if (!createVob(job)) {
     closeFile(job.list);
     return kProduceVobCannotCreate;
@@ -270,6 +278,9 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
         return stop(r);
       }
       cursor.still.incoming.clear();  // placed at the end of the picture before
+      if (ws.menu && ws.menu->ahead.active) {
+        addPictureToMenus(*ws.menu, cursor.still.chapterThumbnail, cursor.still.titleThumbnail);
+      }
       ++job.picturesRead;
       // A transition into the next picture of the title takes this one's
       // last VOBUs.

@@ -97,6 +97,7 @@ struct ConversionJob {
   std::string vmgPath;
   std::string pointerFailedPath;  // the VOB file the pointer pass could not update
   std::vector<std::string> pictures;  // the list's pictures, in order (for the menus)
+  bool japaneseMenus = true;          // the menus' texts are Japanese (else English)
   JpegConverter converter;
   std::string tempFolder;    // where the workers' temporary BMP files go
   int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)

@@ -334,6 +334,7 @@ StepResult loadConverter(Run& run) {
   job.converter.everyFormat = job.settings.allFormats;
   job.tempFolder = run.app.ownFolder;
   job.workers = run.app.workers;
+  job.japaneseMenus = run.app.language == platform::Language::Japanese;
   job.profile = run.app.profile;
   return nextStep();
 }
@@ -390,6 +391,18 @@ StepResult leaveOutUnreadablePictures(Run& run) {
   return nextStep();
 }
 
+// The picture behind the menus is read before the old disc goes: one that
+// cannot be read stops the run, naming it.
+StepResult readMenuBackground(Run& run) {
+  ConversionJob& job = run.job;
+  if (!job.settings.menu) return nextStep();
+  if (!run.ws.menu) run.ws.menu = std::make_unique<MenuWorkspace>();  // allocated by the first run with menus
+  if (!loadMenuBackground(*run.ws.menu, job.settings, job.converter, job.tempFolder + StillPipeline::tempBmpName(0))) {
+    return stepFailed(format(run.messages, "メニューの背景画像が読めません.\nファイル名：%1", job.settings.menuBackground));
+  }
+  return nextStep();
+}
+
 // The old disc's files go once every check has passed and the user agreed.
 StepResult clearOutputFolder(Run& run) {
   if (run.ui.interrupted()) return cancelledByUser(run);
@@ -409,7 +422,8 @@ StepResult produceTitleSets(Run& run) {
   // The log is written to the end of the run, but the closing flush may
   // lose its last lines: a run whose log is lost is not reported as done.
   run.logKept = !run.ws.log.isOpen() || run.ws.log.close();
-  // The menus load the pictures again for their thumbnails.
+  // A menu page whose thumbnails did not come with its stills loads its
+  // pictures again: the converter stays open for it.
   if (!job.settings.menu) closeConverter(run);
   if (r == kProduceAudioFailed && run.musicFailure.result != kMusicOk) {
     return stepFailed(musicResultMessage(run.musicFailure.result, run.musicFailure.path, run.messages));
@@ -542,6 +556,7 @@ constexpr RunStep kRunSteps[] = {
     planDiscImage,
     planBurn,
     leaveOutUnreadablePictures,
+    readMenuBackground,
     clearOutputFolder,  // the first step that changes the output folder
     produceTitleSets,   // opens the progress window
     makeChapterMenus,

@@ -122,7 +122,7 @@ std::string iniText(const JobSettings& s, const IniKeep& keep) {
       for (const std::string& p : paths) {
         if (readsBackAsItself(p)) text += key + p + "\n";
       }
-    } else if (d.kind != SettingKind::Path || readsBackAsItself(settingValueText(d, s))) {
+    } else if ((d.kind != SettingKind::Path && d.kind != SettingKind::Text) || readsBackAsItself(settingValueText(d, s))) {
       text += key + settingValueText(d, s) + "\n";
     }
   }

@@ -28,6 +28,10 @@ constexpr SettingChoice kTvChoices[] = {
     {"pal", static_cast<int32_t>(TvStandard::Pal)},
 };
 
+constexpr SettingChoice kMenuStyleChoices[] = {
+    {"plain", static_cast<int32_t>(MenuStyle::Plain)},
+    {"photo", static_cast<int32_t>(MenuStyle::Photo)},
+};
 constexpr SettingChoice kTransitionChoices[] = {
     {"none", static_cast<int32_t>(Transition::None)},
     {"crossfade", static_cast<int32_t>(Transition::Crossfade)},
@@ -95,6 +99,12 @@ const SettingDef kSettings[] = {
      {}, nullptr,
      "ディスクがプレーヤーに伝えるメニューの言語，ISO 639-1 のコード\n（指定しなければメッセージの言語：ja か en）",
      nullptr, nullptr, isIso639Alpha2, "ISO 639-1 のコード：en，ja，de など"},
+    {"menuTitle", K::Text, fieldOf<&JobSettings::menuTitle>(), "menu_title", "menu-title", "TEXT", 0, 0, {}, {},
+     nullptr, "タイトルメニューの見出し（チャプターメニューにはタイトル名の見出し）"},
+    {"menuStyle", K::Choice, fieldOf<&JobSettings::menuStyle>(), "menu_style", "menu-style", nullptr, 0, 0,
+     kMenuStyleChoices, {}, nullptr, "メニューの背景：plain は暗いグラデーション，\nphoto は最初のタイトルの最初の画像をぼかして暗くしたもの"},
+    {"menuBackground", K::Path, fieldOf<&JobSettings::menuBackground>(), "menu_background", "menu-background", "FILE",
+     0, 0, {}, {"ファイル", "メニューの背景"}, nullptr, "メニューの背景の画像（写真と同じように画面に合わせます）"},
     {"brightness", K::Number, fieldOf<&JobSettings::brightness>(), nullptr, "brightness", "N", -32, 32, {}, {}, nullptr,
      "明るさの補正"},
     {"contrast", K::Number, fieldOf<&JobSettings::contrast>(), nullptr, "contrast", "N", -32, 32, {}, {}, nullptr,
@@ -218,6 +228,13 @@ bool readSettingValue(const SettingDef& d, JobSettings& s, std::string_view text
       if (text.empty()) return false;
       d.field.list(s)->emplace_back(text);
       return true;
+    case SettingKind::Text:
+      if (text.size() > kMaxSettingText) return false;
+      for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+      }
+      d.field.text(s)->assign(text);
+      return true;
     case SettingKind::Code: {
       std::string code(text);
       for (char& c : code) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -240,6 +257,7 @@ std::string settingValueText(const SettingDef& d, const JobSettings& s) {
       }
       return d.choices.front().name;
     case SettingKind::Path:
+    case SettingKind::Text:
     case SettingKind::Code: return *d.field.textOf(s);
     case SettingKind::PathList: return std::string();
   }
@@ -258,6 +276,9 @@ std::string settingRangeText(const SettingDef& d, const platform::MessageCatalog
     }
     case SettingKind::Number: return numberRangeText(d.lo, d.hi, messages);
     case SettingKind::Code: return platform::translate(messages, d.codeRange);
+    case SettingKind::Text:
+      return platform::fillArguments(platform::translate(messages, "制御文字のない%1バイトまでの１行"),
+                                     {std::to_string(kMaxSettingText)});
     case SettingKind::HalfSeconds:
       return platform::fillArguments(platform::translate(messages, "%1～%2（%3刻み）"),
                                      {halfSecondsText(d.lo), halfSecondsText(d.hi), halfSecondsText(1)});

@@ -29,7 +29,9 @@ enum class SettingKind {
   Path,         // a file or folder
   PathList,     // files or folders in order: one line or one option each
   Code,         // a code of a standard's list (isCode), kept in lower case; "" : none
+  Text,         // a line of text (no control characters, at most kMaxSettingText bytes)
 };
+constexpr std::size_t kMaxSettingText = 200;
 
 // A named value of a Choice.
 struct SettingChoice {

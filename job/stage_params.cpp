@@ -1,5 +1,7 @@
 #include "job/stage_params.h"
 
+#include "dvd/mux.h"
+
 namespace smx {
 
 FitParams fitParams(const JobSettings& s, const DiscProfile& disc) {
@@ -10,9 +12,13 @@ ColourParams colourParams(const JobSettings& s, const DiscProfile& disc) {
   return ColourParams{s.brightness, s.contrast, s.saturation, disc.studioLevels ? 1 : 0};
 }
 
+// A paced disc's pictures leave the multiplexer's headroom in the decoder's
+// buffer.
 EncodeParams encodeParams(const JobSettings& s, const DiscProfile& disc) {
-  return EncodeParams{aspectCode(s.aspect), static_cast<int32_t>(s.tendency), s.strictMacroblockLimit, disc.tv,
-                      disc.progressiveFrames ? 1 : 0, disc.leastBitsByPadding ? 1 : 0};
+  EncodeParams p{aspectCode(s.aspect), static_cast<int32_t>(s.tendency), s.strictMacroblockLimit, disc.tv,
+                 disc.progressiveFrames ? 1 : 0, disc.leastBitsByPadding ? 1 : 0};
+  p.pictureBytesLimit = disc.pacedPacks ? kPacedPictureBytesMax : 0;
+  return p;
 }
 
 }  // namespace smx

@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "image/menu_page.h"
 #include "job/moving_stretch.h"
 #include "job/stage_params.h"
 #include "platform/platform.h"
@@ -71,6 +72,12 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Di
   {
     StageTimer t(profile, Stage::Fit);
     fitPicture(b.image, fitParams(settings, disc));
+    // The menus' thumbnails come from the fitted frame, not from another
+    // reading of the picture.
+    if (settings.menu) {
+      makeMenuThumbnail(b.image, fitParams(settings, disc), MenuKind::Chapter, out.chapterThumbnail);
+      makeMenuThumbnail(b.image, fitParams(settings, disc), MenuKind::Title, out.titleThumbnail);
+    }
   }
   {
     StageTimer t(profile, Stage::Colour);

@@ -43,6 +43,9 @@ struct PreparedStill {
   LoadResult loadResult = kLoadOk;
   // In VOBU order; a group that did not fit the EsBuffer ends the list early.
   std::vector<GopRecord> gops;
+  // With menus: the picture's thumbnails at the chapter and the title menus'
+  // sizes (see makeMenuThumbnail).
+  std::vector<uint8_t> chapterThumbnail, titleThumbnail;
   // The transition from the picture before it in its title into this one:
   // the last VOBUs of that picture's display time, one record each.
   std::vector<GopRecord> incoming;

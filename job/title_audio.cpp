@@ -58,8 +58,11 @@ int32_t encodeVobuAudio(TitleAudio& audio, int32_t b, VobuAudio& out, const TvSy
   out.frameBytes = kAc3FrameBytes;
   out.firstFrame = first;
   out.frameTicks = kAc3FrameTicks;
-  // The first picture is shown one frame after the title's start.
-  out.startTicks = tv.frameTicks + audio.startDelay;
+  // The first picture is shown one frame after the title's start; the
+  // encoder's priming is presented before it, so that the first sample of
+  // the sound comes with the first picture.
+  const int64_t priming = (int64_t{audio.encoder.delaySamples} * 90000 + kAudioSampleRate / 2) / kAudioSampleRate;
+  out.startTicks = static_cast<int32_t>(tv.frameTicks + audio.startDelay - priming);
   return kTitleAudioOk;
 }
 

@@ -292,7 +292,8 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
   const int columns = settings.codedColumns > 0 ? std::min(settings.codedColumns, kMbColumns) : kMbColumns;
   const int64_t area = int64_t{rows} * columns, frameArea = int64_t{tv.macroblockRows} * kMbColumns;
   auto scaled = [&](int32_t limit) { return static_cast<int32_t>(limit * area / frameArea); };
-  const int32_t pictureBitsMax = scaled(kPictureBitsMax);
+  const int32_t pictureBitsMax =
+      scaled(settings.pictureBytesLimit > 0 ? std::min(kPictureBitsMax, settings.pictureBytesLimit * 8) : kPictureBitsMax);
   const int32_t bitsMin = scaled(leastBitsPerPicture(tv));
   const PictureLimits limits{pictureBitsMax, settings.strictMacroblockLimit};
   enc.progressiveFrame = progressive;

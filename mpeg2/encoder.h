@@ -53,6 +53,9 @@ struct EncodeParams {
   // whole rate control, as the fuzz targets do.
   int32_t codedRows = 0;
   int32_t codedColumns = 0;
+  // The largest coded picture in bytes; 0: the VBV buffer's size
+  // (kPictureBitsMax). A lower limit leaves room in the decoder's buffer.
+  int32_t pictureBytesLimit = 0;
 };
 
 enum PictureType : int { kPictureI = 1, kPictureP = 2, kPictureB = 3 };

@@ -20,6 +20,9 @@ const GopEntry kGopPatternPal[kPalGopPictures] = {
 
 void EsBuffer::load(const uint8_t* src, std::size_t n, int32_t bits) {
   const std::size_t kept = n < kEsBufferSize ? n : kEsBufferSize;
+  // Bits the writer still holds from its last use go out first, into the
+  // old contents: after the copy they would overwrite the new ones.
+  writer.seekToByte(0);
   std::memcpy(bytes.get(), src, kept);
   writer.seekToByte(static_cast<std::size_t>(bits / 8));
   // A last partial byte goes back into the register.

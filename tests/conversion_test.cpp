@@ -222,7 +222,7 @@ TEST(Conversion, TheMenuStepShowsAndFailsClearly) {
   struct Case {
     const char* what;
     bool cancel;         // the user closes the progress window in the menu step
-    bool removePicture;  // a picture is gone when the menus load it again
+    bool removePicture;  // a picture is gone once the titles are written
   };
   const Case cases[] = {{"menus made", false, false}, {"cancelled", true, false}, {"picture gone", false, true}};
   for (const Case& c : cases) {
@@ -244,9 +244,10 @@ TEST(Conversion, TheMenuStepShowsAndFailsClearly) {
       EXPECT_EQ(r.lastMessage(), "処理を中止しました.") << c.what;
       EXPECT_EQ(r.ui.messages.back().caption, "情報");
     } else if (c.removePicture) {
-      EXPECT_EQ(o, ConversionOutcome::Failed) << c.what;
-      EXPECT_EQ(r.lastMessage(), "メニューの縮小画像が作成できません.\nファイル名：" + r.dir / "in/2.bmp") << c.what;
-      EXPECT_EQ(r.ui.messages.back().caption, "エラー");
+      // The menus take their thumbnails from the stills the workers
+      // prepared: no picture file is read a second time.
+      EXPECT_EQ(o, ConversionOutcome::Succeeded) << c.what << ": " << r.lastMessage();
+      EXPECT_GT(platform::fileSize(r.out("VTS_01_0.VOB")), 0) << c.what;
     } else {
       EXPECT_EQ(o, ConversionOutcome::Succeeded) << c.what << ": " << r.lastMessage();
       EXPECT_GT(platform::fileSize(r.out("VTS_01_0.VOB")), 0) << c.what;
@@ -932,7 +933,9 @@ TEST(PlayerSafe, SilentAc3TrackInEveryVob) {
     const double video = v.frames * 1001.0 / 30000.0;
     const double audio = static_cast<double>(a.samples[0].size()) / 48000.0;
     EXPECT_NEAR(audio, video, 0.032) << t;
-    EXPECT_EQ(a.firstPts, 3003 + kPacedStartDelay) << t;  // with the first picture shown
+    // With the first picture shown, less the encoder's priming (256 samples)
+    // that the decoder gives before the first sample of the sound.
+    EXPECT_EQ(a.firstPts, 3003 + kPacedStartDelay - 480) << t;
 
     // libdvdread reads each NAV pack's A_SYNCA: an audio pack of the VOBU,
     // holding the frame presented at the VOBU's start time.

@@ -146,8 +146,11 @@ TEST(Golden, LargePicturesArePreShrunk) {
 // number of workers. The AC-3 frames are libavcodec's: another version of its
 // encoder may change the VOB's hash, and the audio tests then judge it. The
 // packs are paced by the decoder's buffer model (time stamps 240 ms after
-// the SCRs, padding packs in place of the encoder's near-intra pictures),
-// which also moves the sectors the information file records.
+// the SCRs, padding packs in place of the encoder's near-intra pictures,
+// 5 % of the video buffer kept free, pictures no larger than that leaves),
+// which also moves the sectors the information file records; the NAV packs
+// give the pictures' exact times, and the sound is presented ahead by the
+// AC-3 encoder's priming so that it starts with the first picture.
 TEST(Golden, PlayerSafeWithCorrections) {
   test::TempDir dir;
   test::makeFolders(dir / "in");
@@ -174,7 +177,8 @@ TEST(Golden, PlayerSafeWithCorrections) {
 // PAL discs: VOBUs of 13 and 12 frames, 1.5 s a picture, so that the second
 // picture's cell starts on an odd VOBU; the default disc and the paced
 // player-safe one (its packs spread by the general clock of VOBUs of two
-// lengths, padding packs to the 25 Hz least bits, the silent track).
+// lengths, padding packs to the 25 Hz least bits, the silent track, the
+// exact NAV times, 5 % of the video buffer free).
 TEST(Golden, PalDefaultAndPlayerSafe) {
   struct Case {
     const char* what;

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,7 @@ extern "C" {
 #include <dvdread/dvd_reader.h>
 #include <dvdread/dvd_udf.h>
 #include <dvdread/ifo_read.h>
+#include <dvdread/nav_read.h>
 #include <libavformat/avformat.h>
 }
 
@@ -35,15 +39,19 @@ struct MenuDisc {
   std::string out;
   std::string cliOutput;
   int status = -1;
-  MenuDisc(int titles, int pictures, const std::string& extra = "") {
+  MenuDisc(int titles, int pictures, const std::string& extra = "")
+      : MenuDisc(std::vector<int>(static_cast<std::size_t>(titles), pictures), extra) {}
+  // Title t + 1 has pictures[t] pictures.
+  explicit MenuDisc(const std::vector<int>& pictures, const std::string& extra = "") {
+    const int titles = static_cast<int>(pictures.size());
     test::makeFolders(dir / "in");
     for (int t = 0; t < titles; ++t) {
       char folder[32];
       std::snprintf(folder, sizeof folder, "in/%02d", t + 1);
       test::makeFolders(dir / folder);
-      for (int k = 0; k < pictures; ++k) {
+      for (int k = 0; k < pictures[static_cast<std::size_t>(t)]; ++k) {
         char name[64];
-        std::snprintf(name, sizeof name, "%s/%02d.bmp", folder, k + 1);
+        std::snprintf(name, sizeof name, "%s/%03d.bmp", folder, k + 1);
         test::writeFile(dir / name, test::bmp24(test::makeNaturalPicture(96, 64, static_cast<unsigned>(t * 100 + k + 1))));
       }
     }
@@ -129,6 +137,13 @@ class Player {
   bool opened_ = false;
 };
 
+// The PGCs of a menu table that are the entry of the menu `entry` names.
+int entryPgcs(const pgcit_t* pgcit, int entry) {
+  int n = 0;
+  for (int i = 0; i < pgcit->nr_of_pgci_srp; ++i) n += pgcit->pgci_srp[i].entry_id == entry;
+  return n;
+}
+
 std::vector<int> titlesOf(const std::vector<Played>& played) {
   std::vector<int> t;
   for (const Played& p : played) {
@@ -145,7 +160,7 @@ TEST(MenuDisc, FourTitlesOpenOnTheTitleMenu) {
   ASSERT_TRUE(p.opened());
   ASSERT_EQ(p.run(), Player::Menu);
   EXPECT_TRUE(dvdnav_is_domain_vmgm(p.nav()));
-  EXPECT_EQ(p.buttons(), 5) << "a button per title and play all";
+  EXPECT_EQ(p.buttons(), 9) << "a button per title, a chapters button under each, and play all";
 
   // Button 2 starts title 2 at chapter 1; at its end the title menu is
   // back, with title 2's button highlighted.
@@ -167,9 +182,312 @@ TEST(MenuDisc, FourTitlesOpenOnTheTitleMenu) {
 
   // Play all: 1, 2, 3, 4, then the disc stops.
   played.clear();
-  ASSERT_TRUE(p.activate(5));
+  ASSERT_TRUE(p.activate(9));
   EXPECT_EQ(p.run(&played), Player::Stopped);
   EXPECT_EQ(titlesOf(played), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// The title or chapter a menu button plays (its JumpTT or JumpVTS_PTT
+// command), 0 for any other button.
+int titleOfButton(const pci_t* pci, int button) {
+  const uint8_t* c = pci->hli.btnit[button - 1].cmd.bytes;
+  return c[0] == 0x30 && (c[1] & 0x0F) == 2 ? c[5] & 0x7F : 0;
+}
+int chapterOfButton(const pci_t* pci, int button) {
+  const uint8_t* c = pci->hli.btnit[button - 1].cmd.bytes;
+  return c[0] == 0x30 && (c[1] & 0x0F) == 5 ? (c[2] & 0x03) << 8 | c[3] : 0;
+}
+
+// A remote walking the menus: after every step the highlighted button is one
+// of the page's buttons, and each arrow key moves it to the neighbour the
+// page names.
+class Remote {
+ public:
+  explicit Remote(Player& p) : p_(p) {}
+  // Checks the menu page shown now; `where` names the step in failures.
+  void check(const std::string& where) {
+    ASSERT_TRUE(p_.inMenu()) << where;
+    pci_t* pci = dvdnav_get_current_nav_pci(p_.nav());
+    ASSERT_NE(pci, nullptr) << where;
+    const int n = pci->hli.hl_gi.btn_ns;
+    const int h = p_.highlighted();
+    ASSERT_GE(h, 1) << where;
+    ASSERT_LE(h, n) << where << ": the highlighted button is not on the page";
+    const btni_t& b = pci->hli.btnit[h - 1];
+    const std::pair<char, int> keys[] = {{'u', b.up}, {'d', b.down}, {'l', b.left}, {'r', b.right}};
+    for (const auto& [key, to] : keys) {
+      ASSERT_TRUE(p_.key(key)) << where << " key " << key;
+      EXPECT_EQ(p_.highlighted(), to) << where << " key " << key << " from button " << h;
+      ASSERT_EQ(dvdnav_button_select(p_.nav(), pci, h), DVDNAV_STATUS_OK) << where;
+    }
+    ++checked;
+  }
+  pci_t* pci() { return dvdnav_get_current_nav_pci(p_.nav()); }
+  // Plays until the title is running (the VTS domain).
+  bool untilTitle() {
+    uint8_t block[DVD_VIDEO_LB_LEN];
+    for (int k = 0; k < 100000 && !dvdnav_is_domain_vts(p_.nav()); ++k) {
+      int event = 0, len = 0;
+      if (dvdnav_get_next_block(p_.nav(), block, &event, &len) != DVDNAV_STATUS_OK) return false;
+      if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(p_.nav());
+      if (event == DVDNAV_WAIT) dvdnav_wait_skip(p_.nav());
+    }
+    return dvdnav_is_domain_vts(p_.nav());
+  }
+  // The button that the page's action `find` names by its command.
+  int buttonWhere(const std::function<bool(int)>& find) {
+    pci_t* pci = this->pci();
+    for (int b = 1; b <= pci->hli.hl_gi.btn_ns; ++b) {
+      if (find(b)) return b;
+    }
+    return 0;
+  }
+  int checked = 0;
+
+ private:
+  Player& p_;
+};
+
+// Walks every way into and out of the menus of a disc of `pictures[t]`
+// pictures in title t + 1: each title button and its end, each chapters
+// button, a chapter and its end, the title-menu button back, the Menu and
+// Title keys during the title, the page arrows, play all.
+void walkEveryMenuPath(const std::vector<int>& pictures) {
+  MenuDisc disc(pictures);
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  const int titles = static_cast<int>(pictures.size());
+  Player p(disc.out);
+  ASSERT_TRUE(p.opened());
+  Remote remote(p);
+  ASSERT_EQ(p.run(), Player::Menu);
+  remote.check("first play");
+  ASSERT_EQ(p.highlighted(), 1);
+  ASSERT_EQ(titleOfButton(remote.pci(), 1), 1) << "the disc opens on title 1's page";
+  auto titleButton = [&](int t) { return remote.buttonWhere([&](int b) { return titleOfButton(remote.pci(), b) == t; }); };
+  // On the title menu page that holds title t, t's button highlighted.
+  auto expectTitlePage = [&](int t, const std::string& where) {
+    remote.check(where);
+    EXPECT_TRUE(dvdnav_is_domain_vmgm(p.nav())) << where;
+    EXPECT_EQ(titleOfButton(remote.pci(), p.highlighted()), t) << where;
+  };
+  // On the chapter menu page that holds chapter c, its button highlighted.
+  auto expectChapterPage = [&](int t, int c, const std::string& where) {
+    remote.check(where);
+    EXPECT_TRUE(dvdnav_is_domain_vtsm(p.nav())) << where;
+    int32_t title = 0, part = 0;
+    dvdnav_current_title_info(p.nav(), &title, &part);
+    EXPECT_EQ(chapterOfButton(remote.pci(), p.highlighted()), c) << where << " (title " << t << ")";
+  };
+  for (int t = 1; t <= titles; ++t) {
+    const int chapters = pictures[static_cast<std::size_t>(t - 1)];
+    const std::string at = "title " + std::to_string(t) + ": ";
+    // The title's button plays it; its end comes back to its page.
+    const int button = titleButton(t);
+    ASSERT_GT(button, 0) << at << "not on the page shown";
+    std::vector<Played> played;
+    ASSERT_TRUE(p.activate(button)) << at;
+    ASSERT_EQ(p.run(&played), Player::Menu) << at;
+    ASSERT_FALSE(played.empty()) << at;
+    EXPECT_EQ(played.front(), (Played{t, 1})) << at;
+    expectTitlePage(t, at + "after the title");
+    // Its chapters button: the chapter menu at chapter 1.
+    const int chaptersButton = button + remote.buttonWhere([&](int b) { return titleOfButton(remote.pci(), b) == 0; }) - 1;
+    ASSERT_TRUE(p.activate(chaptersButton)) << at;
+    ASSERT_EQ(p.run(), Player::Menu) << at;
+    expectChapterPage(t, 1, at + "chapters button");
+    // The last chapter plays; at its end the chapter menu is back at it.
+    const int last = remote.buttonWhere([&](int b) { return chapterOfButton(remote.pci(), b) == std::min(chapters, 12); });
+    ASSERT_GT(last, 0) << at;
+    played.clear();
+    ASSERT_TRUE(p.activate(last)) << at;
+    ASSERT_EQ(p.run(&played), Player::Menu) << at;
+    ASSERT_FALSE(played.empty()) << at;
+    EXPECT_EQ(played.front(), (Played{t, std::min(chapters, 12)})) << at;
+    expectChapterPage(t, chapters, at + "after a chapter");
+    // Back to the title menu: the page of title t.
+    const int back = remote.buttonWhere([&](int b) {
+      const uint8_t* c = remote.pci()->hli.btnit[b - 1].cmd.bytes;
+      return c[0] == 0x30 && (c[1] & 0x0F) == 6 && (c[5] & 0xC0) == 0x40;
+    });
+    ASSERT_GT(back, 0) << at << "no title-menu button";
+    ASSERT_TRUE(p.activate(back)) << at;
+    ASSERT_EQ(p.run(), Player::Menu) << at;
+    expectTitlePage(t, at + "back");
+    // The Menu key during the title: its chapter menu at the chapter playing.
+    ASSERT_TRUE(p.activate(titleButton(t))) << at;
+    ASSERT_TRUE(remote.untilTitle()) << at;
+    ASSERT_EQ(dvdnav_menu_call(p.nav(), DVD_MENU_Root), DVDNAV_STATUS_OK) << at;
+    ASSERT_EQ(p.run(), Player::Menu) << at;
+    expectChapterPage(t, 1, at + "Menu key");
+    // The Title key during the title: the page of title t.
+    ASSERT_TRUE(p.activate(remote.buttonWhere([&](int b) { return chapterOfButton(remote.pci(), b) == 1; }))) << at;
+    ASSERT_TRUE(remote.untilTitle()) << at;
+    ASSERT_EQ(dvdnav_menu_call(p.nav(), DVD_MENU_Title), DVDNAV_STATUS_OK) << at;
+    ASSERT_EQ(p.run(), Player::Menu) << at;
+    expectTitlePage(t, at + "Title key");
+    // The last title of a page: ▶ to the next page, ◀ back, ▶ again.
+    if (t % 6 == 0 && t < titles) {
+      const int next = remote.buttonWhere([&](int b) { return b == remote.pci()->hli.hl_gi.btn_ns; });
+      ASSERT_TRUE(p.activate(next)) << at;
+      ASSERT_EQ(p.run(), Player::Menu) << at;
+      remote.check(at + "▶");
+      ASSERT_EQ(titleOfButton(remote.pci(), 1), t + 1) << at;
+      const int previous = 2 * std::min(6, titles - t) + 1;
+      ASSERT_TRUE(p.activate(previous)) << at;
+      ASSERT_EQ(p.run(), Player::Menu) << at;
+      remote.check(at + "◀");
+      ASSERT_EQ(titleOfButton(remote.pci(), 6), t) << at;
+      ASSERT_TRUE(p.activate(remote.pci()->hli.hl_gi.btn_ns)) << at;
+      ASSERT_EQ(p.run(), Player::Menu) << at;
+    }
+  }
+  // Play all from the last page, then the Title key during title 2.
+  const int all = remote.buttonWhere([&](int b) {
+    const uint8_t* c = remote.pci()->hli.btnit[b - 1].cmd.bytes;
+    return c[0] == 0x20 && (c[1] & 0x0F) == 4 && titleOfButton(remote.pci(), b) == 0 &&
+           (c[6] << 8 | c[7]) == (titles + 5) / 6 + 1;
+  });
+  ASSERT_GT(all, 0) << "no play-all button";
+  std::vector<Played> played;
+  ASSERT_TRUE(p.activate(all));
+  ASSERT_EQ(p.run(&played, 2), Player::Enough);
+  EXPECT_EQ(titlesOf(played), (std::vector<int>{1, 2}));
+  ASSERT_EQ(dvdnav_menu_call(p.nav(), DVD_MENU_Title), DVDNAV_STATUS_OK);
+  ASSERT_EQ(p.run(), Player::Menu);
+  expectTitlePage(2, "Title key during play all");
+  EXPECT_GE(remote.checked, 6 * titles) << "pages checked";
+}
+
+TEST(MenuDisc, RemoteNeverGetsStuckOnFourTitles) {
+  // Title 2 has two chapter pages: its later chapters sit on page 2.
+  walkEveryMenuPath({3, 14, 1, 5});
+}
+
+TEST(MenuDisc, RemoteNeverGetsStuckOnNinetyNineTitles) { walkEveryMenuPath(std::vector<int>(99, 1)); }
+
+TEST(MenuDisc, MenuKeyAndBackFindTheirPages) {
+  // The Menu key during chapter 30 of a 99-chapter title opens the chapter
+  // page holding chapter 30 (page 3, button 6); the title-menu button of
+  // title 99's chapter menu returns to page 17, at title 99.
+  std::vector<int> pictures(99, 1);
+  pictures[98] = 99;
+  MenuDisc disc(pictures);
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  Player p(disc.out);
+  Remote remote(p);
+  ASSERT_EQ(p.run(), Player::Menu);
+  ASSERT_EQ(dvdnav_part_play(p.nav(), 99, 30), DVDNAV_STATUS_OK);
+  ASSERT_TRUE(remote.untilTitle());
+  int32_t title = 0, part = 0;
+  ASSERT_EQ(dvdnav_current_title_info(p.nav(), &title, &part), DVDNAV_STATUS_OK);
+  ASSERT_EQ(part, 30);
+  ASSERT_EQ(dvdnav_menu_call(p.nav(), DVD_MENU_Root), DVDNAV_STATUS_OK);
+  ASSERT_EQ(p.run(), Player::Menu);
+  remote.check("Menu key at chapter 30");
+  EXPECT_EQ(chapterOfButton(remote.pci(), 1), 25) << "page 3 begins at chapter 25";
+  EXPECT_EQ(p.highlighted(), 6);
+  const int back = remote.pci()->hli.hl_gi.btn_ns - 1;  // ◀ [title menu] ▶
+  ASSERT_TRUE(p.activate(back));
+  ASSERT_EQ(p.run(), Player::Menu);
+  remote.check("back from title 99");
+  EXPECT_EQ(titleOfButton(remote.pci(), 1), 97) << "page 17";
+  EXPECT_EQ(p.highlighted(), 3);
+  EXPECT_EQ(titleOfButton(remote.pci(), 3), 99);
+}
+
+// The chapter menus are drawn and coded on the thread that writes the
+// titles, from the thumbnails the workers make: the disc is the same
+// whatever the number of workers.
+TEST(MenuDisc, TheSameDiscWhateverTheWorkers) {
+  std::vector<std::string> files[2];
+  std::vector<std::vector<uint8_t>> bytes[2];
+  for (int k = 0; k < 2; ++k) {
+    MenuDisc disc({13, 2, 1}, k == 0 ? "--workers 1 " : "--workers 4 ");
+    ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+    platform::forEachEntry(disc.out, [&](const platform::FolderEntry& e) {
+      files[k].push_back(e.name);
+      return true;
+    });
+    std::sort(files[k].begin(), files[k].end());
+    for (const std::string& f : files[k]) bytes[k].push_back(test::readFile(disc.out + f));
+  }
+  ASSERT_EQ(files[0], files[1]);
+  for (std::size_t i = 0; i < files[0].size(); ++i) EXPECT_TRUE(bytes[0][i] == bytes[1][i]) << files[0][i];
+}
+
+// The luma of the first picture of a file as FFmpeg decodes it, 720 x 480.
+std::vector<uint8_t> firstLuma(const std::string& path);
+
+// Light pixels (luma above 180) in rows y0..y1 of a decoded 720 x 480 frame.
+int lightPixels(const std::vector<uint8_t>& luma, int y0, int y1) {
+  int n = 0;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = 0; x < 720; ++x) n += luma[static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)] > 180;
+  }
+  return n;
+}
+
+// The spread (largest less smallest luma) of a band without buttons.
+int spread(const std::vector<uint8_t>& luma, int y0, int y1) {
+  int lo = 255, hi = 0;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = 40; x < 680; ++x) {
+      const int v = luma[static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)];
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  return hi - lo;
+}
+
+// A heading and the photo background: the title menu shows the heading, a
+// chapter menu its title's name, both the first picture behind them; the
+// titles themselves keep their bytes.
+TEST(MenuDisc, HeadingAndPhotoBackground) {
+  if (!test::haveTool("ffmpeg")) GTEST_SKIP() << "the ffmpeg program is not installed (ffmpeg; tools/install-deps installs it)";
+  MenuDisc plain(std::vector<int>{2, 1});
+  MenuDisc styled(std::vector<int>{2, 1}, "--menu-title Holiday --menu-style photo ");
+  ASSERT_EQ(plain.status, 0) << plain.cliOutput;
+  ASSERT_EQ(styled.status, 0) << styled.cliOutput;
+  for (const char* title : {"VTS_01_1.VOB", "VTS_02_1.VOB"}) {
+    EXPECT_TRUE(test::readFile(plain.out + title) == test::readFile(styled.out + title)) << title;
+  }
+  for (const char* menu : {"VIDEO_TS.VOB", "VTS_01_0.VOB"}) {
+    const std::vector<uint8_t> a = firstLuma(plain.out + menu), b = firstLuma(styled.out + menu);
+    ASSERT_EQ(a.size(), 720u * 480u) << menu;
+    ASSERT_EQ(b.size(), 720u * 480u) << menu;
+    EXPECT_EQ(lightPixels(a, 4, 36), 0) << menu << ": no heading without the setting";
+    EXPECT_GT(lightPixels(b, 4, 36), 40) << menu << ": the heading";
+    // Between the thumbnails and the bar: the gradient is nearly flat, the
+    // blurred picture is not.
+    EXPECT_LT(spread(a, 300, 390), 20) << menu;
+    EXPECT_GT(spread(b, 300, 390), 30) << menu;
+  }
+}
+
+// A background picture behind every menu, read before the old disc goes:
+// one that cannot be read stops the run, naming it, and the disc stays.
+TEST(MenuDisc, ABackgroundPictureBehindTheMenus) {
+  if (!test::haveTool("ffmpeg")) GTEST_SKIP() << "the ffmpeg program is not installed (ffmpeg; tools/install-deps installs it)";
+  test::TempDir pictures;
+  const std::string bright = pictures / "sky.bmp";
+  test::writeFile(bright, test::bmp24(test::makeRgb(640, 480, 210, 200, 120)));
+  MenuDisc disc(std::vector<int>{2, 1}, "--menu-background " + bright + " ");
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  for (const char* menu : {"VIDEO_TS.VOB", "VTS_01_0.VOB"}) {
+    const std::vector<uint8_t> luma = firstLuma(disc.out + menu);
+    ASSERT_EQ(luma.size(), 720u * 480u) << menu;
+    EXPECT_GT(luma[350 * 720 + 700], 150) << menu << ": the picture behind the page";
+    EXPECT_GT(luma[5 * 720 + 5], 150) << menu << ": fitted without a margin";
+  }
+  const std::vector<uint8_t> title = test::readFile(disc.out + "VTS_01_1.VOB");
+  std::string output;
+  const std::string missing = pictures / "gone.jpg";
+  const int status = test::runCli("--quiet --yes --menu --seconds 0.5 --subfolders --title-per-subfolder --menu-background " +
+                                      missing + " " + disc.dir / "in " + disc.out, &output);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find(missing), std::string::npos) << output;
+  EXPECT_TRUE(test::readFile(disc.out + "VTS_01_1.VOB") == title) << "the old disc stays";
 }
 
 TEST(MenuDisc, EndlessPlaybackGoesOnFromAnyTitle) {
@@ -235,15 +553,15 @@ TEST(MenuDisc, TwentyTitlesMakeFourPages) {
   ASSERT_EQ(disc.status, 0) << disc.cliOutput;
   Player p(disc.out);
   ASSERT_EQ(p.run(), Player::Menu);
-  EXPECT_EQ(p.buttons(), 8) << "6 titles, play all, ▶";
-  // The remote: from title 1 down to play all, right to ▶, activate.
-  ASSERT_TRUE(p.key('d'));
-  ASSERT_TRUE(p.key('d'));
+  EXPECT_EQ(p.buttons(), 14) << "6 titles, their chapters buttons, play all, ▶";
+  // The remote: from title 1 down past its chapters button, title 4 and its
+  // chapters button to play all, right to ▶, activate.
+  for (int k = 0; k < 4; ++k) ASSERT_TRUE(p.key('d'));
   ASSERT_TRUE(p.key('r'));
-  EXPECT_EQ(p.highlighted(), 8);
+  EXPECT_EQ(p.highlighted(), 14);
   ASSERT_TRUE(p.key('a'));
   ASSERT_EQ(p.run(), Player::Menu);
-  EXPECT_EQ(p.buttons(), 9) << "page 2: 6 titles, ◀, play all, ▶";
+  EXPECT_EQ(p.buttons(), 15) << "page 2: 6 titles, 6 chapters buttons, ◀, play all, ▶";
   EXPECT_EQ(p.highlighted(), 1);
   std::vector<Played> played;
   ASSERT_TRUE(p.activate(2));
@@ -251,13 +569,13 @@ TEST(MenuDisc, TwentyTitlesMakeFourPages) {
   ASSERT_FALSE(played.empty());
   EXPECT_EQ(played.front(), (Played{8, 1})) << "page 2's second button is title 8";
   EXPECT_EQ(p.highlighted(), 2) << "back on page 2 at title 8";
-  EXPECT_EQ(p.buttons(), 9);
+  EXPECT_EQ(p.buttons(), 15);
   // The last page: titles 19 and 20, ◀ and play all.
   for (int page = 2; page <= 3; ++page) {
     ASSERT_TRUE(p.activate(p.buttons()));
     ASSERT_EQ(p.run(), Player::Menu);
   }
-  EXPECT_EQ(p.buttons(), 4);
+  EXPECT_EQ(p.buttons(), 6) << "titles 19 and 20, their chapters buttons, ◀ and play all";
 }
 
 TEST(MenuDisc, NinetyNineTitlesReachTheirLastPage) {
@@ -271,13 +589,13 @@ TEST(MenuDisc, NinetyNineTitlesReachTheirLastPage) {
     ASSERT_TRUE(p.activate(p.buttons())) << "▶ on page " << page;
     ASSERT_EQ(p.run(), Player::Menu);
   }
-  EXPECT_EQ(p.buttons(), 5) << "titles 97 to 99, ◀ and play all";
+  EXPECT_EQ(p.buttons(), 8) << "titles 97 to 99, their chapters buttons, ◀ and play all";
   std::vector<Played> played;
   ASSERT_TRUE(p.activate(3));
   ASSERT_EQ(p.run(&played), Player::Menu);
   ASSERT_FALSE(played.empty());
   EXPECT_EQ(played.front(), (Played{99, 1}));
-  EXPECT_EQ(p.buttons(), 5) << "back on the last page";
+  EXPECT_EQ(p.buttons(), 8) << "back on the last page";
   EXPECT_EQ(p.highlighted(), 3);
 }
 
@@ -289,8 +607,8 @@ TEST(MenuDisc, PalMenusPlayAtTheirFrameSize) {
   // The bar's buttons sit as low in the 576 lines as in the 480 of NTSC.
   pci_t* pci = dvdnav_get_current_nav_pci(p.nav());
   ASSERT_NE(pci, nullptr);
-  EXPECT_EQ(pci->hli.btnit[2].y_start, 404 * 576 / 480) << "play all";
-  EXPECT_EQ(pci->hli.btnit[2].y_end, 440 * 576 / 480 - 1);
+  EXPECT_EQ(pci->hli.btnit[4].y_start, 404 * 576 / 480) << "play all";
+  EXPECT_EQ(pci->hli.btnit[4].y_end, 440 * 576 / 480 - 1);
   std::vector<Played> played;
   ASSERT_TRUE(p.activate(2));
   ASSERT_EQ(p.run(&played), Player::Menu);
@@ -315,8 +633,27 @@ TEST(MenuDisc, PalMenusPlayAtTheirFrameSize) {
   DVDClose(dvd);
 }
 
+// The buffer check of each page of a menu VOB: every page is a VOBU of its
+// own whose clock starts at 0, checked as a program stream of its own.
+std::vector<test::PstdReport> checkMenuPages(const std::string& vob, const test::TempDir& dir) {
+  const std::vector<uint8_t> bytes = test::readFile(vob);
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+    if (bytes[at + 14] == 0 && bytes[at + 15] == 0 && bytes[at + 16] == 1 && bytes[at + 17] == 0xBB) starts.push_back(at);
+  }
+  starts.push_back(bytes.size());
+  std::vector<test::PstdReport> reports;
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    const std::string page = dir / ("page" + std::to_string(k) + ".vob");
+    test::writeFile(page, std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                                               bytes.begin() + static_cast<std::ptrdiff_t>(starts[k + 1])));
+    reports.push_back(test::checkPstd({page}));
+  }
+  return reports;
+}
+
 TEST(MenuDisc, PlayerSafeMenusHaveTheSilentTrack) {
-  MenuDisc disc(2, 2, "--player-safe ");
+  MenuDisc disc({2, 14}, "--player-safe ");
   ASSERT_EQ(disc.status, 0) << disc.cliOutput;
   for (const char* vob : {"VIDEO_TS.VOB", "VTS_01_0.VOB"}) {
     const std::vector<uint8_t> bytes = test::readFile(disc.out + vob);
@@ -340,6 +677,18 @@ TEST(MenuDisc, PlayerSafeMenusHaveTheSilentTrack) {
     EXPECT_TRUE(ac3) << vob;
     EXPECT_TRUE(subtitle) << vob;
     EXPECT_EQ(test::decodeMpeg2(bytes, true).errors, 0) << vob;
+  }
+  // Every page of every menu keeps the decoder's buffer model too, 5 % of the
+  // video buffer free.
+  for (const char* vob : {"VIDEO_TS.VOB", "VTS_01_0.VOB", "VTS_02_0.VOB"}) {
+    const std::vector<test::PstdReport> pages = checkMenuPages(disc.out + vob, disc.dir);
+    EXPECT_EQ(pages.size(), std::string(vob) == "VTS_02_0.VOB" ? 2u : 1u) << vob;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      EXPECT_TRUE(pages[k].ok()) << vob << " page " << k + 1 << "\n" << pages[k].summary();
+      EXPECT_GT(pages[k].video.units, 0) << vob;
+      EXPECT_GT(pages[k].audio.units, 0) << vob;
+      EXPECT_LE(pages[k].video.peakFullness, pages[k].video.bufferSize * 95 / 100) << vob << "\n" << pages[k].summary();
+    }
   }
   // The titles themselves keep the decoder's buffer model.
   for (const char* vob : {"VTS_01_1.VOB", "VTS_02_1.VOB"}) {
@@ -381,12 +730,33 @@ TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
       AVFormatContext* fmt = nullptr;
       ASSERT_EQ(avformat_open_input(&fmt, (disc.out + vob).c_str(), av_find_input_format("mpeg"), nullptr), 0);
       avformat_find_stream_info(fmt, nullptr);
-      bool subtitle = false;
+      const bool wide = std::string(aspect) == "16:9";
+      std::vector<int> subtitles;
       for (unsigned s = 0; s < fmt->nb_streams; ++s) {
-        subtitle |= fmt->streams[s]->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE;
+        if (fmt->streams[s]->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE) subtitles.push_back(fmt->streams[s]->id);
       }
       avformat_close_input(&fmt);
-      EXPECT_TRUE(subtitle) << vob << ": no dvd_subtitle stream";
+      std::sort(subtitles.begin(), subtitles.end());
+      // A 16:9 page has the letterboxed picture's highlight as stream 0x21.
+      EXPECT_EQ(subtitles, (wide ? std::vector<int>{0x20, 0x21} : std::vector<int>{0x20})) << vob;
+      // Its buttons: a group for the wide picture and one for letterbox,
+      // each button of the second squeezed below the top bar.
+      pci_t pci;
+      navRead_PCI(&pci, const_cast<uint8_t*>(bytes.data()) + 0x2D);
+      EXPECT_EQ(pci.hli.hl_gi.btngr_ns, wide ? 2 : 1) << vob;
+      EXPECT_EQ(pci.hli.hl_gi.btngr1_dsp_ty, wide ? 1 : 0) << vob;
+      EXPECT_EQ(pci.hli.hl_gi.btngr2_dsp_ty, wide ? 2 : 0) << vob;
+      if (wide) {
+        for (int b = 0; b < pci.hli.hl_gi.btn_ns; ++b) {
+          const btni_t& w = pci.hli.btnit[b];
+          const btni_t& l = pci.hli.btnit[18 + b];
+          EXPECT_EQ(l.y_start, 60 + w.y_start * 3 / 4) << vob << " button " << b + 1;
+          EXPECT_EQ(l.y_end, 60 + w.y_end * 3 / 4) << vob << " button " << b + 1;
+          EXPECT_EQ(l.x_start, w.x_start) << vob;
+          EXPECT_EQ(std::memcmp(&l.cmd, &w.cmd, sizeof w.cmd), 0) << vob << " button " << b + 1;
+          EXPECT_EQ(l.up, w.up) << vob;
+        }
+      }
     }
     dvd_reader_t* dvd = DVDOpen(disc.out.c_str());
     ASSERT_NE(dvd, nullptr);
@@ -397,7 +767,10 @@ TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
     ASSERT_NE(vmg->menu_vobu_admap, nullptr);
     EXPECT_EQ(vmg->vmgi_mat->vmgm_video_attr.display_aspect_ratio, std::string(aspect) == "16:9" ? 3 : 0);
     EXPECT_EQ(vmg->pgci_ut->lu[0].exists, 0x80) << "a title menu";
-    EXPECT_EQ(vmg->pgci_ut->lu[0].pgcit->pgci_srp[0].entry_id, 0x82);
+    EXPECT_EQ(entryPgcs(vmg->pgci_ut->lu[0].pgcit, 0x82), 1) << "one entry title menu";
+    // The page PGC: subpicture stream 0 for wide, stream 1 for letterbox.
+    EXPECT_EQ(vmg->pgci_ut->lu[0].pgcit->pgci_srp[0].pgc->subp_control[0],
+              std::string(aspect) == "16:9" ? 0x80000100u : 0x80000000u);
     EXPECT_EQ(vmg->tt_srpt->nr_of_srpts, 3);
     uint32_t start = vmg->vmgi_mat->vmg_last_sector + 1;
     for (int t = 1; t <= 3; ++t) {
@@ -406,8 +779,8 @@ TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
       ASSERT_NE(vts->pgci_ut, nullptr) << t;
       ASSERT_NE(vts->menu_c_adt, nullptr) << t;
       ASSERT_NE(vts->menu_vobu_admap, nullptr) << t;
-      EXPECT_EQ(vts->pgci_ut->lu[0].pgcit->nr_of_pgci_srp, 2) << "two chapter pages";
-      EXPECT_EQ(vts->pgci_ut->lu[0].pgcit->pgci_srp[0].entry_id, 0x83) << "the root menu";
+      EXPECT_EQ(vts->pgci_ut->lu[0].pgcit->nr_of_pgci_srp, 3) << "two chapter pages and the entry";
+      EXPECT_EQ(entryPgcs(vts->pgci_ut->lu[0].pgcit, 0x83), 1) << "one root menu";
       EXPECT_EQ(vts->pgci_ut->lu[0].pgcit->pgci_srp[0].pgc->cell_playback[0].still_time, 0xFF);
       EXPECT_EQ(vts->vtsi_mat->nr_of_vtsm_subp_streams, 1);
       EXPECT_EQ(vmg->tt_srpt->title[t - 1].title_set_sector, start) << t;
@@ -434,6 +807,8 @@ std::vector<uint8_t> grey(const std::string& path) {
   if (std::system(cmd.c_str()) != 0) return {};
   return test::readFile(raw);
 }
+
+std::vector<uint8_t> firstLuma(const std::string& path) { return grey(path); }
 
 TEST(MenuDisc, VlcShowsTheTitleMenu) {
   if (!haveTool("cvlc")) GTEST_SKIP() << "VLC is not installed (vlc-bin, vlc-plugin-base; tools/install-deps installs them)";

@@ -91,6 +91,15 @@ TEST(VmCommand, FieldsWhereTheDecoderReadsThem) {
       // register (39,8), value (31,16), line (7,8).
       {"if GPRM3 == 2 Goto 6", vmGotoIfGprmEquals(3, 2, 6),
        {{63, 3, 0}, {55, 1, 1}, {54, 3, 2}, {51, 4, 1}, {39, 8, 3}, {31, 16, 2}, {7, 8, 6}}},
+      {"if SPRM8 <= 5120 Goto 4", vmGotoIfSprm(8, kCompareLe, 5120, 4),
+       {{63, 3, 0}, {55, 1, 1}, {54, 3, 6}, {51, 4, 1}, {39, 8, 0x88}, {31, 16, 5120}, {7, 8, 4}}},
+      // Set from a register: not immediate (60), the source in (23,8).
+      {"GPRM6 %= 12", vmSetGprmOp(kSetMod, 6, 12), {{63, 3, 3}, {60, 1, 1}, {59, 4, 7}, {35, 4, 6}, {31, 16, 12}}},
+      {"GPRM4 = GPRM5", vmSetGprmFromGprm(4, 5), {{63, 3, 3}, {60, 1, 0}, {59, 4, 1}, {35, 4, 4}, {23, 8, 5}}},
+      {"SetHL_BTN GPRM6", vmSetHlBtnFromGprm(6), {{63, 3, 2}, {60, 1, 0}, {59, 4, 6}, {23, 8, 6}, {51, 4, 0}}},
+      // Link with an immediate compare: register (39,8), value (31,16).
+      {"if GPRM4 == 2 LinkPGCN 3", vmLinkPgcnIfGprmEquals(4, 2, 3),
+       {{63, 3, 1}, {60, 1, 0}, {55, 1, 1}, {54, 3, 2}, {51, 4, 4}, {39, 8, 4}, {31, 16, 2}, {14, 15, 3}}},
   };
   for (const Case& c : cases) {
     for (const Field& f : c.fields) {
@@ -293,14 +302,16 @@ TEST(MenuLayout, PagesButtonsAndArrowKeys) {
   EXPECT_EQ(menuPageCount(MenuKind::Chapter, 12), 1);
   EXPECT_EQ(menuPageCount(MenuKind::Chapter, 99), 9);
 
-  // 20 titles, page 1 (the second): titles 6..11, ◀, play all, ▶.
+  // 20 titles, page 1 (the second): titles 6..11, their chapters buttons,
+  // ◀, play all, ▶.
   const MenuPageLayout p = layoutMenuPage(MenuKind::Title, 20, 1, false);
-  ASSERT_EQ(p.buttons.size(), 9u);
+  ASSERT_EQ(p.buttons.size(), 15u);
   const int prev = buttonOf(p, MenuAction::PreviousPage), all = buttonOf(p, MenuAction::PlayAll),
             next = buttonOf(p, MenuAction::NextPage);
-  EXPECT_EQ(prev, 7);
-  EXPECT_EQ(all, 8);
-  EXPECT_EQ(next, 9);
+  EXPECT_EQ(prev, 13);
+  EXPECT_EQ(all, 14);
+  EXPECT_EQ(next, 15);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(buttonOf(p, MenuAction::ChapterMenu, 6 + k), 7 + k) << "title " << 6 + k;
   struct Key {
     int from;
     char key;
@@ -308,8 +319,10 @@ TEST(MenuLayout, PagesButtonsAndArrowKeys) {
   };
   const Key keys[] = {
       {1, 'r', 2}, {2, 'r', 3}, {3, 'r', 1},  // the row wraps
-      {1, 'l', 3}, {1, 'd', 4}, {4, 'u', 1}, {6, 'd', next}, {5, 'd', all}, {4, 'd', prev},
-      {all, 'r', next}, {next, 'r', prev}, {prev, 'l', next}, {all, 'u', 5}, {next, 'u', 6},
+      {7, 'r', 8}, {9, 'r', 7}, {1, 'l', 3},
+      {1, 'd', 7}, {7, 'u', 1}, {7, 'd', 4}, {4, 'u', 7},  // a title, its chapters button, the title below
+      {4, 'd', 10}, {10, 'd', prev}, {11, 'd', all}, {12, 'd', next},
+      {all, 'r', next}, {next, 'r', prev}, {prev, 'l', next}, {all, 'u', 11}, {next, 'u', 12},
       {1, 'u', prev},  // up from the top row wraps to the bar
   };
   for (const Key& k : keys) {
@@ -343,14 +356,19 @@ TEST(MenuLayout, PagesButtonsAndArrowKeys) {
   };
   for (const PageCase& c : pages) {
     const MenuPageLayout l = layoutMenuPage(c.kind, c.items, c.page, c.titleMenu);
-    int items = 0;
+    int items = 0, chapterMenus = 0;
     for (const MenuButton& b : l.buttons) {
       if (b.action == MenuAction::PlayItem) {
         EXPECT_EQ(b.item, c.page * (c.kind == MenuKind::Title ? 6 : 12) + items) << c.what;
         ++items;
       }
+      if (b.action == MenuAction::ChapterMenu) {
+        EXPECT_EQ(b.item, c.page * 6 + chapterMenus) << c.what;
+        ++chapterMenus;
+      }
     }
     EXPECT_EQ(items, c.itemButtons) << c.what;
+    EXPECT_EQ(chapterMenus, c.kind == MenuKind::Title ? c.itemButtons : 0) << c.what << ": a chapters button per title";
     EXPECT_EQ(buttonOf(l, MenuAction::PreviousPage) != 0, c.hasPrev) << c.what;
     EXPECT_EQ(buttonOf(l, c.kind == MenuKind::Title ? MenuAction::PlayAll : MenuAction::TitleMenu) != 0, c.hasMiddle)
         << c.what;
@@ -510,6 +528,62 @@ TEST(MenuPicture, LongLabelsAreCutAtCharacters) {
   EXPECT_EQ(nextCodePoint("\xE5\x86\x99", i), 0x5199u);
   EXPECT_EQ(i, 3u);
   closeTextRenderer(text);
+}
+
+// The first packet of the stream with MPEG id `id` in a VOB file, as
+// FFmpeg's demuxer gives it.
+std::vector<uint8_t> firstPacketOf(const std::string& path, int id) {
+  std::vector<uint8_t> out;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), av_find_input_format("mpeg"), nullptr) != 0) return out;
+  avformat_find_stream_info(fmt, nullptr);
+  AVPacket* p = av_packet_alloc();
+  while (out.empty() && av_read_frame(fmt, p) == 0) {
+    if (fmt->streams[p->stream_index]->id == id) out.assign(p->data, p->data + p->size);
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&fmt);
+  return out;
+}
+
+// A 16:9 page: the letterbox subpicture (stream 0x21) outlines each button
+// where a 4:3 TV shows it, three quarters down from the top bar.
+TEST(MenuVob, WidePagesHaveALetterboxHighlight) {
+  const FrameStore frame = test::frameOf(test::makeNaturalPicture(720, 480));
+  EncoderState enc;
+  initEncoder(enc);
+  startStill(enc, 2);
+  EsBuffer es;
+  EncodeParams params;
+  params.aspectCode = 3;
+  ASSERT_EQ(encodeGop(es, enc, frame, params), kGopDone);
+  const MenuPageLayout l = layoutMenuPage(MenuKind::Title, 4, 0, false);
+  const std::vector<VmCommand> commands(l.buttons.size(), vmJumpTT(1));
+  MuxState mux;
+  PackBuffer pack;
+  ASSERT_EQ(muxMenuPage(es, l, commands, 3, mux, pack), kMenuPageDone);
+  test::TempDir dir;
+  const std::string path = dir / "VIDEO_TS.VOB";
+  test::writeFile(path, std::vector<uint8_t>(pack.bytes.get(), pack.bytes.get() + pack.fill));
+  std::vector<uint8_t> spu = firstPacketOf(path, 0x21);
+  ASSERT_GT(spu.size(), 12u) << "no letterbox subpicture";
+  const std::size_t control = static_cast<std::size_t>(spu[2] << 8 | spu[3]);
+  spu[control + 10] = 0xF0;  // make value 1 visible for the test
+  const DecodedSpu d = decodeSpu(spu);
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.w, 720);
+  auto at = [&](int x, int y) {
+    return d.values[static_cast<std::size_t>(y - d.y) * static_cast<std::size_t>(d.w) + static_cast<std::size_t>(x - d.x)];
+  };
+  const uint8_t none = at(0, 0);
+  for (const MenuButton& b : l.buttons) {
+    const int x = (b.rect.x0 + b.rect.x1) / 2;
+    EXPECT_NE(at(x, 60 + b.rect.y0 * 3 / 4), none) << "top edge of the letterboxed button";
+    EXPECT_NE(at(x, 60 + b.rect.y1 * 3 / 4), none) << "bottom edge";
+  }
+  EXPECT_EQ(at((l.buttons[0].rect.x0 + l.buttons[0].rect.x1) / 2, l.buttons[0].rect.y1 - 1), none)
+      << "nothing where the wide picture's button ends";
 }
 
 // A menu page VOBU, written to a file and read back by FFmpeg.

@@ -82,6 +82,14 @@ TEST(BitWriter, AWritePastTheEndIsDroppedAndFlagged) {
   part.load(head, 1, 4);
   putBits(part, 0x5, 4);
   EXPECT_EQ(bytesOf(part, 0, 1), std::vector<uint8_t>{0xF5});
+  // A buffer the encoder wrote, whose last bits are still in the writer,
+  // loaded with another stream holds that stream and nothing of the old one.
+  EsBuffer used;
+  for (int i = 0; i < 100; ++i) putBits(used, 0xA5A5A5A5u, 32);
+  putBits(used, 0x3, 3);
+  const std::vector<uint8_t> other(600, 0x11);
+  used.load(other.data(), other.size(), static_cast<int32_t>(8 * other.size()));
+  EXPECT_EQ(bytesOf(used, 0, 600), other);
 }
 
 TEST(Headers, FixedByteStrings) {

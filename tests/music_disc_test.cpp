@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -166,6 +167,69 @@ TEST(MusicDisc, TheTrackHoldsTheSignalInTimeWithTheChaptersAndFadesOut) {
     EXPECT_GT(test::rms(audio.pcm, end - 3 * kRate, step), 0.30);
     EXPECT_LT(test::rms(audio.pcm, end - step, step), 0.02);
     EXPECT_GT(test::rms(audio.pcm, end - 4 * kRate, kRate / 2), 0.33);
+  }
+}
+
+// The sound starts with the first picture: a click at the start of every
+// chapter of a 48 kHz WAV song (no resampling between), found in the decoded
+// AC-3 track by cross-correlation with the click's own waveform, sounds
+// within 1 ms of the PTS at which the chapter's picture is shown. The
+// encoder's priming (256 samples, 5.3 ms) would otherwise delay it.
+TEST(MusicDisc, ClicksSoundWithThePictureChanges) {
+  REQUIRE_TOOL("ffmpeg", "ffmpeg");
+  struct Case {
+    const char* options;
+    int64_t chapterTicks;  // 4 VOBUs of 2 s pictures
+  };
+  const Case cases[] = {{"", 4 * 45045}, {"--tv pal", 4 * 45000}, {"--player-safe", 4 * 45045}};
+  constexpr double kClickSeconds = 0.002;
+  constexpr double kClickHz = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0] ? c.options : "NTSC");
+    TempDir dir;
+    test::makeFolders(dir / "in");
+    for (int i = 0; i < 4; ++i) {
+      test::writeJpeg(dir / ("in/" + std::to_string(i + 1) + ".jpg"),
+                      test::makeRgb(320, 240, static_cast<uint8_t>(50 * i), 90, 120), 90);
+    }
+    const double chapter = static_cast<double>(c.chapterTicks) / 90000.0;
+    char expr[160];
+    std::snprintf(expr, sizeof expr, "0.8*sin(2*PI*%g*mod(t,%.6f))*lt(mod(t,%.6f),%g)", kClickHz, chapter, chapter,
+                  kClickSeconds);
+    ASSERT_TRUE(test::makeSignal(dir / "clicks.wav", expr, 4 * chapter, kRate, 2, "-c:a pcm_s16le"));
+    const CliRun run = runCli(dir, std::string("--yes --seconds 2 ") + c.options + " --music " +
+                                       test::shellQuote(dir / "clicks.wav") + " " + test::shellQuote(dir / "in") + " " +
+                                       test::shellQuote(dir / "out/VIDEO_TS"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string vob = dir / "out/VIDEO_TS/VTS_01_1.VOB";
+    const test::VobAudio audio = test::readVobAudio(vob);
+    ASSERT_TRUE(audio.opened);
+    ASSERT_EQ(audio.errors, 0);
+    const int64_t shown = firstShownPts(vob);
+    ASSERT_GE(shown, 0);
+    ASSERT_GE(audio.audioFirstPts, 0);
+    const int n = static_cast<int>(kClickSeconds * kRate);
+    for (int k = 0; k < 4; ++k) {
+      // Where the picture change falls in the decoded samples, and the lag
+      // within ±10 ms at which the click matches best.
+      const double expected = static_cast<double>(shown + k * c.chapterTicks - audio.audioFirstPts) * kRate / 90000.0;
+      const int64_t centre = static_cast<int64_t>(std::lround(expected));
+      double best = -1e18;
+      int64_t bestAt = -1;
+      for (int64_t at = std::max<int64_t>(0, centre - kRate / 100); at <= centre + kRate / 100; ++at) {
+        double sum = 0;
+        for (int i = 0; i < n && static_cast<std::size_t>(2 * (at + i)) < audio.pcm.size(); ++i) {
+          sum += audio.pcm[static_cast<std::size_t>(2 * (at + i))] * std::sin(2 * M_PI * kClickHz * i / kRate);
+        }
+        if (sum > best) {
+          best = sum;
+          bestAt = at;
+        }
+      }
+      const double offsetMs = (static_cast<double>(bestAt) - expected) * 1000.0 / kRate;
+      EXPECT_LT(std::fabs(offsetMs), 1.0) << "chapter " << k + 1 << ": the click sounds " << offsetMs
+                                           << " ms after its picture";
+    }
   }
 }
 

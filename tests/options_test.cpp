@@ -45,6 +45,12 @@ TEST(CommandLineOptions, EachOptionSetsItsSettingAndNothingElse) {
          s.tvSystem = TvStandard::Pal;
        }},
       {"--quality low --quality high --tendency middle", [](JobSettings& s) { s.tendency = Tendency::Middle; }},
+      {"--menu --menu-title Holiday --menu-style photo",
+       [](JobSettings& s) {
+         s.menu = true;
+         s.menuTitle = "Holiday";
+         s.menuStyle = MenuStyle::Photo;
+       }},
       {"--seconds 1.5", [](JobSettings& s) { s.displayUnits = 3; }},
       {"--seconds 60", [](JobSettings& s) { s.displayUnits = 120; }},
       {"--seconds 0.5", [](JobSettings& s) { s.displayUnits = 1; }},
@@ -122,7 +128,7 @@ TEST(CommandLineOptions, EachOptionSetsItsSettingAndNothingElse) {
 TEST(CommandLineOptions, BadValuesAreUsageErrorsThatChangeNoSetting) {
   for (const char* bad : {"--seconds 0.25", "--seconds 0", "--seconds 60.5", "--overscan -1", "--overscan 51",
                           "--brightness 33", "--contrast 1.5", "--quality best", "--tendency", "--aspect 3:2",
-                          "--tv secam", "--music=", "--iso=", "--workers 65", "--menu=1", "--music-loop",
+                          "--tv secam", "--menu-style fancy", "--music=", "--iso=", "--workers 65", "--menu=1", "--music-loop",
                           "--fit-to-music", "a b c", "--burn=", "--eject", "--burn-simulate", "--burn-speed 4",
                           "--burn --burn-speed 65", "--list-drives=1", "--title-per-subfolder", "--menu-language xx",
                           "--menu-language=", "--menu-language eng"}) {
@@ -170,6 +176,7 @@ TEST(SettingTable, EveryValueTextReadsBackAsItsValue) {
       {"aspect", "4:3", 2},   {"aspect", "16:9", 3},    {"tvSystem", "pal", 1},  {"tvSystem", "ntsc", 0},
       {"displayUnits", "0.5", 1}, {"displayUnits", "2", 4}, {"displayUnits", "60", 120},
       {"brightness", "-32", -32}, {"brightness", "32", 32}, {"menu", "1", 1}, {"menu", "0", 0},
+      {"menuStyle", "photo", 1}, {"menuStyle", "plain", 0},
   };
   for (const Case& c : cases) {
     const SettingDef* d = settingNamed(c.name);
@@ -192,10 +199,27 @@ TEST(SettingTable, EveryValueTextReadsBackAsItsValue) {
       {"overscanLines", "0 to 50", "0～50"},
       {"displayUnits", "0.5 to 60 in steps of 0.5", "0.5～60（0.5刻み）"},
       {"menuLanguage", "an ISO 639-1 code: en, ja, de, ...", "ISO 639-1 のコード：en，ja，de など"},
+      {"menuTitle", "one line of at most 200 bytes, no control characters", "制御文字のない200バイトまでの１行"},
   };
   for (const auto& r : ranges) {
     EXPECT_EQ(settingRangeText(*settingNamed(r.name), english), r.english);
     EXPECT_EQ(settingRangeText(*settingNamed(r.name), platform::MessageCatalog{}), r.japanese);
+  }
+  // A text: one line of at most 200 bytes, read and written as it is.
+  const SettingDef& heading = *settingNamed("menuTitle");
+  struct TextCase {
+    std::string text;
+    bool taken;
+  } texts[] = {{"夏休み 2026", true}, {"", true}, {std::string(200, 'x'), true}, {std::string(201, 'x'), false},
+               {"two\nlines", false}, {"tab\there", false}, {std::string("nul\0x", 5), false}};
+  for (const TextCase& c : texts) {
+    JobSettings s;
+    s.menuTitle = "before";
+    EXPECT_EQ(readSettingValue(heading, s, c.text), c.taken) << c.text;
+    EXPECT_EQ(s.menuTitle, c.taken ? c.text : "before") << c.text;
+    if (c.taken) {
+      EXPECT_EQ(settingValueText(heading, s), c.text);
+    }
   }
 }
 

@@ -3,9 +3,16 @@
 // for a player that decodes on the system clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <memory>
+
+extern "C" {
+#include <dvdread/nav_read.h>
+#include <dvdread/nav_types.h>
+}
 
 #include "job/conversion.h"
 #include "platform/byte_writer.h"
@@ -132,6 +139,61 @@ std::vector<std::string> titleVobs(const std::string& folder, int t) {
   return files;
 }
 
+// How far each VOBU's VOBU_S_PTM and VOBU_E_PTM (read by libdvdread's
+// navRead_PCI, the VOBU's end by navRead_DSI) lie after the first picture's
+// presentation and after the end of its last picture's: the set of
+// differences seen over the title's VOB files. A picture's time is its
+// group's I picture's PTS moved by the temporal_reference difference (small
+// pictures share a packet and carry no PTS of their own).
+struct NavTimeOffsets {
+  std::set<int64_t> start, end;
+  int vobus = 0;
+};
+NavTimeOffsets navTimeOffsets(const std::vector<std::string>& files, int64_t frameTicks) {
+  std::vector<uint8_t> bytes;
+  for (const std::string& f : files) {
+    const std::vector<uint8_t> b = test::readFile(f);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  NavTimeOffsets out;
+  const std::size_t packs = bytes.size() / 2048;
+  for (std::size_t k = 0; k < packs; ++k) {
+    uint8_t* nav = bytes.data() + k * 2048;
+    if (nav[14] != 0 || nav[15] != 0 || nav[16] != 1 || nav[17] != 0xBB) continue;  // a NAV pack's system header
+    pci_t pci;
+    dsi_t dsi;
+    navRead_PCI(&pci, nav + 0x2D);
+    navRead_DSI(&dsi, nav + 0x407);
+    // The VOBU's video elementary stream and its first PTS (the I picture's).
+    std::vector<uint8_t> es;
+    int64_t iPts = -1;
+    for (std::size_t j = k + 1; j <= k + dsi.dsi_gi.vobu_ea && j < packs; ++j) {
+      const uint8_t* p = bytes.data() + j * 2048;
+      const uint8_t* pes = p + 14 + (p[13] & 7);
+      if (pes[3] != 0xE0) continue;
+      const uint8_t* t = pes + 9;
+      if ((pes[7] & 0x80) != 0 && iPts < 0) {
+        iPts = (static_cast<int64_t>(t[0] & 0x0E) << 29) | (static_cast<int64_t>(t[1]) << 22) |
+               (static_cast<int64_t>(t[2] & 0xFE) << 14) | (static_cast<int64_t>(t[3]) << 7) | (t[4] >> 1);
+      }
+      const std::size_t length = static_cast<std::size_t>(pes[4] << 8 | pes[5]);
+      const uint8_t* payload = pes + 9 + pes[8];
+      es.insert(es.end(), payload, pes + 6 + length);
+    }
+    std::vector<int> references;  // temporal_reference of each picture, coding order
+    for (std::size_t i = 0; i + 5 < es.size(); ++i) {
+      if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && es[i + 3] == 0) references.push_back(es[i + 4] << 2 | es[i + 5] >> 6);
+    }
+    if (iPts < 0 || references.empty()) continue;
+    const int low = *std::min_element(references.begin(), references.end());
+    const int high = *std::max_element(references.begin(), references.end());
+    out.start.insert(static_cast<int64_t>(pci.pci_gi.vobu_s_ptm) - (iPts + (low - references[0]) * frameTicks));
+    out.end.insert(static_cast<int64_t>(pci.pci_gi.vobu_e_ptm) - (iPts + (high - references[0] + 1) * frameTicks));
+    ++out.vobus;
+  }
+  return out;
+}
+
 // Runs a job on the pictures in dir/in into dir/<out>; vobFileSectors > 0
 // splits the titles into VOB files of that many sectors.
 bool runJob(const test::TempDir& dir, const std::string& out, const JobSettings& controls, int32_t vobFileSectors,
@@ -204,6 +266,20 @@ TEST(BufferCheck, PlayerSafeJobsKeepTheBufferModel) {
          s.displayUnits = 2;
        },
        0, 2},
+      {"PAL, 99 pictures at 0.5 s, every ninth noisy",
+       [](const test::TempDir& d) {
+         for (int k = 0; k < 99; ++k) {
+           char name[32];
+           std::snprintf(name, sizeof name, "in/%03d.bmp", k);
+           test::writeFile(d / name, test::bmp24(k % 9 == 4 ? test::makeNoisePicture(720, 576, k)
+                                                            : test::makeNaturalPicture(360, 288, k)));
+         }
+       },
+       [](JobSettings& s) {
+         s.tvSystem = TvStandard::Pal;
+         s.displayUnits = 1;
+       },
+       0, 1},
       {"PAL, VOBUs of 13 and 12 frames",
        [](const test::TempDir& d) {
          test::writeFile(d / "in/1.bmp", test::bmp24(test::makeNoisePicture(720, 576, 17)));
@@ -240,8 +316,18 @@ TEST(BufferCheck, PlayerSafeJobsKeepTheBufferModel) {
         const test::PstdReport r = test::checkPstd(files);
         ASSERT_TRUE(r.parsed) << c.what << ": " << r.parseError;
         std::printf("%s, %s, title %d: %s\n", c.what, safe ? "player-safe" : "default", t, r.summary().c_str());
+        // VOBU_S_PTM and VOBU_E_PTM: the player-safe disc's are the pictures'
+        // own times, the default disc's one frame later as ever.
+        const int64_t frameTicks = s.tvSystem == TvStandard::Pal ? 3600 : 3003;
+        const NavTimeOffsets nav = navTimeOffsets(files, frameTicks);
+        EXPECT_GT(nav.vobus, 0) << c.what;
+        const std::set<int64_t> expected{safe ? 0 : frameTicks};
+        EXPECT_EQ(nav.start, expected) << c.what << ", title " << t << ": VOBU_S_PTM";
+        EXPECT_EQ(nav.end, expected) << c.what << ", title " << t << ": VOBU_E_PTM";
         if (safe) {
           EXPECT_TRUE(r.ok()) << c.what << "\n" << r.summary();
+          // At least 5 % of the video buffer free at every instant.
+          EXPECT_LE(r.video.peakFullness, r.video.bufferSize * 95 / 100) << c.what << "\n" << r.summary();
           EXPECT_GT(r.audio.units, 0) << c.what;
           // The sound waits about as long as the pictures it goes with:
           // some 11 AC-3 frames, far below the 58 KB of private stream 1.

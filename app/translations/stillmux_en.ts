@@ -202,6 +202,26 @@
         <translation>Make menus</translation>
     </message>
     <message>
+        <source>ﾒﾆｭｰ見出し：</source>
+        <translation>Menu heading:</translation>
+    </message>
+    <message>
+        <source>写真の背景</source>
+        <translation>Blurred photo</translation>
+    </message>
+    <message>
+        <source>ﾒﾆｭｰ背景画像：</source>
+        <translation>Menu picture:</translation>
+    </message>
+    <message>
+        <source>背景画像選択</source>
+        <translation>Choose the background picture</translation>
+    </message>
+    <message>
+        <source>画像ﾌｧｲﾙ</source>
+        <translation>Picture files</translation>
+    </message>
+    <message>
         <source>ﾄﾗﾝｼﾞｼｮﾝ</source>
         <translation>Transition</translation>
     </message>
