@@ -341,10 +341,12 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
                      enc.mbBitsMax, enc.overflow ? 1 : 0, enc.quantiserScaleCode);
           // Only a guess of which way is faster: the attempt kept is the
           // same either way.
-          const bool sizeOnly = !enc.overflow && (limits.strictMacroblockLimit == 0 || enc.mbBitsMax <= kMacroblockBitsMax);
+          const bool sizeOnly =
+              !enc.overflow && (limits.strictMacroblockLimit == 0 || enc.mbBitsMax <= kMacroblockBitsMax);
           const int64_t whole = int64_t{bits} * rows * columns / std::max(counted, 1);
-          likelyKept = sizeOnly && whole * kNonLinearQuantiserScale[enc.quantiserScaleCode] * 8 <
-                                       int64_t{limits.pictureBitsMax} * 7 * kNonLinearQuantiserScale[enc.quantiserScaleCode + 1];
+          const int64_t scale = kNonLinearQuantiserScale[enc.quantiserScaleCode];
+          const int64_t nextScale = kNonLinearQuantiserScale[enc.quantiserScaleCode + 1];
+          likelyKept = sizeOnly && whole * scale * 8 < int64_t{limits.pictureBitsMax} * 7 * nextScale;
           ++enc.quantiserScaleCode;
           es.rewindTo(start / 8);
           continue;
