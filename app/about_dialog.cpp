@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/ui_common.h"
+#include "platform/file.h"
 
 namespace smx::app {
 
@@ -64,13 +65,10 @@ QImage LogoPicture::toImage() const {
 }
 
 void loadLogo(const std::string& path, LogoPicture& picture) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const platform::File f(path, "rb");
   if (!f) return;
   uint8_t header[54];
-  if (std::fread(header, 1, sizeof header, f) != sizeof header || header[0] != 'B' || header[1] != 'M') {
-    std::fclose(f);
-    return;
-  }
+  if (std::fread(header, 1, sizeof header, f.get()) != sizeof header || header[0] != 'B' || header[1] != 'M') return;
   auto le32 = [&](int at) {
     return static_cast<uint32_t>(header[at]) | static_cast<uint32_t>(header[at + 1]) << 8 |
            static_cast<uint32_t>(header[at + 2]) << 16 | static_cast<uint32_t>(header[at + 3]) << 24;
@@ -80,14 +78,11 @@ void loadLogo(const std::string& path, LogoPicture& picture) {
   const uint32_t compression = le32(30);
   // Run-length encoded data would be copied undecoded into the picture as
   // noise: only uncompressed files are taken.
-  if (compression != 0) {
-    std::fclose(f);
-    return;
-  }
+  if (compression != 0) return;
   uint32_t n = le32(46);
   if (n == 0 || n > 256) n = 256;
   uint8_t table[1024] = {};
-  (void)std::fread(table, 4, n, f);
+  (void)std::fread(table, 4, n, f.get());
   for (uint32_t i = 0; i < n; ++i) {
     picture.colours[i] = static_cast<uint32_t>(table[4 * i + 2]) << 16 | static_cast<uint32_t>(table[4 * i + 1]) << 8 |
                          table[4 * i];
@@ -99,8 +94,7 @@ void loadLogo(const std::string& path, LogoPicture& picture) {
   const int64_t rows = height > 0 ? height : 0;
   int64_t want = stride * rows;
   if (want > LogoPicture::kPixelBytes) want = LogoPicture::kPixelBytes;
-  if (want > 0) (void)std::fread(picture.pixels, 1, static_cast<std::size_t>(want), f);
-  std::fclose(f);
+  if (want > 0) (void)std::fread(picture.pixels, 1, static_cast<std::size_t>(want), f.get());
 }
 
 LogoDialog::LogoDialog(QWidget* parent, const std::string& logoPath, int milliseconds)

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
@@ -102,6 +104,35 @@ class ProgressPaints : public QObject {
 };
 
 // Whether a text holds anything but ASCII (a Japanese text left untranslated).
+// A user guide's text as a reader sees it: no tags, entities decoded,
+// white space collapsed.
+QString guideText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  QString html = QString::fromUtf8(file.readAll());
+  html.remove(QRegularExpression("<style[^>]*>.*</style>", QRegularExpression::DotMatchesEverythingOption));
+  html.replace(QRegularExpression("<[^>]*>"), " ");
+  html.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&nbsp;", " ").replace("&amp;", "&");
+  return html.simplified();
+}
+
+// The names under which the main dialog shows its settings: every check box
+// and radio button, and every label that names a row ("画像品質 ：",
+// "Quality:") or a field ("《BGM》…", "Music: a file or folder"), cut before
+// its colon or ellipsis.
+QStringList settingNames(QWidget* dialog) {
+  QStringList names;
+  for (auto* b : dialog->findChildren<QAbstractButton*>()) {
+    if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) names << b->text().remove('&');
+  }
+  for (auto* l : dialog->findChildren<QLabel*>()) {
+    const QString text = l->text();
+    const QRegularExpressionMatch m = QRegularExpression("^([^(（:：…]+)[:：…]").match(text);
+    if (m.hasMatch() && !m.captured(1).trimmed().isEmpty()) names << m.captured(1).trimmed();
+  }
+  return names;
+}
+
 bool hasNonAscii(const QString& text) {
   for (QChar c : text) {
     if (c.unicode() >= 0x80) return true;
@@ -996,6 +1027,29 @@ class AppTest : public QObject {
         a.dialog()->help();
         QVERIFY(opened.endsWith("/README_EN.HTM"));
       }
+    }
+    setUiLanguage(platform::Language::Japanese);
+  }
+
+  // Each setting the dialog offers is explained in the guide of its
+  // language, under the name the dialog gives it.
+  void everySettingOfTheDialogIsInBothGuides() {
+    struct Case {
+      platform::Language language;
+      const char* guide;
+    };
+    for (const Case& c : {Case{platform::Language::English, "README_EN.HTM"}, Case{platform::Language::Japanese, "README.HTM"}}) {
+      setUiLanguage(c.language);
+      App a(c.language);
+      const QString guide = guideText(QString(STILLMUX_BIN_DIR "/") + c.guide);
+      QVERIFY2(guide.size() > 1000, c.guide);
+      const QStringList names = settingNames(a.dialog());
+      QVERIFY(names.size() > 20);
+      QStringList missing;
+      for (const QString& name : names) {
+        if (!guide.contains(name, Qt::CaseInsensitive)) missing << name;
+      }
+      QVERIFY2(missing.isEmpty(), qPrintable(QString(c.guide) + " does not explain: " + missing.join(" | ")));
     }
     setUiLanguage(platform::Language::Japanese);
   }

@@ -58,7 +58,6 @@ MyFrameWindow::MyFrameWindow(AppState& app, Workspace& ws, int logoMilliseconds)
     const int w = width() + 2 * frameW, h = height() + 2 * frameH + caption;
     move(s.left() + (s.width() - w) / 2, s.top() + (s.height() + caption - h) / 2);
   }
-  setupRect_ = frameGeometry();
 }
 
 void MyFrameWindow::closeEvent(QCloseEvent* e) {

@@ -18,7 +18,6 @@ class MyFrameWindow : public QMainWindow {
   // Shows the logo for logoMilliseconds first (0: none).
   MyFrameWindow(AppState& app, Workspace& ws, int logoMilliseconds = 2000);
   MyDialog* dialog() const { return dialog_; }
-  QRect setupRect() const { return setupRect_; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -28,7 +27,6 @@ class MyFrameWindow : public QMainWindow {
 
   AppState& app_;
   MyDialog* dialog_;
-  QRect setupRect_;
   bool cleanedUp_ = false;
 };
 

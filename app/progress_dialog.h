@@ -27,7 +27,6 @@ class ProgressDialog : public QDialog, public ProgressSink {
   QRect barRect() const { return barRect_; }
   // What the client area shows.
   const QImage& surface() const { return surface_; }
-  bool closedByUser() const { return closed_; }
 
   // Fills the inner part of the bar: returns x, the filled width.
   static int filledWidth(int innerWidth, int32_t done, int32_t total);

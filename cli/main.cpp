@@ -149,6 +149,14 @@ int terminalColumns() {
   return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
+// The catalog --help takes its texts from: English whatever the language of
+// the messages.
+smx::platform::MessageCatalog englishCatalog(const std::string& programFolder) {
+  smx::platform::MessageCatalog english;
+  smx::platform::loadCatalog(english, smx::platform::catalogPathFor(programFolder, smx::platform::Language::English));
+  return english;
+}
+
 // The final message's lines on left-out pictures, naming the options.
 const smx::UnusedPictureTexts kUnusedPictureTexts = {
     "サブフォルダ%1個の画像%2個は使われていません（--subfoldersで使われます）",
@@ -234,11 +242,8 @@ int main(int argc, char** argv) {
   smx::setStartupDefaults(o.choices, app.programFolder);
   o.input = app.settings.inputFolderText;
   o.output = app.settings.outputFolderText;
-  // --help is English whatever the language of the messages.
-  smx::platform::MessageCatalog english;
-  smx::platform::loadCatalog(english, smx::platform::catalogPathFor(app.programFolder, smx::platform::Language::English));
   std::string printed;
-  if (int r = parseOptions(argc, argv, o, english, app.messages, printed); r >= 0) {
+  if (int r = parseOptions(argc, argv, o, englishCatalog(app.programFolder), app.messages, printed); r >= 0) {
     std::cout << printed;
     return r;
   }

@@ -51,7 +51,7 @@ constexpr FrontEndOption kRunOptions[] = {
     {"quiet", nullptr, kOptQuiet, "進行状況の行を出さない"},
     {"profile", nullptr, kOptProfile, "最後に各段階の所要時間（全スレッドの合計）を出す"},
     {"list-drives", nullptr, kOptListDrives, "ドライブとそのディスクを一覧にして終わる", "eject"},
-    {"help", nullptr, kOptHelp, "この説明"},
+    {"help", nullptr, kOptHelp, "オプションの一覧"},
     {"version", nullptr, kOptVersion, "バージョン"},
 };
 constexpr int kMinWorkers = 1;
@@ -80,13 +80,14 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 OptionHelp helpOf(const FrontEndOption& o, const platform::MessageCatalog& english) {
-  return OptionHelp{std::string("--") + o.name, o.valueName ? o.valueName : "",
+  return OptionHelp{std::string("--") + o.name, o.valueName ? o.valueName : "", false,
                     splitLines(platform::translate(english, o.help))};
 }
 
 // A setting's help: its text, then the range and the default of a value.
 OptionHelp helpOf(const SettingDef& d, const platform::MessageCatalog& english) {
-  OptionHelp h{std::string("--") + d.option, settingValueName(d), splitLines(platform::translate(english, d.help))};
+  OptionHelp h{std::string("--") + d.option, settingValueName(d), d.kind == SettingKind::Choice,
+               splitLines(platform::translate(english, d.help))};
   // A value the option may carry: "--burn[=DRIVE]".
   if (d.optionValueOf) {
     h.option += "[=" + h.value + "]";
@@ -96,6 +97,24 @@ OptionHelp helpOf(const SettingDef& d, const platform::MessageCatalog& english) 
   if (d.kind == SettingKind::Number || d.kind == SettingKind::HalfSeconds) last += ", " + settingRangeText(d, english);
   if (const std::string def = settingDefaultText(d); !def.empty()) last += " (default " + def + ")";
   return h;
+}
+
+// Text for roff: a '-' that begins a word (an option, a negative number) is
+// a minus sign, so that it copies as typed; a hyphen inside a word stays.
+// In an option's name every '-' is one. Backslashes are kept, and no line
+// is taken for a request.
+std::string roff(const std::string& text, bool optionName = false) {
+  std::string out;
+  bool wordStart = true;
+  for (const char ch : text) {
+    if (ch == '-' && (wordStart || optionName)) out += "\\-";
+    else if (ch == '\\') out += "\\e";
+    else out += ch;
+    const bool alnum = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+    wordStart = ch == '-' ? wordStart : !alnum;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
 }
 
 // A usage error in the language of the run (text: a source text, its
@@ -269,6 +288,27 @@ std::string usageText(const platform::MessageCatalog& english) {
     }
   }
   return text + kUsageTail;
+}
+
+
+std::string manPageOptions(const platform::MessageCatalog& english) {
+  std::string text;
+  for (const OptionHelp& h : optionHelp(english)) {
+    text += ".TP\n";
+    if (h.value.empty()) text += ".B " + roff(h.option, true) + "\n";
+    else text += (h.literalValue ? ".BR " : ".BI ") + roff(h.option, true) + " \" " + roff(h.value) + "\"\n";
+    for (const std::string& line : h.lines) text += roff(line) + "\n";
+  }
+  return text;
+}
+
+std::string withManPageOptions(const std::string& page, const std::string& options) {
+  const std::string head = ".SH OPTIONS\n";
+  const std::size_t at = page.rfind(head, 0) == 0 ? 0 : page.find("\n" + head);
+  if (at == std::string::npos) return page;
+  const std::size_t from = page.find(head, at) + head.size();
+  const std::size_t to = page.find("\n.SH ", from - 1);
+  return page.substr(0, from) + options + (to == std::string::npos ? "" : page.substr(to + 1));
 }
 
 std::string absolute(const std::string& path) {

@@ -25,6 +25,7 @@ struct Options {
 struct OptionHelp {
   std::string option;              // "--quality"
   std::string value;               // "high|middle|low"; "" for a flag
+  bool literalValue = false;       // the value is written as it stands (choices), not a placeholder
   std::vector<std::string> lines;  // the help text's lines, range and default included
 };
 // Every option in the order of --help; english: the English catalog (the
@@ -32,6 +33,13 @@ struct OptionHelp {
 std::vector<OptionHelp> optionHelp(const platform::MessageCatalog& english);
 // The text of --help.
 std::string usageText(const platform::MessageCatalog& english);
+// The body of the manual page's OPTIONS section (roff, after ".SH OPTIONS"):
+// the same options and texts as --help.
+std::string manPageOptions(const platform::MessageCatalog& english);
+// The manual page with the body of its OPTIONS section replaced by options
+// (everything from the line after ".SH OPTIONS" to the next ".SH"); the page
+// as it is when it has no such section.
+std::string withManPageOptions(const std::string& page, const std::string& options);
 
 // Parses argv into o (whose choices hold the defaults). Returns -1 to go on,
 // otherwise the exit status: 0 after --help (the text in `printed`) or

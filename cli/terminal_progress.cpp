@@ -116,7 +116,6 @@ void TerminalProgress::drawProgress(int32_t done, int32_t total, Rgb colour) {
   std::fputs(kEraseToEnd, out_);
   std::fflush(out_);
   drawn_ = true;
-  ++linesDrawn_;
 }
 
 void TerminalProgress::end() {

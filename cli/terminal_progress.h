@@ -48,7 +48,6 @@ class TerminalProgress : public ProgressSink {
   // The display time changed (fitted to the music): pictures are counted in
   // these units from now on.
   void setUnitsPerPicture(int32_t units) { unitsPerPicture_ = units > 0 ? units : 1; }
-  int linesDrawn() const { return linesDrawn_; }
 
   // At most this many redraws a second.
   static constexpr double kMinInterval = 0.1;
@@ -63,7 +62,6 @@ class TerminalProgress : public ProgressSink {
   std::string caption_;
   double start_ = -1, lastDraw_ = -1;
   bool drawn_ = false;
-  int linesDrawn_ = 0;
 };
 
 }  // namespace smx::cli

@@ -10,6 +10,7 @@
 #include "converter/decoders.h"
 #include "platform/byte_writer.h"
 #include "platform/converter_api.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -36,11 +37,11 @@ int writeBmp(const char* path, const Target& t) {
   h.putLe32(imageSize);
   h.putLe32(kPixelsPerMetre);
   h.putLe32(kPixelsPerMetre);
-  std::FILE* f = std::fopen(path, "wb");
+  smx::platform::File f(path, "wb");
   if (!f) return SMX_BMP_CANNOT_CREATE;
-  bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
-  ok = ok && std::fwrite(t.buffer, 1, t.bufferSize, f) == t.bufferSize;
-  ok = (std::fclose(f) == 0) && ok;
+  bool ok = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
+  ok = ok && std::fwrite(t.buffer, 1, t.bufferSize, f.get()) == t.bufferSize;
+  ok = f.close() && ok;
   return ok ? SMX_BMP_OK : SMX_BMP_WRITE_FAILED;
 }
 

@@ -7,6 +7,7 @@
 
 #include "converter/decoders.h"
 #include "platform/converter_api.h"
+#include "platform/file.h"
 
 namespace smxconv {
 
@@ -20,11 +21,11 @@ constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
 FileRead readPictureFile(const char* path, uint8_t*& data, std::size_t& size) {
   data = nullptr;
   size = 0;
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  smx::platform::File f = path ? smx::platform::File(path, "rb") : smx::platform::File();
   if (!f) return FileRead::CannotOpen;
   struct stat st;
   FileRead r = FileRead::Ok;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
     r = FileRead::CannotRead;
   } else if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
     r = FileRead::TooLarge;
@@ -33,11 +34,11 @@ FileRead readPictureFile(const char* path, uint8_t*& data, std::size_t& size) {
     data = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
     if (!data) {
       r = FileRead::NoMemory;
-    } else if (std::fread(data, 1, size, f) != size) {
+    } else if (std::fread(data, 1, size, f.get()) != size) {
       r = FileRead::CannotRead;
     }
   }
-  std::fclose(f);
+  f.close();
   if (r != FileRead::Ok) {
     std::free(data);
     data = nullptr;

@@ -11,6 +11,9 @@
 namespace smx {
 
 constexpr int kClockFieldBits = 36;  // the 33 bits and their three markers
+constexpr uint64_t kClock33Mask = (uint64_t{1} << 33) - 1;
+// The SCR's extension counts the 27 MHz system clock, 300 to a 90 kHz tick.
+constexpr int64_t kSystemClockPerTick = 300;
 
 inline void putClock33(BitWriter& bits, uint64_t clock) {
   bits.put(static_cast<uint32_t>(clock >> 30) & 0x7, 3);

@@ -40,6 +40,8 @@ constexpr uint32_t kPartitionStart = 257;
 
 // Descriptors of a volume descriptor sequence, one per sector, in order.
 constexpr uint32_t kVdsPvd = 0, kVdsIuvd = 1, kVdsPd = 2, kVdsLvd = 3, kVdsUsd = 4, kVdsTd = 5;
+// The volume descriptor sequence number of each (3/10.1.1): its place, from 1.
+constexpr uint32_t vdsNumber(uint32_t descriptor) { return descriptor + 1; }
 
 // Logical blocks of the partition before the files' entries.
 constexpr uint32_t kFsdBlock = 0;
@@ -67,6 +69,46 @@ constexpr uint16_t kDescriptorVersion = 2;  // NSR02
 constexpr uint16_t kTagSerial = 1;
 constexpr uint16_t kUdfRevision = 0x0102;
 
+// Interchange levels (3/10.1.3, 4/14.1.3): a volume of one volume set
+// member, and a file set whose files may have more than one extent.
+constexpr uint32_t kVolumeInterchangeLevel = 2;
+constexpr uint32_t kFileSetInterchangeLevel = 3;
+
+// The directories of the image: the root, AUDIO_TS and VIDEO_TS.
+constexpr uint32_t kDirectories = 3;
+
+// Unique ids of the file entries (UDF 3.2.1.1): the root directory's is 0,
+// 1 to 15 are reserved, then one per directory and file in the order they
+// are written.
+namespace unique_id {
+constexpr uint64_t root = 0, audioDirectory = 16, videoDirectory = 17, firstFile = 18;
+}  // namespace unique_id
+
+// A directory the reader takes in whole: a DVD's is far smaller.
+constexpr int64_t kMaxDirectoryBytes = 1 << 20;
+
+// Extent descriptor (3/7.1) and short and long allocation descriptors
+// (4/14.14.1, 4/14.14.2): the length in bytes, then the location, then (long
+// only) the partition.
+namespace extent {
+constexpr std::size_t length = 0, location = 4, partition = 8;
+}  // namespace extent
+
+// Entity identifier (1/7.4): flags, 23 bytes of identifier, 8 of suffix.
+namespace regid {
+constexpr std::size_t flags = 0, identifier = 1, identifierSize = 23, suffix = 24, suffixSize = 8;
+}  // namespace regid
+
+// Timestamp (1/7.3): the type and time zone, then the date and time.
+namespace timestamp {
+constexpr std::size_t typeAndZone = 0, year = 2, month = 4, day = 5, hour = 6, minute = 7, second = 8;
+constexpr uint32_t utc = 0x1000;  // type 1 (local time), offset 0 minutes
+}  // namespace timestamp
+
+// dstring (1/7.2.12) in OSTA compressed Unicode: the compression id leads
+// (8: a byte a character, 16: two), the used length is in the last byte.
+constexpr uint8_t kCompressionId8 = 8, kCompressionId16 = 16;
+
 // Descriptor tag (ECMA-167 3/7.2), 16 bytes at the start of every descriptor.
 namespace tag {
 constexpr std::size_t identifier = 0, version = 2, checksum = 4, serial = 6, crc = 8, crcLength = 10, location = 12;
@@ -88,6 +130,10 @@ constexpr std::size_t vdsNumber = 16, pvdNumber = 20, volumeId = 24, volumeSeq =
 constexpr std::size_t volumeIdSize = 32, volumeSetIdSize = 128;
 constexpr std::size_t size = 512;
 }  // namespace udf_pvd
+
+// The logical volume identifier, the same dstring in the IUVD, the LVD and
+// the FSD, and the FSD's file set identifier.
+constexpr std::size_t kLogicalVolumeIdSize = 128, kFileSetIdSize = 32;
 
 // Implementation use volume descriptor (3/10.4) carrying UDF's LVInformation
 // (UDF 2.2.7.2); LVInfo1 to 3 (at 244, 280, 316) stay empty.
@@ -149,6 +195,7 @@ constexpr std::size_t size = 512;
 namespace icb {
 constexpr std::size_t strategyType = 4, maxEntries = 8, fileType = 11, flags = 18;
 constexpr uint8_t typeDirectory = 4, typeFile = 5;
+constexpr uint32_t strategy4 = 4;  // one entry, no indirection
 constexpr uint16_t shortAds = 0;  // flags bits 0-2: allocation descriptor type
 }  // namespace icb
 
@@ -162,6 +209,7 @@ constexpr std::size_t shortAdSize = 8;
 constexpr std::size_t maxAds = (kSector - ads) / shortAdSize;
 // Read for owner, group and others; directories may be searched too.
 constexpr uint32_t filePermissions = 0x1084, directoryPermissions = 0x14A5;
+constexpr uint32_t noOwner = 0xFFFFFFFF;  // no user or group recorded (UDF 3.3.3.1)
 }  // namespace fe
 
 // File identifier descriptor (4/14.4).
@@ -179,8 +227,17 @@ constexpr std::size_t type = 0, standardId = 1, version = 6, systemId = 8, volum
                       preparerId = 446, applicationId = 574, copyrightFileId = 702, abstractFileId = 739,
                       bibliographicFileId = 776, creationTime = 813, modificationTime = 830, expirationTime = 847,
                       effectiveTime = 864, fileStructureVersion = 881;
-constexpr std::size_t volumeIdSize = 32;
+constexpr std::size_t systemIdSize = 32, volumeIdSize = 32, volumeSetIdSize = 128, publisherIdSize = 128,
+                      preparerIdSize = 128, applicationIdSize = 128, fileIdSize = 37;
+constexpr uint8_t typePrimary = 1, typeTerminator = 255;
 }  // namespace iso_pvd
+
+// Volume descriptor header (ECMA-119 8.1, ECMA-167 2/9.1): the type, the
+// standard identifier, the version.
+namespace vd_header {
+constexpr std::size_t type = 0, standardId = 1, standardIdSize = 5, version = 6;
+constexpr uint32_t version1 = 1;
+}  // namespace vd_header
 
 // ISO 9660 directory record (ECMA-119 9.1).
 namespace dir_record {
@@ -202,6 +259,8 @@ struct DvdName {
 };
 
 constexpr int kRankIfo = 0;
+constexpr int kRankMenuVob = 1;   // VIDEO_TS.VOB, VTS_nn_0.VOB
+constexpr int kRankFirstTitleVob = 2, kRankLastTitleVob = 10;  // VTS_nn_1.VOB .. VTS_nn_9.VOB
 constexpr int kRankBup = 11;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -221,7 +280,7 @@ DvdName parseDvdName(const std::string& n) {
   if (n.compare(0, 8, "VIDEO_TS") == 0) {
     d.titleSet = 0;
     if (ext == "IFO") d.rank = kRankIfo;
-    else if (ext == "VOB") d.rank = 1;
+    else if (ext == "VOB") d.rank = kRankMenuVob;
     else if (ext == "BUP") d.rank = kRankBup;
     else d.titleSet = -1;
     return d;
@@ -230,7 +289,7 @@ DvdName parseDvdName(const std::string& n) {
   const int set = (n[4] - '0') * 10 + (n[5] - '0');
   const int number = n[7] - '0';
   if (set < 1) return d;
-  if (ext == "VOB") d.rank = 1 + number;
+  if (ext == "VOB") d.rank = kRankMenuVob + number;
   else if (number == 0 && ext == "IFO") d.rank = kRankIfo;
   else if (number == 0 && ext == "BUP") d.rank = kRankBup;
   else return d;
@@ -249,7 +308,10 @@ uint32_t sectorsOf(int64_t bytes) { return static_cast<uint32_t>((bytes + kSecto
 std::string isoFileName(const std::string& name) { return name + ";1"; }
 
 // Directory record length for an identifier of n bytes (even, 9.1.12).
-std::size_t dirRecordSize(std::size_t n) { return (33 + n + 1) & ~static_cast<std::size_t>(1); }
+std::size_t dirRecordSize(std::size_t n) { return (dir_record::name + n + 1) & ~static_cast<std::size_t>(1); }
+
+// Path table record length for an identifier of n bytes (even, 9.4.6).
+std::size_t pathRecordSize(std::size_t n) { return (path_record::name + n + 1) & ~static_cast<std::size_t>(1); }
 
 // File identifier descriptor length for a d-string of n characters.
 std::size_t fidSize(std::size_t n) { return (fid::name + (n ? n + 1 : 0) + 3) & ~static_cast<std::size_t>(3); }
@@ -340,7 +402,7 @@ void setDstring(ByteWriter& w, std::size_t at, std::size_t size, const std::u16s
   const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
   const std::size_t unit = wide ? 2 : 1;
   const std::size_t n = std::min(text.size(), (size - 2) / unit);
-  w.set8(at, wide ? 16 : 8);
+  w.set8(at, wide ? kCompressionId16 : kCompressionId8);
   for (std::size_t i = 0; i < n; ++i) {
     if (wide) {
       w.setBe16(at + 1 + 2 * i, text[i]);
@@ -372,36 +434,40 @@ void setCharspec(ByteWriter& w, std::size_t at) {
 }
 
 // Entity identifier (1/7.4) with an 8-byte suffix.
-void setRegid(ByteWriter& w, std::size_t at, const char* id, const uint8_t (&suffix)[8]) {
-  w.set8(at, 0);
-  w.setBytes(at + 1, id, std::min<std::size_t>(std::strlen(id), 23));
-  w.setBytes(at + 24, suffix, 8);
+void setRegid(ByteWriter& w, std::size_t at, const char* id, const uint8_t (&suffix)[regid::suffixSize]) {
+  w.set8(at + regid::flags, 0);
+  w.setBytes(at + regid::identifier, id, std::min(std::strlen(id), regid::identifierSize));
+  w.setBytes(at + regid::suffix, suffix, regid::suffixSize);
 }
 // Domain identifier suffix (UDF 2.1.5.3): revision, no write protection.
 void setDomainId(ByteWriter& w, std::size_t at) {
-  const uint8_t suffix[8] = {kUdfRevision & 0xFF, kUdfRevision >> 8, 0, 0, 0, 0, 0, 0};
+  const uint8_t suffix[regid::suffixSize] = {kUdfRevision & 0xFF, kUdfRevision >> 8, 0, 0, 0, 0, 0, 0};
   setRegid(w, at, "*OSTA UDF Compliant", suffix);
 }
-// UDF identifier suffix: revision, OS class UNIX, OS Linux.
+// OS class and identifier of the implementation (UDF 6.3): UNIX, Linux.
+constexpr uint8_t kOsClassUnix = 4, kOsLinux = 5;
+
+// UDF identifier suffix: revision, OS class and OS.
 void setUdfId(ByteWriter& w, std::size_t at, const char* id) {
-  const uint8_t suffix[8] = {kUdfRevision & 0xFF, kUdfRevision >> 8, 4, 5, 0, 0, 0, 0};
+  const uint8_t suffix[regid::suffixSize] = {kUdfRevision & 0xFF, kUdfRevision >> 8, kOsClassUnix, kOsLinux,
+                                             0, 0, 0, 0};
   setRegid(w, at, id, suffix);
 }
-// Implementation identifier suffix: OS class UNIX, OS Linux.
+// Implementation identifier suffix: OS class and OS.
 void setImplementationId(ByteWriter& w, std::size_t at) {
-  const uint8_t suffix[8] = {4, 5, 0, 0, 0, 0, 0, 0};
+  const uint8_t suffix[regid::suffixSize] = {kOsClassUnix, kOsLinux, 0, 0, 0, 0, 0, 0};
   setRegid(w, at, "*Stillmux", suffix);
 }
 
-// Timestamp (1/7.3): type 1 (local time), offset 0 minutes: UTC.
+// Timestamp (1/7.3) in UTC.
 void setUdfTime(ByteWriter& w, std::size_t at, const std::tm& t) {
-  w.setLe16(at, 0x1000);
-  w.setLe16(at + 2, static_cast<uint32_t>(t.tm_year + 1900));
-  w.set8(at + 4, static_cast<uint32_t>(t.tm_mon + 1));
-  w.set8(at + 5, static_cast<uint32_t>(t.tm_mday));
-  w.set8(at + 6, static_cast<uint32_t>(t.tm_hour));
-  w.set8(at + 7, static_cast<uint32_t>(t.tm_min));
-  w.set8(at + 8, static_cast<uint32_t>(t.tm_sec));
+  w.setLe16(at + timestamp::typeAndZone, timestamp::utc);
+  w.setLe16(at + timestamp::year, static_cast<uint32_t>(t.tm_year + 1900));
+  w.set8(at + timestamp::month, static_cast<uint32_t>(t.tm_mon + 1));
+  w.set8(at + timestamp::day, static_cast<uint32_t>(t.tm_mday));
+  w.set8(at + timestamp::hour, static_cast<uint32_t>(t.tm_hour));
+  w.set8(at + timestamp::minute, static_cast<uint32_t>(t.tm_min));
+  w.set8(at + timestamp::second, static_cast<uint32_t>(t.tm_sec));
 }
 
 // ISO 9660 directory record time (9.1.5): seven bytes, GMT offset 0.
@@ -429,14 +495,14 @@ void setIsoLongTime(ByteWriter& w, std::size_t at, const std::tm* t) {
 
 // Short allocation descriptor (4/14.14.1): recorded and allocated.
 void setShortAd(ByteWriter& w, std::size_t at, uint32_t bytes, uint32_t block) {
-  w.setLe32(at, bytes);
-  w.setLe32(at + 4, block);
+  w.setLe32(at + extent::length, bytes);
+  w.setLe32(at + extent::location, block);
 }
 // Long allocation descriptor (4/14.14.2) in partition 0.
 void setLongAd(ByteWriter& w, std::size_t at, uint32_t bytes, uint32_t block) {
-  w.setLe32(at, bytes);
-  w.setLe32(at + 4, block);
-  w.setLe16(at + 8, 0);
+  w.setLe32(at + extent::length, bytes);
+  w.setLe32(at + extent::location, block);
+  w.setLe16(at + extent::partition, 0);
 }
 
 uint8_t tagChecksum(const uint8_t* d) {
@@ -487,10 +553,10 @@ struct Context {
 void writeIsoVolumeDescriptors(ByteWriter& all, const Context& c) {
   const DiscImageLayout& L = c.L;
   ByteWriter d = sectorWriter(all, kIsoPvdSector);
-  d.set8(iso_pvd::type, 1);
-  d.setBytes(iso_pvd::standardId, "CD001", 5);
-  d.set8(iso_pvd::version, 1);
-  setPadded(d, iso_pvd::systemId, 32, "");
+  d.set8(iso_pvd::type, iso_pvd::typePrimary);
+  d.setBytes(iso_pvd::standardId, "CD001", vd_header::standardIdSize);
+  d.set8(iso_pvd::version, vd_header::version1);
+  setPadded(d, iso_pvd::systemId, iso_pvd::systemIdSize, "");
   setPadded(d, iso_pvd::volumeId, iso_pvd::volumeIdSize, L.label);
   setBoth32(d, iso_pvd::volumeSpaceSize, L.totalSectors);
   setBoth16(d, iso_pvd::volumeSetSize, 1);
@@ -500,20 +566,20 @@ void writeIsoVolumeDescriptors(ByteWriter& all, const Context& c) {
   d.setLe32(iso_pvd::pathTableL, L.isoPathTableL);
   d.setBe32(iso_pvd::pathTableM, L.isoPathTableM);
   // The root directory record (9.1), identifier 0x00.
-  d.set8(iso_pvd::rootRecord + dir_record::length, 34);
+  d.set8(iso_pvd::rootRecord + dir_record::length, static_cast<uint32_t>(dirRecordSize(1)));
   setBoth32(d, iso_pvd::rootRecord + dir_record::extent, L.isoRootDir);
   setBoth32(d, iso_pvd::rootRecord + dir_record::dataLength, kSector);
   setIsoShortTime(d, iso_pvd::rootRecord + dir_record::recordingTime, c.time);
   d.set8(iso_pvd::rootRecord + dir_record::flags, dir_record::flagDirectory);
   setBoth16(d, iso_pvd::rootRecord + dir_record::volumeSeq, 1);
   d.set8(iso_pvd::rootRecord + dir_record::nameLength, 1);
-  setPadded(d, iso_pvd::volumeSetId, 128, L.label);
-  setPadded(d, iso_pvd::publisherId, 128, "");
-  setPadded(d, iso_pvd::preparerId, 128, "");
-  setPadded(d, iso_pvd::applicationId, 128, "STILLMUX");
-  setPadded(d, iso_pvd::copyrightFileId, 37, "");
-  setPadded(d, iso_pvd::abstractFileId, 37, "");
-  setPadded(d, iso_pvd::bibliographicFileId, 37, "");
+  setPadded(d, iso_pvd::volumeSetId, iso_pvd::volumeSetIdSize, L.label);
+  setPadded(d, iso_pvd::publisherId, iso_pvd::publisherIdSize, "");
+  setPadded(d, iso_pvd::preparerId, iso_pvd::preparerIdSize, "");
+  setPadded(d, iso_pvd::applicationId, iso_pvd::applicationIdSize, "STILLMUX");
+  setPadded(d, iso_pvd::copyrightFileId, iso_pvd::fileIdSize, "");
+  setPadded(d, iso_pvd::abstractFileId, iso_pvd::fileIdSize, "");
+  setPadded(d, iso_pvd::bibliographicFileId, iso_pvd::fileIdSize, "");
   setIsoLongTime(d, iso_pvd::creationTime, &c.time);
   setIsoLongTime(d, iso_pvd::modificationTime, &c.time);
   setIsoLongTime(d, iso_pvd::expirationTime, nullptr);
@@ -521,9 +587,9 @@ void writeIsoVolumeDescriptors(ByteWriter& all, const Context& c) {
   d.set8(iso_pvd::fileStructureVersion, 1);
 
   ByteWriter t = sectorWriter(all, kIsoTerminatorSector);
-  t.set8(0, 255);
-  t.setBytes(1, "CD001", 5);
-  t.set8(6, 1);
+  t.set8(vd_header::type, iso_pvd::typeTerminator);
+  t.setBytes(vd_header::standardId, "CD001", vd_header::standardIdSize);
+  t.set8(vd_header::version, vd_header::version1);
 
   // Volume recognition sequence (ECMA-167 2/9): structure type 0, id, version 1.
   const struct {
@@ -532,9 +598,9 @@ void writeIsoVolumeDescriptors(ByteWriter& all, const Context& c) {
   } vrs[] = {{kBea01Sector, "BEA01"}, {kNsr02Sector, "NSR02"}, {kTea01Sector, "TEA01"}};
   for (const auto& v : vrs) {
     ByteWriter s = sectorWriter(all, v.sector);
-    s.set8(0, 0);
-    s.setBytes(1, v.id, 5);
-    s.set8(6, 1);
+    s.set8(vd_header::type, 0);
+    s.setBytes(vd_header::standardId, v.id, vd_header::standardIdSize);
+    s.set8(vd_header::version, vd_header::version1);
   }
 }
 
@@ -580,7 +646,7 @@ void writeIsoDirectories(ByteWriter& all, const Context& c) {
         p.setLe16(at + path_record::parent, 1);
       }
       p.setBytes(at + path_record::name, r.name, r.length);
-      at += (path_record::name + r.length + 1) & ~static_cast<std::size_t>(1);
+      at += pathRecordSize(r.length);
     }
   }
 
@@ -612,13 +678,13 @@ void writeVolumeDescriptorSequence(ByteWriter& all, const Context& c, uint32_t f
   const DiscImageLayout& L = c.L;
   {
     ByteWriter d = sectorWriter(all, first + kVdsPvd);
-    d.setLe32(udf_pvd::vdsNumber, 1);
+    d.setLe32(udf_pvd::vdsNumber, vdsNumber(kVdsPvd));
     d.setLe32(udf_pvd::pvdNumber, 0);
     setDstring(d, udf_pvd::volumeId, udf_pvd::volumeIdSize, c.playerVolumeId);
     d.setLe16(udf_pvd::volumeSeq, 1);
     d.setLe16(udf_pvd::maxVolumeSeq, 1);
-    d.setLe16(udf_pvd::interchange, 2);
-    d.setLe16(udf_pvd::maxInterchange, 2);
+    d.setLe16(udf_pvd::interchange, kVolumeInterchangeLevel);
+    d.setLe16(udf_pvd::maxInterchange, kVolumeInterchangeLevel);
     d.setLe32(udf_pvd::charsetList, 1);
     d.setLe32(udf_pvd::maxCharsetList, 1);
     setDstring(d, udf_pvd::volumeSetId, udf_pvd::volumeSetIdSize, c.volumeSetId);
@@ -630,19 +696,19 @@ void writeVolumeDescriptorSequence(ByteWriter& all, const Context& c, uint32_t f
   }
   {
     ByteWriter d = sectorWriter(all, first + kVdsIuvd);
-    d.setLe32(iuvd::vdsNumber, 2);
+    d.setLe32(iuvd::vdsNumber, vdsNumber(kVdsIuvd));
     setUdfId(d, iuvd::implementationId, "*UDF LV Info");
     setCharspec(d, iuvd::lviCharset);
-    setDstring(d, iuvd::logicalVolumeId, 128, c.volumeName);
+    setDstring(d, iuvd::logicalVolumeId, kLogicalVolumeIdSize, c.volumeName);
     setImplementationId(d, iuvd::lviImplementationId);
     finishTag(d, kTagIuvd, first + kVdsIuvd, iuvd::size);
   }
   {
     ByteWriter d = sectorWriter(all, first + kVdsPd);
-    d.setLe32(pd::vdsNumber, 3);
+    d.setLe32(pd::vdsNumber, vdsNumber(kVdsPd));
     d.setLe16(pd::flags, 1);  // space allocated
     d.setLe16(pd::number, 0);
-    const uint8_t none[8] = {};
+    const uint8_t none[regid::suffixSize] = {};
     setRegid(d, pd::contents, "+NSR02", none);
     d.setLe32(pd::accessType, pd::accessReadOnly);
     d.setLe32(pd::start, L.partitionStart);
@@ -652,17 +718,17 @@ void writeVolumeDescriptorSequence(ByteWriter& all, const Context& c, uint32_t f
   }
   {
     ByteWriter d = sectorWriter(all, first + kVdsLvd);
-    d.setLe32(lvd::vdsNumber, 4);
+    d.setLe32(lvd::vdsNumber, vdsNumber(kVdsLvd));
     setCharspec(d, lvd::descriptorCharset);
-    setDstring(d, lvd::logicalVolumeId, 128, c.volumeName);
+    setDstring(d, lvd::logicalVolumeId, kLogicalVolumeIdSize, c.volumeName);
     d.setLe32(lvd::blockSize, kSector);
     setDomainId(d, lvd::domainId);
-    setLongAd(d, lvd::fileSetLocation, 2 * kSector, kFsdBlock);
+    setLongAd(d, lvd::fileSetLocation, (kFsdTerminatorBlock + 1 - kFsdBlock) * kSector, kFsdBlock);
     d.setLe32(lvd::mapTableLength, lvd::mapSize);
     d.setLe32(lvd::partitionMaps, 1);
     setImplementationId(d, lvd::implementationId);
-    d.setLe32(lvd::integrityExtent, kLvidSectors * kSector);
-    d.setLe32(lvd::integrityExtent + 4, kLvidSector);
+    d.setLe32(lvd::integrityExtent + extent::length, kLvidSectors * kSector);
+    d.setLe32(lvd::integrityExtent + extent::location, kLvidSector);
     d.set8(lvd::mapTable + lvd::mapType, 1);
     d.set8(lvd::mapTable + lvd::mapLength, lvd::mapSize);
     d.setLe16(lvd::mapTable + lvd::mapVolumeSeq, 1);
@@ -671,7 +737,7 @@ void writeVolumeDescriptorSequence(ByteWriter& all, const Context& c, uint32_t f
   }
   {
     ByteWriter d = sectorWriter(all, first + kVdsUsd);
-    d.setLe32(usd::vdsNumber, 5);
+    d.setLe32(usd::vdsNumber, vdsNumber(kVdsUsd));
     d.setLe32(usd::extents, 0);
     finishTag(d, kTagUsd, first + kVdsUsd, usd::size);
   }
@@ -687,14 +753,14 @@ void writeIntegrity(ByteWriter& all, const Context& c) {
   setUdfTime(d, lvid::recordingTime, c.time);
   d.setLe32(lvid::integrityType, lvid::closeIntegrity);
   d.setLe32(lvid::nextExtent, 0);  // length 0: the sequence ends here
-  setLe64(d, lvid::nextUniqueId, 18 + L.files.size());
+  setLe64(d, lvid::nextUniqueId, unique_id::firstFile + L.files.size());
   d.setLe32(lvid::partitions, 1);
   d.setLe32(lvid::implementationUseLength, lvid::implementationUseSize);
   d.setLe32(lvid::freeSpaceTable, 0);
   d.setLe32(lvid::sizeTable, L.partitionBlocks);
   setImplementationId(d, lvid::implementationId);
   d.setLe32(lvid::files, static_cast<uint32_t>(L.files.size()));
-  d.setLe32(lvid::directories, 3);
+  d.setLe32(lvid::directories, kDirectories);
   d.setLe16(lvid::minReadRevision, kUdfRevision);
   d.setLe16(lvid::minWriteRevision, kUdfRevision);
   d.setLe16(lvid::maxWriteRevision, kUdfRevision);
@@ -704,10 +770,10 @@ void writeIntegrity(ByteWriter& all, const Context& c) {
 }
 
 void writeAnchor(ByteWriter& d, uint32_t sector) {
-  d.setLe32(avdp::mainVds, kVdsSectors * kSector);
-  d.setLe32(avdp::mainVds + 4, kMainVdsSector);
-  d.setLe32(avdp::reserveVds, kVdsSectors * kSector);
-  d.setLe32(avdp::reserveVds + 4, kReserveVdsSector);
+  d.setLe32(avdp::mainVds + extent::length, kVdsSectors * kSector);
+  d.setLe32(avdp::mainVds + extent::location, kMainVdsSector);
+  d.setLe32(avdp::reserveVds + extent::length, kVdsSectors * kSector);
+  d.setLe32(avdp::reserveVds + extent::location, kReserveVdsSector);
   finishTag(d, kTagAvdp, sector, avdp::size);
 }
 
@@ -717,12 +783,12 @@ void writeFileEntry(ByteWriter& all, const Context& c, uint32_t block, uint8_t t
                     uint16_t links, int64_t bytes, uint32_t dataBlock) {
   const DiscImageLayout& L = c.L;
   ByteWriter d = sectorWriter(all, L.partitionStart + block);
-  d.setLe16(fe::icbTag + icb::strategyType, 4);
+  d.setLe16(fe::icbTag + icb::strategyType, icb::strategy4);
   d.setLe16(fe::icbTag + icb::maxEntries, 1);
   d.set8(fe::icbTag + icb::fileType, type);
   d.setLe16(fe::icbTag + icb::flags, icb::shortAds);
-  d.setLe32(fe::uid, 0xFFFFFFFF);
-  d.setLe32(fe::gid, 0xFFFFFFFF);
+  d.setLe32(fe::uid, fe::noOwner);
+  d.setLe32(fe::gid, fe::noOwner);
   d.setLe32(fe::permissions, type == icb::typeDirectory ? fe::directoryPermissions : fe::filePermissions);
   d.setLe16(fe::linkCount, links);
   setLe64(d, fe::informationLength, static_cast<uint64_t>(bytes));
@@ -764,7 +830,7 @@ std::size_t putFid(ByteWriter& dir, std::size_t at, uint32_t dirBlock, uint8_t c
   setLongAd(d, fid::icb, kSector, entryBlock);
   d.setLe16(fid::implementationUseLength, 0);
   if (!name.empty()) {
-    d.set8(fid::name, 8);
+    d.set8(fid::name, kCompressionId8);
     d.setBytes(fid::name + 1, name.data(), name.size());
   }
   finishTag(d, kTagFid, dirBlock + static_cast<uint32_t>(at / kSector), n);
@@ -776,16 +842,16 @@ void writeFileSet(ByteWriter& all, const Context& c) {
   {
     ByteWriter d = sectorWriter(all, L.partitionStart + kFsdBlock);
     setUdfTime(d, fsd::recordingTime, c.time);
-    d.setLe16(fsd::interchange, 3);
-    d.setLe16(fsd::maxInterchange, 3);
+    d.setLe16(fsd::interchange, kFileSetInterchangeLevel);
+    d.setLe16(fsd::maxInterchange, kFileSetInterchangeLevel);
     d.setLe32(fsd::charsetList, 1);
     d.setLe32(fsd::maxCharsetList, 1);
     d.setLe32(fsd::fileSetNumber, 0);
     d.setLe32(fsd::fsdNumber, 0);
     setCharspec(d, fsd::lviCharset);
-    setDstring(d, fsd::logicalVolumeId, 128, c.volumeName);
+    setDstring(d, fsd::logicalVolumeId, kLogicalVolumeIdSize, c.volumeName);
     setCharspec(d, fsd::fileSetCharset);
-    setDstring(d, fsd::fileSetId, 32, c.volumeName);
+    setDstring(d, fsd::fileSetId, kFileSetIdSize, c.volumeName);
     setLongAd(d, fsd::rootIcb, kSector, L.rootEntryBlock);
     setDomainId(d, fsd::domainId);
     finishTag(d, kTagFsd, kFsdBlock, fsd::size);
@@ -798,21 +864,24 @@ void writeFileSet(ByteWriter& all, const Context& c) {
   std::size_t at = putFid(root, 0, L.rootDirBlock, fid::isDirectory | fid::isParent, "", L.rootEntryBlock);
   at += putFid(root, at, L.rootDirBlock, fid::isDirectory, "AUDIO_TS", L.audioEntryBlock);
   at += putFid(root, at, L.rootDirBlock, fid::isDirectory, "VIDEO_TS", L.videoEntryBlock);
-  writeFileEntry(all, c, L.rootEntryBlock, icb::typeDirectory, 0, 3, static_cast<int64_t>(at), L.rootDirBlock);
+  writeFileEntry(all, c, L.rootEntryBlock, icb::typeDirectory, unique_id::root, 3, static_cast<int64_t>(at),
+                 L.rootDirBlock);
 
   ByteWriter audio = sectorWriter(all, L.partitionStart + L.audioDirBlock);
   at = putFid(audio, 0, L.audioDirBlock, fid::isDirectory | fid::isParent, "", L.rootEntryBlock);
-  writeFileEntry(all, c, L.audioEntryBlock, icb::typeDirectory, 16, 1, static_cast<int64_t>(at), L.audioDirBlock);
+  writeFileEntry(all, c, L.audioEntryBlock, icb::typeDirectory, unique_id::audioDirectory, 1,
+                 static_cast<int64_t>(at), L.audioDirBlock);
 
   ByteWriter video = sectorWriter(all, L.partitionStart + L.videoDirBlock, L.videoDirBlocks);
   at = putFid(video, 0, L.videoDirBlock, fid::isDirectory | fid::isParent, "", L.rootEntryBlock);
   for (std::size_t i : c.order) at += putFid(video, at, L.videoDirBlock, 0, L.files[i].name, L.files[i].entryBlock);
-  writeFileEntry(all, c, L.videoEntryBlock, icb::typeDirectory, 17, 1, static_cast<int64_t>(at), L.videoDirBlock);
+  writeFileEntry(all, c, L.videoEntryBlock, icb::typeDirectory, unique_id::videoDirectory, 1,
+                 static_cast<int64_t>(at), L.videoDirBlock);
 
   for (std::size_t i = 0; i < L.files.size(); ++i) {
     const DiscFile& f = L.files[i];
     const uint32_t dataBlock = f.size ? f.dataSector - L.partitionStart : 0;
-    writeFileEntry(all, c, f.entryBlock, icb::typeFile, 18 + i, 1, f.size, dataBlock);
+    writeFileEntry(all, c, f.entryBlock, icb::typeFile, unique_id::firstFile + i, 1, f.size, dataBlock);
   }
 }
 
@@ -820,27 +889,22 @@ void writeFileSet(ByteWriter& all, const Context& c) {
 
 class ImageFile {
  public:
-  explicit ImageFile(const std::string& path) : f_(std::fopen(path.c_str(), "rb")) {
-    if (f_ && fseeko(f_, 0, SEEK_END) == 0) sectors_ = static_cast<uint32_t>(ftello(f_) / kSector);
+  explicit ImageFile(const std::string& path) : f_(path, "rb") {
+    if (f_ && fseeko(f_.get(), 0, SEEK_END) == 0) sectors_ = static_cast<uint32_t>(ftello(f_.get()) / kSector);
   }
-  ~ImageFile() {
-    if (f_) std::fclose(f_);
-  }
-  ImageFile(const ImageFile&) = delete;
-  ImageFile& operator=(const ImageFile&) = delete;
-  bool isOpen() const { return f_ != nullptr; }
+  bool isOpen() const { return static_cast<bool>(f_); }
   uint32_t sectors() const { return sectors_; }
   bool read(uint32_t sector, uint32_t count, uint8_t* out) {
     if (!f_ || sector > sectors_ || count > sectors_ - sector) return false;
-    return fseeko(f_, static_cast<off_t>(sector) * kSector, SEEK_SET) == 0 &&
-           std::fread(out, kSector, count, f_) == count;
+    return fseeko(f_.get(), static_cast<off_t>(sector) * kSector, SEEK_SET) == 0 &&
+           std::fread(out, kSector, count, f_.get()) == count;
   }
   bool readBytes(int64_t offset, uint8_t* out, std::size_t n) {
-    return f_ && fseeko(f_, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, n, f_) == n;
+    return f_ && fseeko(f_.get(), static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, n, f_.get()) == n;
   }
 
  private:
-  std::FILE* f_;
+  platform::File f_;
   uint32_t sectors_ = 0;
 };
 
@@ -886,7 +950,7 @@ bool readFileEntry(ImageFile& img, const UdfVolume& v, uint32_t block, UdfFileIn
   for (uint32_t at = fe::ads + ea; at < fe::ads + ea + ads; at += fe::shortAdSize) {
     const uint32_t length = r.atLe32(at);
     if (length >> 30) return false;  // only recorded extents are written
-    out.extents.push_back({r.atLe32(at + 4), length});
+    out.extents.push_back({r.atLe32(at + extent::location), length});
     total += length;
   }
   return total == out.size && !r.overflow();
@@ -894,7 +958,7 @@ bool readFileEntry(ImageFile& img, const UdfVolume& v, uint32_t block, UdfFileIn
 
 // The bytes of a file entry's extents.
 bool readExtents(ImageFile& img, const UdfVolume& v, const UdfFileInfo& info, std::vector<uint8_t>& out) {
-  if (info.size > (1 << 20)) return false;  // a directory of a DVD is far smaller
+  if (info.size > kMaxDirectoryBytes) return false;
   out.assign(static_cast<std::size_t>(sectorsOf(info.size)) * kSector, 0);
   std::size_t at = 0;
   for (const auto& e : info.extents) {
@@ -921,10 +985,10 @@ bool readUdfDirectory(ImageFile& img, const UdfVolume& v, uint32_t entryBlock, s
     UdfDirEntry e;
     e.characteristics = static_cast<uint8_t>(r.at8(fid::characteristics));
     const uint32_t nameLength = r.at8(fid::nameLength), iu = r.atLe16(fid::implementationUseLength);
-    e.entryBlock = r.atLe32(fid::icb + 4);
+    e.entryBlock = r.atLe32(fid::icb + extent::location);
     if (nameLength) {
       const uint8_t* p = r.span(fid::name + iu, nameLength);
-      if (!p || p[0] != 8) return false;
+      if (!p || p[0] != kCompressionId8) return false;
       e.name.assign(reinterpret_cast<const char*>(p + 1), nameLength - 1);
     }
     out.push_back(e);
@@ -946,7 +1010,7 @@ bool readUdf(ImageFile& img, std::vector<DiscImageEntry>& entries) {
   ByteReader anchor(buf, kSector);
   if (!tagIsValid(anchor, kTagAvdp, kAnchorSector)) return false;
   const uint32_t vdsSectors = anchor.atLe32(avdp::mainVds) / kSector;
-  const uint32_t vdsStart = anchor.atLe32(avdp::mainVds + 4);
+  const uint32_t vdsStart = anchor.atLe32(avdp::mainVds + extent::location);
   UdfVolume v;
   bool havePartition = false, haveVolume = false;
   uint32_t fsdBlock = 0;
@@ -961,7 +1025,7 @@ bool readUdf(ImageFile& img, std::vector<DiscImageEntry>& entries) {
       havePartition = r.atLe16(pd::number) == 0;
     } else if (id == kTagLvd && tagIsValid(r, kTagLvd, s)) {
       haveVolume = r.atLe32(lvd::blockSize) == kSector;
-      fsdBlock = r.atLe32(lvd::fileSetLocation + 4);
+      fsdBlock = r.atLe32(lvd::fileSetLocation + extent::location);
     }
   }
   if (!havePartition || !haveVolume || v.partitionStart > img.sectors() ||
@@ -971,7 +1035,7 @@ bool readUdf(ImageFile& img, std::vector<DiscImageEntry>& entries) {
   if (!img.read(v.partitionStart + fsdBlock, 1, buf)) return false;
   ByteReader fs(buf, kSector);
   if (!tagIsValid(fs, kTagFsd, fsdBlock)) return false;
-  const uint32_t rootBlock = fs.atLe32(fsd::rootIcb + 4);
+  const uint32_t rootBlock = fs.atLe32(fsd::rootIcb + extent::location);
 
   std::vector<UdfDirEntry> root, video;
   if (!readUdfDirectory(img, v, rootBlock, root)) return false;
@@ -1005,7 +1069,7 @@ struct IsoRecord {
 };
 
 bool readIsoDirectory(ImageFile& img, uint32_t extent, uint32_t bytes, std::vector<IsoRecord>& out) {
-  if (bytes > (1 << 20)) return false;
+  if (bytes > kMaxDirectoryBytes) return false;
   std::vector<uint8_t> data(static_cast<std::size_t>(sectorsOf(bytes)) * kSector);
   if (!img.read(extent, sectorsOf(bytes), data.data())) return false;
   std::size_t at = 0;
@@ -1142,9 +1206,9 @@ DiscImageResult listVideoTsFiles(const std::string& folder, std::vector<DiscFile
       if (f.key.titleSet != set) continue;
       if (f.key.rank == kRankIfo) ifo = true;
       if (f.key.rank == kRankBup) bup = true;
-      if (set > 0 && f.key.rank >= 2 && f.key.rank <= 10) {
+      if (set > 0 && f.key.rank >= kRankFirstTitleVob && f.key.rank <= kRankLastTitleVob) {
         ++vobs;
-        lastVob = f.key.rank - 1;
+        lastVob = f.key.rank - kRankMenuVob;
       }
     }
     if (set == 0) {
@@ -1181,7 +1245,10 @@ std::string discImageLabel(const std::string& folderName) {
     // A multi-byte UTF-8 character counts once.
     while (i + 1 < folderName.size() && (static_cast<uint8_t>(folderName[i + 1]) & 0xC0) == 0x80) ++i;
   }
-  if (label.size() > 30) label.resize(30);
+  // The UDF volume identifier is a dstring of 32 bytes: 30 characters
+  // besides its compression id and length.
+  constexpr std::size_t kMaxLabel = udf_pvd::volumeIdSize - 2;
+  if (label.size() > kMaxLabel) label.resize(kMaxLabel);
   while (!label.empty() && label.back() == '_') label.pop_back();
   return label.empty() ? "DVD_VIDEO" : label;
 }
@@ -1196,7 +1263,7 @@ DiscImageResult layoutDiscImage(DiscImageLayout& L) {
   }
   // ISO 9660 tables: the path table holds root (10 bytes), AUDIO_TS and
   // VIDEO_TS (16 bytes each).
-  L.isoPathTableBytes = 10 + 16 + 16;
+  L.isoPathTableBytes = static_cast<uint32_t>(pathRecordSize(1) + 2 * pathRecordSize(8));
   L.isoPathTableL = kIsoTablesSector;
   L.isoPathTableM = kIsoTablesSector + 1;
   L.isoRootDir = kIsoTablesSector + 2;
@@ -1262,20 +1329,22 @@ DiscImageResult writeDiscImage(const DiscImageLayout& L, const std::string& fold
 
   // Created afresh ("x": never over an existing file), so that a failure
   // removes only what this run wrote.
-  std::FILE* out = std::fopen(imagePath.c_str(), "wbx");
+  platform::File out(imagePath, "wbx");
   if (!out) {
     problemPath = imagePath;
     return DiscImageResult::CannotCreate;
   }
   auto fail = [&](DiscImageResult r, const std::string& path) {
-    std::fclose(out);
+    out.close();
     platform::removeFile(imagePath);
     problemPath = path;
     return r;
   };
   int64_t done = 0;
   const int64_t total = L.totalSectors;
-  if (std::fwrite(meta.get(), 1, metaBytes, out) != metaBytes) return fail(DiscImageResult::WriteFailed, imagePath);
+  if (std::fwrite(meta.get(), 1, metaBytes, out.get()) != metaBytes) {
+    return fail(DiscImageResult::WriteFailed, imagePath);
+  }
   done = L.firstDataSector;
   meta.reset();
   if (progress && !progress(done, total)) return fail(DiscImageResult::Cancelled, imagePath);
@@ -1283,15 +1352,14 @@ DiscImageResult writeDiscImage(const DiscImageLayout& L, const std::string& fold
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[kCopyChunk]);
   for (const DiscFile& f : L.files) {
     const std::string path = folderPath(folder, f.sourceName);
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    const platform::File in(path, "rb");
     if (!in) return fail(DiscImageResult::ReadFailed, path);
     int64_t left = f.size;
     while (left > 0) {
       const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(left, kCopyChunk));
-      const std::size_t got = std::fread(chunk.get(), 1, n, in);
+      const std::size_t got = std::fread(chunk.get(), 1, n, in.get());
       if (got != n) {
-        const bool error = std::ferror(in) != 0;
-        std::fclose(in);
+        const bool error = std::ferror(in.get()) != 0;
         return fail(error ? DiscImageResult::ReadFailed : DiscImageResult::FileChanged, path);
       }
       // The last sector of a file is filled up with zeros.
@@ -1300,28 +1368,20 @@ DiscImageResult writeDiscImage(const DiscImageLayout& L, const std::string& fold
         put = (n / kSector + 1) * kSector;
         std::memset(chunk.get() + n, 0, put - n);
       }
-      if (std::fwrite(chunk.get(), 1, put, out) != put) {
-        std::fclose(in);
-        return fail(DiscImageResult::WriteFailed, imagePath);
-      }
+      if (std::fwrite(chunk.get(), 1, put, out.get()) != put) return fail(DiscImageResult::WriteFailed, imagePath);
       left -= static_cast<int64_t>(n);
       done += static_cast<int64_t>(put / kSector);
-      if (progress && !progress(done, total)) {
-        std::fclose(in);
-        return fail(DiscImageResult::Cancelled, imagePath);
-      }
+      if (progress && !progress(done, total)) return fail(DiscImageResult::Cancelled, imagePath);
     }
-    const bool grew = std::fgetc(in) != EOF;
-    std::fclose(in);
-    if (grew) return fail(DiscImageResult::FileChanged, path);
+    if (std::fgetc(in.get()) != EOF) return fail(DiscImageResult::FileChanged, path);
   }
 
   uint8_t last[kSector] = {};
   ByteWriter closing(last, kSector);
   writeAnchor(closing, L.totalSectors - 1);
-  if (std::fwrite(last, 1, kSector, out) != kSector) return fail(DiscImageResult::WriteFailed, imagePath);
-  const bool flushed = std::fflush(out) == 0 && std::ferror(out) == 0;
-  if (std::fclose(out) != 0 || !flushed) {
+  if (std::fwrite(last, 1, kSector, out.get()) != kSector) return fail(DiscImageResult::WriteFailed, imagePath);
+  const bool flushed = std::fflush(out.get()) == 0 && std::ferror(out.get()) == 0;
+  if (!out.close() || !flushed) {
     platform::removeFile(imagePath);
     problemPath = imagePath;
     return DiscImageResult::WriteFailed;
@@ -1366,28 +1426,20 @@ DiscImageResult verifyDiscImage(const std::string& imagePath, const std::string&
       if (x.first != next) return DiscImageResult::Mismatch;
       next += sectorsOf(x.second);
     }
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    const platform::File in(path, "rb");
     if (!in) return DiscImageResult::ReadFailed;
     int64_t offset = 0;
     while (offset < f.size) {
       const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(f.size - offset, kCopyChunk));
-      if (std::fread(a.get(), 1, n, in) != n) {
-        std::fclose(in);
-        return DiscImageResult::ReadFailed;
-      }
+      if (std::fread(a.get(), 1, n, in.get()) != n) return DiscImageResult::ReadFailed;
       if (!img.readBytes(static_cast<int64_t>(e->isoSector) * kSector + offset, b.get(), n) ||
           std::memcmp(a.get(), b.get(), n) != 0) {
-        std::fclose(in);
         return DiscImageResult::Mismatch;
       }
       offset += static_cast<int64_t>(n);
       done += sectorsOf(static_cast<int64_t>(n));
-      if (progress && !progress(done, total)) {
-        std::fclose(in);
-        return DiscImageResult::Cancelled;
-      }
+      if (progress && !progress(done, total)) return DiscImageResult::Cancelled;
     }
-    std::fclose(in);
   }
   problemPath.clear();
   return DiscImageResult::Ok;

@@ -6,13 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/aspect.h"
 #include "platform/tv_system.h"
 
 namespace smx {
 
 // Header of both information files.
 namespace vtsi_mat {
-constexpr std::size_t kVtsIdentifier = 0;  // "DVDVIDEO-VTS"
+constexpr std::size_t kVtsIdentifier = 0;  // kVtsIdentifierText
+constexpr char kVtsIdentifierText[] = "DVDVIDEO-VTS";
+constexpr std::size_t kIdentifierSize = sizeof kVtsIdentifierText - 1;  // no terminator stored
 constexpr std::size_t kVtsLastSector = 12;
 constexpr std::size_t kVtsiLastSector = 28;
 constexpr std::size_t kSpecificationVersion = 33;
@@ -41,7 +44,9 @@ constexpr uint32_t kSize = 2048;  // one sector; vtsi_last_byte is kSize - 1
 }  // namespace vtsi_mat
 
 namespace vmgi_mat {
-constexpr std::size_t kVmgIdentifier = 0;  // "DVDVIDEO-VMG"
+constexpr std::size_t kVmgIdentifier = 0;  // kVmgIdentifierText
+constexpr char kVmgIdentifierText[] = "DVDVIDEO-VMG";
+constexpr std::size_t kIdentifierSize = sizeof kVmgIdentifierText - 1;
 constexpr std::size_t kVmgLastSector = 12;
 constexpr std::size_t kVmgiLastSector = 28;
 constexpr std::size_t kSpecificationVersion = 33;
@@ -74,7 +79,7 @@ constexpr int kVideoFormatShift = 4;           // video_format: 00 525/60, 01 62
 // The first byte of a video attribute record: MPEG-2, the TV system, the
 // aspect; 720 pixels wide at either height.
 inline uint8_t videoAttributes(int32_t aspectCode, const TvSystem& tv) {
-  const uint8_t a = aspectCode == 2 ? kVideoAttrNtsc4x3 : kVideoAttrNtsc16x9;
+  const uint8_t a = aspectCode == kAspect4x3 ? kVideoAttrNtsc4x3 : kVideoAttrNtsc16x9;
   return static_cast<uint8_t>(a | tv.videoFormat << kVideoFormatShift);
 }
 // Second byte of audio_attr_t: DRC, 48 kHz, two channels (the first byte, 0,

@@ -56,7 +56,7 @@ constexpr uint32_t kFirstPlayPgcEnd = vmgi_mat::kSize + pgc::kSize + pgc_command
 
 void writeVmgiMat(ByteWriter& w, int32_t sectors, int32_t n, uint8_t regionMask, const TvSystem& tv) {
   using namespace vmgi_mat;
-  w.setBytes(kVmgIdentifier, "DVDVIDEO-VMG", 12);
+  w.setBytes(kVmgIdentifier, kVmgIdentifierText, kIdentifierSize);
   w.setBe32(kVmgLastSector, static_cast<uint32_t>(2 * sectors - 1));  // IFO and BUP
   w.setBe32(kVmgiLastSector, static_cast<uint32_t>(sectors - 1));
   w.set8(kSpecificationVersion, kSpecificationVersion10);
@@ -143,11 +143,10 @@ VmgResult writeVtsAtrt(ByteWriter& w, std::size_t at, int32_t n, const std::stri
     uint8_t* attributes = w.span(at + offset + vts_attributes::kVtsmVobsAttr, vtsi_mat::kAttributesSize);
     if (!attributes) return kVmgBufferTooSmall;
     ifoPath = titleSetIfoPath(outputFolder, t);
-    std::FILE* f = std::fopen(ifoPath.c_str(), "rb");
+    const platform::File f(ifoPath, "rb");
     if (!f) return kVmgCannotReadVts;
-    const bool ok = std::fseek(f, static_cast<long>(vtsi_mat::kAttributesStart), SEEK_SET) == 0 &&
-                    std::fread(attributes, 1, vtsi_mat::kAttributesSize, f) == vtsi_mat::kAttributesSize;
-    std::fclose(f);
+    const bool ok = std::fseek(f.get(), static_cast<long>(vtsi_mat::kAttributesStart), SEEK_SET) == 0 &&
+                    std::fread(attributes, 1, vtsi_mat::kAttributesSize, f.get()) == vtsi_mat::kAttributesSize;
     if (!ok) return kVmgCannotReadVts;
   }
   return kVmgDone;

@@ -75,7 +75,7 @@ using namespace vtsi_mat;
 void writeVtsiMat(ByteWriter& w, const TitleInfo& t, const VtsTables& tab, const TitleSetInput& input,
                   const TvSystem& tv) {
   const uint8_t videoAttr = videoAttributes(input.aspectCode, tv);
-  w.setBytes(kVtsIdentifier, "DVDVIDEO-VTS", 12);
+  w.setBytes(kVtsIdentifier, kVtsIdentifierText, kIdentifierSize);
   w.setBe32(kVtsLastSector, static_cast<uint32_t>(t.vobsSize + 2 * tab.total - 1));  // IFO, VOBs, BUP
   w.setBe32(kVtsiLastSector, static_cast<uint32_t>(tab.total - 1));
   w.set8(kSpecificationVersion, kSpecificationVersion11);

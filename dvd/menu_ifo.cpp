@@ -141,7 +141,10 @@ void writeMenuVobuAdmap(ByteWriter& w, const std::vector<MenuCell>& cells) {
 
 int32_t titleSetSectors(const std::string& ifoPath) {
   const std::vector<uint8_t> ifo = platform::readFileBytes(ifoPath);
-  if (ifo.size() < static_cast<std::size_t>(kSector) || std::memcmp(ifo.data(), "DVDVIDEO-VTS", 12) != 0) return 0;
+  if (ifo.size() < static_cast<std::size_t>(kSector) ||
+      std::memcmp(ifo.data(), vtsi_mat::kVtsIdentifierText, vtsi_mat::kIdentifierSize) != 0) {
+    return 0;
+  }
   return static_cast<int32_t>(loadBe32(ifo.data() + vtsi_mat::kVtsLastSector) + 1);
 }
 
@@ -150,7 +153,7 @@ MenuTablesResult addTitleSetMenu(const std::string& ifoPath, const std::string& 
   failedPath = ifoPath;
   std::vector<uint8_t> ifo = platform::readFileBytes(ifoPath);
   if (ifo.size() < static_cast<std::size_t>(kSector) || ifo.size() % kSector != 0 ||
-      std::memcmp(ifo.data(), "DVDVIDEO-VTS", 12) != 0) {
+      std::memcmp(ifo.data(), vtsi_mat::kVtsIdentifierText, vtsi_mat::kIdentifierSize) != 0) {
     return kMenuTablesFailed;
   }
   const int32_t oldSectors = static_cast<int32_t>(ifo.size() / kSector);
@@ -211,8 +214,10 @@ MenuTablesResult addVideoManagerMenu(const std::string& folder, const VideoManag
   const std::string ifoPath = folder + "VIDEO_TS.IFO";
   failedPath = ifoPath;
   const std::vector<uint8_t> old = platform::readFileBytes(ifoPath);
-  if (old.size() < 4u * kSector || old.size() % kSector != 0 || std::memcmp(old.data(), "DVDVIDEO-VMG", 12) != 0)
+  if (old.size() < 4u * kSector || old.size() % kSector != 0 ||
+      std::memcmp(old.data(), vmgi_mat::kVmgIdentifierText, vmgi_mat::kIdentifierSize) != 0) {
     return kMenuTablesFailed;
+  }
   ByteReader r(old.data(), old.size());
   const std::size_t ttAt = static_cast<std::size_t>(r.atBe32(vmgi_mat::kTtSrpt)) * kSector;
   const std::size_t atrtAt = static_cast<std::size_t>(r.atBe32(vmgi_mat::kVtsAtrt)) * kSector;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "image/aspect.h"
 #include "platform/byte_writer.h"
 
 namespace smx {
@@ -109,7 +110,7 @@ HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<
   h.hli_s_ptm = vobuStart;
   h.hli_e_ptm = 0xFFFFFFFFu;
   h.btn_se_e_ptm = 0xFFFFFFFFu;
-  const bool wide = aspectCode == 3;
+  const bool wide = aspectCode == kAspect16x9;
   h.btngr_ns = wide ? 2 : 1;
   h.btngr1_dsp_ty = wide ? 1 : 0;
   h.btngr2_dsp_ty = wide ? 2 : 0;
@@ -152,7 +153,7 @@ MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, con
   // Without a highlight nothing of the subpicture shows: the buttons are
   // drawn in the picture; the outline appears only around the selected one.
   // A 16:9 page has a second subpicture for the letterboxed picture.
-  const bool wide = aspectCode == 3;
+  const bool wide = aspectCode == kAspect16x9;
   std::vector<uint8_t> spu[2];
   if (encodeSpu(menuHighlightBitmap(layout, tv.frameHeight), display, spu[0]) != kSpuDone) return kMenuPageTooLarge;
   if (wide && encodeSpu(menuHighlightBitmap(letterboxMenuLayout(layout, tv.frameHeight), tv.frameHeight), display,

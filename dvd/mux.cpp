@@ -153,7 +153,7 @@ struct StreamBound {
   uint32_t sizeBound;
 };
 constexpr StreamBound kStreamBounds[] = {
-    {kAllVideoStreams, 1, 232},  // 232 x 1024 bytes
+    {kAllVideoStreams, 1, kVideoBufferKiB},  // 232 x 1024 bytes
     {kAllAudioStreams, 0, 32},   // 32 x 128 bytes
     {kPrivateStream1Id, 1, 58},  // 58 x 1024 bytes: AC-3 audio
     {kPrivateStream2Id, 1, 2},   // 2 x 1024 bytes: the NAV packets
@@ -202,7 +202,7 @@ constexpr uint32_t kPtsAlone = 0x2;
 // PES extension: P-STD_buffer_flag 1 and reserved bits, then '01',
 // P-STD_buffer_scale 1 and P-STD_buffer_size 232 (the system header's bound).
 constexpr uint32_t kPStdBufferFlag = 0x1E;
-constexpr uint32_t kPStdBuffer = 0x4000 | 0x2000 | 232;
+constexpr uint32_t kPStdBuffer = 0x4000 | 0x2000 | kVideoBufferKiB;
 }  // namespace pes_flags
 
 // The kind of the group's picture `index`, read from its picture header: a
@@ -313,8 +313,8 @@ void stampScr(PackBuffer& pack, int32_t first, int32_t n, int32_t b, const TvSys
                          ? length * (static_cast<double>(b) + static_cast<double>(i) / static_cast<double>(n))
                          : start + length * (static_cast<double>(i) / static_cast<double>(n));
     const double whole = std::floor(t);
-    const uint64_t base = static_cast<uint64_t>(whole) & ((uint64_t{1} << 33) - 1);
-    const uint32_t ext = static_cast<uint32_t>(std::floor((t - whole) * 300.0));
+    const uint64_t base = static_cast<uint64_t>(whole) & kClock33Mask;
+    const uint32_t ext = static_cast<uint32_t>(std::floor((t - whole) * static_cast<double>(kSystemClockPerTick)));
     writeScr(pack, first + i * kSectorSize, base, ext);
   }
 }
@@ -523,13 +523,14 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
     //   VOBU's size and never fills the video buffer);
     // - else nothing is sent until the next picture leaves or the next
     //   audio pack is due (the SCR jumps ahead).
-    const int64_t vobuStart27 = vobuStartTicks(tv, b) * 300;
-    const int64_t vobuEnd27 = vobuStartTicks(tv, b + 1) * 300;
+    const int64_t vobuStart27 = vobuStartTicks(tv, b) * kSystemClockPerTick;
+    const int64_t vobuEnd27 = vobuStartTicks(tv, b + 1) * kSystemClockPerTick;
     VideoBufferModel model;
     model.units = pictures;
     for (int u = 0; u < pictures; ++u) {
       model.unitEnd[u] = u + 1 < pictures ? es.pictureStart[u + 1] : mux.esLength;
-      model.unitDts[u] = (vobuStartTicks(tv, b) + mux.startDelay + static_cast<int64_t>(tv.frameTicks) * u) * 300;
+      model.unitDts[u] =
+          (vobuStartTicks(tv, b) + mux.startDelay + static_cast<int64_t>(tv.frameTicks) * u) * kSystemClockPerTick;
     }
     const int64_t least = leastGroupBytes(pictures, tv);
     const int64_t paddingPayload = kSectorSize - pack_header::kSize - pes::kLengthFieldEnd;
@@ -539,7 +540,8 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
     // is into the VOBU's presentation: each frame is sent startTicks before
     // its PTS, and a VOBU carries the sound it is shown with.
     auto audioSendTime = [&](int32_t j) {
-      return (audio->firstFrame + static_cast<int64_t>(j) * kAudioFramesPerPack) * audio->frameTicks * 300;
+      return (audio->firstFrame + static_cast<int64_t>(j) * kAudioFramesPerPack) * audio->frameTicks *
+             kSystemClockPerTick;
     };
     int64_t* scr = pack.scr.get();
     int32_t packs = 0;
@@ -590,8 +592,8 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
       stampScr(pack, first, packs, b, tv);
     } else {
       for (int32_t i = 0; i < packs; ++i) {
-        writeScr(pack, first + i * kSectorSize, static_cast<uint64_t>(scr[i] / 300) & ((uint64_t{1} << 33) - 1),
-                 static_cast<uint32_t>(scr[i] % 300));
+        writeScr(pack, first + i * kSectorSize, static_cast<uint64_t>(scr[i] / kSystemClockPerTick) & kClock33Mask,
+                 static_cast<uint32_t>(scr[i] % kSystemClockPerTick));
       }
     }
     // The pictures still in the buffer when the next VOBU begins.

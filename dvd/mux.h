@@ -35,7 +35,8 @@ constexpr int32_t kPacedStartDelay = 21600;  // 240 ms
 // One pack at program_mux_rate 25200 (10.08 Mbit/s), in 27 MHz ticks:
 // 2048 * 27e6 / 1.26e6 = 43885.7, rounded up so consecutive packs never overlap.
 constexpr int64_t kPackTicks27 = 43886;
-constexpr int64_t kVideoBufferBytes = 232 * 1024;  // P-STD_buffer_size of stream E0
+constexpr uint32_t kVideoBufferKiB = 232;  // P-STD_buffer_size of stream E0, scale 1024 bytes
+constexpr int64_t kVideoBufferBytes = int64_t{kVideoBufferKiB} * 1024;
 // Paced packs keep this much of the video buffer free at every instant, for
 // players whose buffer accounting differs a little from the model's.
 constexpr int64_t kVideoBufferHeadroom = kVideoBufferBytes / 20;  // 5 %

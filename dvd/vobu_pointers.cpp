@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/byte_writer.h"
+#include "platform/file.h"
 
 namespace smx {
 
@@ -69,13 +70,7 @@ void searchDirection(NavRing& ring, const TitleLayout& layout, int32_t j, int di
 }
 
 struct VobFiles {
-  std::FILE* file[kMaxVobFiles + 1] = {};  // by file number; [0] stays empty
-  void closeAll() {
-    for (auto& f : file) {
-      if (f) std::fclose(f);
-      f = nullptr;
-    }
-  }
+  platform::File file[kMaxVobFiles + 1];  // by file number; [0] stays empty
 };
 
 
@@ -127,14 +122,13 @@ PointerPassResult updateVobuPointers(int title, const std::string& outputFolder,
     if (f < 1 || f > kMaxVobFiles) return false;
     if (f != readerFile) {
       readerFile = f;
-      if (!files.file[f]) files.file[f] = std::fopen(vobFilePath(outputFolder, title, f).c_str(), "rb+");
+      if (!files.file[f]) files.file[f] = platform::File(vobFilePath(outputFolder, title, f), "rb+");
       if (!files.file[f]) return false;
     }
-    std::FILE* fp = files.file[f];
+    std::FILE* fp = files.file[f].get();
     const long offset = static_cast<long>(layout.vobuStart[i] - (f - 1) * layout.vobFileSectors) * kSectorSize;
     if (std::fseek(fp, offset, SEEK_SET) != 0 || std::fread(ring.slot(ring.readSlot), 1, kSectorSize, fp) != kSectorSize) {
-      std::fclose(fp);
-      files.file[f] = nullptr;
+      files.file[f].close();
       return false;
     }
     ring.readSlot = (ring.readSlot + 1) % kNavRingSlots;
@@ -147,29 +141,25 @@ PointerPassResult updateVobuPointers(int title, const std::string& outputFolder,
     if (f != writerFile) {
       if (writerFile && files.file[writerFile]) {
         // Closing flushes the file's last writes.
-        const bool closed = std::fclose(files.file[writerFile]) == 0;
-        files.file[writerFile] = nullptr;
-        if (!closed) {
+        if (!files.file[writerFile].close()) {
           failedFile = writerFile;
           return false;
         }
       }
       writerFile = f;
     }
-    std::FILE* fp = files.file[f];
+    std::FILE* fp = files.file[f].get();
     if (!fp) return false;
     const long offset = static_cast<long>(layout.vobuStart[i] - (f - 1) * layout.vobFileSectors) * kSectorSize;
     if (std::fseek(fp, offset, SEEK_SET) != 0 ||
         std::fwrite(ring.slot(ring.writeSlot), 1, kSectorSize, fp) != kSectorSize) {
-      std::fclose(fp);
-      files.file[f] = nullptr;
+      files.file[f].close();
       return false;
     }
     ring.writeSlot = (ring.writeSlot + 1) % kNavRingSlots;
     return true;
   };
   auto fail = [&]() {
-    files.closeAll();
     if (failedPath) *failedPath = vobFilePath(outputFolder, title, failedFile);
     return kPointersFileFailed;
   };
@@ -196,12 +186,11 @@ PointerPassResult updateVobuPointers(int title, const std::string& outputFolder,
   }
   // Closing flushes the last writes; a failure there is a failed write.
   bool ok = true;
-  for (int f = 0; f < 10; ++f) {
-    if (files.file[f] && std::fclose(files.file[f]) != 0 && ok) {
+  for (int f = 0; f <= kMaxVobFiles; ++f) {
+    if (!files.file[f].close() && ok) {
       ok = false;
       failedFile = f;
     }
-    files.file[f] = nullptr;
   }
   if (!ok) return fail();
   return kPointersDone;

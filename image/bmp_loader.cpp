@@ -23,7 +23,7 @@
 namespace smx {
 
 void sizeLimit(int32_t aspectCode, int32_t& maxWidth, int32_t& maxHeight) {
-  if (aspectCode == 3) {
+  if (aspectCode == kAspect16x9) {
     maxWidth = 3650;
     maxHeight = 2050;
   } else {
@@ -77,8 +77,9 @@ void flipRows(uint8_t* pixels, uint8_t* scratch, int32_t stride, int32_t rows) {
   }
 }
 
-// Where the BMP reader takes its bytes from: an open file, or a buffer that
-// behaves as one (a seek past the end is allowed, reads there fail).
+// Where the BMP reader takes its bytes from: a file its caller opened, or a
+// buffer that behaves as one (a seek past the end is allowed, reads there
+// fail).
 struct BmpInput {
   std::FILE* file = nullptr;
   const uint8_t* data = nullptr;
@@ -151,10 +152,6 @@ LoadResult parseBmp(BmpInput& in, int32_t aspectCode, SourceImage& img) {
   const std::size_t bytes = static_cast<std::size_t>(fileStride) * static_cast<std::size_t>(rows);
   uint8_t* target = bits == 24 ? img.picture.get() : img.work.get();
   if (!readExactly(in, target, bytes)) return kLoadShortPixels;
-  if (in.file) {
-    std::fclose(in.file);
-    in.file = nullptr;
-  }
 
   if (bits != 24) expandRows(img.work.get(), fileStride, img.picture.get(), width, rows, bits, palette);
   img.width = width;
@@ -168,12 +165,11 @@ LoadResult parseBmp(BmpInput& in, int32_t aspectCode, SourceImage& img) {
 
 LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img) {
   img.shrunk.valid = false;
+  const platform::File f(path, "rb");
+  if (!f) return kLoadCannotOpen;
   BmpInput in;
-  in.file = std::fopen(path.c_str(), "rb");
-  if (!in.file) return kLoadCannotOpen;
-  const LoadResult r = parseBmp(in, aspectCode, img);
-  if (in.file) std::fclose(in.file);
-  return r;
+  in.file = f.get();
+  return parseBmp(in, aspectCode, img);
 }
 
 LoadResult readBmpBytes(const uint8_t* data, std::size_t size, int32_t aspectCode, SourceImage& img) {
@@ -229,25 +225,16 @@ constexpr std::size_t kKeptFileBytes = kPictureBufferSize;
 // refused before memory is taken for it.
 int readWholeFile(const std::string& path, int format, FileBytes& bytes) {
   bytes.size = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const platform::File f(path, "rb");
   if (!f) return SMX_DECODE_CANNOT_READ;
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return SMX_DECODE_CANNOT_READ;
-  }
-  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
-    std::fclose(f);
-    return SMX_DECODE_TOO_LARGE;
-  }
+  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return SMX_DECODE_CANNOT_READ;
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) return SMX_DECODE_TOO_LARGE;
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   unsigned char head[SMX_SIGNATURE_BYTES];
-  const std::size_t headSize = std::fread(head, 1, sizeof head, f);
-  if (format != SMX_FORMAT_ANY && smxSniffFormat(head, headSize) != format) {
-    std::fclose(f);
-    return SMX_DECODE_DAMAGED;
-  }
-  std::rewind(f);
+  const std::size_t headSize = std::fread(head, 1, sizeof head, f.get());
+  if (format != SMX_FORMAT_ANY && smxSniffFormat(head, headSize) != format) return SMX_DECODE_DAMAGED;
+  std::rewind(f.get());
   if (size > bytes.capacity || !bytes.data) {
     // A little beyond the file, so that slightly larger ones that follow fit.
     std::size_t grown = std::min(kMaxFileBytes, std::max<std::size_t>(size + size / 8, std::size_t{1} << 20));
@@ -255,15 +242,10 @@ int readWholeFile(const std::string& path, int format, FileBytes& bytes) {
     bytes.data.reset();
     bytes.capacity = 0;
     bytes.data.reset(new (std::nothrow) uint8_t[grown]);
-    if (!bytes.data) {
-      std::fclose(f);
-      return SMX_DECODE_NO_MEMORY;
-    }
+    if (!bytes.data) return SMX_DECODE_NO_MEMORY;
     bytes.capacity = grown;
   }
-  const bool ok = std::fread(bytes.data.get(), 1, size, f) == size;
-  std::fclose(f);
-  if (!ok) return SMX_DECODE_CANNOT_READ;
+  if (std::fread(bytes.data.get(), 1, size, f.get()) != size) return SMX_DECODE_CANNOT_READ;
   bytes.size = size;
   return SMX_DECODE_OK;
 }
@@ -347,14 +329,11 @@ LoadResult readPictureAs(const std::string& path, const FitParams& fit, const Jp
   if (!platform::fileExists(path)) return kLoadMissing;
   // A file that cannot be opened (its permissions) is told apart from one
   // whose content cannot be decoded, whatever its format.
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    return kLoadCannotOpen;
-  }
+  if (!platform::File(path, "rb")) return kLoadCannotOpen;
   std::string readPath = path;
-  // The seed's rule: only ".jpg" goes through the converter, every other
-  // name is read as a BMP.
+  // By default only ".jpg" goes through the converter and every other name
+  // is read as a BMP; with every format allowed, a name of a known picture
+  // format is read as that format.
   PictureKind kind = platform::hasExtension(path.c_str(), ".jpg") ? PictureKind::Jpeg : PictureKind::Bmp;
   if (converter.everyFormat && pictureKindOf(path.c_str()) != PictureKind::None) kind = pictureKindOf(path.c_str());
   if (kind != PictureKind::Bmp) {

@@ -6,7 +6,9 @@
 // (image/colour_reference.cpp) to the last bit.
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "platform/vector_paths.h"
+
+#if SMX_VECTOR_X86
 #include <emmintrin.h>
 #endif
 
@@ -66,7 +68,7 @@ void convertRowPair(const uint8_t* srcA, const uint8_t* srcB, int16_t* outA, int
   }
 }
 
-#if defined(__SSE2__)
+#if SMX_VECTOR_X86
 // A row pair 16 pixels at a time in 16-bit lanes, one pixel a lane. The 48
 // bytes of 16 pixels are split into their B, G and R bytes by four rounds of
 // byte interleaving (each round takes the bytes to the positions the next
@@ -177,16 +179,22 @@ class RowPairSse2 {
 }  // namespace
 
 void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame) {
+  convertRowsToYCbCr(img, colour, frame, 0, kMaxFrameHeight);
+}
+
+void convertRowsToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame, int32_t firstRow,
+                        int32_t rowCount) {
   int32_t luma[256], chroma[256];
   buildCorrectionTables(colour, luma, chroma);
   const bool tables = !isIdentity(luma) || !isIdentity(chroma);
-  const int32_t frameHeight = img.height == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
+  const FrameRows rows = frameRowsOf(img, firstRow, rowCount);
+  const int32_t frameHeight = rows.frameHeight;
   frame.height = frameHeight;
   // The picture is stored bottom-up: frame row r is picture row frameHeight - 1 - r.
   auto source = [&](int r) { return img.picture.get() + static_cast<std::size_t>(frameHeight - 1 - r) * img.stride; };
-#if defined(__SSE2__)
+#if SMX_VECTOR_X86
   RowPairSse2 pair;
-  for (int r = 0; r < frameHeight; r += 2) {
+  for (int r = rows.from; r < rows.to; r += 2) {
     if (tables) {
       pair.convert<true>(source(r), source(r + 1), frame.row(r), frame.row(r + 1), luma, chroma);
     } else {
@@ -195,7 +203,7 @@ void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameSto
   }
   return;
 #endif
-  for (int r = 0; r < frameHeight; r += 2) {
+  for (int r = rows.from; r < rows.to; r += 2) {
     if (tables) {
       convertRowPair<true>(source(r), source(r + 1), frame.row(r), frame.row(r + 1), luma, chroma);
     } else {

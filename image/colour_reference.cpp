@@ -3,6 +3,8 @@
 // range (BT.601: Y 16..235, Cb and Cr 16..240) for the player-safe disc.
 // Every pixel through the tables and one division at a time, then the 2 x 2
 // chroma averaging as a pass of its own.
+#include <algorithm>
+
 #include "image/image.h"
 
 namespace smx {
@@ -31,12 +33,29 @@ void buildCorrectionTables(const ColourParams& s, int32_t lumaTable[256], int32_
   }
 }
 
+FrameRows frameRowsOf(const SourceImage& img, int32_t firstRow, int32_t rowCount) {
+  FrameRows rows;
+  rows.frameHeight = img.height == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
+  // Row pairs: an odd first row takes the row above it, an odd end the row
+  // below it (the frame's height is even).
+  rows.from = std::clamp(firstRow, 0, rows.frameHeight) & ~1;
+  const int64_t end = std::clamp(int64_t{firstRow} + rowCount, int64_t{rows.from}, int64_t{rows.frameHeight});
+  rows.to = static_cast<int32_t>((end + 1) & ~int64_t{1});
+  return rows;
+}
+
 void convertToYCbCrReference(const SourceImage& img, const ColourParams& colour, FrameStore& frame) {
+  convertRowsToYCbCrReference(img, colour, frame, 0, kMaxFrameHeight);
+}
+
+void convertRowsToYCbCrReference(const SourceImage& img, const ColourParams& colour, FrameStore& frame,
+                                 int32_t firstRow, int32_t rowCount) {
   int32_t luma[256], chroma[256];
   buildCorrectionTables(colour, luma, chroma);
-  const int32_t frameHeight = img.height == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
+  const FrameRows rows = frameRowsOf(img, firstRow, rowCount);
+  const int32_t frameHeight = rows.frameHeight;
   frame.height = frameHeight;
-  for (int r = 0; r < frameHeight; ++r) {
+  for (int r = rows.from; r < rows.to; ++r) {
     const uint8_t* src = img.picture.get() + static_cast<std::size_t>(frameHeight - 1 - r) * img.stride;
     int16_t* out = frame.row(r);
     for (int x = 0; x < kFrameWidth; ++x) {
@@ -52,7 +71,7 @@ void convertToYCbCrReference(const SourceImage& img, const ColourParams& colour,
       out[3 * x + 2] = static_cast<int16_t>(chroma[cri]);
     }
   }
-  for (int r = 0; r < frameHeight; r += 2) {
+  for (int r = rows.from; r < rows.to; r += 2) {
     int16_t* a = frame.row(r);
     int16_t* b = frame.row(r + 1);
     for (int x = 0; x < kFrameWidth; x += 2) {

@@ -21,7 +21,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__)
+#include "platform/vector_paths.h"
+
+#if SMX_VECTOR_X86
 #include <immintrin.h>
 #endif
 
@@ -45,12 +47,12 @@ PaddedPicture describePadding(int32_t w, int32_t h, int32_t aspectCode) {
   PaddedPicture p;
   p.pictureWidth = p.width = w;
   p.pictureHeight = p.height = h;
-  const int32_t a = aspectCode == 3 ? (16 * h) / 9 : (4 * h) / 3;
+  const int32_t a = aspectCode == kAspect16x9 ? (16 * h) / 9 : (4 * h) / 3;
   if (a > w) {
     p.width = a;
     p.left = (a - w) / 2;
   } else if (a < w) {
-    p.height = aspectCode == 3 ? (9 * w) / 16 : (3 * w) / 4;
+    p.height = aspectCode == kAspect16x9 ? (9 * w) / 16 : (3 * w) / 4;
     p.bottom = (p.height - h) / 2;
   }
   return p;
@@ -140,8 +142,7 @@ void describeShrink(ShrunkPicture& s, const PaddedPicture& p, int32_t frameWidth
 // Pairs of columns of one padded row of w pixels averaged, spread: byte 6j + c
 // is the average of source bytes 6j + c and 6j + 3 + c. An odd last column
 // pairs with itself, as a column index past the last takes the last column.
-__attribute__((target_clones("avx2", "default"))) void averageColumnPairs(const uint8_t* src, int32_t w,
-                                                                          uint8_t* dst) {
+SMX_CLONES_AVX2 void averageColumnPairs(const uint8_t* src, int32_t w, uint8_t* dst) {
   const std::size_t n = 3 * static_cast<std::size_t>(w - 1);
   for (std::size_t b = 0; b < n; ++b) dst[b] = static_cast<uint8_t>((src[b] + src[b + 3] + 1) >> 1);
   if (w % 2 == 1) std::memcpy(dst + n, src + n, 3);  // (2v + 1) >> 1 == v
@@ -150,7 +151,7 @@ __attribute__((target_clones("avx2", "default"))) void averageColumnPairs(const 
 // Gathers the width pixels of a spread row (pixel j at byte 6j) to 3 bytes a
 // pixel, 4 bytes at a time (the fourth is the next pixel's first), the last
 // pixel 3.
-#if defined(__x86_64__)
+#if SMX_VECTOR_X86
 // Three pixels at a time: 16 spread bytes hold pixels at bytes 0, 6 and 12;
 // one shuffle packs their 9 bytes to the front. Each store writes 16 bytes,
 // 7 past the pixels the next store or the plain tail overwrites.
@@ -169,7 +170,7 @@ __attribute__((target("ssse3"))) int32_t gatherSpreadSsse3(const uint8_t* row, i
 
 void gatherSpread(const uint8_t* row, int32_t width, uint8_t* out) {
   int32_t j = 0;
-#if defined(__x86_64__)
+#if SMX_VECTOR_X86
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
   if (ssse3) j = gatherSpreadSsse3(row, width, out);
 #endif
@@ -298,10 +299,8 @@ inline uint8_t roundToByte(double result) {
 // them (four doubles a step instead of two); each lane multiplies and adds
 // in the same order either way, and nothing is fused (-ffp-contract=off), so
 // the sums are the same.
-__attribute__((target_clones("avx2", "default"))) void verticalSums(const uint8_t* r0, const uint8_t* r1,
-                                                                    const uint8_t* r2, const uint8_t* r3,
-                                                                    const double* weight, double* cs,
-                                                                    std::size_t n) {
+SMX_CLONES_AVX2 void verticalSums(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                                  const double* weight, double* cs, std::size_t n) {
   const double w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
   for (std::size_t x = 0; x < n; ++x) {
     cs[x] = static_cast<double>(r0[x]) * w0 + static_cast<double>(r1[x]) * w1 + static_cast<double>(r2[x]) * w2 +
@@ -324,7 +323,7 @@ void horizontalSumsPlain(const double* cs, const Tap* cols, int32_t from, int32_
   }
 }
 
-#if defined(__x86_64__)
+#if SMX_VECTOR_X86
 // The same with blue, green and red in three lanes of four (the fourth
 // sums the next pixel's blue, unused): each lane multiplies and adds in the
 // plain order with the same rounding. The cast's truncation is
@@ -352,7 +351,7 @@ __attribute__((target("avx2"))) void horizontalSumsAvx2(const double* cs, const 
 #endif
 
 void horizontalSums(const double* cs, const Tap* cols, int32_t from, int32_t to, uint8_t* out) {
-#if defined(__x86_64__)
+#if SMX_VECTOR_X86
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) return horizontalSumsAvx2(cs, cols, from, to, out);
 #endif

@@ -22,7 +22,7 @@ namespace {
 // Stage 1: the padded picture goes from img.picture to img.work.
 void padToAspect(SourceImage& img, int32_t aspectCode) {
   const int32_t w = img.width, h = img.height, stride = img.stride;
-  const int32_t a = aspectCode == 3 ? (16 * h) / 9 : (4 * h) / 3;
+  const int32_t a = aspectCode == kAspect16x9 ? (16 * h) / 9 : (4 * h) / 3;
   uint8_t* src = img.picture.get();
   uint8_t* dst = img.work.get();
   if (a > w) {
@@ -36,7 +36,7 @@ void padToAspect(SourceImage& img, int32_t aspectCode) {
     img.width = a;
     img.stride = newStride;
   } else if (a < w) {
-    const int32_t newHeight = aspectCode == 3 ? (9 * w) / 16 : (3 * w) / 4;
+    const int32_t newHeight = aspectCode == kAspect16x9 ? (9 * w) / 16 : (3 * w) / 4;
     const int32_t bottom = (newHeight - h) / 2;
     const std::size_t rowBytes = static_cast<std::size_t>(stride);
     std::memset(dst, 0, rowBytes * bottom);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image/aspect.h"
 #include "platform/tv_system.h"
 #include "platform/converter_api.h"
 
@@ -99,7 +100,7 @@ PictureKind pictureKindOf(const char* name);
 // How a picture is fitted into the frame: the display aspect it is padded
 // to and the free margins the TV's overscan hides.
 struct FitParams {
-  int32_t aspectCode = 2;      // aspect_ratio_information: 2 = 4:3, 3 = 16:9
+  int32_t aspectCode = kAspect4x3;  // kAspect4x3 or kAspect16x9
   int32_t overscanLines = 20;  // free lines at the top and at the bottom, 0..50
   int32_t overscanPixels = 30; // free pixels left and right: (3 * lines) / 2
   int32_t frameHeight = kFrameHeight;  // 480 (NTSC) or 576 (PAL)
@@ -223,9 +224,23 @@ void scalePictureReference(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t
 // Converts the fitted frame in img (720 x 480 or 720 x 576) into frame with
 // the colour corrections; frame.height becomes the picture's height.
 void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame);
-// The plain version of convertToYCbCr (image/colour_reference.cpp): the same
-// samples, every pixel through the tables, then the chroma averaging pass.
+// The same for a band of the frame: frame rows firstRow .. firstRow +
+// rowCount - 1, taken to whole row pairs inside the frame (frameRowsOf);
+// the other rows are left as they are. frame.height is set as above.
+void convertRowsToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame, int32_t firstRow,
+                        int32_t rowCount);
+// The plain versions of both (image/colour_reference.cpp): the same samples,
+// every pixel through the tables, then the chroma averaging pass.
 void convertToYCbCrReference(const SourceImage& img, const ColourParams& colour, FrameStore& frame);
+void convertRowsToYCbCrReference(const SourceImage& img, const ColourParams& colour, FrameStore& frame,
+                                 int32_t firstRow, int32_t rowCount);
+// The frame rows [from, to) a band conversion writes: the row pairs that
+// hold the rows asked for, inside the picture's frame height (576 for a PAL
+// picture, else 480).
+struct FrameRows {
+  int32_t frameHeight, from, to;
+};
+FrameRows frameRowsOf(const SourceImage& img, int32_t firstRow, int32_t rowCount);
 // The correction tables: luma indexed by a luminance value, chroma by a
 // colour difference offset by 128.
 void buildCorrectionTables(const ColourParams& colour, int32_t lumaTable[256], int32_t chromaTable[256]);

@@ -243,4 +243,35 @@ void drawText(TextRenderer& tr, SourceImage& img, int32_t x, int32_t baseline, c
   }
 }
 
+void drawCaption(TextRenderer& tr, SourceImage& img, const std::string& caption, int32_t marginLines,
+                 int32_t marginPixels) {
+  if (!tr.face || caption.empty()) return;
+  const int32_t size = std::max(12, img.height * 5 / 100);
+  const int32_t spacing = size * 5 / 4;
+  const int32_t maxWidth = std::max(size, img.width - 2 * marginPixels - size);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; lines.size() < 2;) {
+    const std::size_t end = caption.find('\n', at);
+    lines.push_back(caption.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  // The descenders of the last line stay above the bottom margin.
+  int32_t baseline = img.height - marginLines - size / 3 - spacing * static_cast<int32_t>(lines.size() - 1);
+  constexpr TextColour kShadow{0, 0, 0}, kOutline{24, 24, 24}, kText{255, 255, 255};
+  for (const std::string& line : lines) {
+    const std::string text = fitText(tr, line, size, maxWidth);
+    const int32_t x = (img.width - textWidth(tr, text, size)) / 2;
+    const int32_t o = std::max(1, size / 12);  // outline width
+    drawText(tr, img, x + 2 * o, baseline + 2 * o, text, size, kShadow);
+    for (int32_t dy = -o; dy <= o; ++dy) {
+      for (int32_t dx = -o; dx <= o; ++dx) {
+        if (dx != 0 || dy != 0) drawText(tr, img, x + dx, baseline + dy, text, size, kOutline);
+      }
+    }
+    drawText(tr, img, x, baseline, text, size, kText);
+    baseline += spacing;
+  }
+}
+
 }  // namespace smx

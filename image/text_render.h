@@ -37,6 +37,13 @@ std::string fitText(TextRenderer& tr, const std::string& utf8, int32_t pixelSize
 void drawText(TextRenderer& tr, SourceImage& img, int32_t x, int32_t baseline, const std::string& utf8,
               int32_t pixelSize, TextColour colour);
 
+// A caption for a TV: up to two lines (split at '\n'), each centred and cut
+// with "…" to the width inside the side margins, the last line's baseline
+// above the bottom margin; about 5 % of the picture's height, white with a
+// dark outline and a soft shadow. img is the fitted frame (bottom-up, 24-bit).
+void drawCaption(TextRenderer& tr, SourceImage& img, const std::string& caption, int32_t marginLines,
+                 int32_t marginPixels);
+
 // Decodes one UTF-8 character at text[i], moving i past it; a malformed byte
 // gives U+FFFD and moves one byte.
 uint32_t nextCodePoint(const std::string& text, std::size_t& i);

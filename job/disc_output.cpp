@@ -139,6 +139,15 @@ int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSett
 
 int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, const TvSystem& tv,
                           int64_t vobuBytes, bool menus) {
+  std::vector<int64_t> vobus;
+  for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
+    vobus.push_back(static_cast<int64_t>(plan.titleSizes[t]) * displayUnits);
+  }
+  return estimateDiscBytes(plan, vobus, withAudio, tv, vobuBytes, menus);
+}
+
+int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
+                          const TvSystem& tv, int64_t vobuBytes, bool menus) {
   const int64_t vobuSectors = (vobuBytes > 0 ? vobuBytes : leastVobuBytes()) / kSectorSize;
   // A menu page: its VOBU and the packs of its buttons' highlight.
   constexpr int64_t kHighlightSectors = 32;
@@ -154,9 +163,9 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool with
     add("VIDEO_TS.VOB", 0, 0, menuPageCount(MenuKind::Title, plan.titleCount) * (vobuSectors + kHighlightSectors));
   }
   add("VIDEO_TS.BUP", 0, 0, vmg);
-  for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
+  for (int t = 0; t < plan.titleCount && t < kMaxTitles && static_cast<std::size_t>(t) < titleVobus.size(); ++t) {
     const int32_t cells = plan.titleSizes[t];
-    const int32_t vobus = cells * displayUnits;
+    const int32_t vobus = static_cast<int32_t>(titleVobus[static_cast<std::size_t>(t)]);
     const int32_t entries = std::min(vobus / 6 + 1, kMaxTimeMapEntries);
     const int64_t ifo = titleSetIfoSectors(cells, vobus, entries);
     add("VTS_%02d_%d.IFO", t + 1, 0, ifo);

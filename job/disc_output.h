@@ -40,6 +40,10 @@ struct DiscLimits {
 // the menu VOBs too, each page one VOBU of vobuBytes and its highlight.
 int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio = false,
                           const TvSystem& tv = kNtscSystem, int64_t vobuBytes = 0, bool menus = false);
+// The same with each title's own VOBUs (its pictures' display times in half
+// seconds, added up).
+int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
+                          const TvSystem& tv, int64_t vobuBytes, bool menus);
 
 // The most bytes the encoder's rate control lets one VOBU of a still take:
 // a group whose running sum stays under the minimum codes its next picture

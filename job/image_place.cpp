@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "job/disc_output.h"
+#include "platform/file.h"
 
 namespace smx {
 
@@ -81,12 +82,11 @@ std::string imagePathIsInput(const std::string& imagePath, const std::string& pi
   for (const std::string& f : musicFiles) {
     if (same(f)) found = f;
   }
-  if (std::FILE* list = found.empty() ? std::fopen(pictureListPath.c_str(), "r") : nullptr) {
+  if (const platform::File list = found.empty() ? platform::File(pictureListPath, "r") : platform::File(); list) {
     std::string line;
-    while (found.empty() && platform::readTextLine(list, line)) {
+    while (found.empty() && platform::readTextLine(list.get(), line)) {
       if (same(line)) found = line;
     }
-    std::fclose(list);
   }
   if (found.empty()) return "";
   return platform::fillArguments(

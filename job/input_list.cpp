@@ -77,13 +77,13 @@ int32_t writeFolderList(const JobSettings& s, const std::string& inputFolder, co
     if (tooMany || count > kMaxSubFolders) return kListTooManySubFolders;
     sortNames(t, count);
   }
-  std::FILE* f = std::fopen(dirListPath.c_str(), "w");
+  platform::File f(dirListPath, "w");
   if (!f) return kListFolderListFailed;
   bool ok = true;
-  for (int i = 0; i < count; ++i) ok = ok && writeText(f, inputFolder + t.name(t.index[i]) + "/");
-  ok = ok && writeText(f, inputFolder);
-  ok = (std::fclose(f) == 0) && ok;
-  return ok ? 0 : -2;
+  for (int i = 0; i < count; ++i) ok = ok && writeText(f.get(), inputFolder + t.name(t.index[i]) + "/");
+  ok = ok && writeText(f.get(), inputFolder);
+  ok = f.close() && ok;
+  return ok ? 0 : kListFolderListFailed;
 }
 
 // The rule of a scan without allFormats: the .bmp and .jpg files.
@@ -141,6 +141,24 @@ void countUnusedSubFolders(const std::string& inputFolder, UnusedPictures& unuse
   }
 }
 
+// Writes a folder's `count` pictures of the table into the list in name
+// order and, with a title per folder, plans the folder's titles. Returns 0
+// or a ListResult.
+int32_t writeFolderPictures(std::FILE* files, const std::string& folder, int count, bool perFolder,
+                            InputScanTables& t, TitlePlan& plan) {
+  sortNames(t, count);
+  int32_t result = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!writeText(files, folder + t.name(t.index[i]))) result = kListPictureListFailed;
+  }
+  if (perFolder && count > 0) {
+    const int titles = (count + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle;
+    if (plan.titleCount + titles > kMaxTitles) return kListTooManyTitles;
+    appendTitles(plan, count);
+  }
+  return result;
+}
+
 }  // namespace
 
 int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, const std::string& fileListPath,
@@ -152,18 +170,15 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
   t.unreadableFolders.clear();
   if (int32_t r = writeFolderList(s, inputFolder, dirListPath, t); r != 0) return r;
 
-  std::FILE* dirs = std::fopen(dirListPath.c_str(), "r");
+  const platform::File dirs(dirListPath, "r");
   if (!dirs) return kListFolderListFailed;
-  std::FILE* files = std::fopen(fileListPath.c_str(), "w");
-  if (!files) {
-    std::fclose(dirs);
-    return kListPictureListFailed;
-  }
+  platform::File files(fileListPath, "w");
+  if (!files) return kListPictureListFailed;
   const bool perFolder = titlePerFolder(s);
   int32_t total = 0;
   int32_t result = 0;
   std::string folder;
-  while (result == 0 && platform::readTextLine(dirs, folder)) {
+  while (result == 0 && platform::readTextLine(dirs.get(), folder)) {
     // A folder that is there but cannot be opened (no permission) would
     // lose its pictures without a word. A missing one has none to lose.
     if (platform::folderExists(folder) && !platform::forEachEntry(folder, [](const platform::FolderEntry&) { return false; })) {
@@ -212,21 +227,9 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
       result = kListTooManyPictures;
       break;
     }
-    sortNames(t, count);
-    for (int i = 0; i < count; ++i) {
-      if (!writeText(files, folder + t.name(t.index[i]))) result = -3;
-    }
-    if (perFolder && count > 0) {
-      int titles = (count + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle;
-      if (plan.titleCount + titles > kMaxTitles) {
-        result = -5;
-        break;
-      }
-      appendTitles(plan, count);
-    }
+    result = writeFolderPictures(files.get(), folder, count, perFolder, t, plan);
   }
-  std::fclose(dirs);
-  if (std::fclose(files) != 0 && result == 0) result = -3;
+  if (!files.close() && result == 0) result = kListPictureListFailed;
   if (result != 0) return result;
   if (unused && s.subFolders == 0) countUnusedSubFolders(inputFolder, *unused);
   if (!perFolder) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/aspect.h"
 #include "image/transition.h"
 #include "platform/tv_system.h"
 #include "platform/text_rules.h"
@@ -15,7 +16,13 @@ namespace smx {
 enum class Quality : int32_t { Low = 0, Middle = 1, High = 2 };
 enum class Tendency : int32_t { Soft = 0, Middle = 1, Sharp = 2 };
 // The sequence header's aspect_ratio_information codes.
-enum class Aspect : int32_t { Standard = 2, Wide = 3 };  // 4:3, 16:9
+enum class Aspect : int32_t { Standard = kAspect4x3, Wide = kAspect16x9 };
+// Captions of the pictures: none, or drawn into each picture.
+enum class CaptionMode : int32_t { Off = 0, Burn = 1 };
+// A caption's text where the slide list gives none.
+enum class CaptionText : int32_t { None = 0, Name = 1, Date = 2 };
+// The order of a scan's pictures.
+enum class PictureOrder : int32_t { Name = 0, Date = 1 };
 enum class TvStandard : int32_t { Ntsc = 0, Pal = 1 };
 // The menus' background: the dark gradient, or the first title's first
 // picture blurred and darkened.
@@ -85,6 +92,11 @@ struct JobSettings {
   int32_t burnSpeed = 0;               // DVD speed factor, 1 to kMaxBurnSpeed (0: the drive's fastest)
   bool burnSimulate = false;           // the drive's dummy write: nothing is written
   bool eject = false;                  // eject the disc once it is burnt
+  PictureOrder sort = PictureOrder::Name;  // by name, or by the date taken (EXIF, else the file's time)
+  bool titlePerDay = false;            // a new title for every day of photos (in date order)
+  CaptionMode captions = CaptionMode::Off;  // captions drawn into the pictures
+  CaptionText captionText = CaptionText::Name;  // the caption without one from the slide list
+  std::string slidesPath;              // a slide list: the pictures, their order, times and titles ("" : scan the input folder)
 
   bool operator==(const JobSettings&) const = default;
 };

@@ -202,7 +202,8 @@ void setCellTime(MenuCell& cell, const TvSystem& tv) {
 // Multiplexes the page coded in ws.es as cell page + 1 of the menu VOB and adds its
 // PGC: each page's PGC keeps the highlight on one of its buttons, records
 // where the viewer came from, and a skipped still shows the page again. On a failure
-// the VOB is closed and named in job.failedPath. Returns a MenuResult.
+// the VOB is named in job.failedPath; it stays open, its caller's to close.
+// Returns a MenuResult.
 MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
                        const std::vector<VmCommand>& commands, MuxState& mux, std::FILE* vob,
                        const std::string& vobPath, int32_t page, uint16_t origin,
@@ -215,7 +216,6 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   const bool written = r == kMenuDone && writePacks(vob, ws.pack);
   ws.pack.clear();
   if (!written) {
-    std::fclose(vob);
     job.failedPath = vobPath;
     return r == kMenuDone ? kMenuVobFailed : r;
   }
@@ -508,7 +508,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     }
     const int32_t pages = menuPageCount(MenuKind::Chapter, chapters);
     const std::string vobPath = titleSetFile(job.settings.outputFolder, t, "VOB");
-    std::FILE* vob = std::fopen(vobPath.c_str(), "wb");
+    platform::File vob(vobPath, "wb");
     if (!vob) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
@@ -529,10 +529,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
         std::memcpy(ws.es.pictureStart, ahead->pictureStart, sizeof ahead->pictureStart);
         ws.es.pictures = ahead->pictures;
         sink.pumpMessages();
-        if (sink.isCancelled()) {
-          std::fclose(vob);
-          return kMenuCancelled;
-        }
+        if (sink.isCancelled()) return kMenuCancelled;
         done = std::min(total, done + static_cast<int32_t>(commands.size()));
         sink.drawProgress(done, total, kProgressCyan);
       } else {
@@ -540,13 +537,9 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
         for (const MenuButton& b : layout.buttons) {
           if (b.action != MenuAction::PlayItem) continue;
           sink.pumpMessages();
-          if (sink.isCancelled()) {
-            std::fclose(vob);
-            return kMenuCancelled;
-          }
+          if (sink.isCancelled()) return kMenuCancelled;
           if (const MenuResult r = drawChapterThumbnail(job, ws, t, b, job.pictures[static_cast<std::size_t>(picture + b.item)]);
               r != kMenuDone) {
-            std::fclose(vob);
             return r;
           }
           sink.drawProgress(done, total, kProgressCyan);
@@ -555,19 +548,18 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
         drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), texts, wide);
         if (!job.settings.menuTitle.empty()) drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, titleLabel(job, t), wide);
         if (!codeMenuPicture(job.settings, job.disc, ws)) {
-          std::fclose(vob);
           job.failedPath = vobPath;
           return kMenuVobFailed;
         }
       }
       if (const MenuResult r =
-              addMenuPage(job, ws, layout, commands, mux, vob, vobPath, q, kOriginChapterMenu, menu.cells, menu.pgcs);
+              addMenuPage(job, ws, layout, commands, mux, vob.get(), vobPath, q, kOriginChapterMenu, menu.cells, menu.pgcs);
           r != kMenuDone) {
         return r;
       }
     }
     menu.pgcs.push_back(chapterMenuEntryPgc(chapters));
-    if (std::fclose(vob) != 0) {
+    if (!vob.close()) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
     }
@@ -610,7 +602,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
     const MenuTexts texts = menuTexts(job.japanese);
     const int32_t pages = titleMenuPages(titles);
     const std::string vobPath = folder + "VIDEO_TS.VOB";
-    std::FILE* vob = std::fopen(vobPath.c_str(), "wb");
+    platform::File vob(vobPath, "wb");
     if (!vob) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
@@ -620,10 +612,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
     MuxState mux;
     for (int32_t p = 0; p < pages; ++p) {
       sink.pumpMessages();
-      if (sink.isCancelled()) {
-        std::fclose(vob);
-        return kMenuCancelled;
-      }
+      if (sink.isCancelled()) return kMenuCancelled;
       sink.drawProgress(p, pages, kProgressCyan);
       const MenuPageLayout layout = layoutMenuPage(MenuKind::Title, titles, p, false);
       drawPageBackground(ws.page, job.settings, job.titleThumbnails, ws.background);
@@ -650,17 +639,16 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
       drawMenuHeading(ws.page, ws.text, MenuKind::Title, job.settings.menuTitle, wide);
       if (!codeMenuPicture(job.settings, job.disc, ws)) {
-        std::fclose(vob);
         job.failedPath = vobPath;
         return kMenuVobFailed;
       }
       if (const MenuResult r =
-              addMenuPage(job, ws, layout, commands, mux, vob, vobPath, p, kOriginTitleMenu, menu.cells, menu.pgcs);
+              addMenuPage(job, ws, layout, commands, mux, vob.get(), vobPath, p, kOriginTitleMenu, menu.cells, menu.pgcs);
           r != kMenuDone) {
         return r;
       }
     }
-    if (std::fclose(vob) != 0) {
+    if (!vob.close()) {
       job.failedPath = vobPath;
       return kMenuVobFailed;
     }

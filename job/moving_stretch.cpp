@@ -47,7 +47,7 @@ bool openEncoder(Encoder& e, const StretchShape& shape) {
   c->time_base = tv.framesPerSecond == 25 ? AVRational{1, 25} : AVRational{1001, 30000};
   c->framerate = AVRational{c->time_base.den, c->time_base.num};
   // The display aspect over the frame's shape.
-  c->sample_aspect_ratio = shape.aspectCode == 3 ? AVRational{16 * tv.frameHeight, 9 * kFrameWidth}
+  c->sample_aspect_ratio = shape.aspectCode == kAspect16x9 ? AVRational{16 * tv.frameHeight, 9 * kFrameWidth}
                                                  : AVRational{4 * tv.frameHeight, 3 * kFrameWidth};
   c->bit_rate = kStretchMeanRate;
   c->rc_max_rate = kStretchPeakRate;

@@ -18,12 +18,11 @@ std::string folderOf(const std::string& path) {
 // The folder of every picture of the list, and of each title's first.
 bool pictureFolders(const TitlePlan& plan, const std::string& pictureListPath, std::vector<std::string>& all,
                     std::vector<std::string>& titleStarts) {
-  std::FILE* f = std::fopen(pictureListPath.c_str(), "r");
+  const platform::File f(pictureListPath, "r");
   if (!f) return false;
   std::vector<std::string> lines;
   std::string line;
-  while (platform::readTextLine(f, line)) lines.push_back(folderOf(line));
-  std::fclose(f);
+  while (platform::readTextLine(f.get(), line)) lines.push_back(folderOf(line));
   std::size_t start = 0;
   for (int32_t t = 0; t < plan.titleCount; ++t) {
     if (start >= lines.size()) return false;
@@ -101,8 +100,45 @@ const TitleMusic& musicOfTitle(const MusicPlan& music, const std::string& firstP
 }
 
 int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits, const TvSystem& tv) {
-  const int64_t vobus = static_cast<int64_t>(plan.titleSizes[t]) * displayUnits;
+  return audioFramesOfVobus(static_cast<int64_t>(plan.titleSizes[t]) * displayUnits, tv);
+}
+
+int64_t audioFramesOfVobus(int64_t vobus, const TvSystem& tv) {
   return audioFramesOfTicks(vobuStartTicks(tv, vobus));
+}
+
+namespace {
+// Half seconds per picture, 2 * frames / (48000 * pictures), rounded to the
+// nearest: (4 * frames + 48000 * pictures) / (96000 * pictures), within
+// 1..120.
+int32_t unitsOverPictures(int64_t frames, int64_t pictures) {
+  const int64_t perHalf = static_cast<int64_t>(kAudioSampleRate) * pictures;
+  int64_t units = (4 * frames + perHalf) / (2 * perHalf);
+  if (units < 1) units = 1;
+  if (units > 120) units = 120;
+  return static_cast<int32_t>(units);
+}
+}  // namespace
+
+std::vector<int32_t> fitTitleUnits(const MusicPlan& music, const TitlePlan& plan,
+                                   const std::vector<int32_t>& pictureUnits) {
+  std::vector<int32_t> fitted;
+  std::size_t k = 0;
+  for (int32_t t = 0; t < plan.titleCount; ++t) {
+    int64_t own = 0;   // half seconds of the pictures with their own time
+    int64_t free = 0;  // pictures without
+    for (int32_t c = 0; c < plan.titleSizes[t]; ++c, ++k) {
+      const int32_t u = k < pictureUnits.size() ? pictureUnits[k] : 0;
+      if (u > 0) own += u;
+      else ++free;
+    }
+    const int64_t frames =
+        static_cast<std::size_t>(t) < music.titles.size() ? music.titles[static_cast<std::size_t>(t)].frames : 0;
+    // A half second is 24000 frames.
+    const int64_t left = frames - own * (kAudioSampleRate / 2);
+    fitted.push_back(frames <= 0 || free == 0 ? 0 : unitsOverPictures(left < 0 ? 0 : left, free));
+  }
+  return fitted;
 }
 
 int32_t fitDisplayUnits(const MusicPlan& music, const TitlePlan& plan) {
@@ -113,13 +149,7 @@ int32_t fitDisplayUnits(const MusicPlan& music, const TitlePlan& plan) {
     if (static_cast<std::size_t>(t) < music.titles.size()) frames += music.titles[t].frames;
   }
   if (frames <= 0 || pictures <= 0) return 0;
-  // Half seconds per picture, 2 * frames / (48000 * pictures), rounded to
-  // the nearest: (4 * frames + 48000 * pictures) / (96000 * pictures).
-  const int64_t perHalf = static_cast<int64_t>(kAudioSampleRate) * pictures;
-  int64_t units = (4 * frames + perHalf) / (2 * perHalf);
-  if (units < 1) units = 1;
-  if (units > 120) units = 120;
-  return static_cast<int32_t>(units);
+  return unitsOverPictures(frames, pictures);
 }
 
 }  // namespace smx

@@ -57,4 +57,16 @@ int64_t titleAudioFrames(const TitlePlan& plan, int32_t t, int32_t displayUnits,
 // second (halves up), within 1..120. 0 when there is no music or no picture.
 int32_t fitDisplayUnits(const MusicPlan& music, const TitlePlan& plan);
 
+// The length in 48 kHz sample frames of a title of this many VOBUs.
+int64_t audioFramesOfVobus(int64_t vobus, const TvSystem& tv);
+
+// Each title fitted to its own music: the display time in half seconds of
+// the title's pictures that have none of their own (pictureUnits 0, in list
+// order over the titles), so that the title lasts as long as its music --
+// what is left of the music after the pictures with their own times, over
+// the others, rounded to the nearest half second (halves up), within
+// 1..120. 0 for a title without music or without such a picture.
+std::vector<int32_t> fitTitleUnits(const MusicPlan& music, const TitlePlan& plan,
+                                   const std::vector<int32_t>& pictureUnits);
+
 }  // namespace smx

@@ -22,13 +22,13 @@ std::string folderOf(const std::string& path) {
 }
 
 bool writeList(const std::string& listPath, const std::vector<std::string>& lines) {
-  std::FILE* f = std::fopen(listPath.c_str(), "w");
+  platform::File f(listPath, "w");
   if (!f) return false;
   bool ok = true;
   for (const std::string& l : lines) {
-    ok = ok && std::fwrite(l.data(), 1, l.size(), f) == l.size() && std::fputc('\n', f) != EOF;
+    ok = ok && std::fwrite(l.data(), 1, l.size(), f.get()) == l.size() && std::fputc('\n', f.get()) != EOF;
   }
-  return (std::fclose(f) == 0) && ok;
+  return f.close() && ok;
 }
 
 }  // namespace
@@ -54,10 +54,9 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
                             TitlePlan& plan, std::vector<SkippedPicture>& skipped) {
   skipped.clear();
   std::vector<std::string> lines;
-  if (std::FILE* f = std::fopen(listPath.c_str(), "r")) {
+  if (const platform::File f(listPath, "r"); f) {
     std::string line;
-    while (platform::readTextLine(f, line)) lines.push_back(line);
-    std::fclose(f);
+    while (platform::readTextLine(f.get(), line)) lines.push_back(line);
   }
   std::vector<int> results(lines.size(), kLoadOk);
   const FitParams fit = fitParams(settings, disc);

@@ -11,20 +11,15 @@ static_assert(kMaxTitles == kMaxLayoutTitles, "the plan and the layout hold the 
 
 namespace {
 
-// Closes f (which flushes what stdio still holds); false when that fails.
-bool closeFile(std::FILE*& f) {
-  const bool ok = !f || std::fclose(f) == 0;
-  f = nullptr;
-  return ok;
-}
-
 bool createVob(ConversionJob& job) {
   job.vobPath = vobFilePath(job.settings.outputFolder, job.titleIndex, job.vobFileNumber);
-  job.vob = std::fopen(job.vobPath.c_str(), "wb");
-  return job.vob != nullptr;
+  job.vob = platform::File(job.vobPath, "wb");
+  return static_cast<bool>(job.vob);
 }
 
-bool writeAll(std::FILE* f, const uint8_t* data, std::size_t n) { return std::fwrite(data, 1, n, f) == n; }
+bool writeAll(const platform::File& f, const uint8_t* data, std::size_t n) {
+  return std::fwrite(data, 1, n, f.get()) == n;
+}
 
 // A list line that carries no picture: a first byte that is a space, a
 // control character or from 0x80 up, a ';', or a "//" comment. A single '/'
@@ -63,14 +58,37 @@ ProductionResult writePackBuffer(ConversionJob& job, Workspace& ws) {
   }
   const std::size_t e = static_cast<std::size_t>(ws.mux.fileSector - limit) * kSectorSize;
   if (!writeAll(job.vob, data, n - e)) return kProduceVobWriteFailed;
-  const bool closed = std::fclose(job.vob) == 0;
-  job.vob = nullptr;
-  if (!closed) return kProduceVobWriteFailed;
+  // Closing flushes what stdio still holds.
+  if (!job.vob.close()) return kProduceVobWriteFailed;
   if (++job.vobFileNumber > kMaxVobFiles) return kProduceTooManyVobFiles;
   if (!createVob(job)) return kProduceVobCannotCreate;
   if (!writeAll(job.vob, data + (n - e), e)) return kProduceVobWriteFailed;
   ws.mux.fileSector -= limit;
   return kProduceDone;
+}
+
+int32_t pictureUnitsOf(const ConversionJob& job, int32_t k) {
+  const std::size_t i = static_cast<std::size_t>(k);
+  const int32_t own = k >= 0 && i < job.pictureUnits.size() ? job.pictureUnits[i] : 0;
+  const int32_t units = own > 0 ? own : job.settings.displayUnits;
+  return units < 1 ? 1 : units;
+}
+
+std::vector<int64_t> titleVobuCounts(const ConversionJob& job) {
+  std::vector<int64_t> vobus;
+  int32_t k = 0;
+  for (int32_t t = 0; t < job.plan.titleCount && t < kMaxTitles; ++t) {
+    int64_t n = 0;
+    for (int32_t c = 0; c < job.plan.titleSizes[t]; ++c) n += pictureUnitsOf(job, k++);
+    vobus.push_back(n);
+  }
+  return vobus;
+}
+
+int64_t jobVobuCount(const ConversionJob& job) {
+  int64_t n = 0;
+  for (const int64_t v : titleVobuCounts(job)) n += v;
+  return n;
 }
 
 PcmSourceFactory titleSound(const ConversionJob& job) {
@@ -149,7 +167,7 @@ ProductionResult loadVobuGroup(Workspace& ws, StillCursor& c) {
 ProductionResult beginPicture(ConversionJob& job, Workspace& ws, ProgressSink& sink, const PcmSourceFactory& sound) {
   TitleLayout& layout = ws.layout;
   if (ws.mux.cellId == job.plan.titleSizes[job.titleIndex]) {
-    if (!closeFile(job.vob)) return kProduceVobWriteFailed;
+    if (!job.vob.close()) return kProduceVobWriteFailed;
     if (const ProductionResult r = finishTitle(job, ws, job.titleIndex, sink); r != kProduceDone) return r;
     if (job.titleIndex + 1 >= kMaxTitles) return kProduceBufferGuard;
     ++job.titleIndex;
@@ -201,15 +219,14 @@ ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* lo
 }  // namespace
 
 ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink) {
-  const int32_t units = job.settings.displayUnits < 1 ? 1 : job.settings.displayUnits;
   resetWorkspace(job, ws);
   DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
   const PcmSourceFactory sound = titleSound(job);
-  job.list = std::fopen(listPath.c_str(), "r");
+  job.list = platform::File(listPath, "r");
   if (!job.list) return kProduceListCannotOpen;
   // The workers prepare the pictures ahead of the VOBUs this thread writes.
   bool endLine = false;
-  const std::vector<std::string> pictures = readPictureList(job.list, endLine);
+  const std::vector<std::string> pictures = readPictureList(job.list.get(), endLine);
   if (job.settings.menu) job.pictures = pictures;
   // The chapter menus are drawn and coded as their pictures come.
   if (job.settings.menu) {
@@ -220,22 +237,24 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   }
 
   if (!createVob(job)) {
-    closeFile(job.list);
+    job.list.close();
     return kProduceVobCannotCreate;
   }
   const int workers = boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(),
                                            platform::availableMemoryBytes(), movingWorkerBytes(job.settings));
+  std::vector<int32_t> units;
+  for (std::size_t k = 0; k < pictures.size(); ++k) units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
   const std::vector<PicturePlace> places = picturePlaces(job.plan.titleSizes, job.plan.titleCount, pictures.size());
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
-                         job.profile, places);
+                         job.profile, places, units, job.pictureCaptions);
   const int32_t transitionUnits = transitionVobus(job.settings);
   auto stop = [&](ProductionResult result) {
     endTitleAudio(ws.audio);
     pipeline.stop();
     // The last packs may still be in stdio's buffer: a run that is done
     // only when they reach the file.
-    const bool closed = closeFile(job.vob);
-    closeFile(job.list);
+    const bool closed = job.vob.close();
+    job.list.close();
     return result == kProduceDone && !closed ? kProduceVobWriteFailed : result;
   };
 
@@ -255,6 +274,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
     return kProduceDone;
   };
   StillCursor cursor;
+  int32_t vobusLeft = 0;  // of the picture being written
   // The next picture, taken early for the transition into it that ends
   // this one's display time.
   PreparedStill next;
@@ -262,7 +282,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   for (;;) {
     sink.pumpMessages();
     if (sink.isCancelled()) return stop(kProduceCancelled);
-    const bool newPicture = ws.layout.vobuCount % units == 0;
+    const bool newPicture = vobusLeft == 0;
     if (newPicture) {
       if (job.picturesRead == static_cast<int32_t>(pictures.size())) {
         return stop(!endLine && ws.layout.vobuCount == 0 ? kProduceListEmpty : kProduceDone);
@@ -281,6 +301,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
       if (ws.menu && ws.menu->ahead.active) {
         addPictureToMenus(*ws.menu, cursor.still.chapterThumbnail, cursor.still.titleThumbnail);
       }
+      vobusLeft = units[static_cast<std::size_t>(job.picturesRead)];
       ++job.picturesRead;
       // A transition into the next picture of the title takes this one's
       // last VOBUs.
@@ -291,12 +312,14 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
         // The still part fills the VOBUs before the transition exactly.
         int32_t stillVobus = 0;
         for (const GopRecord& g : cursor.still.gops) stillVobus += g.repeats;
-        if (stillVobus != units - transitionUnits || static_cast<int32_t>(next.incoming.size()) != transitionUnits) {
+        const int32_t own = units[static_cast<std::size_t>(job.picturesRead - 1)];
+        if (stillVobus != own - transitionUnits || static_cast<int32_t>(next.incoming.size()) != transitionUnits) {
           return stop(kProduceBufferGuard);
         }
         for (GopRecord& g : next.incoming) cursor.still.gops.push_back(std::move(g));
       }
     }
+    --vobusLeft;
     if (const ProductionResult r = loadVobuGroup(ws, cursor); r != kProduceDone) return stop(r);
     if (newPicture) {
       if (const ProductionResult r = beginPicture(job, ws, sink, sound); r != kProduceDone) return stop(r);

@@ -98,6 +98,11 @@ struct ConversionJob {
   std::string pointerFailedPath;  // the VOB file the pointer pass could not update
   std::vector<std::string> pictures;  // the list's pictures, in order (for the menus)
   bool japaneseMenus = true;          // the menus' texts are Japanese (else English)
+  // Each picture's display time in half seconds, in list order; an entry of
+  // 0, or none, is the job's displayUnits.
+  std::vector<int32_t> pictureUnits;
+  // Each picture's caption to draw into it, in list order ("" or none: no caption).
+  std::vector<std::string> pictureCaptions;
   JpegConverter converter;
   std::string tempFolder;    // where the workers' temporary BMP files go
   int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)
@@ -105,8 +110,8 @@ struct ConversionJob {
   // The sound of each title's audio track. Empty: a disc without audio, or
   // silence when the disc always has an audio track (see titleSound).
   PcmSourceFactory sound;
-  std::FILE* list = nullptr;
-  std::FILE* vob = nullptr;
+  platform::File list;
+  platform::File vob;
 };
 
 // The production result of a picture that could not be loaded.
@@ -117,6 +122,13 @@ constexpr ProductionResult loadFailure(LoadResult r) {
 // The sound of the job's titles: job.sound when set, otherwise silence where
 // the disc always has an audio track; empty (no audio track) for any other.
 PcmSourceFactory titleSound(const ConversionJob& job);
+
+// The display time of picture k (from 0) in half seconds, at least 1.
+int32_t pictureUnitsOf(const ConversionJob& job, int32_t k);
+// The VOBUs of every title of the plan: one a half second of its pictures.
+std::vector<int64_t> titleVobuCounts(const ConversionJob& job);
+// The VOBUs of the whole job.
+int64_t jobVobuCount(const ConversionJob& job);
 
 // The pictures of a list file, read up to its end or an "END" line (letter
 // case ignored; endLine says which). A line that is empty, begins with a

@@ -1,12 +1,16 @@
 #include "job/run.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "image/photo_date.h"
+#include "job/picture_order.h"
 #include "dvd/language_code.h"
 #include "job/image_place.h"
 #include "job/run_messages.h"
 #include "job/settings_table.h"
 #include "job/still_pipeline.h"
+#include "platform/file.h"
 
 namespace smx {
 
@@ -121,6 +125,71 @@ StepResult lockOutputFolder(Run& run) {
   return stepFailed(jobMessage(JobMessage::kOutputLockFailed, lockPath, run.messages));
 }
 
+// The picture list and the titles of the slide list.
+bool writeSlidePictures(Run& run) {
+  ConversionJob& job = run.job;
+  job.plan = TitlePlan{};
+  std::string text;
+  int32_t count = 0;
+  for (const SlideTitle& t : run.slides.titles) {
+    if (t.pictures.empty()) continue;
+    job.plan.titleSizes[job.plan.titleCount++] = static_cast<uint8_t>(t.pictures.size());
+    for (const SlidePicture& p : t.pictures) text += p.fullPath + "\n";
+    count += static_cast<int32_t>(t.pictures.size());
+  }
+  job.pictureCount = count;
+  return platform::writeFileBytes(run.listPath, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// Each picture's display time: its own from the slide list, else, with the
+// titles fitted to their music, its title's fitted time, else the job's.
+void planDisplayTimes(Run& run) {
+  ConversionJob& job = run.job;
+  job.pictureUnits.clear();
+  for (const SlideTitle& t : run.slides.titles) {
+    for (const SlidePicture& p : t.pictures) job.pictureUnits.push_back(p.units);
+  }
+  run.fittedUnits = 0;
+  run.fittedTitleUnits.clear();
+  if (!job.settings.fitToMusic || run.music.titles.empty()) return;
+  std::vector<int32_t> units = job.pictureUnits;
+  units.resize(static_cast<std::size_t>(job.pictureCount), 0);
+  const std::vector<int32_t> fitted = fitTitleUnits(run.music, job.plan, units);
+  bool uniform = !fitted.empty() && fitted[0] > 0;
+  for (const int32_t u : fitted) uniform = uniform && u == fitted[0];
+  for (const int32_t u : units) uniform = uniform && u == 0;
+  if (uniform) {
+    // One time for every picture: the job's own display time.
+    run.fittedUnits = fitted[0];
+    job.settings.displayUnits = fitted[0];
+    job.pictureUnits.clear();
+    return;
+  }
+  std::size_t k = 0;
+  for (int32_t t = 0; t < job.plan.titleCount; ++t) {
+    for (int32_t c = 0; c < job.plan.titleSizes[t]; ++c, ++k) {
+      if (k < units.size() && units[k] == 0) units[k] = fitted[static_cast<std::size_t>(t)];
+    }
+  }
+  job.pictureUnits = units;
+  run.fittedTitleUnits = fitted;
+}
+
+// A slide list names the pictures, their order, times and titles: the
+// input folder is not scanned. Nothing is written but the picture list in
+// the program's own folder.
+StepResult listSlides(Run& run) {
+  SlideListProblem problem;
+  if (!readSlideList(run.job.settings.slidesPath, run.slides, problem)) {
+    return stepFailed(slideListProblemText(problem, run.messages));
+  }
+  if (!writeSlidePictures(run)) {
+    return stepFailed(listResultMessage(kListPictureListFailed, std::string(), run.messages));
+  }
+  planDisplayTimes(run);
+  return nextStep();
+}
+
 // The image's path likewise, before anything is asked: none of the run's
 // own files, written by no other run, in a folder that can be written.
 StepResult lockImagePath(Run& run) {
@@ -138,6 +207,7 @@ StepResult lockImagePath(Run& run) {
 StepResult listPictures(Run& run) {
   const JobSettings& s = run.job.settings;
   run.listPath = run.app.ownFolder + kPictureListName;
+  if (!s.slidesPath.empty()) return listSlides(run);
   UnusedPictures unused;
   const int32_t listed = buildInputLists(s, s.inputFolder, run.listPath, run.app.ownFolder + kFolderListName,
                                          run.job.plan, run.ws.scan, &unused);
@@ -153,6 +223,9 @@ StepResult listPictures(Run& run) {
     }
     return stepFailed(text);
   }
+  if (const int32_t ordered = orderPictureList(s, run.listPath, run.job.plan); ordered <= 0) {
+    return stepFailed(listResultMessage(ordered, std::string(), run.messages));
+  }
   run.job.pictureCount = listed;
   return nextStep();
 }
@@ -167,12 +240,9 @@ StepResult planBackgroundMusic(Run& run) {
   const int32_t checked =
       planMusic(s.musicPaths, titlePerFolder(s), s.inputFolder, job.plan, run.listPath, run.music, failed);
   if (checked != kMusicOk) return stepFailed(musicResultMessage(checked, failed, run.messages));
-  if (s.fitToMusic) run.fittedUnits = fitDisplayUnits(run.music, job.plan);
-  if (run.fittedUnits > 0) {
-    job.settings.displayUnits = run.fittedUnits;
-    // With pictures still to be left out the time is fitted again then.
-    if (!s.skipBad) run.ui.noteDisplayUnits(run.fittedUnits);
-  }
+  planDisplayTimes(run);
+  // With pictures still to be left out the time is fitted again then.
+  if (run.fittedUnits > 0 && !s.skipBad) run.ui.noteDisplayUnits(run.fittedUnits);
   // The music fills the titles' audio track, which music turns on whether or
   // not the player-safe disc is asked for. Each title starts its music
   // afresh and knows its length (its VOBUs on the TV system's clock) for the
@@ -181,7 +251,9 @@ StepResult planBackgroundMusic(Run& run) {
     const ConversionJob& j = run.job;
     // The title's first picture is the one being begun.
     const TitleMusic& m = musicOfTitle(run.music, j.picturePath);
-    const int64_t frames = titleAudioFrames(j.plan, t, j.settings.displayUnits, j.disc.tv);
+    const std::vector<int64_t> vobus = titleVobuCounts(j);
+    const int64_t frames =
+        audioFramesOfVobus(static_cast<std::size_t>(t) < vobus.size() ? vobus[static_cast<std::size_t>(t)] : 0, j.disc.tv);
     return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, j.settings.musicLoop, &run.musicFailure});
   };
   return nextStep();
@@ -194,15 +266,26 @@ StepResult checkDiscSize(Run& run) {
   ConversionJob& job = run.job;
   // A transition takes the last seconds of a picture's display time and
   // leaves at least half a second of the clean picture (also when the
-  // display time was fitted to the music).
-  if (transitionVobus(job.settings) > 0 && job.settings.displayUnits < leastDisplayUnitsFor(job.settings.transitionUnits)) {
-    return stepFailed(platform::fillArguments(
-        tr(run.messages, "表示時間（%1秒）がトランジションの時間（%2秒）＋0.5秒より短いです."),
-        {halfSecondsText(job.settings.displayUnits), halfSecondsText(job.settings.transitionUnits)}));
+  // display time was fitted to the music, or is the picture's own).
+  if (transitionVobus(job.settings) > 0) {
+    int32_t shortest = job.settings.displayUnits;
+    for (int32_t k = 0; k < job.pictureCount; ++k) shortest = std::min(shortest, pictureUnitsOf(job, k));
+    if (shortest < leastDisplayUnitsFor(job.settings.transitionUnits)) {
+      return stepFailed(platform::fillArguments(
+          tr(run.messages, "表示時間（%1秒）がトランジションの時間（%2秒）＋0.5秒より短いです."),
+          {halfSecondsText(shortest), halfSecondsText(job.settings.transitionUnits)}));
+    }
   }
-  job.totalUnits = job.pictureCount * job.settings.displayUnits;
+  // Pan and zoom moves over the job's one display time.
+  const bool ownTimes = std::any_of(job.pictureUnits.begin(), job.pictureUnits.end(),
+                                    [&job](int32_t u) { return u > 0 && u != job.settings.displayUnits; });
+  if (job.settings.motion == Motion::PanZoom && ownTimes) {
+    return stepFailed(tr(run.messages, "パンとズームは画像毎の表示時間（スライドリスト，タイトル毎の音楽合わせ）と共には使えません."));
+  }
+  const int64_t vobus = jobVobuCount(job);
   job.unitsDone = 0;
-  if (job.totalUnits > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
+  if (vobus > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
+  job.totalUnits = static_cast<int32_t>(vobus);
   const DiscLimits& limits = run.app.discLimits;
   const bool audio = titleSound(job) != nullptr;
   const TvSystem& tv = job.disc.tv;
@@ -211,13 +294,12 @@ StepResult checkDiscSize(Run& run) {
   // coded as the run will code them, and their largest VOBU counted.
   int64_t vobuBytes = upperVobuBytes();
   int sampled = 0;
-  int64_t estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, audio, tv, vobuBytes, job.settings.menu);
+  int64_t estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), audio, tv, vobuBytes, job.settings.menu);
   if (estimate > limits.singleLayerBytes) {
     std::vector<std::string> pictures;
-    if (std::FILE* list = std::fopen(run.listPath.c_str(), "r")) {
+    if (const platform::File list(run.listPath, "r"); list) {
       bool endLine = false;
-      pictures = readPictureList(list, endLine);
-      std::fclose(list);
+      pictures = readPictureList(list.get(), endLine);
     }
     const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
                                              platform::availableMemoryBytes());
@@ -225,7 +307,7 @@ StepResult checkDiscSize(Run& run) {
         sampledVobuBytes(pictures, job.settings, job.disc, job.converter, job.tempFolder, workers, sampled);
     if (measured > 0) {
       vobuBytes = measured;
-      estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, audio, tv, vobuBytes, job.settings.menu);
+      estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), audio, tv, vobuBytes, job.settings.menu);
     }
   }
   // Moving stretches may take more than a still's VOBU: each counts at
@@ -331,7 +413,8 @@ StepResult loadConverter(Run& run) {
     library.close();
     return stepFailed(tr(run.messages, "DLLの形式が異常です."));
   }
-  job.converter.everyFormat = job.settings.allFormats;
+  // A slide list may name a picture of any format the converter reads.
+  job.converter.everyFormat = job.settings.allFormats || !job.settings.slidesPath.empty();
   job.tempFolder = run.app.ownFolder;
   job.workers = run.app.workers;
   job.japaneseMenus = run.app.language == platform::Language::Japanese;
@@ -350,13 +433,9 @@ void closeConverter(Run& run) {
 void refitMusicToPictures(Run& run) {
   ConversionJob& job = run.job;
   const JobSettings& s = job.settings;
-  if (s.musicPaths.empty()) return;
-  retitleMusic(run.music, titlePerFolder(s), job.plan, run.listPath);
-  if (!s.fitToMusic) return;
-  run.fittedUnits = fitDisplayUnits(run.music, job.plan);
-  if (run.fittedUnits <= 0) return;
-  job.settings.displayUnits = run.fittedUnits;
-  run.ui.noteDisplayUnits(run.fittedUnits);
+  if (!s.musicPaths.empty()) retitleMusic(run.music, titlePerFolder(s), job.plan, run.listPath);
+  planDisplayTimes(run);
+  if (run.fittedUnits > 0) run.ui.noteDisplayUnits(run.fittedUnits);
 }
 
 // Pictures that cannot be read are left out before the first title is
@@ -386,8 +465,75 @@ StepResult leaveOutUnreadablePictures(Run& run) {
     return stepFailed(text);
   }
   job.pictureCount = kept;
+  if (!run.slides.titles.empty()) {
+    // The slide list's titles keep their pictures that load, in order
+    // (skipped lists them in list order); a title left empty goes.
+    std::size_t next = 0;
+    for (SlideTitle& t : run.slides.titles) {
+      std::vector<SlidePicture> left;
+      for (SlidePicture& p : t.pictures) {
+        if (next < run.skipped.size() && run.skipped[next].path == p.fullPath) ++next;
+        else left.push_back(std::move(p));
+      }
+      t.pictures = std::move(left);
+    }
+    std::erase_if(run.slides.titles, [](const SlideTitle& t) { return t.pictures.empty(); });
+    if (!writeSlidePictures(run)) return stepFailed(listResultMessage(kListPictureListFailed, std::string(), run.messages));
+  } else if (const int32_t ordered = orderPictureList(job.settings, run.listPath, job.plan); ordered <= 0) {
+    // The days' titles, cut anew from the pictures left.
+    return stepFailed(listResultMessage(ordered, std::string(), run.messages));
+  }
   refitMusicToPictures(run);
-  job.totalUnits = kept * job.settings.displayUnits;
+  job.totalUnits = static_cast<int32_t>(jobVobuCount(job));
+  return nextStep();
+}
+
+// The caption of a picture without one from the slide list.
+std::string captionOfPicture(const std::string& path, CaptionText text, const platform::MessageCatalog& messages) {
+  switch (text) {
+    case CaptionText::None: return std::string();
+    case CaptionText::Name: {
+      std::string name = path.substr(path.rfind('/') + 1);
+      const std::size_t dot = name.rfind('.');
+      return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    }
+    case CaptionText::Date: {
+      const int64_t day = dayOfDateKey(exifDateTaken(path));
+      if (day == 0) return std::string();
+      const int year = static_cast<int>(day / 10000), month = static_cast<int>(day / 100 % 100);
+      const int date = static_cast<int>(day % 100);
+      static constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                "July",    "August",   "September", "October", "November", "December"};
+      // The day in the messages' language: "2025年8月3日", "3 August 2025"
+      // (the month's name is the fourth argument).
+      return platform::fillArguments(tr(messages, "%1年%2月%3日"), {std::to_string(year), std::to_string(month),
+                                                                   std::to_string(date), kMonths[month - 1]});
+    }
+  }
+  return std::string();
+}
+
+// The captions drawn into the pictures: the slide list's, else the one the
+// settings name, for the pictures of the final list.
+StepResult planCaptions(Run& run) {
+  ConversionJob& job = run.job;
+  job.pictureCaptions.clear();
+  if (job.settings.captions == CaptionMode::Off) return nextStep();
+  std::vector<std::string> pictures;
+  if (std::FILE* f = std::fopen(run.listPath.c_str(), "r")) {
+    bool endLine = false;
+    pictures = readPictureList(f, endLine);
+    std::fclose(f);
+  }
+  std::vector<const SlidePicture*> slides;
+  for (const SlideTitle& t : run.slides.titles) {
+    for (const SlidePicture& p : t.pictures) slides.push_back(&p);
+  }
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    const std::string own = k < slides.size() ? slides[k]->caption : std::string();
+    job.pictureCaptions.push_back(!own.empty() ? own
+                                               : captionOfPicture(pictures[k], job.settings.captionText, run.messages));
+  }
   return nextStep();
 }
 
@@ -531,6 +677,7 @@ StepResult reportDisc(Run& run) {
       platform::fillArguments(tr(m, "正常終了しました.\n〔ﾀｲﾄﾙ数=%1，静止画ﾌｧｲﾙ数=%2，ｻｲｽﾞ=%3 GB〕"),
                               {std::to_string(run.job.plan.titleCount), std::to_string(run.job.pictureCount), gigabytes});
   if (run.fittedUnits > 0) appendLine(message, fittedDisplayTimeLine(run.fittedUnits, m));
+  if (!run.fittedTitleUnits.empty()) appendLine(message, fittedTitleTimesLine(run.fittedTitleUnits, m));
   if (run.discBytes >= 0) appendLine(message, discFitText(run.discBytes, run.app.discLimits, m));
   const std::string& out = run.job.settings.outputFolder;
   if (platform::folderExists(out)) appendLine(message, format(m, "出力先フォルダ：%1", withoutTrailingSeparator(out)));
@@ -557,6 +704,7 @@ constexpr RunStep kRunSteps[] = {
     planBurn,
     leaveOutUnreadablePictures,
     readMenuBackground,
+    planCaptions,
     clearOutputFolder,  // the first step that changes the output folder
     produceTitleSets,   // opens the progress window
     makeChapterMenus,

@@ -19,6 +19,7 @@
 #include "job/music_plan.h"
 #include "job/picture_check.h"
 #include "job/production.h"
+#include "job/slide_list.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -62,7 +63,9 @@ struct Run {
   std::string unusedLine;  // the final lines on pictures the scan left out ("" : none)
   MusicPlan music;
   MusicFailure musicFailure;  // what a music file did while the titles were made
-  int32_t fittedUnits = 0;  // the display time fitted to the music (0: not fitted)
+  int32_t fittedUnits = 0;  // the display time fitted to the music, the same for all (0: not fitted so)
+  std::vector<int32_t> fittedTitleUnits;  // each title's, when the titles were fitted to their own music
+  SlideList slides;       // the slide list's titles and pictures (none: the input folder was scanned)
   ImageRequest image;     // the disc image to write (imagePath "" : none)
   platform::PathLock imageLock;  // held on the image's lock file for the whole run
   std::string unreadableLine;  // the final lines on sub-folders left out as unreadable ("" : none)

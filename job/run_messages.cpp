@@ -171,6 +171,17 @@ std::string musicResultMessage(int32_t result, const std::string& path, const pl
   }
 }
 
+std::string fittedTitleTimesLine(const std::vector<int32_t>& titleUnits, const platform::MessageCatalog& messages) {
+  std::string list;
+  for (const int32_t u : titleUnits) {
+    if (u <= 0) continue;
+    char seconds[16];
+    std::snprintf(seconds, sizeof seconds, "%d.%d", u / 2, u % 2 * 5);
+    list += (list.empty() ? "" : ", ") + std::string(seconds);
+  }
+  return platform::fillArguments(tr(messages, "〔表示時間=%1秒（音楽に合わせました）〕"), {list});
+}
+
 std::string fittedDisplayTimeLine(int32_t displayUnits, const platform::MessageCatalog& messages) {
   char seconds[16];
   std::snprintf(seconds, sizeof seconds, "%d.%d", displayUnits / 2, displayUnits % 2 * 5);

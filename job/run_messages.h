@@ -43,6 +43,9 @@ std::string musicResultMessage(int32_t result, const std::string& path,
                                const platform::MessageCatalog& messages = platform::MessageCatalog{});
 // The line of the final report that tells the display time fitted to the
 // music: "〔表示時間=6.0秒（音楽に合わせました）〕".
+// The same for titles fitted each to its own music: "5.0, 3.5" in title
+// order (a title without music is left out).
+std::string fittedTitleTimesLine(const std::vector<int32_t>& titleUnits, const platform::MessageCatalog& messages);
 std::string fittedDisplayTimeLine(int32_t displayUnits,
                                   const platform::MessageCatalog& messages = platform::MessageCatalog{});
 // The size in thousandths of 2^30 bytes of a number of sectors.

@@ -69,11 +69,11 @@ SettingsRead readSettingsBytes(JobSettings& s, const uint8_t* data, std::size_t 
 }
 
 void loadSettings(JobSettings& s, const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  platform::File f(path, "rb");
   if (!f) return;
   uint8_t file[kSettingsFileSize];
-  const std::size_t got = std::fread(file, 1, kSettingsFileSize, f);
-  std::fclose(f);
+  const std::size_t got = std::fread(file, 1, kSettingsFileSize, f.get());
+  f.close();
   if (readSettingsBytes(s, file, got) != kSettingsWhole) platform::removeFile(path);
 }
 
@@ -95,10 +95,10 @@ void saveSettings(const JobSettings& settings, const std::string& path, const st
     w.setBytes(rec + kFoldersOffset + kFolderFieldSize * static_cast<std::size_t>(i), text->data(), text->size());
   }
   if (w.overflow()) return;  // cannot happen: every field lies inside the record
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  platform::File f(path, "wb");
   if (!f) return;
-  bool ok = std::fwrite(file, 1, kSettingsFileSize, f) == kSettingsFileSize;
-  ok = (std::fclose(f) == 0) && ok;
+  bool ok = std::fwrite(file, 1, kSettingsFileSize, f.get()) == kSettingsFileSize;
+  ok = f.close() && ok;
   if (!ok) platform::removeFile(path);
 }
 

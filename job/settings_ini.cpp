@@ -67,10 +67,8 @@ std::string iniPathFor(const std::string& settingsFilePath) {
 
 void loadIniSettings(JobSettings& s, const std::string& path, IniKeep& keep) {
   keep = IniKeep{};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return;
-  readIniSettings(s, f, keep);
-  std::fclose(f);
+  const platform::File f(path, "rb");
+  if (f) readIniSettings(s, f.get(), keep);
 }
 
 void readIniSettings(JobSettings& s, std::FILE* f, IniKeep& keep) {

@@ -23,6 +23,19 @@ constexpr SettingChoice kAspectChoices[] = {
     {"4:3", static_cast<int32_t>(Aspect::Standard)},
     {"16:9", static_cast<int32_t>(Aspect::Wide)},
 };
+constexpr SettingChoice kSortChoices[] = {
+    {"name", static_cast<int32_t>(PictureOrder::Name)},
+    {"date", static_cast<int32_t>(PictureOrder::Date)},
+};
+constexpr SettingChoice kCaptionChoices[] = {
+    {"off", static_cast<int32_t>(CaptionMode::Off)},
+    {"burn", static_cast<int32_t>(CaptionMode::Burn)},
+};
+constexpr SettingChoice kCaptionTextChoices[] = {
+    {"name", static_cast<int32_t>(CaptionText::Name)},
+    {"date", static_cast<int32_t>(CaptionText::Date)},
+    {"none", static_cast<int32_t>(CaptionText::None)},
+};
 constexpr SettingChoice kTvChoices[] = {
     {"ntsc", static_cast<int32_t>(TvStandard::Ntsc)},
     {"pal", static_cast<int32_t>(TvStandard::Pal)},
@@ -62,6 +75,18 @@ const SettingDef kSettings[] = {
     {"allFormats", K::Flag, fieldOf<&JobSettings::allFormats>(), "all_formats", "all-formats", nullptr, 0, 0, {}, {},
      nullptr,
      "全ての画像形式を使う：.jpg .jpeg .jpe .jfif（JPEG），.png，.webp，\n.heic .heif（HEIF/HEIC），.tif .tiff，.gif（最初のフレーム），.bmp；\n指定しなければ .jpg と .bmp だけ（他は最後に数えます）"},
+    {"sort", K::Choice, fieldOf<&JobSettings::sort>(), "sort", "sort", nullptr, 0, 0, kSortChoices, {}, nullptr,
+     "画像の順序：名前順，または撮影日時順（EXIFの撮影日時，無ければファイルの更新日時；\n同じ時は名前順；--title-per-subfolder ではフォルダ毎に）"},
+    {"titlePerDay", K::Flag, fieldOf<&JobSettings::titlePerDay>(), "title_per_day", "title-per-day", nullptr, 0, 0, {},
+     {}, nullptr, "撮影日毎にタイトルを分ける（撮影日時順に）"},
+    {"captions", K::Choice, fieldOf<&JobSettings::captions>(), "captions", "captions", nullptr, 0, 0, kCaptionChoices,
+     {}, nullptr, "字幕：無し，または画像の下中央に描き込む（白，縁取り付き）"},
+    {"captionText", K::Choice, fieldOf<&JobSettings::captionText>(), "caption_text", "caption-text", nullptr, 0, 0,
+     kCaptionTextChoices, {}, nullptr,
+     "スライドリストに字幕が無い画像の字幕：ファイル名（拡張子無し），撮影日，または無し"},
+    {"slidesPath", K::Path, fieldOf<&JobSettings::slidesPath>(), "slides", "slides", "FILE", 0, 0, {},
+     {"ファイル", "スライドリスト"}, nullptr,
+     "スライドリスト：再生順に１行１画像「PATH | 秒 | 字幕」と「# title: 名前」の行；\n入力元フォルダは読まずに，リストの画像・表示時間・タイトルでディスクを作る；\nFFmpeg の ffconcat ファイルも読めます"},
     {"skipBad", K::Flag, fieldOf<&JobSettings::skipBad>(), "skip_bad", "skip-bad", nullptr, 0, 0, {}, {}, nullptr,
      "読めない画像は飛ばし，最後に名前を挙げて残りの画像でディスクを作る\n（指定しなければ最初の１個で中止します）"},
     {"quality", K::Choice, fieldOf<&JobSettings::quality>(), nullptr, "quality", nullptr, 0, 0, kQualityChoices, {},
@@ -137,6 +162,12 @@ const SettingDef kSettings[] = {
      "書き込みの終わりにディスクを取り出す"},
 };
 
+}  // namespace
+
+std::string halfSecondsText(int32_t units) { return std::to_string(units / 2) + (units % 2 ? ".5" : ""); }
+
+const std::span<const SettingDef> kSettingTable{kSettings};
+
 // Seconds in steps of 0.5 within [lo, hi] half seconds, as half seconds.
 bool parseHalfSeconds(std::string_view text, int32_t lo, int32_t hi, int32_t& units) {
   if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) return false;
@@ -148,14 +179,6 @@ bool parseHalfSeconds(std::string_view text, int32_t lo, int32_t hi, int32_t& un
   units = static_cast<int32_t>(twice);
   return true;
 }
-
-}  // namespace
-
-std::string halfSecondsText(int32_t units) {
-  return std::to_string(units / 2) + (units % 2 ? ".5" : "");
-}
-
-const std::span<const SettingDef> kSettingTable{kSettings};
 
 // A whole number in [lo, hi]; a leading '+' is allowed. std::from_chars
 // reads the same digits whatever the locale.

@@ -71,12 +71,22 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Di
   if (out.loadResult != kLoadOk || stopped()) return;
   {
     StageTimer t(profile, Stage::Fit);
-    fitPicture(b.image, fitParams(settings, disc));
+    const FitParams fit = fitParams(settings, disc);
+    fitPicture(b.image, fit);
     // The menus' thumbnails come from the fitted frame, not from another
-    // reading of the picture.
+    // reading of the picture, and show it without its caption.
     if (settings.menu) {
-      makeMenuThumbnail(b.image, fitParams(settings, disc), MenuKind::Chapter, out.chapterThumbnail);
-      makeMenuThumbnail(b.image, fitParams(settings, disc), MenuKind::Title, out.titleThumbnail);
+      makeMenuThumbnail(b.image, fit, MenuKind::Chapter, out.chapterThumbnail);
+      makeMenuThumbnail(b.image, fit, MenuKind::Title, out.titleThumbnail);
+    }
+    if (!b.caption.empty()) {
+      // The font is opened once a worker, with its first caption; without
+      // one the still has no caption.
+      b.text.widthPercent = settings.aspect == Aspect::Wide ? 75 : 100;
+      if (b.text.face || openTextRenderer(b.text) == 0) {
+        drawCaption(b.text, b.image, b.caption, overscanMarginLines(fit, b.image.width, b.image.height),
+                    settings.overscanPixels);
+      }
     }
   }
   {
@@ -139,12 +149,14 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
-                             StageProfile* profile, std::vector<PicturePlace> places)
+                             StageProfile* profile, std::vector<PicturePlace> places, std::vector<int32_t> units,
+                             std::vector<std::string> captions)
     : paths_(std::move(paths)),
       places_(std::move(places)),
+      units_(std::move(units)),
+      captions_(std::move(captions)),
       settings_(settings),
       disc_(disc),
-      beforeTransition_(settings),
       converter_(converter),
       ownFolder_(ownFolder),
       logging_(logging),
@@ -152,7 +164,6 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
   if (transitionVobus(settings_) == 0) places_.clear();
   places_.resize(paths_.size());
-  beforeTransition_.displayUnits = settings_.displayUnits - transitionVobus(settings_);
   outgoing_.resize(paths_.size());
   published_.resize(paths_.size());
   ahead_ = kAheadPerWorker * workers + 1;
@@ -194,6 +205,17 @@ void StillPipeline::stop() {
 }
 
 void StillPipeline::work(int worker) {
+  // However it ends, the worker counts as idle from then on.
+  struct Ended {
+    StillPipeline& p;
+    ~Ended() {
+      {
+        std::lock_guard<std::mutex> lock(p.mutex_);
+        ++p.idleWorkers_;
+      }
+      p.changed_.notify_all();
+    }
+  } ended{*this};
   // Allocated (and their pages first touched) here, by every worker at once,
   // not one after the other before the first picture is read.
   std::unique_ptr<WorkerBuffers> own;
@@ -213,14 +235,21 @@ void StillPipeline::work(int worker) {
   }
   WorkerBuffers& b = *own;
   const std::string temp = ownFolder_ + tempBmpName(worker);
+  JobSettings stillSettings = settings_;  // with each still's own display time
   for (;;) {
     int k;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] {
+      const auto mayGoOn = [&] {
         return stopping_ || next_ == static_cast<int>(paths_.size()) ||
                (next_ < consumed_ + ahead_ && readyBytes_ < readyLimit_);
-      });
+      };
+      if (!mayGoOn()) {
+        ++idleWorkers_;
+        changed_.notify_all();
+        changed_.wait(lock, mayGoOn);
+        --idleWorkers_;
+      }
       // With every picture taken, the worker ends and frees its buffers
       // now, while the others still work, rather than all of them one
       // after the other when the run ends.
@@ -233,6 +262,12 @@ void StillPipeline::work(int worker) {
     const bool transitionOut = transitionVobus(settings_) > 0 && !place.last;
     try {
       still = std::make_unique<PreparedStill>();
+      // The still's own display time (the part before the transition out
+      // of it, when one follows) and its caption.
+      const std::size_t i = static_cast<std::size_t>(k);
+      const int32_t stillUnits = i < units_.size() && units_[i] > 0 ? units_[i] : settings_.displayUnits;
+      stillSettings.displayUnits = stillUnits - (transitionOut ? transitionVobus(settings_) : 0);
+      b.caption = i < captions_.size() ? captions_[i] : std::string();
       if (settings_.motion == Motion::PanZoom) {
         prepareMoving(k, transitionOut, temp, b, *still);
       } else {
@@ -247,8 +282,7 @@ void StillPipeline::work(int worker) {
           publish(k, Outgoing{std::move(copy), nullptr});
           handedOn = true;
         };
-        prepareStill(paths_[static_cast<std::size_t>(k)], transitionOut ? beforeTransition_ : settings_, disc_,
-                     converter_, temp, logging_, b, *still, profile_, &stopFlag_,
+        prepareStill(paths_[i], stillSettings, disc_, converter_, temp, logging_, b, *still, profile_, &stopFlag_,
                      transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr);
         if (transitionOut && !handedOn) publish(k, Outgoing{});
       }
@@ -407,6 +441,13 @@ int StillPipeline::stillsReady() {
   int n = 0;
   for (const std::unique_ptr<PreparedStill>& s : ready_) n += s != nullptr;
   return n;
+}
+
+bool StillPipeline::waitUntilIdle(int milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+    return startedWorkers_ >= 0 && idleWorkers_ == startedWorkers_;
+  });
 }
 
 PreparedStill StillPipeline::take(int k) {

@@ -21,6 +21,7 @@
 
 #include "image/image.h"
 #include "image/motion.h"
+#include "image/text_render.h"
 #include "image/transition.h"
 #include "job/disc_profile.h"
 #include "job/moving_stretch.h"
@@ -70,6 +71,12 @@ struct WorkerBuffers {
   MotionScratch motion;
   EsBuffer es;
   DebugLog capture;  // the encoder's log while logging: its lines go to each group's log
+  TextRenderer text;    // the captions' font, opened with the first caption
+  std::string caption;  // drawn into the still being prepared ("" : none)
+  WorkerBuffers() = default;
+  WorkerBuffers(const WorkerBuffers&) = delete;
+  WorkerBuffers& operator=(const WorkerBuffers&) = delete;
+  ~WorkerBuffers() { closeTextRenderer(text); }
 };
 
 // Coded stills finished ahead of the one the run is at may hold this much
@@ -136,9 +143,12 @@ class StillPipeline {
   // let them; each allocates its own buffers when it starts.
   // places: each picture's place in its title (transitions join a picture
   // to the next of its title); empty: every picture is a title's last.
+  // units: each still's display time in half seconds (a missing entry or
+  // 0: the settings' displayUnits); captions: drawn into each still.
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                 const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
-                StageProfile* profile = nullptr, std::vector<PicturePlace> places = {});
+                StageProfile* profile = nullptr, std::vector<PicturePlace> places = {},
+                std::vector<int32_t> units = {}, std::vector<std::string> captions = {});
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -152,6 +162,10 @@ class StillPipeline {
   PreparedStill take(int k);
   // Stills finished and not yet taken.
   int stillsReady();
+  // Waits up to the given time until every worker waits for the run to take
+  // a still, or has ended: until one is taken, nothing more is prepared.
+  // True when so.
+  bool waitUntilIdle(int milliseconds);
   // Stops the workers and waits for them; removes every worker's temporary
   // BMP but the first one's.
   void stop();
@@ -180,9 +194,10 @@ class StillPipeline {
 
   std::vector<std::string> paths_;
   std::vector<PicturePlace> places_;
+  std::vector<int32_t> units_;
+  std::vector<std::string> captions_;  // burnt into each still ("" or none: no caption)
   JobSettings settings_;
   DiscProfile disc_;
-  JobSettings beforeTransition_;  // a picture's still part when a transition follows it
   JpegConverter converter_;
   std::string ownFolder_;
   bool logging_;
@@ -200,6 +215,7 @@ class StillPipeline {
   bool noWorker_ = false;             // not one worker could be set up
   int startedWorkers_ = -1;           // threads started; -1 while they are being started
   int failedWorkers_ = 0;             // of those, the ones whose buffers could not be had
+  int idleWorkers_ = 0;               // waiting for room ahead, or ended
   std::deque<std::unique_ptr<PreparedStill>> ready_;
   // Transitions: each picture's frame once published (null after it is
   // used or when it has none), and whether it was.

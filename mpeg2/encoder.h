@@ -37,7 +37,7 @@ inline int32_t leastBitsPerPicture(const TvSystem& tv) {
 
 // What the encoder needs of a job.
 struct EncodeParams {
-  int32_t aspectCode = 2;             // aspect_ratio_information: 2 = 4:3, 3 = 16:9
+  int32_t aspectCode = kAspect4x3;    // kAspect4x3 or kAspect16x9
   int32_t tendency = 2;               // quantiser matrices: 2 sharp, 1 middle, 0 soft
   int32_t strictMacroblockLimit = 0;  // 1: a macroblock over 4608 bits forces a retry
   TvSystem tv = kNtscSystem;          // frame size and rate of the stream

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "platform/vector_paths.h"
+
+#if SMX_VECTOR_X86
 #include <emmintrin.h>
 #endif
 
@@ -38,7 +40,7 @@ inline void dct8Lanes(const int32_t in[8][8], int32_t out[8][8], int32_t round, 
   }
 }
 
-#if defined(__SSE2__)
+#if SMX_VECTOR_X86
 // The same pass on eight 16-bit lanes, for samples 0..255, where every sum
 // of the butterflies fits 16 bits (the rows' results stay within +-2,040,
 // the columns' sums within +-16,324) and each product sum is formed exactly
@@ -144,7 +146,7 @@ void transformBlock(const FrameStore& frame, int block, int mbRow, int mbColumn,
       any = static_cast<uint16_t>(any | static_cast<uint16_t>(s16[x][y]));
     }
   }
-#if defined(__SSE2__)
+#if SMX_VECTOR_X86
   if (any <= 255) {  // every sample 0..255
     transform16(s16, F);
     return;
@@ -199,7 +201,7 @@ void prepareDivisors(EncoderState& enc, int32_t quantiserScaleCode) {
 
 // Bit pos set where QF[pos] is not zero.
 uint64_t nonZeroMask(const int32_t QF[64]) {
-#if defined(__SSE2__)
+#if SMX_VECTOR_X86
   uint64_t mask = 0;
   const __m128i zero = _mm_setzero_si128();
   for (int i = 0; i < 64; i += 16) {
@@ -239,7 +241,7 @@ void quantiseScannedBlock(EncoderState& enc, const int16_t* scanned, int block, 
     // |32 F| <= 32 * 32,767 < 2^20: the multiplication is exact for every
     // divisor in 2..4096 (see truncatingQuotient), with no test per value.
     const uint32_t* m = enc.multiplier;
-#if defined(__SSE2__)
+#if SMX_VECTOR_X86
     // Four at a time: the magnitude times 32, the high halves of its 64-bit
     // products with the multipliers (lanes 0 and 2, then 1 and 3), the sign
     // put back.

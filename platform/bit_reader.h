@@ -28,7 +28,6 @@ class BitReader {
     }
     return value;
   }
-  bool getBit() { return get(1) != 0; }
   void skip(int n) {
     while (n > 32) {
       get(32);

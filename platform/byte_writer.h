@@ -9,8 +9,8 @@
 // for records whose layout is given as a table of offsets and for fields known
 // only later (a length patched after its body is written).
 //
-// ByteReader is the matching bounded reader: a read past the end returns 0
-// and sets overflow.
+// ByteReader is the matching bounded reader, at named offsets: a read past
+// the end returns 0 and sets overflow.
 #pragma once
 
 #include <cstddef>
@@ -138,39 +138,9 @@ class ByteReader {
  public:
   ByteReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
-  std::size_t position() const { return pos_; }
-  std::size_t size() const { return size_; }
-  std::size_t remaining() const { return size_ - pos_; }
   bool overflow() const { return overflow_; }
-  void seek(std::size_t pos) {
-    if (pos > size_) {
-      overflow_ = true;
-      return;
-    }
-    pos_ = pos;
-  }
 
-  uint32_t get8() {
-    const uint8_t* p = take(1);
-    return p ? p[0] : 0;
-  }
-  uint32_t getBe16() {
-    const uint8_t* p = take(2);
-    return p ? loadBe16(p) : 0;
-  }
-  uint32_t getBe32() {
-    const uint8_t* p = take(4);
-    return p ? loadBe32(p) : 0;
-  }
-  uint32_t getLe16() {
-    const uint8_t* p = take(2);
-    return p ? loadLe16(p) : 0;
-  }
-  uint32_t getLe32() {
-    const uint8_t* p = take(4);
-    return p ? loadLe32(p) : 0;
-  }
-  // Reads at an absolute offset; the position does not move.
+  // Reads at an absolute offset; past the end, 0 and overflow() from then on.
   uint32_t at8(std::size_t at) {
     const uint8_t* p = span(at, 1);
     return p ? p[0] : 0;
@@ -200,15 +170,8 @@ class ByteReader {
   }
 
  private:
-  const uint8_t* take(std::size_t n) {
-    const uint8_t* p = span(pos_, n);
-    if (p) pos_ += n;
-    return p;
-  }
-
   const uint8_t* data_;
   std::size_t size_;
-  std::size_t pos_ = 0;
   bool overflow_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/byte_writer.h"
+#include "platform/file.h"
 
 namespace smx::platform {
 
@@ -59,18 +60,15 @@ std::string catalogPathFor(const std::string& programFolder, Language language) 
 
 bool loadCatalog(MessageCatalog& catalog, const std::string& path) {
   catalog = MessageCatalog{};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  File f(path, "rb");
   if (!f) return false;
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
-    if (bytes.size() + n > kMaxCatalogBytes) {
-      std::fclose(f);
-      return false;
-    }
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;) {
+    if (bytes.size() + n > kMaxCatalogBytes) return false;
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
-  std::fclose(f);
+  f.close();
 
   ByteReader r(bytes.data(), bytes.size());
   bool big = false;

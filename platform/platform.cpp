@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 #include <cstring>
 #include <vector>
@@ -77,10 +78,10 @@ namespace {
 // The value of KEY="..." in a user-dirs.dirs file, $HOME expanded; "" when
 // it is not there or not a full path.
 std::string userDirsValue(const std::string& file, const std::string& key, const std::string& home) {
-  std::FILE* f = std::fopen(file.c_str(), "r");
+  const File f(file, "r");
   if (!f) return "";
   std::string line, value;
-  while (value.empty() && readTextLine(f, line)) {
+  while (value.empty() && readTextLine(f.get(), line)) {
     const std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line.compare(start, key.size() + 2, key + "=\"") != 0) continue;
     const std::size_t open = start + key.size() + 2;
@@ -90,7 +91,6 @@ std::string userDirsValue(const std::string& file, const std::string& key, const
     if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
     if (value.empty() || value[0] != '/') value.clear();
   }
-  std::fclose(f);
   return value;
 }
 }  // namespace
@@ -123,6 +123,16 @@ bool fileExists(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t fileModifiedDateKey(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return 0;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  std::tm t{};
+  if (!localtime_r(&st.st_mtime, &t)) return 0;
+  const int64_t day = ((static_cast<int64_t>(t.tm_year) + 1900) * 100 + t.tm_mon + 1) * 100 + t.tm_mday;
+  return day * 1000000 + (static_cast<int64_t>(t.tm_hour) * 100 + t.tm_min) * 100 + t.tm_sec;
 }
 
 bool folderExists(const std::string& path) {
@@ -226,21 +236,29 @@ bool readTextLine(std::FILE* f, std::string& line) {
 }  // namespace smx::platform
 
 namespace smx::platform {
+bool replaceFileBytes(const std::string& path, const uint8_t* data, std::size_t size) {
+  const std::string temp = path + ".new";
+  if (!writeFileBytes(temp, data, size) || std::rename(temp.c_str(), path.c_str()) != 0) {
+    removeFile(temp);
+    return false;
+  }
+  return true;
+}
+
 bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  File f(path, "wb");
   if (!f) return false;
-  bool ok = std::fwrite(data, 1, size, f) == size;
-  return (std::fclose(f) == 0) && ok;
+  const bool ok = std::fwrite(data, 1, size, f.get()) == size;
+  return f.close() && ok;
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {
   std::vector<uint8_t> out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  File f(path, "rb");
   if (!f) return out;
   uint8_t buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.insert(out.end(), buf, buf + n);
   return out;
 }
 }  // namespace smx::platform
@@ -250,12 +268,11 @@ namespace {
 
 std::string readSmallFile(const std::string& path) {
   std::string text;
-  std::FILE* f = std::fopen(path.c_str(), "r");
+  File f(path, "r");
   if (!f) return text;
   char buf[4096];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
-  std::fclose(f);
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0 && text.size() < (1u << 20)) text.append(buf, n);
   return text;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace smx::platform {
 
 // Longest path the platform takes, terminator excluded.
@@ -47,6 +49,9 @@ std::string settingsPathFor(const std::string& programPath);
 
 bool isWritableFolder(const std::string& path);
 bool fileExists(const std::string& path);    // a regular file (links followed)
+// The file's modification time in the local time zone as YYYYMMDDhhmmss
+// (links followed); 0 when it cannot be told.
+int64_t fileModifiedDateKey(const std::string& path);
 bool folderExists(const std::string& path);  // a directory (links followed)
 bool pathExists(const std::string& path);    // anything at all
 bool makeFolder(const std::string& path);
@@ -151,6 +156,10 @@ class SignalBlock {
 // Creates (replaces) path with exactly size bytes; false when the file
 // cannot be created or not written completely.
 bool writeFileBytes(const std::string& path, const uint8_t* data, std::size_t size);
+// Writes the bytes beside path (path + ".new") and renames that over path,
+// so that a failed write never leaves half a file; the temporary file goes
+// when anything fails.
+bool replaceFileBytes(const std::string& path, const uint8_t* data, std::size_t size);
 
 // Every byte of path; empty when it cannot be opened.
 std::vector<uint8_t> readFileBytes(const std::string& path);

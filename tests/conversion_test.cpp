@@ -330,12 +330,12 @@ TEST(Production, VobFilesSplitAtTheirSizeLimit) {
   Production p;
   p.job.vobFileNumber = 1;
   p.job.vobPath = p.dir / "VTS_01_1.VOB";
-  p.job.vob = std::fopen(p.job.vobPath.c_str(), "wb");
+  p.job.vob = platform::File(p.job.vobPath, "wb");
   for (int i = 0; i < 10; ++i) p.ws->pack.bytes[2048 * i] = static_cast<uint8_t>(i + 1);
   p.ws->pack.fill = 10 * 2048;
   p.ws->mux.fileSector = 524290;  // from 524,280 by this VOBU's 10 packs
   ASSERT_EQ(writePackBuffer(p.job, *p.ws), 0);
-  std::fclose(p.job.vob);
+  EXPECT_TRUE(p.job.vob.close());
   const std::vector<uint8_t> one = test::readFile(p.dir / "VTS_01_1.VOB");
   const std::vector<uint8_t> two = test::readFile(p.dir / "VTS_01_2.VOB");
   ASSERT_EQ(one.size(), 7u * 2048);
@@ -345,7 +345,7 @@ TEST(Production, VobFilesSplitAtTheirSizeLimit) {
   EXPECT_EQ(p.job.vobFileNumber, 2);
   // A title's tenth file is refused.
   p.job.vobFileNumber = 9;
-  p.job.vob = std::fopen((p.dir / "VTS_01_9.VOB").c_str(), "wb");
+  p.job.vob = platform::File(p.dir / "VTS_01_9.VOB", "wb");
   p.ws->mux.fileSector = 524287;
   EXPECT_EQ(writePackBuffer(p.job, *p.ws), 207);
   EXPECT_FALSE(platform::pathExists(p.dir / "VTS_01_10.VOB"));
@@ -808,7 +808,7 @@ TEST(Conversion, FinalMessageNamesUnusedAndSkippedPictures) {
         << r.lastMessage();
   }
   {
-    Job r;  // only other formats: the seed's message, and why
+    Job r;  // only other formats: "no JPEG/BMP files", and why
     test::writeFile(r.dir / "in/IMG_0013.png", std::string("x"));
     ASSERT_EQ(r.go(), ConversionOutcome::Failed);
     EXPECT_EQ(r.lastMessage().rfind("JPEG/BMPファイルがありません.\nフォルダ名：" + r.dir / "in" +

@@ -158,6 +158,82 @@ TEST_F(Decoders, EveryFormatGivesTheUprightPicture) {
   if (skippedHeif) std::printf("[  SKIPPED ] HEIF cases: heif-enc (Debian libheif-examples) is not installed\n");
 }
 
+// The eight EXIF orientations, judged by the corners alone: a stored
+// picture with four coloured quarters must come out upright with the
+// corners the tag's meaning puts there (row 0 and column 0 of the stored
+// picture shown at the side the value names), listed by hand, not computed.
+// The same table judges the test helpers that turn pictures for the other
+// decoder tests.
+TEST_F(Decoders, EachOrientationPutsTheStoredCornersWhereTheTagSays) {
+  enum Corner { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
+  struct Turn {
+    int orientation;
+    Corner shown[4];  // the stored corner shown top left, top right, bottom left, bottom right
+  };
+  const Turn turns[] = {
+      {1, {kTopLeft, kTopRight, kBottomLeft, kBottomRight}},     // as stored
+      {2, {kTopRight, kTopLeft, kBottomRight, kBottomLeft}},     // mirrored left to right
+      {3, {kBottomRight, kBottomLeft, kTopRight, kTopLeft}},     // half a turn
+      {4, {kBottomLeft, kBottomRight, kTopLeft, kTopRight}},     // mirrored top to bottom
+      {5, {kTopLeft, kBottomLeft, kTopRight, kBottomRight}},     // rows shown as columns
+      {6, {kBottomLeft, kTopLeft, kBottomRight, kTopRight}},     // a quarter turn clockwise
+      {7, {kBottomRight, kTopRight, kBottomLeft, kTopLeft}},     // the other diagonal
+      {8, {kTopRight, kBottomRight, kTopLeft, kBottomLeft}},     // a quarter turn anticlockwise
+  };
+  // Blue, green and red as stored: red, green, blue and white quarters.
+  const uint8_t colour[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};
+  const int w = 48, h = 32;
+  Rgb24 stored = test::makeRgb(w, h, 0, 0, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) std::memcpy(stored.at(x, y), colour[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)], 3);
+  }
+  struct Format {
+    const char* name;
+    FileRecipe recipe;  // orientation set per turn
+    int tolerance;      // per channel, for the lossy format
+  };
+  const Format formats[] = {
+      {"png eXIf", {FileFormat::Png, Samples::Rgb8, 0, true, false}, 0},
+      {"webp EXIF", {FileFormat::Webp, Samples::Rgb8, 0, true, false}, 0},
+      {"tiff Orientation", {FileFormat::Tiff, Samples::Rgb8, 0, true, false}, 0},
+      {"jpeg EXIF", {FileFormat::Jpeg, Samples::Rgb8, 0, false, false}, 40},
+  };
+  // The corners of an upright picture match the turn's list.
+  auto expectCorners = [&](const Rgb24& upright, const Turn& t, int tolerance) {
+    const bool swapped = t.orientation >= 5;
+    ASSERT_EQ(upright.width, swapped ? h : w);
+    ASSERT_EQ(upright.height, swapped ? w : h);
+    const int right = upright.width - 2, bottom = upright.height - 2;
+    const int at[4][2] = {{1, 1}, {right, 1}, {1, bottom}, {right, bottom}};
+    const char* names[4] = {"top left", "top right", "bottom left", "bottom right"};
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* p = upright.at(at[k][0], at[k][1]);
+      const uint8_t* want = colour[t.shown[k]];
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(std::abs(p[c] - want[c]), tolerance) << names[k] << " channel " << c;
+      }
+    }
+  };
+  for (const Turn& t : turns) {
+    SCOPED_TRACE("orientation " + std::to_string(t.orientation));
+    {
+      SCOPED_TRACE("the test helpers");
+      expectCorners(test::uprightOf(stored, t.orientation), t, 0);
+      EXPECT_TRUE(test::storedFor(test::uprightOf(stored, t.orientation), t.orientation).bgr == stored.bgr);
+    }
+    for (const Format& f : formats) {
+      SCOPED_TRACE(f.name);
+      FileRecipe recipe = f.recipe;
+      recipe.orientation = t.orientation;
+      const std::vector<uint8_t> bytes = test::encodeFile(stored, recipe, dir.path());
+      ASSERT_FALSE(bytes.empty());
+      Rgb24 out;
+      ASSERT_EQ(decode(bytes, formatCode(recipe.format), out), SMX_DECODE_OK);
+      expectCorners(out, t, f.tolerance);
+    }
+  }
+}
+
 // The buffer entry point decodes a JPEG to exactly the pixels of the BMP
 // that JpegToBmpWithin writes, small or reduced, in every orientation; the
 // BMP's header gives its sizes and its rows are padded with zeros.
@@ -407,8 +483,8 @@ TEST_F(Decoders, FileMemoryIsKeptForPhotosAndGivenBackAfterAHugeFile) {
 }
 
 // Every other format is read only with the setting; its failures have codes
-// of their own. Without the setting the seed's rule holds: a name that does
-// not end in .jpg is read as a BMP.
+// of their own. Without the setting a name that does not end in .jpg is read
+// as a BMP.
 TEST_F(Decoders, OtherFormatsLoadOnlyWithTheSetting) {
   const Rgb24 photo = test::makeNaturalPicture(120, 90, 4);
   test::writeFile(dir / "photo.png", test::encodeFile(photo, FileRecipe{}, dir.path()));

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -719,23 +720,32 @@ TEST(ConverterLimits, AJpegTooLargeEvenAtAnEighthIsRefusedFromItsHeader) {
       {29200, 100, 3},    // 3650 at 16:9
       {100, 16400, 3},    // 2050 at 16:9
   };
+  SourceImage img;
   for (const Case& c : cases) {
     const std::string jpeg = dir / "big.jpg", bmp = dir / "TMP_0001.bmp";
     test::writeFile(jpeg, jpegClaiming(dir / "scratch.jpg", c.width, c.height));
     std::remove(bmp.c_str());
     int32_t maxW, maxH;
     sizeLimit(c.aspectCode, maxW, maxH);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(conv.jpegToBmpWithin(jpeg.c_str(), bmp.c_str(), maxW, maxH), SMX_BMP_TOO_LARGE) << c.width << "x" << c.height;
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(conv.jpegToBmpWithin(jpeg.c_str(), bmp.c_str(), maxW, maxH), SMX_BMP_TOO_LARGE);
     EXPECT_FALSE(platform::pathExists(bmp)) << "decoded before it was refused";
-    SourceImage img;
-    EXPECT_EQ(readPicture(jpeg, FitParams{c.aspectCode, 0, 0}, conv, bmp, img), kLoadTooLarge);
-    // Straight into the picture buffer: refused from the header the same way.
+    // Neither through the temporary BMP nor straight into the picture buffer
+    // is one row decoded: both buffers keep what they held.
     JpegConverter direct = conv;
     direct.pictureToBuffer = all.pictureToBuffer;
     ASSERT_NE(direct.pictureToBuffer, nullptr);
-    EXPECT_EQ(readPicture(jpeg, FitParams{c.aspectCode, 0, 0}, direct, bmp, img), kLoadTooLarge);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    for (const JpegConverter* converter : {&conv, &direct}) {
+      std::memset(img.picture.get(), 0xA5, kPictureBufferSize);
+      std::memset(img.work.get(), 0xA5, kPictureBufferSize);
+      EXPECT_EQ(readPicture(jpeg, FitParams{c.aspectCode, 0, 0}, *converter, bmp, img), kLoadTooLarge);
+      EXPECT_FALSE(platform::pathExists(bmp)) << "decoded before it was refused";
+      const auto untouched = [](const std::unique_ptr<uint8_t[]>& b) {
+        return std::all_of(b.get(), b.get() + kPictureBufferSize, [](uint8_t v) { return v == 0xA5; });
+      };
+      EXPECT_TRUE(untouched(img.picture) && untouched(img.work))
+          << (converter == &direct ? "into the buffer" : "through the BMP") << ": decoded before it was refused";
+    }
   }
 }
 

@@ -586,6 +586,50 @@ TEST(Colour, FastConversionGivesThePlainOnesSamples) {
   }
 }
 
+// A band of rows, fast and plain: the rows of the whole-frame conversion
+// inside the band, taken to whole row pairs inside the frame, and not one
+// sample written outside it.
+TEST(Colour, BandConversionWritesTheWholeFramesRowsOfTheBandOnly) {
+  struct Band {
+    int32_t height, first, count, from, to;  // asked; the rows written, [from, to)
+  };
+  const Band bands[] = {
+      {kFrameHeight, 0, 16, 0, 16},          {kFrameHeight, 464, 16, 464, 480},
+      {kMaxFrameHeight, 560, 16, 560, 576},  {kMaxFrameHeight, 6, 2, 6, 8},
+      {kFrameHeight, 7, 5, 6, 12},           {kFrameHeight, 470, 100, 470, 480},  // odd ends, past the frame
+      {kFrameHeight, 480, 16, 480, 480},     {kFrameHeight, -4, 8, 0, 4},         // outside the frame
+      {kFrameHeight, 10, 0, 10, 10},         {kFrameHeight, 10, -6, 10, 10},      // nothing asked
+  };
+  const ColourParams corrected{5, -7, 11, 1};
+  SourceImage img;
+  FrameStore whole, band;
+  const std::vector<int16_t> untouched(FrameStore::kRowSamples, 0x5555);
+  uint32_t seed = 7;
+  for (const Band& b : bands) {
+    fillPicture(img, kFrameWidth, b.height, Fill::Natural, seed++);
+    for (const ColourParams& s : {ColourParams{}, corrected}) {
+      convertToYCbCr(img, s, whole);
+      for (const bool fast : {true, false}) {
+        std::memset(band.samples.get(), 0x55, sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight);
+        if (fast) {
+          convertRowsToYCbCr(img, s, band, b.first, b.count);
+        } else {
+          convertRowsToYCbCrReference(img, s, band, b.first, b.count);
+        }
+        EXPECT_EQ(band.height, b.height);
+        for (int32_t r = 0; r < kMaxFrameHeight; ++r) {
+          const bool inside = r >= b.from && r < b.to;
+          const int16_t* expected = whole.row(r);
+          if (!inside) expected = untouched.data();
+          ASSERT_EQ(std::memcmp(band.row(r), expected, sizeof(int16_t) * FrameStore::kRowSamples), 0)
+              << (fast ? "fast" : "plain") << " band " << b.first << "+" << b.count << " of " << b.height << " row "
+              << r << (inside ? " differs from the whole frame's" : " was written");
+        }
+      }
+    }
+  }
+}
+
 TEST(Colour, TablesAndConversion) {
   int32_t luma[256], chroma[256];
   buildCorrectionTables(ColourParams{}, luma, chroma);

@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "job/settings_table.h"
+#include "platform/platform.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -221,6 +222,58 @@ TEST(SettingTable, EveryValueTextReadsBackAsItsValue) {
       EXPECT_EQ(settingValueText(heading, s), c.text);
     }
   }
+}
+
+platform::MessageCatalog englishCatalog() {
+  platform::MessageCatalog english;
+  EXPECT_TRUE(platform::loadCatalog(english, platform::catalogPathFor(test::binDir() + "/", platform::Language::English)));
+  return english;
+}
+
+// The committed manual page carries the options as the tables describe
+// them; `cmake --build build --target man_page` writes them after a change.
+TEST(ManPage, OptionsSectionIsTheOneTheTablesMake) {
+  const std::string page = test::readText(STILLMUX_SOURCE_DIR "/man/stillmux-cli.1");
+  ASSERT_NE(page.find("\n.SH OPTIONS\n"), std::string::npos);
+  EXPECT_EQ(page, cli::withManPageOptions(page, cli::manPageOptions(englishCatalog())))
+      << "man/stillmux-cli.1 differs from the option tables: cmake --build build --target man_page";
+}
+
+// Every option the program's --help lists has its entry in the manual page.
+TEST(ManPage, EveryOptionOfHelpHasItsEntry) {
+  std::string help;
+  ASSERT_EQ(test::runCli("--help", &help), 0);
+  const std::string page = test::readText(STILLMUX_SOURCE_DIR "/man/stillmux-cli.1");
+  std::istringstream lines(help);
+  int options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  --", 0) != 0) continue;
+    const std::string option = line.substr(2, line.find(' ', 2) - 2);
+    std::string roff;
+    for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    const bool entry = page.find("\n.B " + roff + "\n") != std::string::npos ||
+                       page.find("\n.BI " + roff + " ") != std::string::npos ||
+                       page.find("\n.BR " + roff + " ") != std::string::npos;
+    EXPECT_TRUE(entry) << option;
+    ++options;
+  }
+  EXPECT_GT(options, 25);  // the scan saw the options at all
+}
+
+// The page a run of the generator leaves: the options between the section's
+// header and the next one, whatever stood there before.
+TEST(ManPage, TheOptionsReplaceExactlyTheirSection) {
+  struct Case {
+    const char* page;
+    const char* expected;
+  } cases[] = {
+      {".TH X 1\n.SH OPTIONS\nold\n.SH FILES\nf\n", ".TH X 1\n.SH OPTIONS\nNEW\n.SH FILES\nf\n"},
+      {".SH OPTIONS\n.SH FILES\n", ".SH OPTIONS\nNEW\n.SH FILES\n"},
+      {".TH X 1\n.SH OPTIONS\nold\n", ".TH X 1\n.SH OPTIONS\nNEW\n"},
+      {".TH X 1\n.SH FILES\nf\n", ".TH X 1\n.SH FILES\nf\n"},  // no section: left as it is
+      {".TH X 1\n.SH OPTIONSX\nold\n", ".TH X 1\n.SH OPTIONSX\nold\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cli::withManPageOptions(c.page, "NEW\n"), c.expected) << c.page;
 }
 
 }  // namespace

@@ -131,9 +131,9 @@ TEST(PictureFormats, EachFormatIsAChapterLikeItsJpegVersion) {
 // one is named.
 TEST(PictureFormats, WithoutTheSettingTheOtherFormatsAreNamedNotTaken) {
   test::TempDir dir;
-  for (const char* f : {"all", "seed"}) test::makeFolders(dir / f);
+  for (const char* f : {"all", "jpg-bmp"}) test::makeFolders(dir / f);
   const Rgb24 photo = test::makeNaturalPicture(320, 240, 5);
-  for (const char* f : {"all/", "seed/"}) {
+  for (const char* f : {"all/", "jpg-bmp/"}) {
     test::writeJpeg(dir / (std::string(f) + "DSC_0001.jpg"), photo);
     test::writeFile(dir / (std::string(f) + "DSC_0002.bmp"), test::bmp24(test::makeNaturalPicture(200, 150, 6)));
   }
@@ -145,9 +145,9 @@ TEST(PictureFormats, WithoutTheSettingTheOtherFormatsAreNamedNotTaken) {
   EXPECT_NE(out.find("\n拡張子が.jpg以外のJPEGファイル1個は使われませんでした（例：DSC_0009.jpeg）.--all-formatsで取り込めます."
                      "\n他の画像形式のファイル1個は使われませんでした（例：IMG_0013.png）.--all-formatsで取り込めます.\n"),
             std::string::npos) << out;
-  std::string defaultOut;
-  ASSERT_EQ(runCli("--quiet --yes " + dir / "seed " + dir / "dvd2", &defaultOut), 0) << defaultOut;
-  EXPECT_EQ(defaultOut.find("使われませんでした"), std::string::npos) << defaultOut;
+  std::string jpgBmpOut;
+  ASSERT_EQ(runCli("--quiet --yes " + dir / "jpg-bmp " + dir / "dvd2", &jpgBmpOut), 0) << jpgBmpOut;
+  EXPECT_EQ(jpgBmpOut.find("使われませんでした"), std::string::npos) << jpgBmpOut;
   EXPECT_TRUE(discFiles(dir / "dvd1/") == discFiles(dir / "dvd2/"));
   // With the setting they are taken (the sound file never).
   ASSERT_EQ(runCli("--quiet --yes --all-formats " + dir / "all " + dir / "dvd3", &out), 0) << out;

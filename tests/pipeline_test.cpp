@@ -108,13 +108,9 @@ TEST(StillPipeline, WorkersPrepareAheadWhileNothingIsTaken) {
   const JobSettings s = twoGroupSettings();
   // One worker, nothing taken yet: it goes on past the first stills up to
   // its window (4 + 1 stills), not one still beyond the run.
+  // Once it waits, nothing more is prepared until a still is taken.
   StillPipeline pipeline(pics.paths, s, discProfileFor(s), JpegConverter{}, pics.dir.path(), false, 1);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (pipeline.stillsReady() < 5 && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(pipeline.stillsReady(), 5);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pipeline.waitUntilIdle(60000)) << "the worker never stopped to wait";
   EXPECT_EQ(pipeline.stillsReady(), 5) << "the window holds";
   // The rest follow as the run takes, in order.
   for (std::size_t k = 0; k < pics.paths.size(); ++k) {

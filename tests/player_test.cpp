@@ -33,33 +33,8 @@ int run(const std::string& cmd) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Picture k shows k as 7 vertical bars, most significant bit on the left,
-// white for 1 and black for 0: no neighbour looks like another.
-constexpr int kBars = 7;
-test::Rgb24 barsPicture(int k) {
-  test::Rgb24 p = test::makeRgb(720, 480, 0, 0, 0);
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      const int bar = x * kBars / p.width;
-      const uint8_t v = ((k >> (kBars - 1 - bar)) & 1) ? 255 : 0;
-      uint8_t* px = p.at(x, y);
-      px[0] = px[1] = px[2] = v;
-    }
-  }
-  return p;
-}
-
-// Reads the number of a bars picture back from a decoded 720 x 480 Y plane
-// (made without overscan margin).
-int barsNumber(const uint8_t* luma) {
-  int k = 0;
-  for (int bar = 0; bar < kBars; ++bar) {
-    const int x = (2 * bar + 1) * 720 / (2 * kBars);
-    k = 2 * k + (luma[240 * 720 + x] > 128 ? 1 : 0);
-  }
-  return k;
-}
-
+using test::barsNumber;
+using test::barsPicture;
 using test::shellOutput;
 
 // A disc of pictures 1..n, each shown for the given time, made by the command
@@ -141,6 +116,35 @@ TEST(Players, HalfSecondCellsHaveTheirExactTimeAndChapterSeeksLandOnThem) {
     ASSERT_EQ(shown.size(), 2u) << "mpv showed no frame at chapter " << chapter;
     EXPECT_TRUE(shown[0] == chapter || shown[0] == chapter - 1) << "chapter " << chapter << ": " << shown[0];
     EXPECT_EQ(shown[1], chapter) << "chapter " << chapter;
+  }
+}
+
+// Chapters of a slide list's own times: mpv's seek to chapter N lands on
+// the list's picture N however long the pictures before it were shown.
+TEST(Players, ChapterSeeksLandOnTheSlideListsPictures) {
+  if (!haveTool("mpv") || !haveTool("ffmpeg")) {
+    GTEST_SKIP() << "mpv or ffmpeg is not installed (tools/install-deps installs them)";
+  }
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  const int order[] = {9, 3, 12, 5, 1, 7};
+  const char* times[] = {"7.5", "0.5", "2", "0.5", "7.5", "2"};
+  std::string list;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = std::to_string(order[i]) + ".bmp";
+    test::writeFile(dir / name, test::bmp24(barsPicture(order[i])));
+    list += name + " | " + times[i] + "\n";
+  }
+  test::writeFile(dir / "show.txt", list);
+  ASSERT_EQ(run(test::binDir() + "/stillmux-cli --quiet --yes --overscan 0 --slides " + test::shellQuote(dir / "show.txt") +
+                " " + test::shellQuote(dir / "in") + " " + test::shellQuote(dir / "out") + " </dev/null >/dev/null 2>&1"),
+            0);
+  for (int chapter = 2; chapter <= 6; ++chapter) {
+    const std::vector<int> shown = mpvPicturesAtChapter(dir, dir / "out", chapter, 2);
+    ASSERT_EQ(shown.size(), 2u) << "mpv showed no frame at chapter " << chapter;
+    const int picture = order[chapter - 1], before = order[chapter - 2];
+    EXPECT_TRUE(shown[0] == picture || shown[0] == before) << "chapter " << chapter << ": " << shown[0];
+    EXPECT_EQ(shown[1], picture) << "chapter " << chapter;
   }
 }
 

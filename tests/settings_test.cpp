@@ -230,6 +230,29 @@ TEST(SettingsFile, OutOfRangeValuesLoadAndRepairOnDisplay) {
   EXPECT_EQ(le32At(test::readFile(path), 31), 2);
 }
 
+// A flag of the settings file is on for 1 only: any other number, which
+// the dialog would show unchecked, loads as off.
+TEST(SettingsFile, FlagsAreOnForOneOnly) {
+  test::TempDir dir;
+  const std::string path = dir / "s.DAT";
+  saveSettings(sample(), path, dir.path());
+  std::vector<uint8_t> f = test::readFile(path);
+  auto setLe32 = [&f](std::size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+  };
+  // subFolders, titlePerSubFolder, strictMacroblockLimit, endless: fields 0, 1, 8, 9.
+  for (const auto& [value, on] : {std::pair{1, true}, {0, false}, {2, false}, {-1, false}}) {
+    for (const std::size_t field : {0u, 1u, 8u, 9u}) setLe32(23 + 4 * field, value);
+    test::writeFile(path, f);
+    JobSettings s;
+    loadSettings(s, path);
+    EXPECT_EQ(s.subFolders, on) << value;
+    EXPECT_EQ(s.titlePerSubFolder, on) << value;
+    EXPECT_EQ(s.strictMacroblockLimit, on) << value;
+    EXPECT_EQ(s.endless, on) << value;
+  }
+}
+
 TEST(SettingsFile, PathsTooLongForTheirFieldAreNeverCut) {
   test::TempDir dir;
   const std::string path = dir / "s.DAT";

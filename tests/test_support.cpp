@@ -428,6 +428,56 @@ std::vector<int> playTitles(const std::string& folder, int maxTitles) {
   return titles;
 }
 
+constexpr int kBars = 7;
+
+Rgb24 barsPicture(int k) {
+  Rgb24 p = makeRgb(720, 480, 0, 0, 0);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const uint8_t v = ((k >> (kBars - 1 - x * kBars / p.width)) & 1) ? 255 : 0;
+      uint8_t* px = p.at(x, y);
+      px[0] = px[1] = px[2] = v;
+    }
+  }
+  return p;
+}
+
+int barsNumber(const uint8_t* luma) {
+  int k = 0;
+  for (int bar = 0; bar < kBars; ++bar) {
+    const int x = (2 * bar + 1) * 720 / (2 * kBars);
+    k = 2 * k + (luma[240 * 720 + x] > 128 ? 1 : 0);
+  }
+  return k;
+}
+
+std::vector<std::pair<int, int>> playCellPictures(const std::string& folder) {
+  std::vector<std::pair<int, int>> cells;
+  std::vector<std::vector<uint8_t>> blocks;
+  dvdnav_t* nav = nullptr;
+  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return cells;
+  uint8_t block[DVD_VIDEO_LB_LEN];
+  for (int step = 0; step < 400000; ++step) {
+    int event = 0, len = 0;
+    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK || event == DVDNAV_STOP) break;
+    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
+    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+    if (event == DVDNAV_CELL_CHANGE && dvdnav_is_domain_vts(nav)) {
+      int32_t title = 0, part = 0;
+      dvdnav_current_title_info(nav, &title, &part);
+      cells.push_back({title, -1});
+      blocks.emplace_back();
+    }
+    if (event == DVDNAV_BLOCK_OK && !blocks.empty()) blocks.back().insert(blocks.back().end(), block, block + len);
+  }
+  dvdnav_close(nav);
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const DecodedVideo v = decodeMpeg2(blocks[c], true);
+    if (v.frames > 0 && v.width == 720 && v.height == 480) cells[c].second = barsNumber(v.luma[0].data());
+  }
+  return cells;
+}
+
 int runCommand(const std::string& command, std::string* output) {
   std::string text;
   const int status = runShell(command + " 2>&1", &text);

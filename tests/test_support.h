@@ -86,6 +86,18 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 // The folder of the built programs and the converter library.
 std::string binDir();
 
+// Picture k (0 to 127) of 720 x 480 as 7 vertical bars, most significant
+// bit on the left, white for 1 and black for 0: no neighbour looks like
+// another.
+Rgb24 barsPicture(int k);
+// The number of a bars picture read back from a decoded 720 x 480 Y plane
+// (made without overscan margin).
+int barsNumber(const uint8_t* luma);
+// Plays the disc in folder with libdvdnav: each cell of a title as
+// (title, the number of the bars picture FFmpeg decodes from the cell's
+// blocks; -1 when none), in playing order.
+std::vector<std::pair<int, int>> playCellPictures(const std::string& folder);
+
 // Plays the disc in folder with libdvdnav and lists the titles in the order
 // it plays them, at most maxTitles.
 std::vector<int> playTitles(const std::string& folder, int maxTitles);

@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   smx::JobSettings again;
   again.inputFolder = again.outputFolder = "/other/";
   if (smx::readSettingsBytes(again, data, size) != smx::kSettingsWhole) std::abort();
-  if (again.quality != s.quality || again.brightness != s.brightness || again.saturation != s.saturation ||
-      again.subFolders != s.subFolders || again.endless != s.endless) {
-    std::abort();
-  }
+  smx::JobSettings sameFolders = again;
+  sameFolders.inputFolder = s.inputFolder;
+  sameFolders.outputFolder = s.outputFolder;
+  if (!(sameFolders == s)) std::abort();  // every field but the two folders set before
   // A folder field without a terminator keeps what was there before.
   const bool inputTerminated = std::memchr(data + smx::kSettingsMagicSize + 60, 0, smx::kFolderFieldSize);
   if (inputTerminated != (again.inputFolder == s.inputFolder)) {

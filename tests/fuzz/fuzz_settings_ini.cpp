@@ -20,10 +20,6 @@ void readText(const std::string& text, smx::JobSettings& s, smx::IniKeep& keep) 
   std::fclose(f);
 }
 
-// The whole record: every setting the file holds, the others at their
-// defaults on both sides.
-bool sameSettings(const smx::JobSettings& a, const smx::JobSettings& b) { return a == b; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   smx::JobSettings second;
   smx::IniKeep keep2;
   readText(saved, second, keep2);
-  if (!sameSettings(first, second)) std::abort();
+  if (!(first == second)) std::abort();  // the whole record
   if (smx::iniText(second, keep2) != saved) std::abort();
   return 0;
 }

@@ -1,0 +1,21 @@
+// When a photo was taken, as a number that sorts like the date and time:
+// YYYYMMDDhhmmss (20250803141500 for 3 August 2025, 14:15:00).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace smx {
+
+// The EXIF DateTimeOriginal of a picture file (JPEG's APP1 EXIF block), as
+// the camera wrote it (its local time); 0 when the file has none, or one
+// that is no date.
+int64_t exifDateTaken(const std::string& path);
+
+// "YYYY:MM:DD hh:mm:ss" as a date key; 0 when the text is no such date.
+int64_t dateKeyOfExifText(const char* text);
+
+// The day of a date key: YYYYMMDD.
+constexpr int64_t dayOfDateKey(int64_t key) { return key / 1000000; }
+
+}  // namespace smx
