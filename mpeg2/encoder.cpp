@@ -211,6 +211,71 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
   return total;
 }
 
+int32_t countIntraMacroblock(EncoderState& enc, const FrameStore& frame, int row, int column) {
+  const IntraMacroblockCache& cache = enc.intraCache;
+  const int slot = row * kMbColumns + column;
+  const int32_t head = 1 + intraTypeOf(enc.pictureType).length;
+  if (cacheHolds(enc, slot)) {
+    std::memcpy(enc.dcPredictor, cache.predictorAfter[slot], sizeof enc.dcPredictor);
+    if (cache.overflow[slot]) enc.overflow = true;
+    for (int i = 0; i < cache.dcLogLines[slot]; ++i) encoderLog(enc, "Block DC異常\n");
+    return head + cache.length[slot];
+  }
+  quantiseMacroblock(enc, frame, slot, row, column);
+  int32_t bits = head + (enc.progressiveFrame ? 0 : 1);  // dct_type
+  for (int b = 0; b < 6; ++b) bits += countBlockBits(enc, b);
+  return bits;
+}
+
+namespace {
+
+// The limits a picture's attempt is judged by.
+struct PictureLimits {
+  int32_t pictureBitsMax;
+  int32_t strictMacroblockLimit;
+};
+
+bool attemptBreaks(int32_t bits, const EncoderState& enc, bool overflow, const PictureLimits& limits) {
+  return bits > limits.pictureBitsMax ||
+         (limits.strictMacroblockLimit != 0 && enc.mbBitsMax > kMacroblockBitsMax) || overflow;
+}
+
+// The most bits an all-intra attempt of rows x columns macroblocks takes
+// after its picture coding extension: every macroblock at its largest, every
+// slice header after a full byte of alignment.
+int64_t intraAttemptBitsBound(int rows, int columns) {
+  return int64_t{rows} * columns * (IntraMacroblockCache::kMacroblockBytesMax * 8 + 16) +
+         int64_t{rows} * (kSliceHeaderBits + 8) + 8;
+}
+
+// Counts the all-intra attempt whose picture header and coding extension
+// end the stream (picture start code at bit start), writing nothing after
+// them: its size to the byte as the coded attempt has it, with enc.mbBitsMax,
+// enc.overflow and the log lines as coding sets them. Without a log it may
+// stop once a limit is broken, as coding does.
+int32_t countIntraAttempt(const EsBuffer& es, EncoderState& enc, const FrameStore& frame, int rows, int columns,
+                          int32_t start, bool mayStopEarly, const PictureLimits& limits, int32_t& counted) {
+  int64_t at = es.bitPosition();
+  counted = 0;
+  for (int row = 0; row < rows; ++row) {
+    enc.dcPredictor[0] = enc.dcPredictor[1] = enc.dcPredictor[2] = 512;
+    at = (at + 7) / 8 * 8 + kSliceHeaderBits;
+    for (int column = 0; column < columns; ++column) {
+      enc.kind = MacroblockKind::Intra;
+      const int32_t mbBits = countIntraMacroblock(enc, frame, row, column);
+      at += mbBits;
+      ++counted;
+      if (mbBits > enc.mbBitsMax) enc.mbBitsMax = mbBits;
+      if (mayStopEarly && attemptBreaks(static_cast<int32_t>(at - start), enc, enc.overflow, limits)) {
+        return static_cast<int32_t>(at - start);
+      }
+    }
+  }
+  return static_cast<int32_t>((at + 7) / 8 * 8 - start);
+}
+
+}  // namespace
+
 GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, const EncodeParams& settings) {
   // The cache belongs to one still: another frame or tendency starts it anew.
   const bool progressive = settings.progressiveFrame != 0;
@@ -230,6 +295,7 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
   const int32_t pictureBitsMax =
       scaled(settings.pictureBytesLimit > 0 ? std::min(kPictureBitsMax, settings.pictureBytesLimit * 8) : kPictureBitsMax);
   const int32_t bitsMin = scaled(leastBitsPerPicture(tv));
+  const PictureLimits limits{pictureBitsMax, settings.strictMacroblockLimit};
   enc.progressiveFrame = progressive;
   es.restart();
   es.pictures = pictures;
@@ -245,6 +311,9 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
     alignToByte(es);
     const int32_t start = es.bitPosition();
     int32_t bits = 0;
+    // Set where the last counted attempt, scaled to the whole picture and
+    // to the next code, clearly fits: that attempt is coded at once.
+    bool likelyKept = false;
     for (;;) {
       enc.mbBitsMax = 0;
       enc.overflow = false;
@@ -256,6 +325,36 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
       // follows; without a debug log, which reports its full size, it stops
       // there. At code 31 every attempt is kept and so coded whole.
       const bool mayStopEarly = !enc.log && enc.quantiserScaleCode < 31;
+      // An all-intra attempt at a code the cache holds no bits of (a new
+      // still's first picture and its coarser attempts) is counted first,
+      // from the kept coefficients, and coded only once it is kept: its
+      // log lines then come from the count alone.
+      DebugLog* const log = enc.log;
+      const bool allIntra = type == kPictureI || enc.prevPictureUnder;
+      if (allIntra && enc.useIntraCache && enc.quantiserScaleCode < 31 && !likelyKept &&
+          enc.intraCache.bitsQuantiser != enc.quantiserScaleCode &&
+          es.bitPosition() + intraAttemptBitsBound(rows, columns) <= static_cast<int64_t>(8 * kEsBufferSize)) {
+        int32_t counted = 0;
+        bits = countIntraAttempt(es, enc, frame, rows, columns, start, mayStopEarly, limits, counted);
+        if (attemptBreaks(bits, enc, enc.overflow, limits)) {
+          encoderLog(enc, "Bit Rate Over %d, MB_BitsMax=%d, OverFlow=%d, Quantiser_scale_code=%d\n", bits,
+                     enc.mbBitsMax, enc.overflow ? 1 : 0, enc.quantiserScaleCode);
+          // Only a guess of which way is faster: the attempt kept is the
+          // same either way.
+          const bool sizeOnly =
+              !enc.overflow && (limits.strictMacroblockLimit == 0 || enc.mbBitsMax <= kMacroblockBitsMax);
+          const int64_t whole = int64_t{bits} * rows * columns / std::max(counted, 1);
+          const int64_t scale = kNonLinearQuantiserScale[enc.quantiserScaleCode];
+          const int64_t nextScale = kNonLinearQuantiserScale[enc.quantiserScaleCode + 1];
+          likelyKept = sizeOnly && whole * scale * 8 < int64_t{limits.pictureBitsMax} * 7 * nextScale;
+          ++enc.quantiserScaleCode;
+          es.rewindTo(start / 8);
+          continue;
+        }
+        enc.mbBitsMax = 0;
+        enc.overflow = false;
+        enc.log = nullptr;
+      }
       bool broken = false;
       for (int row = 0; row < rows && !broken; ++row) {
         writeSliceHeader(es, enc, row + 1, enc.quantiserScaleCode);
@@ -278,20 +377,17 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
             mbBits = es.bitPosition() - before;
           }
           if (mbBits > enc.mbBitsMax) enc.mbBitsMax = mbBits;
-          if (mayStopEarly && (es.bitPosition() - start > pictureBitsMax || enc.overflow || es.overrun() ||
-                               (settings.strictMacroblockLimit != 0 && enc.mbBitsMax > kMacroblockBitsMax))) {
+          if (mayStopEarly && attemptBreaks(es.bitPosition() - start, enc, enc.overflow || es.overrun(), limits)) {
             broken = true;
             break;
           }
         }
       }
       alignToByte(es);
+      enc.log = log;
       bits = es.bitPosition() - start;
       const bool overflow = enc.overflow || es.overrun();
-      if (bits <= pictureBitsMax && (settings.strictMacroblockLimit == 0 || enc.mbBitsMax <= kMacroblockBitsMax) &&
-          !overflow) {
-        break;
-      }
+      if (!attemptBreaks(bits, enc, overflow, limits)) break;
       encoderLog(enc, "Bit Rate Over %d, MB_BitsMax=%d, OverFlow=%d, Quantiser_scale_code=%d\n", bits,
                  enc.mbBitsMax, overflow ? 1 : 0, enc.quantiserScaleCode);
       if (enc.quantiserScaleCode >= 31) {

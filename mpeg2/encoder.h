@@ -227,6 +227,7 @@ void writePictureHeader(EsBuffer& es, int index, const GopEntry* pattern = kGopP
 // 4:2:0, chroma_420_type 1 (equal to progressive_frame).
 void writePictureCodingExtension(EsBuffer& es, int pictureType, bool progressiveFrame = false);
 void writeSliceHeader(EsBuffer& es, EncoderState& enc, int row, int32_t quantiserScaleCode);
+constexpr int32_t kSliceHeaderBits = 47;  // what writeSliceHeader puts after its alignment
 
 // Macroblock coding.
 void transformBlock(const FrameStore& frame, int block, int mbRow, int mbColumn, int32_t F[64]);
@@ -238,6 +239,9 @@ void quantiseScannedBlock(EncoderState& enc, const int16_t* scanned, int block, 
 uint32_t quotientMultiplier(int32_t divisor);
 int32_t truncatingQuotient(int32_t n, int32_t divisor, uint32_t multiplier);
 void codeBlock(EsBuffer& es, EncoderState& enc, int block);
+// The bits codeBlock would write, with the same DC predictor, overflow flag
+// and "Block DC異常" lines, writing nothing.
+int32_t countBlockBits(EncoderState& enc, int block);
 void codeMacroblock(EsBuffer& es, EncoderState& enc);
 // The bits of a not-coded macroblock of the kind and picture type in force
 // (codeMacroblock's, for a kind other than Intra).
@@ -246,6 +250,10 @@ void putNotCodedMacroblock(BitWriter& w, const EncoderState& enc);
 // from the intra cache when useIntraCache is set and the cache holds the same
 // coding (same quantiser, same DC predictors). Returns the bits written.
 int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& frame, int row, int column);
+// The bits codeIntraMacroblock would write, with the same DC predictors,
+// overflow flag and log lines, writing nothing and storing no bits in the
+// cache (its transform coefficients are kept as when coding).
+int32_t countIntraMacroblock(EncoderState& enc, const FrameStore& frame, int row, int column);
 
 // The plain versions of the block routines (mpeg2/macroblock_reference.cpp),
 // one value at a time, that the fast ones are checked by:

@@ -350,7 +350,20 @@ void codeBlockTo(Out out, EncoderState& enc, int block) {
   out.finish();
 }
 
+// Adds up the bits a block would take, writing nothing.
+struct CountedBits {
+  int32_t& bits;
+  void put(uint32_t, int n) { bits += n; }
+  void finish() {}
+};
+
 }  // namespace
+
+int32_t countBlockBits(EncoderState& enc, int block) {
+  int32_t bits = 0;
+  codeBlockTo(CountedBits{bits}, enc, block);
+  return bits;
+}
 
 void codeBlock(EsBuffer& es, EncoderState& enc, int block) {
   if (es.writer.bitPosition() + kBlockBitsMax <= 8 * kEsBufferSize) {

@@ -714,3 +714,66 @@ TEST(IntraMacroblockCache, ServesNoStaleStill) {
 
 }  // namespace
 }  // namespace smx
+
+namespace smx {
+namespace {
+
+// A new still's all-intra attempts are counted before one is coded: the
+// stream, the debug log and the quantiser kept are those of plain coding,
+// which codes every attempt, with and without a log (which makes counting
+// go to the attempt's end), under the strict macroblock limit, in progressive
+// frames, and in a part of the frame whose pictures fall below the running
+// minimum (the next picture is then all intra and counted too).
+TEST(EncodeGop, CountedAttemptsDecideAsCodedOnes) {
+  struct Case {
+    const char* name;
+    int32_t quality, strict, progressive, rows, columns;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"high, logged", 2, 0, 0, 0, 0, true},
+      {"high, no log", 2, 0, 0, 0, 0, false},
+      {"strict limit, logged", 2, 1, 0, 0, 0, true},
+      {"strict limit, no log", 2, 1, 0, 0, 0, false},
+      {"progressive, no log", 2, 0, 1, 0, 0, false},
+      {"a part below the minimum, logged", 2, 0, 0, 3, 4, true},
+      {"a part below the minimum, no log", 2, 1, 0, 3, 4, false},
+  };
+  const test::Rgb24 stills[] = {test::makeNoisePicture(720, 480, 7), makeStripes(720, 480)};
+  for (const test::Rgb24& still : stills) {
+    const FrameStore frame = test::frameOf(still);
+    for (const Case& c : cases) {
+      EncodeParams params;
+      params.strictMacroblockLimit = c.strict;
+      params.progressiveFrame = c.progressive;
+      params.codedRows = c.rows;
+      params.codedColumns = c.columns;
+      Encoded out[2];
+      int32_t kept[2] = {};
+      for (int plain = 0; plain < 2; ++plain) {
+        EncoderState enc;
+        initEncoder(enc);
+        enc.useIntraCache = plain == 0;
+        startStill(enc, c.quality);
+        if (c.logged) {
+          out[plain] = encode(frame, params, enc, 2);
+        } else {
+          for (int g = 0; g < 2; ++g) {
+            EsBuffer es;
+            EXPECT_EQ(encodeGop(es, enc, frame, params), kGopDone) << c.name;
+            out[plain].stream.insert(out[plain].stream.end(), es.data(), es.data() + es.byteLength());
+          }
+        }
+        kept[plain] = enc.quantiserScaleCode;
+      }
+      EXPECT_TRUE(out[0].stream == out[1].stream) << c.name;
+      EXPECT_EQ(out[0].log, out[1].log) << c.name;
+      EXPECT_EQ(kept[0], kept[1]) << c.name;
+      if (c.rows == 0) EXPECT_GT(kept[0], startingQuantiserScaleCode(c.quality)) << c.name << ": never retried";
+      if (c.logged) EXPECT_NE(out[0].log.find("Bit Rate Over"), std::string::npos) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace smx
