@@ -10,7 +10,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -274,10 +277,10 @@ class AppTest : public QObject {
          "\n拡張子が.jpg以外のJPEGファイル1個は使われませんでした（例：b.jpeg）.「全ての画像形式」で取り込めます."
          "\n他の画像形式のファイル1個は使われませんでした（例：c.png）.「全ての画像形式」で取り込めます."},
         {platform::Language::English,
-         "\n3 pictures in 2 sub-folders were not used; \"Sub-folders (one level)\" takes them"
-         "\n- 運動会 (2 pictures)\n- 遠足 (1 pictures)"
-         "\n1 JPEG files named otherwise than .jpg were not used (for example b.jpeg). \"All formats\" takes them."
-         "\n1 files in other picture formats were not used (for example c.png). \"All formats\" takes them."},
+         "\nPictures in sub-folders not used: 3 (sub-folders: 2); \"Sub-folders (one level)\" takes them"
+         "\n- 運動会 (pictures: 2)\n- 遠足 (pictures: 1)"
+         "\nJPEG files named otherwise than .jpg not used: 1 (for example b.jpeg). \"All formats\" takes them."
+         "\nFiles in other picture formats not used: 1 (for example c.png). \"All formats\" takes them."},
     };
     for (const Case& c : cases) {
       setUiLanguage(c.language);
@@ -349,7 +352,9 @@ class AppTest : public QObject {
     });
     closer.start();
     a.control<QPushButton>(112)->click();
-    QCOMPARE(boxes.texts, QStringList{"処理を中止しました."});
+    // The message says what the stop left behind: part of a disc.
+    QCOMPARE(boxes.texts, QStringList{"処理を中止しました.\n出力先フォルダには作りかけの（使えない）ディスクが残っています：" +
+                                      QString::fromStdString(a.dir / "dvd")});
     QCOMPARE(boxes.captions, QStringList{"情報"});
     QVERIFY(!platform::pathExists(a.dir / "dvd/VIDEO_TS.IFO"));
     QVERIFY(platform::fileSize(a.dir / "dvd/VTS_01_1.VOB") > 0);
@@ -1002,6 +1007,129 @@ class AppTest : public QObject {
       }
     }
     setUiLanguage(platform::Language::Japanese);
+  }
+
+  // A caption wider than the progress window widens it: the whole text
+  // fits, the bar spans the new width; a short caption keeps the size.
+  void progressWindowFitsItsCaption() {
+    struct Case {
+      const char* caption;
+      platform::Language language;
+    };
+    const Case cases[] = {
+        {"DVDｲﾒｰｼﾞ作成中", platform::Language::Japanese},
+        {"DVDｲﾒｰｼﾞ作成中", platform::Language::English},
+        {"ﾒﾆｭｰ作成中", platform::Language::English},
+        {"ISOｲﾒｰｼﾞ検証中", platform::Language::English},
+    };
+    for (const Case& c : cases) {
+      platform::MessageCatalog messages;
+      if (c.language == platform::Language::English) {
+        platform::loadCatalog(messages, platform::catalogPathFor(STILLMUX_BIN_DIR "/", c.language));
+      }
+      bool cancel = false;
+      ProgressDialog plain(nullptr, cancel);
+      ProgressDialog p(nullptr, cancel, &messages);
+      p.setCaption(c.caption);
+      QVERIFY2(p.width() >= ProgressDialog::widthForCaption(p.windowTitle()), c.caption);
+      QVERIFY(p.width() >= plain.width());
+      QCOMPARE(p.height(), plain.height());
+      QCOMPARE(p.surface().size(), p.size());
+      p.drawProgress(1, 1, kProgressBlue);
+      QCOMPARE(p.surface().pixelColor(p.barRect().right() - 1, p.barRect().center().y()), QColor(Qt::blue));
+    }
+    bool cancel = false;
+    ProgressDialog p(nullptr, cancel);
+    const QSize before = p.size();
+    p.setCaption("x");
+    QCOMPARE(p.size(), before);
+  }
+
+  // Enter on a focused push button presses it, as Space does, and the
+  // focused button looks different from the same button unfocused (the
+  // default Exit button too).
+  void focusedButtonsTakeEnterAndShowTheFocus() {
+    App a;
+    int closes = 0, helps = 0;
+    a.dialog()->requestClose = [&] { ++closes; };
+    a.dialog()->openHelp = [&](const QString&) { ++helps; };
+    a.app.frame()->show();
+    a.app.frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(a.app.frame()));
+    for (int id : {kIdExit, kIdHelp, kIdDefaults}) {
+      auto* b = a.control<QPushButton>(id);
+      a.dialog()->control(kIdInputFolder)->setFocus();
+      QTRY_VERIFY(!b->hasFocus());
+      const QImage unfocused = b->grab().toImage();
+      b->setFocus(Qt::TabFocusReason);
+      QTRY_VERIFY(b->hasFocus());
+      QVERIFY2(b->grab().toImage() != unfocused, qPrintable(b->text()));
+      QSignalSpy clicks(b, &QPushButton::clicked);
+      QTest::keyClick(b, Qt::Key_Return);
+      QTest::keyClick(b, Qt::Key_Enter);
+      QCOMPARE(clicks.count(), 2);
+    }
+    QCOMPARE(closes, 2);
+    QCOMPARE(helps, 2);
+  }
+
+  // The TV system has a label of its own, on the aspect row, and no two
+  // controls of that row overlap.
+  void tvSystemHasItsOwnLabel() {
+    App a;
+    QLabel* tv = nullptr;
+    for (QLabel* l : a.dialog()->findChildren<QLabel*>()) {
+      if (l->text() == QString::fromUtf8("TV方式：")) tv = l;
+    }
+    QVERIFY2(tv, qPrintable([&] {
+      QStringList all;
+      for (QLabel* l : a.dialog()->findChildren<QLabel*>()) all << l->text();
+      return all.join('|');
+    }()));
+    QWidget* ntsc = a.dialog()->control(kIdTvNtsc);
+    QWidget* wide = a.dialog()->control(kIdAspect16x9);
+    QVERIFY(tv->geometry().right() < ntsc->geometry().left());
+    QVERIFY(wide->geometry().right() < tv->geometry().left());
+    QList<QWidget*> row;
+    for (QWidget* w : a.dialog()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!qobject_cast<QFrame*>(w) || qobject_cast<QLabel*>(w)) {
+        if (w->geometry().center().y() == ntsc->geometry().center().y() || w == tv) row << w;
+      }
+    }
+    QVERIFY(row.size() >= 6);  // the label, 4:3, 16:9, TV system, NTSC, PAL
+    for (int i = 0; i < row.size(); ++i) {
+      for (int j = i + 1; j < row.size(); ++j) QVERIFY(!row[i]->geometry().intersects(row[j]->geometry()));
+    }
+  }
+
+  // The main window lies wholly inside the screen's free area; where the
+  // dialog is taller than that (200 % on a 1920 × 1080 screen: its own
+  // ctest entry), it scrolls and every control can be scrolled to.
+  void mainWindowInsideTheScreen() {
+    App a;
+    a.app.frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.app.frame()));
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(screen.contains(a.app.frame()->frameGeometry()),
+             qPrintable(QString("%1x%2+%3+%4 in %5x%6")
+                            .arg(a.app.frame()->frameGeometry().width())
+                            .arg(a.app.frame()->frameGeometry().height())
+                            .arg(a.app.frame()->frameGeometry().x())
+                            .arg(a.app.frame()->frameGeometry().y())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    auto* scroll = a.app.frame()->findChild<QScrollArea*>("dialog-scroll");
+    const DialogUnits du(a.dialog()->font());
+    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight)));
+    if (a.app.frame()->sizeHint().height() > screen.height() || scroll) {
+      QVERIFY(scroll);
+      QCOMPARE(scroll->widget(), a.dialog());
+      QWidget* exit = a.dialog()->control(kIdExit);
+      scroll->ensureWidgetVisible(exit);
+      const QRect shown(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+      QVERIFY(shown.contains(QRect(exit->mapToGlobal(QPoint(0, 0)), exit->size())));
+    }
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2") QVERIFY(scroll);
   }
 
   void aRunInEnglish() {

@@ -92,7 +92,8 @@ void MyDialog::build() {
   auto button = [&](const char* text, int id, int x, int y, int w, int h) {
     auto* b = new QPushButton(tr(text), this);
     place(b, id, x, y, w, h, true);
-    b->setAutoDefault(false);
+    // Enter presses the focused button, as Space does.
+    b->setAutoDefault(true);
     return b;
   };
   auto check = [&](const char* text, int id, int x, int y, int w, int h) {
@@ -155,11 +156,13 @@ void MyDialog::build() {
   radio(tendency, QT_TR_NOOP("ｿﾌﾄ"), kIdTendencySoft, 230, 121, false);
   label("ｱｽﾍﾟｸﾄ比 ：", 12, 133, 55, 10);
   auto* aspect = new QButtonGroup(this);
-  radio(aspect, QT_TR_NOOP("4:3"), kIdAspect4x3, 90, 133, true);
-  radio(aspect, QT_TR_NOOP("16:9"), kIdAspect16x9, 165, 133, false);
+  radio(aspect, QT_TR_NOOP("4:3"), kIdAspect4x3, 90, 133, true, 36);
+  radio(aspect, QT_TR_NOOP("16:9"), kIdAspect16x9, 128, 133, false, 36);
+  // The TV system is a choice of its own, labelled apart from the aspect.
+  label("TV方式：", 168, 133, 42, 10);
   auto* tv = new QButtonGroup(this);
-  radio(tv, QT_TR_NOOP("NTSC"), kIdTvNtsc, 230, 133, true, 32);
-  radio(tv, QT_TR_NOOP("PAL"), kIdTvPal, 262, 133, false, 30);
+  radio(tv, QT_TR_NOOP("NTSC"), kIdTvNtsc, 212, 133, true, 40);
+  radio(tv, QT_TR_NOOP("PAL"), kIdTvPal, 254, 133, false, 36);
   label("画像切り替え時間：", 12, 147, 75, 10);
   seconds_ = combo(SettingCombo::DisplayUnits, 88, 145);
   label("秒  （推奨値=1.5～3.0）", 130, 147, 106, 10);
@@ -186,7 +189,6 @@ void MyDialog::build() {
   // neither. The button keeps its label and is reached by Tab; Enter or
   // Space presses it.
   helpButton->setShortcut(QKeySequence());
-  helpButton->setAutoDefault(true);
 
   // The message table.
   connect(createButton, &QPushButton::clicked, this, &MyDialog::createImage);

@@ -135,7 +135,7 @@
     </message>
     <message>
         <source>微少領域の符号量超過を許す（規格外）</source>
-        <translation>Allow small overruns (non-standard)</translation>
+        <translation>Allow bit overruns in small areas (non-standard)</translation>
     </message>
     <message>
         <source>ｴﾝﾄﾞﾚｽ再生</source>
@@ -147,7 +147,7 @@
     </message>
     <message>
         <source>明るさ：</source>
-        <translation>Bright:</translation>
+        <translation>Brightness:</translation>
     </message>
     <message>
         <source>ｺﾝﾄﾗｽﾄ：</source>
@@ -216,6 +216,10 @@
     <message>
         <source>(ﾄﾞﾗｲﾌﾞなし)</source>
         <translation>(no drive)</translation>
+    </message>
+    <message>
+        <source>TV方式：</source>
+        <translation>TV system:</translation>
     </message>
 </context>
 <context>
