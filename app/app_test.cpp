@@ -16,14 +16,19 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <QCryptographicHash>
+#include <QUrl>
 
 #include "app/about_dialog.h"
 #include "app/dialog_controls.h"
 #include "app/folder_dialog.h"
 #include "app/frame_window.h"
 #include "app/main_dialog.h"
+#include "app/picture_list.h"
 #include "app/progress_dialog.h"
 #include "app/ui_common.h"
+#include "job/input_list.h"
+#include "job/production.h"
 #include "job/settings_file.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
@@ -1130,6 +1135,96 @@ class AppTest : public QObject {
       QVERIFY(shown.contains(QRect(exit->mapToGlobal(QPoint(0, 0)), exit->size())));
     }
     if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2") QVERIFY(scroll);
+  }
+
+  // The picture list shows what the run takes: the same files in the same
+  // order, cut into the same titles; each picture's thumbnail lands in the
+  // shared cache under the MD5 of its URI with the URI and the time tags,
+  // and a valid cached one is read instead of being made again.
+  void thePictureListShowsWhatTheRunTakes() {
+    App a;
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(a.dir / "cache"));
+    test::makeFolders(a.dir / "in/運動会");
+    test::makeFolders(a.dir / "in/遠足");
+    test::writeJpeg(a.dir / "in/b.jpg", test::makeNaturalPicture(64, 48, 1));
+    test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
+    test::writeJpeg(a.dir / "in/運動会/2.jpg", test::makeNaturalPicture(64, 48, 3));
+    QImage png(40, 30, QImage::Format_RGB888);
+    png.fill(QColor(20, 200, 40));
+    QVERIFY(png.save(QString::fromStdString(a.dir / "in/運動会/1.png")));
+    test::writeFile(a.dir / "in/遠足/9.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 4)));
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(kIdOutputFolder)->setText(QString::fromStdString(a.dir / "dvd"));
+    a.control<QComboBox>(kIdDisplayTime)->setCurrentIndex(0);
+    for (int id : {kIdSubFolders, kIdTitlePerSubFolder, kIdAllFormats}) {
+      auto* box = a.control<QCheckBox>(id);
+      if (!box->isChecked()) box->click();
+    }
+    QCOMPARE(a.control<QPushButton>(kIdPictures)->text(), QString::fromUtf8("画像一覧(&L)..."));
+    a.control<QPushButton>(kIdPictures)->click();
+    auto* window = qobject_cast<PictureListWindow*>(a.dialog()->pictureList());
+    QVERIFY(window);
+    window->waitForThumbnails();
+    const PictureListing& listing = window->listing();
+    QCOMPARE(static_cast<int>(listing.pictures.size()), 5);
+    QCOMPARE(static_cast<int>(listing.titleNames.size()), 3);
+    QVERIFY(window->summary()->text().contains(QString::fromUtf8("画像 5 枚・タイトル 3 個")));
+    // The rows: each title's name, then its pictures numbered in play order.
+    int row = 0, title = -1;
+    for (std::size_t k = 0; k < listing.pictures.size(); ++k) {
+      if (listing.pictures[k].title != title) {
+        title = listing.pictures[k].title;
+        QCOMPARE(window->list()->item(row++)->text(),
+                 QString::fromStdString(listing.titleNames[static_cast<std::size_t>(title)]));
+      }
+      const QString name = QFileInfo(QString::fromStdString(listing.pictures[k].path)).fileName();
+      QCOMPARE(window->list()->item(row++)->text(), QString("%1  %2  0.5 秒").arg(k + 1).arg(name));
+    }
+    QCOMPARE(row, window->list()->count());
+    // The run: its picture list and its title count.
+    BoxAnswerer boxes;
+    a.control<QPushButton>(kIdCreate)->click();
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].contains(QString::fromUtf8("ﾀｲﾄﾙ数=3，静止画ﾌｧｲﾙ数=5")), qPrintable(boxes.texts[0]));
+    std::FILE* runList = std::fopen((a.app.state().ownFolder + kPictureListName).c_str(), "r");
+    QVERIFY(runList);
+    bool endLine = false;
+    const std::vector<std::string> taken = readPictureList(runList, endLine);
+    std::fclose(runList);
+    QCOMPARE(taken.size(), listing.pictures.size());
+    for (std::size_t k = 0; k < taken.size(); ++k) QCOMPARE(listing.pictures[k].path, taken[k]);
+    // The cache: every picture's thumbnail, named and tagged as the standard says.
+    for (const ListedPicture& p : listing.pictures) {
+      const QString uri = QString::fromLatin1(QUrl::fromLocalFile(QString::fromStdString(p.path)).toEncoded());
+      QVERIFY(uri.startsWith("file:///"));
+      const QString file = QString::fromStdString(a.dir / "cache/thumbnails/large/") +
+                           QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex() + ".png";
+      QImage kept(file);
+      QVERIFY2(!kept.isNull(), qPrintable(file));
+      QCOMPARE(kept.text("Thumb::URI"), uri);
+      QCOMPARE(kept.text("Thumb::MTime"),
+               QString::number(QFileInfo(QString::fromStdString(p.path)).lastModified().toSecsSinceEpoch()));
+      QVERIFY(kept.width() <= 256 && kept.height() <= 256 && kept.width() > 0);
+    }
+    // A valid cached thumbnail is used as it is; a stale one is made again.
+    const std::string first = listing.pictures[0].path;
+    const QString cached = QString::fromStdString(thumbnailPathFor(first));
+    QImage marker(8, 8, QImage::Format_RGB888);
+    marker.fill(Qt::red);
+    marker.setText("Thumb::URI", QImage(cached).text("Thumb::URI"));
+    marker.setText("Thumb::MTime", QImage(cached).text("Thumb::MTime"));
+    QVERIFY(marker.save(cached));
+    QCOMPARE(thumbnailFor(first, JpegConverter{}).size(), QSize(8, 8));
+    marker.setText("Thumb::MTime", "1");
+    QVERIFY(marker.save(cached));
+    QVERIFY(thumbnailFor(first, JpegConverter{}).size() != QSize(8, 8));
+    window->close();
+    if (savedCache.isNull()) {
+      qunsetenv("XDG_CACHE_HOME");
+    } else {
+      qputenv("XDG_CACHE_HOME", savedCache);
+    }
   }
 
   void aRunInEnglish() {

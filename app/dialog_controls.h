@@ -44,6 +44,7 @@ enum ControlId : int {
   kIdBrowseMusic = 142,
   kIdBurn = 143,       // "DVDに書き込む", below the image's check box (stillmux.ini)
   kIdBurnDrive = 144,  // the drive to burn with, beside it
+  kIdPictures = 160,   // opens the picture list window
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };

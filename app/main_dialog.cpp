@@ -22,6 +22,7 @@
 #include "app/about_dialog.h"
 #include "app/dialog_controls.h"
 #include "app/folder_dialog.h"
+#include "app/picture_list.h"
 #include "app/progress_dialog.h"
 #include "app/ui_common.h"
 #include "job/disc_burn.h"
@@ -116,9 +117,11 @@ void MyDialog::build() {
   };
 
   frame(2, 2, 296, 84 + kMusicRowHeight);
-  label("《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）", 5, 7, 250, 10);
+  label("《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）", 5, 7, 233, 10);
   input_ = new QLineEdit(this);
   place(input_, kIdInputFolder, 15, 18, 220, 11, true);
+  // The pictures the run would take, above the input folder's browse button.
+  auto* picturesButton = button("画像一覧(&L)...", kIdPictures, 240, 4, 50, 12);
   button("参照...", kIdBrowseInput, 240, 17, 50, 12);
   subFolders_ = check("ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）", kIdSubFolders, 20, 32, 120, 10);
   titlePerFolder_ = check("ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割", kIdTitlePerSubFolder, 150, 32, 100, 10);
@@ -200,6 +203,27 @@ void MyDialog::build() {
   connect(defaultsButton, &QPushButton::clicked, this, &MyDialog::defaults);
   connect(helpButton, &QPushButton::clicked, this, &MyDialog::help);
   connect(exitButton, &QPushButton::clicked, this, &MyDialog::exitCommand);
+  connect(picturesButton, &QPushButton::clicked, this, &MyDialog::showPictures);
+}
+
+void MyDialog::showPictures() {
+  if (app_.conversionActive) return;
+  // The settings as the controls show them now, as a run would read them.
+  JobSettings s = app_.settings;
+  readFolderTexts(s.inputFolderText, s.outputFolderText);
+  s.inputFolder = normalizeFolderPath(s.inputFolderText);
+  readControls(s);
+  delete pictureList_;
+  setWaitCursor(true);
+  auto* window = new PictureListWindow(this, s, app_);
+  setWaitCursor(false);
+  window->setWindowFlag(Qt::Window);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  pictureList_ = window;
+  connect(window, &QObject::destroyed, this, [this, window] {
+    if (pictureList_ == window) pictureList_ = nullptr;
+  });
+  window->show();
 }
 
 void MyDialog::keyPressEvent(QKeyEvent* e) {

@@ -221,6 +221,10 @@
         <source>TV方式：</source>
         <translation>TV system:</translation>
     </message>
+    <message>
+        <source>画像一覧(&amp;L)...</source>
+        <translation>Pictures...</translation>
+    </message>
 </context>
 <context>
     <name>smx::app::MyFrameWindow</name>
@@ -239,6 +243,21 @@
     <message>
         <source>ﾊﾞｰｼﾞｮﾝ情報(&amp;A)...</source>
         <translation>&amp;About...</translation>
+    </message>
+</context>
+<context>
+    <name>smx::app::PictureListWindow</name>
+    <message>
+        <source>画像一覧</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>画像 %1 枚・タイトル %2 個・再生時間 %3</source>
+        <translation>Pictures: %1, titles: %2, length: %3</translation>
     </message>
 </context>
 <context>
