@@ -502,6 +502,48 @@ class AppTest : public QObject {
     QVERIFY(!menu->isChecked());
   }
 
+  // The transition row: its texts, its choices into stillmux.ini and back
+  // after a restart, and the defaults button turning them off.
+  void transitionRowGoesIntoTheSecondSettingsFile() {
+    test::TempDir dir;
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      MyDialog* d = app.frame()->dialog();
+      auto* kind = qobject_cast<QComboBox*>(d->control(kIdTransition));
+      auto* seconds = qobject_cast<QComboBox*>(d->control(kIdTransitionSeconds));
+      auto* motion = qobject_cast<QCheckBox*>(d->control(kIdMotion));
+      QVERIFY(kind && seconds && motion);
+      QStringList kinds;
+      for (int i = 0; i < kind->count(); ++i) kinds << kind->itemText(i);
+      QCOMPARE(kinds, QStringList({QString::fromUtf8("なし"), QString::fromUtf8("ｸﾛｽﾌｪｰﾄﾞ"), QString::fromUtf8("黒"),
+                                   QString::fromUtf8("ﾜｲﾌﾟ")}));
+      QCOMPARE(seconds->count(), 6);
+      QCOMPARE(seconds->currentText(), QString(" 1.0"));
+      QCOMPARE(motion->text(), QString::fromUtf8("ｽﾞｰﾑ・ﾊﾟﾝ"));
+      QVERIFY(motion->sizeHint().width() <= motion->width());
+      QCOMPARE(kind->currentIndex(), 0);
+      kind->setCurrentIndex(3);
+      seconds->setCurrentIndex(2);
+      motion->click();
+      QVERIFY(app.frame()->close());
+    }
+    const std::string ini = test::readText(dir / "stillmux.ini");
+    for (const char* line : {"transition=wipe", "transition_seconds=1.5", "motion=pan-zoom"}) {
+      QVERIFY2(ini.find(line) != std::string::npos, line);
+    }
+    TMyApp again(dir / "stillmux");
+    again.initMainWindow(0);
+    MyDialog* d = again.frame()->dialog();
+    QCOMPARE(qobject_cast<QComboBox*>(d->control(kIdTransition))->currentIndex(), 3);
+    QCOMPARE(qobject_cast<QComboBox*>(d->control(kIdTransitionSeconds))->currentText(), QString(" 1.5"));
+    QVERIFY(qobject_cast<QCheckBox*>(d->control(kIdMotion))->isChecked());
+    QVERIFY(again.state().settings.transition == Transition::Wipe);
+    qobject_cast<QPushButton*>(d->control(kIdDefaults))->click();
+    QCOMPARE(qobject_cast<QComboBox*>(d->control(kIdTransition))->currentIndex(), 0);
+    QVERIFY(!qobject_cast<QCheckBox*>(d->control(kIdMotion))->isChecked());
+  }
+
   // The picture-format boxes sit in the input folder's group, in the row
   // below the sub-folder boxes and above the output folder's label.
   void pictureFormatBoxes() {
@@ -533,7 +575,7 @@ class AppTest : public QObject {
   void musicRowBelowTheOutputFolder() {
     App a;
     const DialogUnits du(a.dialog()->font());
-    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight)));
+    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight + kMotionRowHeight)));
     struct Place {
       int id, x, y, w, h;
     };
@@ -544,8 +586,12 @@ class AppTest : public QObject {
         {kIdBrowseMusic, 240, 93, 50, 12},  {kIdQualityHigh, 90, 109 + kMusicRowHeight, 60, 10},
         {kIdDisplayTime, 88, 145 + kMusicRowHeight, 35, 13},
         {kIdEndless, 230, 174 + kMusicRowHeight, 60, 10},
-        {kIdSaturation, 240, 217 + kMusicRowHeight, 35, 13},
-        {kIdCreate, 160, 244 + kMusicRowHeight, 70, 12}, {kIdExit, 240, 244 + kMusicRowHeight, 50, 12},
+        {kIdTransition, 62, 187 + kMusicRowHeight, 60, 13},
+        {kIdTransitionSeconds, 130, 187 + kMusicRowHeight, 35, 13},
+        {kIdMotion, 230, 189 + kMusicRowHeight, 60, 10},
+        {kIdSaturation, 240, 217 + kMusicRowHeight + kMotionRowHeight, 35, 13},
+        {kIdCreate, 160, 244 + kMusicRowHeight + kMotionRowHeight, 70, 12},
+        {kIdExit, 240, 244 + kMusicRowHeight + kMotionRowHeight, 50, 12},
     };
     for (const Place& p : places) {
       QCOMPARE(a.dialog()->control(p.id)->geometry(), du.rect(p.x, p.y, p.w, p.h));
@@ -1125,7 +1171,7 @@ class AppTest : public QObject {
                             .arg(screen.height())));
     auto* scroll = a.app.frame()->findChild<QScrollArea*>("dialog-scroll");
     const DialogUnits du(a.dialog()->font());
-    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight)));
+    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight + kMotionRowHeight)));
     if (a.app.frame()->sizeHint().height() > screen.height() || scroll) {
       QVERIFY(scroll);
       QCOMPARE(scroll->widget(), a.dialog());

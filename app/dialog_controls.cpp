@@ -11,6 +11,7 @@ constexpr ComboMapping kComboMappings[] = {
     {kIdBrightness, 65, -32},  // brightness -32..+32
     {kIdContrast, 65, -32},
     {kIdSaturation, 65, -32},
+    {kIdTransitionSeconds, 6, 1},  // a transition's length: 0.5 to 3 s
 };
 }  // namespace
 
@@ -20,6 +21,7 @@ std::string comboItemText(SettingCombo combo, int index) {
   char buf[32];
   switch (combo) {
     case SettingCombo::DisplayUnits:
+    case SettingCombo::TransitionUnits:
       std::snprintf(buf, sizeof buf, " %d.%d", (index + 1) / 2, ((index + 1) % 2) * 5);
       break;
     case SettingCombo::Overscan:

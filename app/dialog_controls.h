@@ -44,14 +44,17 @@ enum ControlId : int {
   kIdBrowseMusic = 142,
   kIdBurn = 143,       // "DVDに書き込む", below the image's check box (stillmux.ini)
   kIdBurnDrive = 144,  // the drive to burn with, beside it
+  kIdTransition = 146,         // the transition's kind, its length and pan and zoom (stillmux.ini)
+  kIdTransitionSeconds = 147,
+  kIdMotion = 148,
   kIdPictures = 160,   // opens the picture list window
 };
 
-enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation };
+enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation, TransitionUnits };
 
 struct ComboMapping {
   ControlId controlId;
-  int itemCount;      // 120, 51, 65, 65, 65
+  int itemCount;      // 120, 51, 65, 65, 65, 6
   int valueAtIndex0;  // field value = index + valueAtIndex0
 };
 

@@ -64,7 +64,7 @@ QWidget* MyDialog::control(int id) const {
 
 void MyDialog::build() {
   const DialogUnits du(font());
-  setFixedSize(du.x(300), du.y(261 + kMusicRowHeight));
+  setFixedSize(du.x(300), du.y(261 + kMusicRowHeight + kMotionRowHeight));
   QWidget* previous = nullptr;
   // The music row sits below the output folder: every control after it in
   // the template moves down by the row's height, and the first frame grows
@@ -146,7 +146,7 @@ void MyDialog::build() {
   label("《基本設定》", 5, 91, 55, 10);
   // The header row has room on its right for the player-safe switch.
   playerSafe_ = check("ﾌﾟﾚｰﾔｰ互換ﾓｰﾄﾞ（全ﾘｰｼﾞｮﾝ・TV階調）", kIdPlayerSafe, 140, 91, 155, 10);
-  frame(2, 102, 296, 90);
+  frame(2, 102, 296, 90 + kMotionRowHeight);
   label("画像品質 ：", 12, 109, 55, 10);
   auto* quality = new QButtonGroup(this);
   radio(quality, QT_TR_NOOP("高画質（通常）"), kIdQualityHigh, 90, 109, true);
@@ -175,6 +175,17 @@ void MyDialog::build() {
   menu_ = check("ﾒﾆｭｰを作成する", kIdMenu, 230, 160, 66, 10);
   strict_ = check("微少領域の符号量超過を許す（規格外）", kIdAllowMacroblockExcess, 13, 174, 160, 10);
   endless_ = check("ｴﾝﾄﾞﾚｽ再生", kIdEndless, 230, 174, 60, 10);
+  // The transition row closes the group; everything below moves down by it.
+  label("ﾄﾗﾝｼﾞｼｮﾝ", 12, 189, 50, 10);
+  transition_ = new QComboBox(this);
+  place(transition_, kIdTransition, 62, 187, 60, 13, true);
+  for (const char* kind : {QT_TR_NOOP("なし"), QT_TR_NOOP("ｸﾛｽﾌｪｰﾄﾞ"), QT_TR_NOOP("黒"), QT_TR_NOOP("ﾜｲﾌﾟ")}) {
+    transition_->addItem(tr(kind));
+  }
+  transitionSeconds_ = combo(SettingCombo::TransitionUnits, 130, 187);
+  label("秒", 168, 189, 15, 10);
+  motion_ = check("ｽﾞｰﾑ・ﾊﾟﾝ", kIdMotion, 230, 189, 60, 10);
+  below += kMotionRowHeight;
   label("《画像補正》", 5, 198, 55, 10);
   frame(2, 209, 296, 28);
   label("明るさ：", 12, 219, 35, 10);
@@ -265,6 +276,9 @@ void MyDialog::showSettings() {
   makeIso_->setChecked(s.makeIso);
   playerSafe_->setChecked(s.playerSafe);
   menu_->setChecked(s.menu);
+  transition_->setCurrentIndex(static_cast<int>(s.transition));
+  transitionSeconds_->setCurrentIndex(comboIndexOfValue(SettingCombo::TransitionUnits, s.transitionUnits));
+  motion_->setChecked(s.motion == Motion::PanZoom);
   burn_->setChecked(s.burn);
   burnDrive_->setEnabled(s.burn);
   if (s.burn) {
@@ -300,6 +314,9 @@ void MyDialog::readControls(JobSettings& s) {
   s.makeIso = checked(kIdMakeIso);
   s.playerSafe = checked(kIdPlayerSafe);
   s.menu = checked(kIdMenu);
+  s.transition = static_cast<Transition>(transition_->currentIndex());
+  s.transitionUnits = comboValueOfIndex(SettingCombo::TransitionUnits, transitionSeconds_->currentIndex());
+  s.motion = checked(kIdMotion) ? Motion::PanZoom : Motion::None;
   s.burn = checked(kIdBurn);
   if (drivesListed_) s.burnDrive = s8(burnDrive_->currentData().toString());
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());

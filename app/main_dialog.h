@@ -22,6 +22,9 @@ class ProgressDialog;
 // Height in dialog units of the background music row below the output
 // folder: a label and an edit field, spaced as the output folder's.
 constexpr int kMusicRowHeight = 26;
+// Height in dialog units of the transition row at the foot of the settings
+// group: its kind, its length and the pan and zoom switch.
+constexpr int kMotionRowHeight = 14;
 
 class MyDialog : public QWidget, public ConversionUi {
   Q_OBJECT
@@ -102,6 +105,9 @@ class MyDialog : public QWidget, public ConversionUi {
   QComboBox* burnDrive_ = nullptr;  // each item's data is the drive's address ("": the first writable)
   bool drivesListed_ = false;
   QComboBox* seconds_ = nullptr;
+  QComboBox* transition_ = nullptr;         // none, crossfade, black, wipe (stillmux.ini)
+  QComboBox* transitionSeconds_ = nullptr;
+  QCheckBox* motion_ = nullptr;             // pan and zoom (stillmux.ini)
   QComboBox* overscan_ = nullptr;
   QComboBox* brightness_ = nullptr;
   QComboBox* contrast_ = nullptr;

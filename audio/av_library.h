@@ -1,10 +1,10 @@
-// FFmpeg's audio libraries (libavformat, libavcodec, libswresample,
-// libavutil), loaded the first time a job plays music or encodes an audio
-// track rather than when the program starts. Linked in, they and the many
+// FFmpeg's libraries (libavformat, libavcodec, libswresample, libavutil),
+// loaded the first time a job plays music, encodes an audio track or codes
+// moving pictures rather than when the program starts. Linked in, they and the many
 // libraries they pull in take about 40 ms of every start, a tenth of a short
 // run on many cores; most discs need none of them.
 //
-// The functions the audio code calls are looked up once, by name, in the
+// The functions the audio and moving-picture code calls are looked up once, by name, in the
 // libraries of the major versions the program was built against.
 #pragma once
 
@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
@@ -19,12 +20,15 @@ extern "C" {
 
 namespace smx {
 
-// Every function the audio code calls, by the library that exports it.
+// Every function the audio and moving-picture code calls, by the library
+// that exports it.
 #define SMX_AVUTIL_FUNCTIONS(X)                                                                                  \
   X(av_channel_layout_compare)                                                                                   \
   X(av_channel_layout_copy)                                                                                      \
   X(av_channel_layout_default)                                                                                   \
   X(av_channel_layout_uninit)                                                                                    \
+  X(av_dict_free)                                                                                                \
+  X(av_dict_set)                                                                                                 \
   X(av_frame_alloc)                                                                                              \
   X(av_frame_free)                                                                                               \
   X(av_frame_get_buffer)                                                                                         \

@@ -197,6 +197,14 @@ int checkArguments(int argc, char** argv, Options& o, const platform::MessageCat
   if (o.choices.musicPaths.empty() && (o.choices.musicLoop || o.choices.fitToMusic)) {
     return usageError(m, "%1には%2が必要です", {o.choices.musicLoop ? "--music-loop" : "--fit-to-music", "--music"});
   }
+  // A transition takes the last seconds of the display time and leaves half
+  // a second of the clean picture (a display time fitted to the music is
+  // checked when it is known).
+  if (o.choices.transition != Transition::None && !o.choices.fitToMusic &&
+      o.choices.displayUnits < leastDisplayUnitsFor(o.choices.transitionUnits)) {
+    return usageError(m, "表示時間（%1秒）がトランジションの時間（%2秒）＋0.5秒より短いです.",
+                      {halfSecondsText(o.choices.displayUnits), halfSecondsText(o.choices.transitionUnits)});
+  }
   const JobSettings& c = o.choices;
   if (!c.burn && (c.burnSpeed != 0 || c.burnSimulate || c.eject)) {
     return usageError(m, "%1には%2が必要です",
@@ -249,10 +257,13 @@ std::string usageText(const platform::MessageCatalog& english) {
     std::string head = h.option + (h.value.empty() ? "" : " " + h.value);
     // The help stands in a column of its own; a long option and its values
     // move it to a second column.
+    // One too long even for that has the help begin on the next line.
+    const bool ownLine = head.size() >= 32;
+    if (ownLine) text += "  " + head + "\n";
     head.resize(head.size() < 22 ? 23 : 33, ' ');
     for (std::size_t i = 0; i < h.lines.size(); ++i) {
       text += "  ";
-      text += i == 0 ? head : std::string(23, ' ');
+      text += i == 0 && !ownLine ? head : std::string(23, ' ');
       text += h.lines[i];
       text += '\n';
     }

@@ -10,6 +10,7 @@
 #include "dvd/clock_fields.h"
 #include "dvd/ifo_records.h"
 #include "dvd/mux.h"
+#include "mpeg2/coded_group.h"
 #include "platform/byte_writer.h"
 
 namespace smx {
@@ -204,8 +205,11 @@ constexpr uint32_t kPStdBufferFlag = 0x1E;
 constexpr uint32_t kPStdBuffer = 0x4000 | 0x2000 | 232;
 }  // namespace pes_flags
 
-PacketKind kindOfPicture(int index) {
-  const int type = kGopPattern[index].type;
+// The kind of the group's picture `index`, read from its picture header: a
+// still's groups and the groups of a moving stretch (coded elsewhere, in an
+// order of its own) alike.
+PacketKind kindOfPicture(const EsBuffer& es, int index) {
+  const int type = pictureCodingTypeAt(es.data(), es.pictureStart[index]);
   return type == kPictureI ? kPacketI : (type == kPictureP ? kPacketP : kPacketB);
 }
 
@@ -352,14 +356,13 @@ VideoPlan planVideoPacket(const EsBuffer& es, const MuxState& mux, int pictures,
   const int64_t vobuStart = vobuStartTicks(tv, b) + mux.startDelay;
   VideoPlan v{};
   v.dts = static_cast<int32_t>(vobuStart + static_cast<int64_t>(tv.frameTicks) * e);
-  const GopEntry* pattern = gopPatternOf(es.pictures);
-  v.pts = e < pictures
-              ? static_cast<int32_t>(vobuStart + static_cast<int64_t>(tv.frameTicks) * (1 + pattern[e].temporalReference))
-              : v.dts;
+  v.pts = e < pictures ? static_cast<int32_t>(vobuStart + static_cast<int64_t>(tv.frameTicks) *
+                                                           (1 + temporalReferenceAt(es.data(), start[e])))
+                       : v.dts;
   const int32_t next = e < pictures - 1 ? start[e + 1] : mux.esLength;
   v.kind = kPacketNoPicture;
-  if (e < pictures && start[e] >= r && start[e] < r + kMaxPesLength - kPesHeaderSize[kindOfPicture(e)]) {
-    v.kind = kindOfPicture(e);
+  if (e < pictures && start[e] >= r && start[e] < r + kMaxPesLength - kPesHeaderSize[kindOfPicture(es, e)]) {
+    v.kind = kindOfPicture(es, e);
   }
   if (v.kind != kPacketNoPicture) ++e;
   v.pictureIndexAfter = e;

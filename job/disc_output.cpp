@@ -89,6 +89,24 @@ int64_t upperVobuBytes() {
   return (2 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * kSectorSize;
 }
 
+int64_t upperMovingVobuBytes(const TvSystem& tv) {
+  // The buffer full and half a second more at the stretch's peak rate.
+  const int64_t longest = std::max(tv.vobuFrames[0], tv.vobuFrames[1]);
+  const int64_t bits = kStretchVbvBits + kStretchPeakRate * longest * tv.frameTicks / 90000;
+  const int64_t videoBytes = (bits + 7) / 8;
+  return (2 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * kSectorSize;
+}
+
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings) {
+  int64_t vobus = 0;
+  for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
+    const int64_t cells = plan.titleSizes[t];
+    vobus += settings.motion == Motion::PanZoom ? cells * settings.displayUnits
+                                                : std::max<int64_t>(0, cells - 1) * transitionVobus(settings);
+  }
+  return vobus;
+}
+
 int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
                          const DiscProfile& disc, const JpegConverter& converter, const std::string& ownFolder,
                          int workers, int& sampled, int sampleSize) {

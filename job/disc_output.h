@@ -48,6 +48,14 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool with
 // navigation pack.
 int64_t upperVobuBytes();
 
+// The most bytes one VOBU of a moving stretch (a transition, pan and zoom)
+// takes: the stretch's VBV buffer and its longest VOBU at its peak rate, in
+// packs behind the navigation pack.
+int64_t upperMovingVobuBytes(const TvSystem& tv);
+// The VOBUs of the plan coded as moving stretches: every one with pan and
+// zoom, else the transitions' (none after a title's last picture).
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings);
+
 // The bytes one VOBU of these pictures takes, measured by coding a sample of
 // them (up to sampleSize, spread evenly) as the run will: the largest VOBU
 // of the sample (at least leastVobuBytes) and 3 % more, at most

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/transition.h"
 #include "platform/tv_system.h"
 #include "platform/text_rules.h"
 
@@ -16,6 +17,15 @@ enum class Tendency : int32_t { Soft = 0, Middle = 1, Sharp = 2 };
 // The sequence header's aspect_ratio_information codes.
 enum class Aspect : int32_t { Standard = 2, Wide = 3 };  // 4:3, 16:9
 enum class TvStandard : int32_t { Ntsc = 0, Pal = 1 };
+// From each picture to the next of its title, in the last seconds of its
+// display time.
+enum class Transition : int32_t {
+  None = kTransitionNone,
+  Crossfade = kTransitionCrossfade,
+  Black = kTransitionBlack,
+  Wipe = kTransitionWipe,
+};
+enum class Motion : int32_t { None = 0, PanZoom = 1 };
 
 // The record of the TV system (made once a job, into its disc profile).
 inline const TvSystem& tvSystemOf(TvStandard tv) { return tv == TvStandard::Pal ? kPalSystem : kNtscSystem; }
@@ -58,6 +68,9 @@ struct JobSettings {
   bool allFormats = false;             // take every picture format, not only .jpg and .bmp
   bool skipBad = false;                // a picture that cannot be read is left out
   bool menu = false;                   // title and chapter menus
+  Transition transition = Transition::None;
+  int32_t transitionUnits = 2;         // half seconds a transition takes, 1..6
+  Motion motion = Motion::None;        // pan and zoom over each picture
   // ISO 639-1 code of the IFOs' menu language; "" : that of the messages
   // (a run resolves it, see menuLanguageCode).
   std::string menuLanguage;
@@ -69,6 +82,15 @@ struct JobSettings {
 
   bool operator==(const JobSettings&) const = default;
 };
+
+// The VOBUs a transition takes at the end of a picture's display time: its
+// length, or 0 without transitions.
+inline int32_t transitionVobus(const JobSettings& s) {
+  return s.transition == Transition::None ? 0 : s.transitionUnits;
+}
+// The least display time with a transition of `units`: its own length and
+// half a second of the clean picture.
+inline int32_t leastDisplayUnitsFor(int32_t transitionUnits) { return transitionUnits + 1; }
 
 // Start-up defaults: every field from the table, the two texts programFolder
 // + "INPUT/" and + "VIDEO_TS/", the normalised folders empty.

@@ -216,8 +216,11 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
     return kProduceVobCannotCreate;
   }
   const int workers = boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(),
-                                           platform::availableMemoryBytes());
-  StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers, job.profile);
+                                           platform::availableMemoryBytes(), movingWorkerBytes(job.settings));
+  const std::vector<PicturePlace> places = picturePlaces(job.plan.titleSizes, job.plan.titleCount, pictures.size());
+  StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
+                         job.profile, places);
+  const int32_t transitionUnits = transitionVobus(job.settings);
   auto stop = [&](ProductionResult result) {
     endTitleAudio(ws.audio);
     pipeline.stop();
@@ -228,7 +231,26 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
     return result == kProduceDone && !closed ? kProduceVobWriteFailed : result;
   };
 
+  // Waits for still k (the windows stay alive, a cancel is seen at once)
+  // and takes it; a failure is reported with its picture's name.
+  auto takeStill = [&](int32_t k, PreparedStill& out) {
+    while (!pipeline.waitFor(k, 20)) {
+      sink.pumpMessages();
+      if (sink.isCancelled()) return kProduceCancelled;
+    }
+    out = pipeline.take(k);
+    job.picturePath = pictures[static_cast<std::size_t>(k)];
+    if (out.status == StillStatus::kNoMemory) return kProduceBufferGuard;
+    if (out.status == StillStatus::kStopped) return kProduceCancelled;
+    if (out.loadResult != kLoadOk) return loadFailure(out.loadResult);
+    if (out.status == StillStatus::kVideoEncoderFailed) return kProduceVideoFailed;
+    return kProduceDone;
+  };
   StillCursor cursor;
+  // The next picture, taken early for the transition into it that ends
+  // this one's display time.
+  PreparedStill next;
+  bool haveNext = false;
   for (;;) {
     sink.pumpMessages();
     if (sink.isCancelled()) return stop(kProduceCancelled);
@@ -239,17 +261,30 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
       }
       job.picturePath = pictures[static_cast<std::size_t>(job.picturesRead)];
       ws.log.print("%03d: %s Read.\n", job.picturesRead + 1, job.picturePath.c_str());
-      // The windows stay alive while a worker is still on this picture, and
-      // a cancel is seen at once.
-      while (!pipeline.waitFor(job.picturesRead, 20)) {
-        sink.pumpMessages();
-        if (sink.isCancelled()) return stop(kProduceCancelled);
+      cursor = StillCursor{};
+      if (haveNext) {
+        cursor.still = std::move(next);
+        job.picturePath = pictures[static_cast<std::size_t>(job.picturesRead)];
+        haveNext = false;
+      } else if (const ProductionResult r = takeStill(job.picturesRead, cursor.still); r != kProduceDone) {
+        return stop(r);
       }
-      cursor = StillCursor{pipeline.take(job.picturesRead)};
-      if (cursor.still.status == StillStatus::kNoMemory) return stop(kProduceBufferGuard);
-      if (cursor.still.status == StillStatus::kStopped) return stop(kProduceCancelled);
-      if (cursor.still.loadResult != kLoadOk) return stop(loadFailure(cursor.still.loadResult));
+      cursor.still.incoming.clear();  // placed at the end of the picture before
       ++job.picturesRead;
+      // A transition into the next picture of the title takes this one's
+      // last VOBUs.
+      if (transitionUnits > 0 && !places[static_cast<std::size_t>(job.picturesRead - 1)].last) {
+        if (const ProductionResult r = takeStill(job.picturesRead, next); r != kProduceDone) return stop(r);
+        job.picturePath = pictures[static_cast<std::size_t>(job.picturesRead - 1)];
+        haveNext = true;
+        // The still part fills the VOBUs before the transition exactly.
+        int32_t stillVobus = 0;
+        for (const GopRecord& g : cursor.still.gops) stillVobus += g.repeats;
+        if (stillVobus != units - transitionUnits || static_cast<int32_t>(next.incoming.size()) != transitionUnits) {
+          return stop(kProduceBufferGuard);
+        }
+        for (GopRecord& g : next.incoming) cursor.still.gops.push_back(std::move(g));
+      }
     }
     if (const ProductionResult r = loadVobuGroup(ws, cursor); r != kProduceDone) return stop(r);
     if (newPicture) {

@@ -73,6 +73,9 @@ enum ProductionResult : int32_t {
   kProduceBufferGuard = 208,
   // The title's sound could not be opened or encoded.
   kProduceAudioFailed = 209,
+  // The frames of a transition could not be coded (libavcodec's MPEG-2
+  // encoder missing or failing).
+  kProduceVideoFailed = 210,
   kProduceCancelled = 300,
 };
 

@@ -5,6 +5,7 @@
 #include "dvd/language_code.h"
 #include "job/image_place.h"
 #include "job/run_messages.h"
+#include "job/settings_table.h"
 #include "job/still_pipeline.h"
 
 namespace smx {
@@ -202,6 +203,14 @@ StepResult planBackgroundMusic(Run& run) {
 // asks.
 StepResult checkDiscSize(Run& run) {
   ConversionJob& job = run.job;
+  // A transition takes the last seconds of a picture's display time and
+  // leaves at least half a second of the clean picture (also when the
+  // display time was fitted to the music).
+  if (transitionVobus(job.settings) > 0 && job.settings.displayUnits < leastDisplayUnitsFor(job.settings.transitionUnits)) {
+    return stepFailed(platform::fillArguments(
+        tr(run.messages, "表示時間（%1秒）がトランジションの時間（%2秒）＋0.5秒より短いです."),
+        {halfSecondsText(job.settings.displayUnits), halfSecondsText(job.settings.transitionUnits)}));
+  }
   job.totalUnits = job.pictureCount * job.settings.displayUnits;
   job.unitsDone = 0;
   if (job.totalUnits > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
@@ -230,6 +239,9 @@ StepResult checkDiscSize(Run& run) {
       estimate = estimateDiscBytes(job.plan, job.settings.displayUnits, audio, tv, vobuBytes, job.settings.menu);
     }
   }
+  // Moving stretches may take more than a still's VOBU: each counts at
+  // their own bound.
+  estimate += movingVobus(job.plan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
   run.estimatedBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
     return stepFailed(text);

@@ -142,6 +142,7 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
     case kProduceImageTooLarge: return tr(messages, "DVDイメージのサイズが大き過ぎます（9GB超）.");
     case kProduceTooManyVobFiles: return tr(messages, "1VTS内のVOBファイルの個数が９個を越えました.");
     case kProduceAudioFailed: return tr(messages, "音声トラックの作成に失敗しました.");
+    case kProduceVideoFailed: return tr(messages, "トランジションの動画の作成に失敗しました.");
     case kProduceCancelled: return tr(messages, "処理を中止しました.");
     default: return tr(messages, "不明のエラーが発生しました.");
   }

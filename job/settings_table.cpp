@@ -28,6 +28,17 @@ constexpr SettingChoice kTvChoices[] = {
     {"pal", static_cast<int32_t>(TvStandard::Pal)},
 };
 
+constexpr SettingChoice kTransitionChoices[] = {
+    {"none", static_cast<int32_t>(Transition::None)},
+    {"crossfade", static_cast<int32_t>(Transition::Crossfade)},
+    {"black", static_cast<int32_t>(Transition::Black)},
+    {"wipe", static_cast<int32_t>(Transition::Wipe)},
+};
+constexpr SettingChoice kMotionChoices[] = {
+    {"none", static_cast<int32_t>(Motion::None)},
+    {"pan-zoom", static_cast<int32_t>(Motion::PanZoom)},
+};
+
 void alsoMakeIso(JobSettings& s) { s.makeIso = true; }
 // A device or a pseudo-drive's address: what may follow --burn as its drive
 // (an input folder never begins so).
@@ -71,6 +82,15 @@ const SettingDef kSettings[] = {
      "どのプレーヤーでも正しく映るディスク：全リージョン，TVの階調，\nプログレッシブフレーム，無音のAC-3音声トラック"},
     {"menu", K::Flag, fieldOf<&JobSettings::menu>(), "menu", "menu", nullptr, 0, 0, {}, {}, nullptr,
      "縮小画像のタイトルメニューとタイトル毎のチャプターメニュー"},
+    {"transition", K::Choice, fieldOf<&JobSettings::transition>(), "transition", "transition", nullptr, 0, 0,
+     kTransitionChoices, {}, nullptr,
+     "画像からタイトルの次の画像へのトランジション：\nクロスフェード，黒へのフェード，左から右へのワイプ；\n画像の表示時間の最後に"},
+    {"transitionUnits", K::HalfSeconds, fieldOf<&JobSettings::transitionUnits>(), "transition_seconds",
+     "transition-seconds", "S", 1, 6, {}, {}, nullptr,
+     "トランジションの時間（表示時間はこれより0.5秒以上長いこと）"},
+    {"motion", K::Choice, fieldOf<&JobSettings::motion>(), "motion", "motion", nullptr, 0, 0, kMotionChoices, {},
+     nullptr,
+     "ズーム・パン：各画像がある点へ（またはから）ゆっくりズームする；\nフレームより縦に長い画像は幅一杯に\n上から下へパンする"},
     {"menuLanguage", K::Code, fieldOf<&JobSettings::menuLanguage>(), "menu_language", "menu-language", "CODE", 0, 0, {},
      {}, nullptr,
      "ディスクがプレーヤーに伝えるメニューの言語，ISO 639-1 のコード\n（指定しなければメッセージの言語：ja か en）",
@@ -119,11 +139,11 @@ bool parseHalfSeconds(std::string_view text, int32_t lo, int32_t hi, int32_t& un
   return true;
 }
 
+}  // namespace
+
 std::string halfSecondsText(int32_t units) {
   return std::to_string(units / 2) + (units % 2 ? ".5" : "");
 }
-
-}  // namespace
 
 const std::span<const SettingDef> kSettingTable{kSettings};
 

@@ -129,6 +129,8 @@ std::string settingRangeText(const SettingDef& d, const platform::MessageCatalog
 std::string settingDefaultText(const SettingDef& d);
 // A whole number in [lo, hi] ("+5" too); false (out untouched) otherwise.
 bool parseWholeNumber(std::string_view text, int32_t lo, int32_t hi, int32_t& out);
+// Half seconds as seconds: 3 -> "1.5", 4 -> "2".
+std::string halfSecondsText(int32_t units);
 // "0 to 50", "-32 to +32", in the catalog's language.
 std::string numberRangeText(int32_t lo, int32_t hi, const platform::MessageCatalog& messages);
 // The option's value as --help shows it: "N", "high|middle|low"; "" for a flag.

@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "job/moving_stretch.h"
 #include "job/stage_params.h"
 #include "platform/platform.h"
 
@@ -13,9 +14,14 @@ namespace smx {
 
 int defaultWorkerCount() { return std::clamp(platform::usableCores(), 1, kMaxWorkers); }
 
-int boundWorkersByMemory(int workers, uint64_t availableBytes) {
+uint64_t movingWorkerBytes(const JobSettings& settings) {
+  if (settings.motion == Motion::PanZoom) return kMotionWorkerBytes;
+  return transitionVobus(settings) > 0 ? kTransitionWorkerBytes : 0;
+}
+
+int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes) {
   if (availableBytes == 0) return std::max(1, workers);
-  const uint64_t fit = availableBytes / 2 / kWorkerMemoryBytes;
+  const uint64_t fit = availableBytes / 2 / (kWorkerMemoryBytes + extraBytes);
   return static_cast<int>(std::clamp<uint64_t>(fit, 1, static_cast<uint64_t>(std::max(1, workers))));
 }
 
@@ -24,9 +30,22 @@ namespace {
 long long stillBytes(const PreparedStill& still) {
   long long n = static_cast<long long>(sizeof still);
   for (const GopRecord& g : still.gops) n += static_cast<long long>(g.bytes.size() + g.log.size() + sizeof g);
+  for (const GopRecord& g : still.incoming) n += static_cast<long long>(g.bytes.size() + sizeof g);
   return n;
 }
 }  // namespace
+
+std::vector<PicturePlace> picturePlaces(const uint8_t* titleSizes, int32_t titleCount, std::size_t pictures) {
+  std::vector<PicturePlace> places(pictures);
+  std::size_t k = 0;
+  for (int32_t t = 0; t < titleCount && k < pictures; ++t) {
+    for (int32_t i = 0; i < titleSizes[t] && k < pictures; ++i, ++k) {
+      places[k].index = i;
+      places[k].last = i + 1 == titleSizes[t];
+    }
+  }
+  return places;
+}
 
 std::string StillPipeline::tempBmpName(int worker) {
   char name[32];
@@ -36,7 +55,8 @@ std::string StillPipeline::tempBmpName(int worker) {
 
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out,
-                  StageProfile* profile, const std::atomic<bool>* stop) {
+                  StageProfile* profile, const std::atomic<bool>* stop,
+                  const std::function<void(const FrameStore&)>& converted) {
   out = PreparedStill{};
   auto stopped = [&] {
     if (!stop || !stop->load()) return false;
@@ -56,6 +76,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Di
     StageTimer t(profile, Stage::Colour);
     convertToYCbCr(b.image, colourParams(settings, disc), b.frame);
   }
+  if (converted) converted(b.frame);
   if (stopped()) return;
   StageTimer encodeTime(profile, Stage::Encode);
   encodeStill(b.frame, encodeParams(settings, disc), static_cast<int32_t>(settings.quality), settings.displayUnits,
@@ -111,15 +132,22 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
-                             StageProfile* profile)
+                             StageProfile* profile, std::vector<PicturePlace> places)
     : paths_(std::move(paths)),
+      places_(std::move(places)),
       settings_(settings),
       disc_(disc),
+      beforeTransition_(settings),
       converter_(converter),
       ownFolder_(ownFolder),
       logging_(logging),
       profile_(profile) {
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
+  if (transitionVobus(settings_) == 0) places_.clear();
+  places_.resize(paths_.size());
+  beforeTransition_.displayUnits = settings_.displayUnits - transitionVobus(settings_);
+  outgoing_.resize(paths_.size());
+  published_.resize(paths_.size());
   ahead_ = kAheadPerWorker * workers + 1;
   readyLimit_ = kReadyBytesPerWorker * workers;
   // Each worker allocates its own buffers when it starts (all at once, not
@@ -194,14 +222,38 @@ void StillPipeline::work(int worker) {
       ready_.resize(static_cast<std::size_t>(next_ - consumed_));
     }
     std::unique_ptr<PreparedStill> still;
+    const PicturePlace place = places_[static_cast<std::size_t>(k)];
+    const bool transitionOut = transitionVobus(settings_) > 0 && !place.last;
     try {
       still = std::make_unique<PreparedStill>();
-      prepareStill(paths_[static_cast<std::size_t>(k)], settings_, disc_, converter_, temp, logging_, b, *still, profile_,
-                   &stopFlag_);
+      if (settings_.motion == Motion::PanZoom) {
+        prepareMoving(k, transitionOut, temp, b, *still);
+      } else {
+        // The frame goes to the transition out of this picture as soon as
+        // it is converted, before it is encoded.
+        bool handedOn = false;
+        auto handOn = [&](const FrameStore& frame) {
+          auto copy = std::make_shared<FrameStore>();
+          copy->height = frame.height;
+          std::memcpy(copy->samples.get(), frame.samples.get(),
+                      sizeof(int16_t) * FrameStore::kRowSamples * static_cast<std::size_t>(frame.height));
+          publish(k, Outgoing{std::move(copy), nullptr});
+          handedOn = true;
+        };
+        prepareStill(paths_[static_cast<std::size_t>(k)], transitionOut ? beforeTransition_ : settings_, disc_,
+                     converter_, temp, logging_, b, *still, profile_, &stopFlag_,
+                     transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr);
+        if (transitionOut && !handedOn) publish(k, Outgoing{});
+      }
+      if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && transitionVobus(settings_) > 0 &&
+          place.index > 0) {
+        makeIncoming(k, b, *still);
+      }
     } catch (const std::bad_alloc&) {
       // This still fails; the next one starts afresh with the same buffers.
       still.reset();
       b.encoder.log = nullptr;
+      if (transitionOut) publish(k, Outgoing{});
     }
     if (!still) {
       // The record of a failure is small; should even that not be had,
@@ -227,6 +279,113 @@ void StillPipeline::work(int worker) {
     }
     changed_.notify_all();
   }
+}
+
+void StillPipeline::publish(int k, Outgoing outgoing) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outgoing_[static_cast<std::size_t>(k)] = std::move(outgoing);
+    published_[static_cast<std::size_t>(k)] = 1;
+  }
+  changed_.notify_all();
+}
+
+StretchShape StillPipeline::shapeAt(int k, int32_t from, int32_t vobus) const {
+  StretchShape shape;
+  shape.tv = &disc_.tv;
+  shape.aspectCode = aspectCode(settings_.aspect);
+  shape.progressiveFrame = disc_.progressiveFrames;
+  shape.firstVobu = static_cast<int64_t>(places_[static_cast<std::size_t>(k)].index) * settings_.displayUnits + from;
+  shape.vobus = vobus;
+  return shape;
+}
+
+namespace {
+// The result of coding a stretch as the still's status.
+void noteStretch(StretchResult r, PreparedStill& still) {
+  if (r == StretchResult::kStopped) {
+    still.status = StillStatus::kStopped;
+  } else if (r != StretchResult::kDone) {
+    still.status = StillStatus::kVideoEncoderFailed;
+  }
+}
+}  // namespace
+
+void StillPipeline::prepareMoving(int k, bool transitionOut, const std::string& tempBmpPath, WorkerBuffers& b,
+                                  PreparedStill& still) {
+  const FitParams fit = fitParams(settings_, disc_);
+  const ColourParams colour = colourParams(settings_, disc_);
+  {
+    StageTimer t(profile_, Stage::Decode);
+    still.loadResult = readPicture(paths_[static_cast<std::size_t>(k)], fit, converter_, tempBmpPath, b.image);
+  }
+  if (still.loadResult != kLoadOk) {
+    if (transitionOut) publish(k, Outgoing{});
+    return;
+  }
+  auto motion = std::make_shared<MotionPicture>();
+  {
+    StageTimer t(profile_, Stage::Fit);
+    makeMotionPicture(b.image, fit, places_[static_cast<std::size_t>(k)].index, *motion);
+  }
+  if (transitionOut) publish(k, Outgoing{nullptr, motion});
+  StageTimer t(profile_, Stage::Encode);
+  const int32_t frames = stretchFrames(shapeAt(k, 0, settings_.displayUnits));
+  const StretchShape own = shapeAt(k, 0, settings_.displayUnits - (transitionOut ? transitionVobus(settings_) : 0));
+  const StretchResult r = codeMovingStretch(
+      own,
+      [&](int32_t i, FrameStore& out) {
+        sampleMotionFrame(*motion, motionView(*motion, i, frames), fit, b.motion, b.image);
+        convertToYCbCr(b.image, colour, out);
+      },
+      b.moving, still.gops, &stopFlag_);
+  noteStretch(r, still);
+  // The first frame, for the transition into this picture.
+  if (r == StretchResult::kDone && places_[static_cast<std::size_t>(k)].index > 0) {
+    sampleMotionFrame(*motion, motionView(*motion, 0, frames), fit, b.motion, b.image);
+    convertToYCbCr(b.image, colour, b.frame);
+  }
+}
+
+void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) {
+  // Picture k - 1 was taken before this one, and its worker publishes what
+  // the transition needs before it waits for anything: this wait ends.
+  Outgoing from;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_ || published_[static_cast<std::size_t>(k - 1)] != 0; });
+    if (stopping_) {
+      still.status = StillStatus::kStopped;
+      return;
+    }
+    from = std::move(outgoing_[static_cast<std::size_t>(k - 1)]);
+  }
+  // With nothing the picture before failed, and the run stops there.
+  if (!from.frame && !from.motion) return;
+  StageTimer t(profile_, Stage::Encode);
+  const int32_t vobus = transitionVobus(settings_);
+  const StretchShape shape = shapeAt(k, -vobus, vobus);
+  const int32_t frames = stretchFrames(shape);
+  const FitParams fit = fitParams(settings_, disc_);
+  const ColourParams colour = colourParams(settings_, disc_);
+  const int32_t black = colour.studioRange ? 16 : 0;
+  // With pan and zoom the outgoing picture keeps moving: these are the last
+  // frames of its display time.
+  const int32_t outgoingFrames = stretchFrames(shapeAt(k - 1, 0, settings_.displayUnits));
+  const FrameStore& to = b.frame;
+  const StretchResult r = codeMovingStretch(
+      shape,
+      [&](int32_t i, FrameStore& out) {
+        if (from.motion) {
+          const MotionPicture& m = *from.motion;
+          sampleMotionFrame(m, motionView(m, outgoingFrames - frames + i, outgoingFrames), fit, b.motion, b.image);
+          convertToYCbCr(b.image, colour, b.outgoing);
+        }
+        makeTransitionFrame(from.motion ? b.outgoing : *from.frame, to, static_cast<int32_t>(settings_.transition), i,
+                            frames, black, out);
+      },
+      b.moving, still.incoming, &stopFlag_);
+  noteStretch(r, still);
 }
 
 bool StillPipeline::waitFor(int k, int milliseconds) {

@@ -1,14 +1,18 @@
 // Prepares and encodes coming stills on worker threads while the thread
 // that drives the run multiplexes and writes in order. Picture k is always
 // loaded, fitted, converted and encoded the same way whichever worker takes
-// it, and nothing carries from one still to the next, so the output does not
-// depend on the number of workers.
+// it, and nothing carries from one still to the next but what a transition
+// into it needs of the picture before (that picture's frame or motion
+// picture, handed from its worker to this one's), so the output does not
+// depend on the number of workers. With transitions or pan and zoom the
+// moving stretches are made and coded on the workers too.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,28 +20,22 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/motion.h"
+#include "image/transition.h"
 #include "job/disc_profile.h"
+#include "job/moving_stretch.h"
 #include "job/stage_profile.h"
 #include "job/job_settings.h"
 #include "mpeg2/encoder.h"
 
 namespace smx {
 
-// One coded group of pictures and how many VOBUs in a row repeat it.
-struct GopRecord {
-  std::vector<uint8_t> bytes;
-  int32_t bitPosition = 0;
-  int32_t pictureStart[kGopPictures] = {};
-  int32_t pictures = kGopPictures;
-  std::string log;  // the debug-log lines its coding wrote
-  int32_t repeats = 1;
-};
-
 // What became of a still besides its load result.
 enum class StillStatus {
   kReady,     // prepared (or its picture could not be loaded: loadResult)
   kNoMemory,  // memory ran out, or no worker thread could be started
   kStopped,   // the pipeline was stopped before it was prepared
+  kVideoEncoderFailed,  // its transition's frames could not be coded (libavcodec missing or failing)
 };
 
 struct PreparedStill {
@@ -45,13 +43,28 @@ struct PreparedStill {
   LoadResult loadResult = kLoadOk;
   // In VOBU order; a group that did not fit the EsBuffer ends the list early.
   std::vector<GopRecord> gops;
+  // The transition from the picture before it in its title into this one:
+  // the last VOBUs of that picture's display time, one record each.
+  std::vector<GopRecord> incoming;
 };
+
+// Where a picture stands in its title.
+struct PicturePlace {
+  int32_t index = 0;  // from 0
+  bool last = true;   // no picture follows it in the title
+};
+// The places of `pictures` pictures in titles of the given sizes, in order.
+std::vector<PicturePlace> picturePlaces(const uint8_t* titleSizes, int32_t titleCount, std::size_t pictures);
+
 
 // The buffers of one worker, allocated once.
 struct WorkerBuffers {
   SourceImage image;
   FrameStore frame;
   EncoderState encoder;
+  FrameStore moving;    // a frame of a moving stretch being made
+  FrameStore outgoing;  // the outgoing picture's frame of a transition over pan and zoom
+  MotionScratch motion;
   EsBuffer es;
   DebugLog capture;  // the encoder's log while logging: its lines go to each group's log
 };
@@ -74,14 +87,28 @@ constexpr uint64_t kWorkerMemoryBytes =
     3 * uint64_t{kPictureBufferSize} + 2 * uint64_t{kEsBufferSize} +
     sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight + IntraMacroblockCache::kBitsBytes +
     sizeof(int16_t) * IntraMacroblockCache::kSlots * IntraMacroblockCache::kCoefficients;
+// What a worker needs beside that for moving stretches: with transitions
+// the frames it makes them in and the frame it hands on, and the encoder's
+// own (its pictures and tables, about 16 MB at this size); with pan and zoom
+// also its motion picture and the one handed on to it (4 bytes a pixel of at
+// most about 2,640 x 1,980 each).
+constexpr uint64_t kFrameStoreBytes = sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
+constexpr uint64_t kTransitionWorkerBytes = 3 * kFrameStoreBytes + (uint64_t{16} << 20);
+constexpr uint64_t kMotionWorkerBytes = kTransitionWorkerBytes + 2 * uint64_t{4} * 2640 * 1980;
+// The extra bytes per worker of a job's settings (0 for stills alone).
+uint64_t movingWorkerBytes(const JobSettings& settings);
 // Workers for a run: the number asked for, but no more than half of the
-// available memory holds (at least 1). availableBytes 0: not known, no bound.
-int boundWorkersByMemory(int workers, uint64_t availableBytes);
+// available memory holds (at least 1), each needing kWorkerMemoryBytes and
+// extraBytes. availableBytes 0: not known, no bound.
+int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes = 0);
 
 // Loads, converts and encodes one still: the whole of a worker's task.
+// converted, when given, sees the frame as soon as it is converted, before
+// it is encoded.
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
-                  StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr);
+                  StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr,
+                  const std::function<void(const FrameStore&)>& converted = {});
 
 // Encodes the still in frame into out.gops, one record per group of
 // pictures. A group coded without a change of quantiser is not coded again:
@@ -104,9 +131,11 @@ class StillPipeline {
   // paths: the pictures in list order. Workers prepare stills ahead of the
   // one the run is at, as far as kAheadPerWorker and kReadyBytesPerWorker
   // let them; each allocates its own buffers when it starts.
+  // places: each picture's place in its title (transitions join a picture
+  // to the next of its title); empty: every picture is a title's last.
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
-                const JpegConverter& converter,
-                const std::string& ownFolder, bool logging, int workers, StageProfile* profile = nullptr);
+                const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
+                StageProfile* profile = nullptr, std::vector<PicturePlace> places = {});
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -129,10 +158,28 @@ class StillPipeline {
 
  private:
   void work(int worker);
+  // What the transition out of a picture needs of it: its frame, or with
+  // pan and zoom its motion picture (both null: it has none to give).
+  struct Outgoing {
+    std::shared_ptr<const FrameStore> frame;
+    std::shared_ptr<const MotionPicture> motion;
+  };
+  void publish(int k, Outgoing outgoing);
+  // The transition into picture k (the worker's frame: the clean picture,
+  // or the first frame of its pan and zoom) from the one before it.
+  void makeIncoming(int k, WorkerBuffers& b, PreparedStill& still);
+  // Picture k as pan and zoom: decoded whole, every frame of its display
+  // time but a following transition's sampled and coded as video.
+  void prepareMoving(int k, bool transitionOut, const std::string& tempBmpPath, WorkerBuffers& b,
+                     PreparedStill& still);
+  // The stretch of picture k's place from VOBU `from` of its display time.
+  StretchShape shapeAt(int k, int32_t from, int32_t vobus) const;
 
   std::vector<std::string> paths_;
+  std::vector<PicturePlace> places_;
   JobSettings settings_;
   DiscProfile disc_;
+  JobSettings beforeTransition_;  // a picture's still part when a transition follows it
   JpegConverter converter_;
   std::string ownFolder_;
   bool logging_;
@@ -150,7 +197,11 @@ class StillPipeline {
   bool noWorker_ = false;             // not one worker could be set up
   int startedWorkers_ = -1;           // threads started; -1 while they are being started
   int failedWorkers_ = 0;             // of those, the ones whose buffers could not be had
-  std::deque<std::unique_ptr<PreparedStill>> ready_;  // stills consumed_ ..., null while being prepared
+  std::deque<std::unique_ptr<PreparedStill>> ready_;
+  // Transitions: each picture's frame once published (null after it is
+  // used or when it has none), and whether it was.
+  std::vector<Outgoing> outgoing_;
+  std::vector<uint8_t> published_;  // stills consumed_ ..., null while being prepared
 };
 
 // The most workers a run starts, whatever the cores.

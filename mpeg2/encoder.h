@@ -23,6 +23,10 @@ constexpr int kGopPictures = 15;
 constexpr int kMbColumns = 45;
 constexpr int kMbRows = 30;
 
+// The sequence header's rate and buffer: 9,016,000 bit/s in units of 400,
+// and a VBV buffer of 112 x 16,384 bits.
+constexpr uint32_t kBitRateValue = 22540;
+constexpr uint32_t kVbvBufferSizeValue = 112;
 constexpr int32_t kPictureBitsMax = 1835008;     // vbv_buffer_size_value 112 x 16384
 constexpr int32_t kMacroblockBitsMax = 4608;
 constexpr int32_t kCumulativeBitsMin = 169461;  // per picture at 30 pictures a second

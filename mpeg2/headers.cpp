@@ -42,9 +42,9 @@ void writeSequenceHeader(EsBuffer& es, EncoderState& enc, int32_t aspectCode, in
   putBits(es, static_cast<uint32_t>(tv.frameHeight), 12);  // vertical_size_value
   putBits(es, static_cast<uint32_t>(aspectCode), 4);  // aspect_ratio_information
   putBits(es, static_cast<uint32_t>(tv.frameRateCode), 4);  // frame_rate_code: 30000/1001 or 25
-  putBits(es, 22540, 18);                           // bit_rate_value: 9,016,000 / 400
+  putBits(es, kBitRateValue, 18);                   // bit_rate_value: 9,016,000 / 400
   putBits(es, 1, 1);                                // marker_bit
-  putBits(es, 112, 10);                             // vbv_buffer_size_value
+  putBits(es, kVbvBufferSizeValue, 10);             // vbv_buffer_size_value
   putBits(es, 0, 1);                                // constrained_parameters_flag
   putBits(es, 1, 1);                                // load_intra_quantiser_matrix
   putMatrix(es, kIntraMatrixSharp);                 // intra_quantiser_matrix

@@ -946,6 +946,13 @@ TEST(StillPipeline, WorkersAreBoundedByMemoryAsWellAsCores) {
   EXPECT_EQ(kWorkerMemoryBytes, 82'289'664u);
   for (const Case& c : cases) EXPECT_EQ(boundWorkersByMemory(c.asked, c.available), c.workers) << c.asked;
   EXPECT_GT(platform::availableMemoryBytes(), 0u);
+  // Moving stretches need more per worker: fewer fit, stills alone as before.
+  JobSettings s;
+  EXPECT_EQ(movingWorkerBytes(s), 0u);
+  s.transition = Transition::Crossfade;
+  EXPECT_EQ(boundWorkersByMemory(64, 4 * kGiB, movingWorkerBytes(s)), 20);
+  s.motion = Motion::PanZoom;
+  EXPECT_EQ(boundWorkersByMemory(64, 4 * kGiB, movingWorkerBytes(s)), 14);
 }
 
 // ------------------------------------------------ empty folder arguments

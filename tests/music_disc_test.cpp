@@ -189,6 +189,34 @@ TEST(MusicDisc, FitToMusicMakesTheTitleAsLongAsTheSong) {
   EXPECT_GE(static_cast<int64_t>(audio.pcm.size() / 2), 30 * kRate);
 }
 
+// Transitions with a display time fitted to the music: the title is still
+// as long as the song, each chapter 6 s; music too short for the
+// transition's length plus half a second stops the run, naming both, before
+// the output folder is touched.
+TEST(MusicDisc, FitToMusicWithTransitionsKeepsTheSongsLengthOrNamesBothTimes) {
+  REQUIRE_TOOL("ffmpeg", "ffmpeg");
+  REQUIRE_TOOL("lsdvd", "lsdvd");
+  TempDir dir;
+  makeJob(dir);
+  const std::string folders = test::shellQuote(dir / "in") + " " + test::shellQuote(dir / "out/VIDEO_TS");
+  const CliRun run = runCli(dir, "--yes --fit-to-music --transition crossfade --transition-seconds 3 --music " +
+                                     test::shellQuote(dir / "song.flac") + " " + folders);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string listing = dir / "lsdvd.txt";
+  test::runShell("lsdvd -c " + test::shellQuote(dir / "out") + " >" + test::shellQuote(listing) + " 2>/dev/null");
+  const std::string text = test::readText(listing);
+  EXPECT_NE(text.find("Title: 01, Length: 00:00:30.000 Chapters: 05"), std::string::npos) << text;
+  EXPECT_NE(text.find("Chapter: 05, Length: 00:00:06.000"), std::string::npos) << text;
+
+  ASSERT_TRUE(test::makeSignal(dir / "short.flac", "0.5*sin(2*PI*440*t)", 3.0, 44100, 2, "-c:a flac"));
+  const CliRun tooShort = runCli(dir, "--yes --fit-to-music --transition black --music " +
+                                          test::shellQuote(dir / "short.flac") + " " + folders);
+  EXPECT_EQ(tooShort.status, 1);
+  EXPECT_NE(tooShort.err.find("表示時間（0.5秒）がトランジションの時間（1秒）＋0.5秒より短いです."), std::string::npos)
+      << tooShort.err;
+  EXPECT_TRUE(platform::fileExists(dir / "out/VIDEO_TS/VTS_01_1.VOB")) << "the disc made before stays";
+}
+
 // Reads blocks from libdvdnav until the title ends or limit blocks; the
 // program stream of the blocks read.
 std::vector<uint8_t> readNavBlocks(dvdnav_t* nav, int limit, bool& reachedEnd, int& errors) {

@@ -161,6 +161,23 @@ TEST(PlayerSafe, ChapterSeeksShowTheChaptersFirstFrame) {
   }
 }
 
+// A crossfade takes the last second of each picture's display time: a
+// chapter seek still lands on the chapter's own clean picture, and the
+// frame after it is that picture too.
+TEST(PlayerSafe, ChapterSeeksLandOnTheCleanPictureAfterACrossfade) {
+  if (!haveTool("mpv") || !haveTool("ffmpeg")) {
+    GTEST_SKIP() << "mpv or ffmpeg is not installed (tools/install-deps installs them): chapter seeks not checked";
+  }
+  test::TempDir dir;
+  ASSERT_TRUE(makeBarsDisc(dir, 6, "2", "--player-safe --transition crossfade"));
+  for (int chapter : {2, 4, 6}) {
+    const std::vector<int> shown = mpvPicturesAtChapter(dir, dir / "out", chapter, 2);
+    ASSERT_EQ(shown.size(), 2u) << "mpv showed no frame at chapter " << chapter;
+    EXPECT_EQ(shown[0], chapter) << "chapter " << chapter;
+    EXPECT_EQ(shown[1], chapter) << "chapter " << chapter;
+  }
+}
+
 // What libdvdnav logs about a disc while it opens it.
 std::string dvdnavLog(const std::string& folder) {
   static std::string text;

@@ -202,6 +202,34 @@
         <translation>Make menus</translation>
     </message>
     <message>
+        <source>ﾄﾗﾝｼﾞｼｮﾝ</source>
+        <translation>Transition</translation>
+    </message>
+    <message>
+        <source>なし</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>ｸﾛｽﾌｪｰﾄﾞ</source>
+        <translation>Crossfade</translation>
+    </message>
+    <message>
+        <source>黒</source>
+        <translation>Black</translation>
+    </message>
+    <message>
+        <source>ﾜｲﾌﾟ</source>
+        <translation>Wipe</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>s</translation>
+    </message>
+    <message>
+        <source>ｽﾞｰﾑ・ﾊﾟﾝ</source>
+        <translation>Pan and zoom</translation>
+    </message>
+    <message>
         <source>全ての画像形式（PNG/HEIC/WebP…）</source>
         <translation>All formats (PNG/HEIC/WebP...)</translation>
     </message>

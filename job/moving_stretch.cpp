@@ -1,0 +1,170 @@
+#include "job/moving_stretch.h"
+
+#include <algorithm>
+
+#include "audio/av_library.h"
+#include "mpeg2/coded_group.h"
+
+namespace smx {
+
+int32_t stretchFrames(const StretchShape& shape) {
+  return static_cast<int32_t>(framesBeforeVobu(*shape.tv, shape.firstVobu + shape.vobus) -
+                              framesBeforeVobu(*shape.tv, shape.firstVobu));
+}
+
+namespace {
+
+// The encoder's context, frame and packet, freed together.
+struct Encoder {
+  const AvLibrary& av;
+  AVCodecContext* context = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  explicit Encoder(const AvLibrary& library) : av(library) {}
+  ~Encoder() {
+    av.av_packet_free(&packet);
+    av.av_frame_free(&frame);
+    av.avcodec_free_context(&context);
+  }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+};
+
+bool openEncoder(Encoder& e, const StretchShape& shape) {
+  const AvLibrary& av = e.av;
+  const AVCodec* codec = av.avcodec_find_encoder_by_name("mpeg2video");
+  if (!codec) return false;
+  e.context = av.avcodec_alloc_context3(codec);
+  e.frame = av.av_frame_alloc();
+  e.packet = av.av_packet_alloc();
+  if (!e.context || !e.frame || !e.packet) return false;
+  AVCodecContext* c = e.context;
+  const TvSystem& tv = *shape.tv;
+  c->width = kFrameWidth;
+  c->height = tv.frameHeight;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  // 25 Hz, or 30000/1001 Hz (a BCD second of 30 frames).
+  c->time_base = tv.framesPerSecond == 25 ? AVRational{1, 25} : AVRational{1001, 30000};
+  c->framerate = AVRational{c->time_base.den, c->time_base.num};
+  // The display aspect over the frame's shape.
+  c->sample_aspect_ratio = shape.aspectCode == 3 ? AVRational{16 * tv.frameHeight, 9 * kFrameWidth}
+                                                 : AVRational{4 * tv.frameHeight, 3 * kFrameWidth};
+  c->bit_rate = kStretchMeanRate;
+  c->rc_max_rate = kStretchPeakRate;
+  c->rc_buffer_size = static_cast<int>(kStretchVbvBits);
+  c->rc_initial_buffer_occupancy = static_cast<int>(kStretchVbvStartBits);
+  // I pictures only where a group begins (forced per frame), two B pictures
+  // between references, every group closed.
+  c->gop_size = 600;  // libavcodec's largest; every stretch is shorter
+  c->max_b_frames = 2;
+  c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+  // Interlaced coding tools give progressive_frame 0, as the still stream
+  // has it unless it codes progressive frames.
+  if (!shape.progressiveFrame) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
+  // The workers spread the stretches over the cores already.
+  c->thread_count = 1;
+  AVDictionary* options = nullptr;
+  // Closed groups need the scene-change detection off.
+  av.av_dict_set(&options, "sc_threshold", "1000000000", 0);
+  const int opened = av.avcodec_open2(c, codec, &options);
+  av.av_dict_free(&options);
+  if (opened < 0) return false;
+  e.frame->format = AV_PIX_FMT_YUV420P;
+  e.frame->width = c->width;
+  e.frame->height = c->height;
+  return av.av_frame_get_buffer(e.frame, 0) >= 0;
+}
+
+inline uint8_t sampleByte(int16_t v) { return static_cast<uint8_t>(std::clamp<int>(v, 0, 255)); }
+
+// The FrameStore's interleaved samples into the frame's planes: each 2 x 2
+// group's chroma sits at its top-left pixel.
+void fillFrame(const FrameStore& f, AVFrame* frame) {
+  for (int32_t r = 0; r < f.height; ++r) {
+    const int16_t* s = f.row(r);
+    uint8_t* y = frame->data[0] + static_cast<std::ptrdiff_t>(r) * frame->linesize[0];
+    for (int32_t x = 0; x < kFrameWidth; ++x) y[x] = sampleByte(s[3 * x]);
+    if (r % 2 != 0) continue;
+    uint8_t* cb = frame->data[1] + static_cast<std::ptrdiff_t>(r / 2) * frame->linesize[1];
+    uint8_t* cr = frame->data[2] + static_cast<std::ptrdiff_t>(r / 2) * frame->linesize[2];
+    for (int32_t x = 0; x < kFrameWidth / 2; ++x) {
+      cb[x] = sampleByte(s[6 * x + 1]);
+      cr[x] = sampleByte(s[6 * x + 2]);
+    }
+  }
+}
+
+// Collects the coded pictures, in coding order, into one record per group.
+struct GroupCollector {
+  const StretchShape& shape;
+  SequenceValues values;
+  std::vector<GopRecord>& out;
+  std::vector<uint8_t> bytes;
+  int32_t pictures = 0;
+  int32_t group = 0;
+
+  int32_t groupPictures() const { return vobuFrames(*shape.tv, shape.firstVobu + group); }
+
+  bool take(const AVPacket* p) {
+    if (group >= shape.vobus) return false;
+    bytes.insert(bytes.end(), p->data, p->data + p->size);
+    if (++pictures < groupPictures()) return true;
+    GopRecord g;
+    g.pictures = groupPictures();
+    if (adoptCodedGroup(bytes.data(), bytes.size(), values, g.pictures, g.pictureStart) != GroupCheck::kOk) return false;
+    g.bitPosition = static_cast<int32_t>(8 * bytes.size());
+    g.bytes = std::move(bytes);
+    out.push_back(std::move(g));
+    bytes = {};
+    pictures = 0;
+    ++group;
+    return true;
+  }
+};
+
+}  // namespace
+
+StretchResult codeMovingStretch(const StretchShape& shape, const FrameMaker& make, FrameStore& scratch,
+                                std::vector<GopRecord>& out, const std::atomic<bool>* stop) {
+  const AvLibrary* av = avLibrary();
+  if (!av) return StretchResult::kNoLibrary;
+  Encoder e(*av);
+  if (!openEncoder(e, shape)) return av->avcodec_find_encoder_by_name("mpeg2video") ? StretchResult::kEncoderFailed
+                                                                                      : StretchResult::kNoLibrary;
+  GroupCollector groups{shape, {}, out, {}, 0, 0};
+  groups.values.height = shape.tv->frameHeight;
+  groups.values.aspectCode = shape.aspectCode;
+  groups.values.frameRateCode = shape.tv->frameRateCode;
+  groups.values.progressiveFrame = shape.progressiveFrame;
+  auto drain = [&]() {
+    for (;;) {
+      const int r = av->avcodec_receive_packet(e.context, e.packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0) return false;
+      const bool taken = groups.take(e.packet);
+      av->av_packet_unref(e.packet);
+      if (!taken) return false;
+    }
+  };
+  const int32_t frames = stretchFrames(shape);
+  int64_t groupStart = 0;  // the frame the current group begins with
+  int64_t vobu = shape.firstVobu;
+  for (int32_t i = 0; i < frames; ++i) {
+    if (stop && stop->load()) return StretchResult::kStopped;
+    if (i == groupStart + vobuFrames(*shape.tv, vobu)) {
+      groupStart = i;
+      ++vobu;
+    }
+    make(i, scratch);
+    if (av->av_frame_make_writable(e.frame) < 0) return StretchResult::kEncoderFailed;
+    fillFrame(scratch, e.frame);
+    e.frame->pts = i;
+    e.frame->pict_type = i == groupStart ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (av->avcodec_send_frame(e.context, e.frame) < 0) return StretchResult::kEncoderFailed;
+    if (!drain()) return StretchResult::kBadGroup;
+  }
+  if (av->avcodec_send_frame(e.context, nullptr) < 0 || !drain()) return StretchResult::kBadGroup;
+  return groups.group == shape.vobus && groups.pictures == 0 ? StretchResult::kDone : StretchResult::kBadGroup;
+}
+
+}  // namespace smx
