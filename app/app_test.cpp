@@ -12,17 +12,25 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <QCryptographicHash>
+#include <QUrl>
 
 #include "app/about_dialog.h"
 #include "app/dialog_controls.h"
 #include "app/folder_dialog.h"
 #include "app/frame_window.h"
 #include "app/main_dialog.h"
+#include "app/picture_list.h"
 #include "app/progress_dialog.h"
 #include "app/ui_common.h"
+#include "job/input_list.h"
+#include "job/production.h"
 #include "job/settings_file.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
@@ -305,10 +313,10 @@ class AppTest : public QObject {
          "\n拡張子が.jpg以外のJPEGファイル1個は使われませんでした（例：b.jpeg）.「全ての画像形式」で取り込めます."
          "\n他の画像形式のファイル1個は使われませんでした（例：c.png）.「全ての画像形式」で取り込めます."},
         {platform::Language::English,
-         "\n3 pictures in 2 sub-folders were not used; \"Sub-folders (one level)\" takes them"
-         "\n- 運動会 (2 pictures)\n- 遠足 (1 pictures)"
-         "\n1 JPEG files named otherwise than .jpg were not used (for example b.jpeg). \"All formats\" takes them."
-         "\n1 files in other picture formats were not used (for example c.png). \"All formats\" takes them."},
+         "\nPictures in sub-folders not used: 3 (sub-folders: 2); \"Sub-folders (one level)\" takes them"
+         "\n- 運動会 (pictures: 2)\n- 遠足 (pictures: 1)"
+         "\nJPEG files named otherwise than .jpg not used: 1 (for example b.jpeg). \"All formats\" takes them."
+         "\nFiles in other picture formats not used: 1 (for example c.png). \"All formats\" takes them."},
     };
     for (const Case& c : cases) {
       setUiLanguage(c.language);
@@ -407,7 +415,9 @@ class AppTest : public QObject {
     });
     closer.start();
     a.control<QPushButton>(112)->click();
-    QCOMPARE(boxes.texts, QStringList{"処理を中止しました."});
+    // The message says what the stop left behind: part of a disc.
+    QCOMPARE(boxes.texts, QStringList{"処理を中止しました.\n出力先フォルダには作りかけの（使えない）ディスクが残っています：" +
+                                      QString::fromStdString(a.dir / "dvd")});
     QCOMPARE(boxes.captions, QStringList{"情報"});
     QVERIFY(!platform::pathExists(a.dir / "dvd/VIDEO_TS.IFO"));
     QVERIFY(platform::fileSize(a.dir / "dvd/VTS_01_1.VOB") > 0);
@@ -1168,6 +1178,219 @@ class AppTest : public QObject {
       }
     }
     setUiLanguage(platform::Language::Japanese);
+  }
+
+  // A caption wider than the progress window widens it: the whole text
+  // fits, the bar spans the new width; a short caption keeps the size.
+  void progressWindowFitsItsCaption() {
+    struct Case {
+      const char* caption;
+      platform::Language language;
+    };
+    const Case cases[] = {
+        {"DVDｲﾒｰｼﾞ作成中", platform::Language::Japanese},
+        {"DVDｲﾒｰｼﾞ作成中", platform::Language::English},
+        {"ﾒﾆｭｰ作成中", platform::Language::English},
+        {"ISOｲﾒｰｼﾞ検証中", platform::Language::English},
+    };
+    for (const Case& c : cases) {
+      platform::MessageCatalog messages;
+      if (c.language == platform::Language::English) {
+        platform::loadCatalog(messages, platform::catalogPathFor(STILLMUX_BIN_DIR "/", c.language));
+      }
+      bool cancel = false;
+      ProgressDialog plain(nullptr, cancel);
+      ProgressDialog p(nullptr, cancel, &messages);
+      p.setCaption(c.caption);
+      QVERIFY2(p.width() >= ProgressDialog::widthForCaption(p.windowTitle()), c.caption);
+      QVERIFY(p.width() >= plain.width());
+      QCOMPARE(p.height(), plain.height());
+      QCOMPARE(p.surface().size(), p.size());
+      p.drawProgress(1, 1, kProgressBlue);
+      QCOMPARE(p.surface().pixelColor(p.barRect().right() - 1, p.barRect().center().y()), QColor(Qt::blue));
+    }
+    bool cancel = false;
+    ProgressDialog p(nullptr, cancel);
+    const QSize before = p.size();
+    p.setCaption("x");
+    QCOMPARE(p.size(), before);
+  }
+
+  // Enter on a focused push button presses it, as Space does, and the
+  // focused button looks different from the same button unfocused (the
+  // default Exit button too).
+  void focusedButtonsTakeEnterAndShowTheFocus() {
+    App a;
+    int closes = 0, helps = 0;
+    a.dialog()->requestClose = [&] { ++closes; };
+    a.dialog()->openHelp = [&](const QString&) { ++helps; };
+    a.app.frame()->show();
+    a.app.frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(a.app.frame()));
+    for (int id : {kIdExit, kIdHelp, kIdDefaults}) {
+      auto* b = a.control<QPushButton>(id);
+      a.dialog()->control(kIdInputFolder)->setFocus();
+      QTRY_VERIFY(!b->hasFocus());
+      const QImage unfocused = b->grab().toImage();
+      b->setFocus(Qt::TabFocusReason);
+      QTRY_VERIFY(b->hasFocus());
+      QVERIFY2(b->grab().toImage() != unfocused, qPrintable(b->text()));
+      QSignalSpy clicks(b, &QPushButton::clicked);
+      QTest::keyClick(b, Qt::Key_Return);
+      QTest::keyClick(b, Qt::Key_Enter);
+      QCOMPARE(clicks.count(), 2);
+    }
+    QCOMPARE(closes, 2);
+    QCOMPARE(helps, 2);
+  }
+
+  // The TV system has a label of its own, on the aspect row, and no two
+  // controls of that row overlap.
+  void tvSystemHasItsOwnLabel() {
+    App a;
+    QLabel* tv = nullptr;
+    for (QLabel* l : a.dialog()->findChildren<QLabel*>()) {
+      if (l->text() == QString::fromUtf8("TV方式：")) tv = l;
+    }
+    QVERIFY2(tv, qPrintable([&] {
+      QStringList all;
+      for (QLabel* l : a.dialog()->findChildren<QLabel*>()) all << l->text();
+      return all.join('|');
+    }()));
+    QWidget* ntsc = a.dialog()->control(kIdTvNtsc);
+    QWidget* wide = a.dialog()->control(kIdAspect16x9);
+    QVERIFY(tv->geometry().right() < ntsc->geometry().left());
+    QVERIFY(wide->geometry().right() < tv->geometry().left());
+    QList<QWidget*> row;
+    for (QWidget* w : a.dialog()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!qobject_cast<QFrame*>(w) || qobject_cast<QLabel*>(w)) {
+        if (w->geometry().center().y() == ntsc->geometry().center().y() || w == tv) row << w;
+      }
+    }
+    QVERIFY(row.size() >= 6);  // the label, 4:3, 16:9, TV system, NTSC, PAL
+    for (int i = 0; i < row.size(); ++i) {
+      for (int j = i + 1; j < row.size(); ++j) QVERIFY(!row[i]->geometry().intersects(row[j]->geometry()));
+    }
+  }
+
+  // The main window lies wholly inside the screen's free area; where the
+  // dialog is taller than that (200 % on a 1920 × 1080 screen: its own
+  // ctest entry), it scrolls and every control can be scrolled to.
+  void mainWindowInsideTheScreen() {
+    App a;
+    a.app.frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.app.frame()));
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(screen.contains(a.app.frame()->frameGeometry()),
+             qPrintable(QString("%1x%2+%3+%4 in %5x%6")
+                            .arg(a.app.frame()->frameGeometry().width())
+                            .arg(a.app.frame()->frameGeometry().height())
+                            .arg(a.app.frame()->frameGeometry().x())
+                            .arg(a.app.frame()->frameGeometry().y())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    auto* scroll = a.app.frame()->findChild<QScrollArea*>("dialog-scroll");
+    const DialogUnits du(a.dialog()->font());
+    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight)));
+    if (a.app.frame()->sizeHint().height() > screen.height() || scroll) {
+      QVERIFY(scroll);
+      QCOMPARE(scroll->widget(), a.dialog());
+      QWidget* exit = a.dialog()->control(kIdExit);
+      scroll->ensureWidgetVisible(exit);
+      const QRect shown(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+      QVERIFY(shown.contains(QRect(exit->mapToGlobal(QPoint(0, 0)), exit->size())));
+    }
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2") QVERIFY(scroll);
+  }
+
+  // The picture list shows what the run takes: the same files in the same
+  // order, cut into the same titles; each picture's thumbnail lands in the
+  // shared cache under the MD5 of its URI with the URI and the time tags,
+  // and a valid cached one is read instead of being made again.
+  void thePictureListShowsWhatTheRunTakes() {
+    App a;
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(a.dir / "cache"));
+    test::makeFolders(a.dir / "in/運動会");
+    test::makeFolders(a.dir / "in/遠足");
+    test::writeJpeg(a.dir / "in/b.jpg", test::makeNaturalPicture(64, 48, 1));
+    test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
+    test::writeJpeg(a.dir / "in/運動会/2.jpg", test::makeNaturalPicture(64, 48, 3));
+    QImage png(40, 30, QImage::Format_RGB888);
+    png.fill(QColor(20, 200, 40));
+    QVERIFY(png.save(QString::fromStdString(a.dir / "in/運動会/1.png")));
+    test::writeFile(a.dir / "in/遠足/9.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 4)));
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(kIdOutputFolder)->setText(QString::fromStdString(a.dir / "dvd"));
+    a.control<QComboBox>(kIdDisplayTime)->setCurrentIndex(0);
+    for (int id : {kIdSubFolders, kIdTitlePerSubFolder, kIdAllFormats}) {
+      auto* box = a.control<QCheckBox>(id);
+      if (!box->isChecked()) box->click();
+    }
+    QCOMPARE(a.control<QPushButton>(kIdPictures)->text(), QString::fromUtf8("画像一覧(&L)..."));
+    a.control<QPushButton>(kIdPictures)->click();
+    auto* window = qobject_cast<PictureListWindow*>(a.dialog()->pictureList());
+    QVERIFY(window);
+    window->waitForThumbnails();
+    const PictureListing& listing = window->listing();
+    QCOMPARE(static_cast<int>(listing.pictures.size()), 5);
+    QCOMPARE(static_cast<int>(listing.titleNames.size()), 3);
+    QVERIFY(window->summary()->text().contains(QString::fromUtf8("画像 5 枚・タイトル 3 個")));
+    // The rows: each title's name, then its pictures numbered in play order.
+    int row = 0, title = -1;
+    for (std::size_t k = 0; k < listing.pictures.size(); ++k) {
+      if (listing.pictures[k].title != title) {
+        title = listing.pictures[k].title;
+        QCOMPARE(window->list()->item(row++)->text(),
+                 QString::fromStdString(listing.titleNames[static_cast<std::size_t>(title)]));
+      }
+      const QString name = QFileInfo(QString::fromStdString(listing.pictures[k].path)).fileName();
+      QCOMPARE(window->list()->item(row++)->text(), QString("%1  %2  0.5 秒").arg(k + 1).arg(name));
+    }
+    QCOMPARE(row, window->list()->count());
+    // The run: its picture list and its title count.
+    BoxAnswerer boxes;
+    a.control<QPushButton>(kIdCreate)->click();
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].contains(QString::fromUtf8("ﾀｲﾄﾙ数=3，静止画ﾌｧｲﾙ数=5")), qPrintable(boxes.texts[0]));
+    std::FILE* runList = std::fopen((a.app.state().ownFolder + kPictureListName).c_str(), "r");
+    QVERIFY(runList);
+    bool endLine = false;
+    const std::vector<std::string> taken = readPictureList(runList, endLine);
+    std::fclose(runList);
+    QCOMPARE(taken.size(), listing.pictures.size());
+    for (std::size_t k = 0; k < taken.size(); ++k) QCOMPARE(listing.pictures[k].path, taken[k]);
+    // The cache: every picture's thumbnail, named and tagged as the standard says.
+    for (const ListedPicture& p : listing.pictures) {
+      const QString uri = QString::fromLatin1(QUrl::fromLocalFile(QString::fromStdString(p.path)).toEncoded());
+      QVERIFY(uri.startsWith("file:///"));
+      const QString file = QString::fromStdString(a.dir / "cache/thumbnails/large/") +
+                           QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex() + ".png";
+      QImage kept(file);
+      QVERIFY2(!kept.isNull(), qPrintable(file));
+      QCOMPARE(kept.text("Thumb::URI"), uri);
+      QCOMPARE(kept.text("Thumb::MTime"),
+               QString::number(QFileInfo(QString::fromStdString(p.path)).lastModified().toSecsSinceEpoch()));
+      QVERIFY(kept.width() <= 256 && kept.height() <= 256 && kept.width() > 0);
+    }
+    // A valid cached thumbnail is used as it is; a stale one is made again.
+    const std::string first = listing.pictures[0].path;
+    const QString cached = QString::fromStdString(thumbnailPathFor(first));
+    QImage marker(8, 8, QImage::Format_RGB888);
+    marker.fill(Qt::red);
+    marker.setText("Thumb::URI", QImage(cached).text("Thumb::URI"));
+    marker.setText("Thumb::MTime", QImage(cached).text("Thumb::MTime"));
+    QVERIFY(marker.save(cached));
+    QCOMPARE(thumbnailFor(first, JpegConverter{}).size(), QSize(8, 8));
+    marker.setText("Thumb::MTime", "1");
+    QVERIFY(marker.save(cached));
+    QVERIFY(thumbnailFor(first, JpegConverter{}).size() != QSize(8, 8));
+    window->close();
+    if (savedCache.isNull()) {
+      qunsetenv("XDG_CACHE_HOME");
+    } else {
+      qputenv("XDG_CACHE_HOME", savedCache);
+    }
   }
 
   void aRunInEnglish() {

@@ -53,6 +53,7 @@ enum ControlId : int {
   kIdMotion = 156,
   kIdMakeVideo = 152,  // "動画ﾌｧｲﾙ(MP4)も作成する", on the corrections' header row (stillmux.ini)
   kIdVideoPath = 153,  // the video file's path beside it (empty: beside the output folder)
+  kIdPictures = 160,   // opens the picture list window
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation, TransitionUnits };

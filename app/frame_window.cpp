@@ -1,11 +1,13 @@
 #include "app/frame_window.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 
 #include "app/about_dialog.h"
@@ -55,8 +57,22 @@ MyFrameWindow::MyFrameWindow(AppState& app, Workspace& ws, int logoMilliseconds)
     const QRect s = screen->availableGeometry();
     const int frameW = 4, frameH = 4;
     const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    // On a small screen (or at a large scale) the dialog scrolls inside a
+    // window that fits the screen's free area, caption and frame included.
+    const int roomW = s.width() - 2 * frameW, roomH = s.height() - 2 * frameH - caption;
+    if (width() > roomW || height() > roomH) {
+      auto* scroll = new QScrollArea(this);
+      scroll->setObjectName("dialog-scroll");
+      scroll->setFrameShape(QFrame::NoFrame);
+      scroll->setWidget(takeCentralWidget());
+      setCentralWidget(scroll);
+      const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+      const QSize want(width() + (height() > roomH ? bar : 0), height() + (width() > roomW ? bar : 0));
+      setFixedSize(std::min(want.width(), roomW), std::min(want.height(), roomH));
+    }
     const int w = width() + 2 * frameW, h = height() + 2 * frameH + caption;
-    move(s.left() + (s.width() - w) / 2, s.top() + (s.height() + caption - h) / 2);
+    const int x = s.left() + (s.width() - w) / 2, y = s.top() + (s.height() + caption - h) / 2;
+    move(std::max(s.left(), x), std::max(s.top(), std::min(y, s.top() + s.height() - h)));
   }
 }
 

@@ -24,6 +24,7 @@
 #include "app/about_dialog.h"
 #include "app/dialog_controls.h"
 #include "app/folder_dialog.h"
+#include "app/picture_list.h"
 #include "app/progress_dialog.h"
 #include "app/ui_common.h"
 #include "job/disc_burn.h"
@@ -101,7 +102,8 @@ void MyDialog::build() {
   auto button = [&](const char* text, int id, int x, int y, int w, int h) {
     auto* b = new QPushButton(tr(text), this);
     place(b, id, x, y, w, h, true);
-    b->setAutoDefault(false);
+    // Enter presses the focused button, as Space does.
+    b->setAutoDefault(true);
     return b;
   };
   auto check = [&](const char* text, int id, int x, int y, int w, int h) {
@@ -124,9 +126,11 @@ void MyDialog::build() {
   };
 
   frame(2, 2, 296, 84 + kMusicRowHeight);
-  label("《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）", 5, 7, 250, 10);
+  label("《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）", 5, 7, 233, 10);
   input_ = new QLineEdit(this);
   place(input_, kIdInputFolder, 15, 18, 220, 11, true);
+  // The pictures the run would take, above the input folder's browse button.
+  auto* picturesButton = button("画像一覧(&L)...", kIdPictures, 240, 4, 50, 12);
   button("参照...", kIdBrowseInput, 240, 17, 50, 12);
   subFolders_ = check("ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）", kIdSubFolders, 20, 32, 120, 10);
   titlePerFolder_ = check("ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割", kIdTitlePerSubFolder, 150, 32, 100, 10);
@@ -164,11 +168,13 @@ void MyDialog::build() {
   radio(tendency, QT_TR_NOOP("ｿﾌﾄ"), kIdTendencySoft, 230, 121, false);
   label("ｱｽﾍﾟｸﾄ比 ：", 12, 133, 55, 10);
   auto* aspect = new QButtonGroup(this);
-  radio(aspect, QT_TR_NOOP("4:3"), kIdAspect4x3, 90, 133, true);
-  radio(aspect, QT_TR_NOOP("16:9"), kIdAspect16x9, 165, 133, false);
+  radio(aspect, QT_TR_NOOP("4:3"), kIdAspect4x3, 90, 133, true, 36);
+  radio(aspect, QT_TR_NOOP("16:9"), kIdAspect16x9, 128, 133, false, 36);
+  // The TV system is a choice of its own, labelled apart from the aspect.
+  label("TV方式：", 168, 133, 42, 10);
   auto* tv = new QButtonGroup(this);
-  radio(tv, QT_TR_NOOP("NTSC"), kIdTvNtsc, 230, 133, true, 32);
-  radio(tv, QT_TR_NOOP("PAL"), kIdTvPal, 262, 133, false, 30);
+  radio(tv, QT_TR_NOOP("NTSC"), kIdTvNtsc, 212, 133, true, 40);
+  radio(tv, QT_TR_NOOP("PAL"), kIdTvPal, 254, 133, false, 36);
   label("画像切り替え時間：", 12, 147, 75, 10);
   seconds_ = combo(SettingCombo::DisplayUnits, 88, 145);
   label("秒  （推奨値=1.5～3.0）", 130, 147, 106, 10);
@@ -222,7 +228,6 @@ void MyDialog::build() {
   // neither. The button keeps its label and is reached by Tab; Enter or
   // Space presses it.
   helpButton->setShortcut(QKeySequence());
-  helpButton->setAutoDefault(true);
 
   // The message table.
   connect(createButton, &QPushButton::clicked, this, &MyDialog::createImage);
@@ -236,6 +241,27 @@ void MyDialog::build() {
   connect(defaultsButton, &QPushButton::clicked, this, &MyDialog::defaults);
   connect(helpButton, &QPushButton::clicked, this, &MyDialog::help);
   connect(exitButton, &QPushButton::clicked, this, &MyDialog::exitCommand);
+  connect(picturesButton, &QPushButton::clicked, this, &MyDialog::showPictures);
+}
+
+void MyDialog::showPictures() {
+  if (app_.conversionActive) return;
+  // The settings as the controls show them now, as a run would read them.
+  JobSettings s = app_.settings;
+  readFolderTexts(s.inputFolderText, s.outputFolderText);
+  s.inputFolder = normalizeFolderPath(s.inputFolderText);
+  readControls(s);
+  delete pictureList_;
+  setWaitCursor(true);
+  auto* window = new PictureListWindow(this, s, app_);
+  setWaitCursor(false);
+  window->setWindowFlag(Qt::Window);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  pictureList_ = window;
+  connect(window, &QObject::destroyed, this, [this, window] {
+    if (pictureList_ == window) pictureList_ = nullptr;
+  });
+  window->show();
 }
 
 void MyDialog::keyPressEvent(QKeyEvent* e) {

@@ -44,6 +44,8 @@ class MyDialog : public QWidget, public ConversionUi {
   // Control by its template id (113, 131, 124, ...).
   QWidget* control(int id) const;
   ProgressDialog* progress() const { return progress_; }
+  // The picture list window while it is open.
+  QWidget* pictureList() const { return pictureList_; }
   // How the help file is opened; tests replace it.
   std::function<void(const QString&)> openHelp;
   // Asks for a music file, starting from a path; "" when none was chosen.
@@ -69,6 +71,7 @@ class MyDialog : public QWidget, public ConversionUi {
   void help();               // 121, 1910
   void versionDialog();      // 1920
   void exitCommand();        // 2, 1050
+  void showPictures();       // 160: the picture list window
 
   // ConversionUi
   void readFolderTexts(std::string& inputText, std::string& outputText) override;
@@ -120,6 +123,7 @@ class MyDialog : public QWidget, public ConversionUi {
   QComboBox* contrast_ = nullptr;
   QComboBox* saturation_ = nullptr;
   ProgressDialog* progress_ = nullptr;
+  QWidget* pictureList_ = nullptr;
   bool waitCursor_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "app/progress_dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -19,21 +21,50 @@ ProgressDialog::ProgressDialog(QWidget* parent, bool& cancelRequested, const pla
   setWindowTitle(tr("進度表示"));
   const DialogUnits du(font());
   setFixedSize(du.x(120), du.y(30));
-  if (parent) {
-    // Centred over the main dialog, not kept on the screen.
+  centreOverParent();
+  layOutBar();
+  drawBar(0, 1, kProgressBlue);  // the empty bar from the start
+}
+
+void ProgressDialog::centreOverParent() {
+  // Centred over the main dialog, not kept on the screen.
+  if (QWidget* parent = parentWidget()) {
     const QRect p(parent->mapToGlobal(QPoint(0, 0)), parent->size());
     move(p.left() + (p.width() - width()) / 2, p.top() + (p.height() - height()) / 2);
   }
+}
+
+void ProgressDialog::layOutBar() {
   const int w = width(), h = height();
   barRect_ = QRect(QPoint(w / 16, h / 3), QPoint(w - w / 16 - 1, h - h / 3 - 1));
   surface_ = QImage(w, h, QImage::Format_RGB32);
   surface_.fill(QColor(192, 192, 192));
-  drawBar(0, 1, kProgressBlue);  // the empty bar from the start
+}
+
+int ProgressDialog::widthForCaption(const QString& caption) {
+  // The window manager draws the caption in its own (often bold) font, with
+  // the icon and the close box beside it: measured in a bold application
+  // font, with room for those.
+  QFont titleFont = QApplication::font();
+  titleFont.setBold(true);
+  const QFontMetrics metrics(titleFont);
+  return metrics.horizontalAdvance(caption) + 4 * metrics.height() + 16;
 }
 
 void ProgressDialog::setCaption(const std::string& caption) {
   if (closed_) return;
-  setWindowTitle(QString::fromUtf8(messages_ ? platform::translate(*messages_, caption.c_str()) : caption.c_str()));
+  const QString text =
+      QString::fromUtf8(messages_ ? platform::translate(*messages_, caption.c_str()) : caption.c_str());
+  setWindowTitle(text);
+  // A caption the window is too narrow for widens it (never narrows it):
+  // the bar is drawn again across the new width.
+  if (const int wanted = widthForCaption(text); wanted > width()) {
+    setFixedSize(wanted, height());
+    centreOverParent();
+    layOutBar();
+    drawBar(0, 1, kProgressBlue);
+    update();
+  }
 }
 
 int ProgressDialog::filledWidth(int innerWidth, int32_t done, int32_t total) {

@@ -30,6 +30,8 @@ class ProgressDialog : public QDialog, public ProgressSink {
 
   // Fills the inner part of the bar: returns x, the filled width.
   static int filledWidth(int innerWidth, int32_t done, int32_t total);
+  // The least width at which a window caption shows the whole text.
+  static int widthForCaption(const QString& caption);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -41,6 +43,9 @@ class ProgressDialog : public QDialog, public ProgressSink {
  private:
   // Paints the bar into the surface: the border, done/total filled in colour.
   void drawBar(int32_t done, int32_t total, Rgb colour);
+  // The bar's place and the surface for the window's present size.
+  void layOutBar();
+  void centreOverParent();
 
   bool& cancelRequested_;
   const platform::MessageCatalog* messages_;

@@ -96,7 +96,10 @@ void DialogMessageBox::showEvent(QShowEvent* e) {
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QPainter>
+#include <QPen>
 #include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 #include <QTranslator>
 
@@ -115,6 +118,21 @@ class DialogStyle : public QProxyStyle {
                 QStyleHintReturn* returnData) const override {
     if (hint == QStyle::SH_ComboBox_Popup) return 0;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+  // Fusion marks a focused button by the same outline as the default
+  // button, and only after a key moved the focus: the default Exit button
+  // never looked focused. A dotted rectangle inside the focused button
+  // shows where Enter and Space go.
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element == CE_PushButton && (option->state & State_HasFocus)) {
+      painter->save();
+      painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 1, Qt::DotLine));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(option->rect.adjusted(3, 3, -4, -4));
+      painter->restore();
+    }
   }
 };
 }  // namespace

@@ -47,6 +47,17 @@ constexpr const char* kProgressCaption = "DVDｲﾒｰｼﾞ作成中";
 constexpr const char* kMenuProgressCaption = "ﾒﾆｭｰ作成中";
 constexpr const char* kVideoProgressCaption = "動画ﾌｧｲﾙ作成中";
 
+// A run stopped after the title sets began: the output folder holds part
+// of a disc, which no player can use; the message says so and where.
+StepResult cancelledWithPartialDisc(const Run& run, std::string text) {
+  const std::string& out = run.job.settings.outputFolder;
+  if (platform::folderExists(out)) {
+    appendLine(text, format(run.messages, "出力先フォルダには作りかけの（使えない）ディスクが残っています：%1",
+                            withoutTrailingSeparator(out)));
+  }
+  return stepCancelled(std::move(text));
+}
+
 StepResult cancelledByUser(const Run& run) {
   return stepCancelled(productionResultMessage(kProduceCancelled, ConversionJob{}, run.messages));
 }
@@ -588,7 +599,7 @@ StepResult produceTitleSets(Run& run) {
   }
   if (r != kProduceDone) {
     const std::string text = productionResultMessage(r, job, run.messages);
-    return r == kProduceCancelled ? stepCancelled(text) : stepFailed(text);
+    return r == kProduceCancelled ? cancelledWithPartialDisc(run, text) : stepFailed(text);
   }
   if (platform::fileSize(job.vobPath) == 0) platform::removeFile(job.vobPath);
   const ProductionResult f = finishTitle(job, run.ws, job.titleIndex, sink);
@@ -599,7 +610,7 @@ StepResult produceTitleSets(Run& run) {
 StepResult menuStepResult(const Run& run, MenuResult m) {
   if (m == kMenuDone) return nextStep();
   const std::string text = menuResultMessage(m, run.menu.failedPath, run.messages);
-  return m == kMenuCancelled ? stepCancelled(text) : stepFailed(text);
+  return m == kMenuCancelled ? cancelledWithPartialDisc(run, text) : stepFailed(text);
 }
 
 StepResult makeChapterMenus(Run& run) {

@@ -189,7 +189,8 @@ std::string fittedDisplayTimeLine(int32_t displayUnits, const platform::MessageC
 }
 
 int64_t sizeInMilliGigabytes(int64_t sectors) {
-  return static_cast<int64_t>(std::floor(static_cast<double>(sectors) * 2048.0 * 1000.0 / 1073741824.0 + 0.5));
+  // Decimal gigabytes, as disc capacities (4.7 GB, 8.5 GB) are given.
+  return (sectors * 2048 + 500000) / 1000000;
 }
 
 }  // namespace smx

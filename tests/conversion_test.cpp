@@ -209,7 +209,8 @@ TEST(Conversion, CancelKeepsWhatWasWrittenAndWritesNoVideoManager) {
   r.ui.sink.cancelAfter = 5;
   EXPECT_EQ(r.go(), ConversionOutcome::Cancelled);
   ASSERT_EQ(r.ui.messages.size(), 1u);
-  EXPECT_EQ(r.ui.messages[0].text, "処理を中止しました.");
+  EXPECT_EQ(r.ui.messages[0].text,
+            "処理を中止しました.\n出力先フォルダには作りかけの（使えない）ディスクが残っています：" + r.dir / "out/VIDEO_TS");
   EXPECT_EQ(r.ui.messages[0].caption, "情報");
   EXPECT_EQ(platform::fileSize(r.out("VTS_01_1.VOB")) % 2048, 0);
   EXPECT_GT(platform::fileSize(r.out("VTS_01_1.VOB")), 0);
@@ -241,7 +242,9 @@ TEST(Conversion, TheMenuStepShowsAndFailsClearly) {
     EXPECT_TRUE(platform::fileExists(r.out("VTS_01_1.VOB"))) << c.what << ": the titles stay";
     if (c.cancel) {
       EXPECT_EQ(o, ConversionOutcome::Cancelled) << c.what;
-      EXPECT_EQ(r.lastMessage(), "処理を中止しました.") << c.what;
+      EXPECT_EQ(r.lastMessage(),
+                "処理を中止しました.\n出力先フォルダには作りかけの（使えない）ディスクが残っています：" + r.dir / "out/VIDEO_TS")
+          << c.what;
       EXPECT_EQ(r.ui.messages.back().caption, "情報");
     } else if (c.removePicture) {
       // The menus take their thumbnails from the stills the workers
@@ -352,8 +355,9 @@ TEST(Production, VobFilesSplitAtTheirSizeLimit) {
 }
 
 TEST(Conversion, SizeReport) {
-  EXPECT_EQ(sizeInMilliGigabytes(1000000), 1907);
-  EXPECT_EQ(sizeInMilliGigabytes(2000000), 3815);
+  EXPECT_EQ(sizeInMilliGigabytes(1000000), 2048);
+  EXPECT_EQ(sizeInMilliGigabytes(2000000), 4096);
+  EXPECT_EQ(sizeInMilliGigabytes(2294922), 4700);  // 4.7 GB: the single-layer limit reads as 4.700
   EXPECT_EQ(sizeInMilliGigabytes(0), 0);
 }
 

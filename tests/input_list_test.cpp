@@ -290,9 +290,9 @@ TEST(InputList, ManySubFoldersAreSummedUpAfterTheFirstFive) {
   UnusedPictures unused;
   for (int i = 1; i <= 7; ++i) unused.subFolders.push_back(UnusedSubFolder{"day" + std::to_string(i), i});
   EXPECT_EQ(unusedPicturesLines(unused, kDialogUnusedPictureTexts, english),
-            "\n28 pictures in 7 sub-folders were not used; \"Sub-folders (one level)\" takes them"
-            "\n- day1 (1 pictures)\n- day2 (2 pictures)\n- day3 (3 pictures)\n- day4 (4 pictures)\n- day5 (5 pictures)"
-            "\n- 2 more sub-folders (13 pictures)");
+            "\nPictures in sub-folders not used: 28 (sub-folders: 7); \"Sub-folders (one level)\" takes them"
+            "\n- day1 (pictures: 1)\n- day2 (pictures: 2)\n- day3 (pictures: 3)\n- day4 (pictures: 4)\n- day5 (pictures: 5)"
+            "\n- more sub-folders: 2 (pictures: 13)");
   EXPECT_EQ(unusedPicturesLines(UnusedPictures{}, kDialogUnusedPictureTexts, english), "");
 }
 

@@ -769,8 +769,12 @@ TEST(EncodeGop, CountedAttemptsDecideAsCodedOnes) {
       EXPECT_TRUE(out[0].stream == out[1].stream) << c.name;
       EXPECT_EQ(out[0].log, out[1].log) << c.name;
       EXPECT_EQ(kept[0], kept[1]) << c.name;
-      if (c.rows == 0) EXPECT_GT(kept[0], startingQuantiserScaleCode(c.quality)) << c.name << ": never retried";
-      if (c.logged) EXPECT_NE(out[0].log.find("Bit Rate Over"), std::string::npos) << c.name;
+      if (c.rows == 0) {
+        EXPECT_GT(kept[0], startingQuantiserScaleCode(c.quality)) << c.name << ": never retried";
+      }
+      if (c.logged) {
+        EXPECT_NE(out[0].log.find("Bit Rate Over"), std::string::npos) << c.name;
+      }
     }
   }
 }

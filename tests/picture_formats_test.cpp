@@ -188,14 +188,14 @@ TEST(PictureFormats, EveryPictureNotTakenIsCountedInTheFinalMessage) {
        "\n拡張子が.jpg以外のJPEGファイル3個は使われませんでした（例：DSC_0003.jpeg）.--all-formatsで取り込めます."
        "\n他の画像形式のファイル1個は使われませんでした（例：IMG_0006.png）.--all-formatsで取り込めます.\n"},
       {"", "en_US.UTF-8", 2,
-       "\n5 pictures in 2 sub-folders were not used; --subfolders takes them"
-       "\n- 運動会 (4 pictures)\n- 遠足 (1 pictures)"
-       "\n3 JPEG files named otherwise than .jpg were not used (e.g. DSC_0003.jpeg); --all-formats takes them"
-       "\n1 files in other picture formats were not used (e.g. IMG_0006.png); --all-formats takes them\n"},
+       "\npictures in sub-folders not used: 5 (sub-folders: 2); --subfolders takes them"
+       "\n- 運動会 (pictures: 4)\n- 遠足 (pictures: 1)"
+       "\nJPEG files named otherwise than .jpg not used: 3 (e.g. DSC_0003.jpeg); --all-formats takes them"
+       "\nfiles in other picture formats not used: 1 (e.g. IMG_0006.png); --all-formats takes them\n"},
       // The sub-folders' files are counted by their formats once they are taken.
       {"--subfolders", "en_US.UTF-8", 5,
-       "\n4 JPEG files named otherwise than .jpg were not used (e.g. 運動会/3.jpeg); --all-formats takes them"
-       "\n2 files in other picture formats were not used (e.g. 運動会/4.png); --all-formats takes them\n"},
+       "\nJPEG files named otherwise than .jpg not used: 4 (e.g. 運動会/3.jpeg); --all-formats takes them"
+       "\nfiles in other picture formats not used: 2 (e.g. 運動会/4.png); --all-formats takes them\n"},
       {"--all-formats", "C", 6,
        "\nサブフォルダ2個の画像5個は使われていません（--subfoldersで使われます）"
        "\n・運動会（画像4個）\n・遠足（画像1個）\n"},
@@ -221,7 +221,7 @@ TEST(PictureFormats, EveryPictureNotTakenIsCountedInTheFinalMessage) {
   test::writeJpeg(only / "in/day 1/a.jpg", photo);
   EXPECT_EQ(runCli("--quiet --yes " + only / "in " + only / "dvd", &out, "en_US.UTF-8"), 1) << out;
   EXPECT_EQ(out, "Error: No JPEG or BMP files found.\nFolder: " + only / "in" +
-                     "\n1 pictures in 1 sub-folders were not used; --subfolders takes them\n- day 1 (1 pictures)\n");
+                     "\npictures in sub-folders not used: 1 (sub-folders: 1); --subfolders takes them\n- day 1 (pictures: 1)\n");
 }
 
 // A truncated JPEG, a BMP above the size limit and a PNG renamed .jpg: with

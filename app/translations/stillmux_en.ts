@@ -135,7 +135,7 @@
     </message>
     <message>
         <source>微少領域の符号量超過を許す（規格外）</source>
-        <translation>Allow small overruns (non-standard)</translation>
+        <translation>Allow bit overruns in small areas (non-standard)</translation>
     </message>
     <message>
         <source>ｴﾝﾄﾞﾚｽ再生</source>
@@ -147,7 +147,7 @@
     </message>
     <message>
         <source>明るさ：</source>
-        <translation>Bright:</translation>
+        <translation>Brightness:</translation>
     </message>
     <message>
         <source>ｺﾝﾄﾗｽﾄ：</source>
@@ -269,6 +269,14 @@
         <source>(ﾄﾞﾗｲﾌﾞなし)</source>
         <translation>(no drive)</translation>
     </message>
+    <message>
+        <source>TV方式：</source>
+        <translation>TV system:</translation>
+    </message>
+    <message>
+        <source>画像一覧(&amp;L)...</source>
+        <translation>Pictures...</translation>
+    </message>
 </context>
 <context>
     <name>smx::app::MyFrameWindow</name>
@@ -287,6 +295,21 @@
     <message>
         <source>ﾊﾞｰｼﾞｮﾝ情報(&amp;A)...</source>
         <translation>&amp;About...</translation>
+    </message>
+</context>
+<context>
+    <name>smx::app::PictureListWindow</name>
+    <message>
+        <source>画像一覧</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>画像 %1 枚・タイトル %2 個・再生時間 %3</source>
+        <translation>Pictures: %1, titles: %2, length: %3</translation>
     </message>
 </context>
 <context>
