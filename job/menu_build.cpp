@@ -485,6 +485,66 @@ MenuResult drawChapterThumbnail(MenuJob& job, MenuWorkspace& ws, int t, const Me
   return kMenuDone;
 }
 
+// Puts a page drawn and coded while the titles were produced into the
+// workspace's EsBuffer.
+void loadCodedAhead(MenuWorkspace& ws, const CodedMenuPage& ahead) {
+  ws.es.load(ahead.bytes.data(), ahead.bytes.size(), ahead.bitPosition);
+  std::memcpy(ws.es.pictureStart, ahead.pictureStart, sizeof ahead.pictureStart);
+  ws.es.pictures = ahead.pictures;
+}
+
+// Draws a chapter menu page of title t, whose chapters are the list's
+// pictures from picture on, and codes it; each thumbnail drawn counts as
+// done.
+MenuResult drawChapterPage(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink, int t, int32_t picture,
+                           const MenuPageLayout& layout, const MenuTexts& texts, bool wide, const std::string& vobPath,
+                           int32_t& done, int32_t total) {
+  drawPageBackground(ws.page, job.settings, job.titleThumbnails, ws.background);
+  for (const MenuButton& b : layout.buttons) {
+    if (b.action != MenuAction::PlayItem) continue;
+    sink.pumpMessages();
+    if (sink.isCancelled()) return kMenuCancelled;
+    if (const MenuResult r = drawChapterThumbnail(job, ws, t, b, job.pictures[static_cast<std::size_t>(picture + b.item)]);
+        r != kMenuDone) {
+      return r;
+    }
+    sink.drawProgress(done, total, kProgressCyan);
+    if (done < total) ++done;
+  }
+  drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), texts, wide);
+  if (!job.settings.menuTitle.empty()) drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, titleLabel(job, t), wide);
+  if (!codeMenuPicture(job.settings, job.disc, ws)) {
+    job.failedPath = vobPath;
+    return kMenuVobFailed;
+  }
+  return kMenuDone;
+}
+
+// The title menu page p's buttons: each title's thumbnail drawn on the page
+// (tw x th, when it was kept) with its label, and every button's command.
+void titlePageButtons(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout, int32_t p, int32_t pages,
+                      int32_t tw, int32_t th, std::vector<std::string>& labels, std::vector<VmCommand>& commands) {
+  const int32_t titles = job.plan.titleCount;
+  for (const MenuButton& b : layout.buttons) {
+    switch (b.action) {
+      case MenuAction::PlayItem: {
+        const std::vector<uint8_t>& t = job.titleThumbnails[static_cast<std::size_t>(b.item)];
+        if (t.size() == static_cast<std::size_t>(stride24(tw)) * th) {
+          drawMenuThumbnail(ws.page, b.thumb, t.data(), tw, th, ws.scratch.data());
+        }
+        labels.push_back(titleLabel(job, b.item));
+        commands.push_back(vmJumpTT(b.item + 1));
+        break;
+      }
+      case MenuAction::ChapterMenu: commands.push_back(vmLinkPgcn(chapterMenuOpenerPgcNumber(titles, b.item))); break;
+      case MenuAction::PlayAll: commands.push_back(vmLinkPgcn(pages + 1)); break;
+      case MenuAction::PreviousPage: commands.push_back(vmSetHlBtnLinkPgcn(1, p)); break;
+      case MenuAction::NextPage: commands.push_back(vmSetHlBtnLinkPgcn(1, p + 2)); break;
+      case MenuAction::TitleMenu: commands.push_back(vmNop()); break;
+    }
+  }
+}
+
 }  // namespace
 
 MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
@@ -524,33 +584,15 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
       const std::vector<VmCommand> commands = chapterPageCommands(layout, q);
       const CodedMenuPage* ahead = codedAhead(ws.ahead, t, q);
       if (ahead) {
-        // Drawn and coded while the titles were produced.
-        ws.es.load(ahead->bytes.data(), ahead->bytes.size(), ahead->bitPosition);
-        std::memcpy(ws.es.pictureStart, ahead->pictureStart, sizeof ahead->pictureStart);
-        ws.es.pictures = ahead->pictures;
+        loadCodedAhead(ws, *ahead);
         sink.pumpMessages();
         if (sink.isCancelled()) return kMenuCancelled;
         done = std::min(total, done + static_cast<int32_t>(commands.size()));
         sink.drawProgress(done, total, kProgressCyan);
-      } else {
-        drawPageBackground(ws.page, job.settings, job.titleThumbnails, ws.background);
-        for (const MenuButton& b : layout.buttons) {
-          if (b.action != MenuAction::PlayItem) continue;
-          sink.pumpMessages();
-          if (sink.isCancelled()) return kMenuCancelled;
-          if (const MenuResult r = drawChapterThumbnail(job, ws, t, b, job.pictures[static_cast<std::size_t>(picture + b.item)]);
-              r != kMenuDone) {
-            return r;
-          }
-          sink.drawProgress(done, total, kProgressCyan);
-          if (done < total) ++done;
-        }
-        drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), texts, wide);
-        if (!job.settings.menuTitle.empty()) drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, titleLabel(job, t), wide);
-        if (!codeMenuPicture(job.settings, job.disc, ws)) {
-          job.failedPath = vobPath;
-          return kMenuVobFailed;
-        }
+      } else if (const MenuResult r =
+                     drawChapterPage(job, ws, sink, t, picture, layout, texts, wide, vobPath, done, total);
+                 r != kMenuDone) {
+        return r;
       }
       if (const MenuResult r =
               addMenuPage(job, ws, layout, commands, mux, vob.get(), vobPath, q, kOriginChapterMenu, menu.cells, menu.pgcs);
@@ -618,24 +660,7 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
       drawPageBackground(ws.page, job.settings, job.titleThumbnails, ws.background);
       std::vector<std::string> labels;
       std::vector<VmCommand> commands;
-      for (const MenuButton& b : layout.buttons) {
-        switch (b.action) {
-          case MenuAction::PlayItem: {
-            const std::vector<uint8_t>& t = job.titleThumbnails[static_cast<std::size_t>(b.item)];
-            if (t.size() == static_cast<std::size_t>(stride24(tw)) * th) {
-              drawMenuThumbnail(ws.page, b.thumb, t.data(), tw, th, ws.scratch.data());
-            }
-            labels.push_back(titleLabel(job, b.item));
-            commands.push_back(vmJumpTT(b.item + 1));
-            break;
-          }
-          case MenuAction::ChapterMenu: commands.push_back(vmLinkPgcn(chapterMenuOpenerPgcNumber(titles, b.item))); break;
-          case MenuAction::PlayAll: commands.push_back(vmLinkPgcn(pages + 1)); break;
-          case MenuAction::PreviousPage: commands.push_back(vmSetHlBtnLinkPgcn(1, p)); break;
-          case MenuAction::NextPage: commands.push_back(vmSetHlBtnLinkPgcn(1, p + 2)); break;
-          case MenuAction::TitleMenu: commands.push_back(vmNop()); break;
-        }
-      }
+      titlePageButtons(job, ws, layout, p, pages, tw, th, labels, commands);
       drawMenuLabels(ws.page, ws.text, layout, labels, texts, wide);
       drawMenuHeading(ws.page, ws.text, MenuKind::Title, job.settings.menuTitle, wide);
       if (!codeMenuPicture(job.settings, job.disc, ws)) {

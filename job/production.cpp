@@ -223,6 +223,84 @@ ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* lo
   return kProduceDone;
 }
 
+// The menus are given the list's pictures, and the chapter menus are drawn
+// and coded as their pictures come; without menus none are made ahead.
+void startMenus(ConversionJob& job, Workspace& ws, const std::vector<std::string>& pictures) {
+  if (job.settings.menu) job.pictures = pictures;
+  if (job.settings.menu) {
+    if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();
+    startMenusAhead(*ws.menu, job.settings, job.plan, job.pictures, job.japaneseMenus);
+  } else if (ws.menu) {
+    ws.menu->ahead = MenuPagesAhead{};
+  }
+}
+
+// The workers that prepare the stills: as many as asked for, or one a
+// usable core, and no more than the memory holds.
+int pipelineWorkers(const ConversionJob& job) {
+  return boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(), platform::availableMemoryBytes(),
+                              movingWorkerBytes(job.settings));
+}
+
+// Every picture's display time, in VOBUs.
+std::vector<int32_t> pictureUnitList(const ConversionJob& job, std::size_t pictures) {
+  std::vector<int32_t> units;
+  for (std::size_t k = 0; k < pictures; ++k) units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
+  return units;
+}
+
+// Writes the current still's next VOBU; the first VOBU of a picture begins
+// its cell (and, when the title is full, the next title), any other one
+// continues the cell.
+ProductionResult writeStillVobu(ConversionJob& job, Workspace& ws, ProgressSink& sink, const PcmSourceFactory& sound,
+                                DebugLog* log, StillCursor& cursor, bool newPicture) {
+  if (const ProductionResult r = loadVobuGroup(ws, cursor); r != kProduceDone) return r;
+  if (newPicture) {
+    if (const ProductionResult r = beginPicture(job, ws, sink, sound); r != kProduceDone) return r;
+  } else {
+    continueCell(ws.mux);
+  }
+  return muxAndWriteVobu(job, ws, log, sound != nullptr);
+}
+
+// Waits for still k (the windows stay alive, a cancel is seen at once)
+// and takes it; a failure is reported with its picture's name.
+ProductionResult takeStill(StillPipeline& pipeline, ConversionJob& job, ProgressSink& sink,
+                           const std::vector<std::string>& pictures, int32_t k, PreparedStill& out) {
+  while (!pipeline.waitFor(k, 20)) {
+    sink.pumpMessages();
+    if (sink.isCancelled()) return kProduceCancelled;
+  }
+  out = pipeline.take(k);
+  job.picturePath = pictures[static_cast<std::size_t>(k)];
+  if (out.status == StillStatus::kNoMemory) return kProduceBufferGuard;
+  if (out.status == StillStatus::kStopped) return kProduceCancelled;
+  if (out.loadResult != kLoadOk) return loadFailure(out.loadResult);
+  if (out.status == StillStatus::kVideoEncoderFailed) return kProduceVideoFailed;
+  return kProduceDone;
+}
+
+// Takes the next picture early, for the transition into it that ends the
+// current picture's display time, and puts the transition's groups after
+// the current still's.
+ProductionResult takeTransitionInto(StillPipeline& pipeline, ConversionJob& job, ProgressSink& sink,
+                                    const std::vector<std::string>& pictures, const std::vector<int32_t>& units,
+                                    int32_t transitionUnits, StillCursor& cursor, PreparedStill& next) {
+  if (const ProductionResult r = takeStill(pipeline, job, sink, pictures, job.picturesRead, next); r != kProduceDone) {
+    return r;
+  }
+  job.picturePath = pictures[static_cast<std::size_t>(job.picturesRead - 1)];
+  // The still part fills the VOBUs before the transition exactly.
+  int32_t stillVobus = 0;
+  for (const GopRecord& g : cursor.still.gops) stillVobus += g.repeats;
+  const int32_t own = units[static_cast<std::size_t>(job.picturesRead - 1)];
+  if (stillVobus != own - transitionUnits || static_cast<int32_t>(next.incoming.size()) != transitionUnits) {
+    return kProduceBufferGuard;
+  }
+  for (GopRecord& g : next.incoming) cursor.still.gops.push_back(std::move(g));
+  return kProduceDone;
+}
+
 }  // namespace
 
 ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink) {
@@ -234,23 +312,14 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   // The workers prepare the pictures ahead of the VOBUs this thread writes.
   bool endLine = false;
   const std::vector<std::string> pictures = readPictureList(job.list.get(), endLine);
-  if (job.settings.menu) job.pictures = pictures;
-  // The chapter menus are drawn and coded as their pictures come.
-  if (job.settings.menu) {
-    if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();
-    startMenusAhead(*ws.menu, job.settings, job.plan, job.pictures, job.japaneseMenus);
-  } else if (ws.menu) {
-    ws.menu->ahead = MenuPagesAhead{};
-  }
+  startMenus(job, ws, pictures);
 
   if (!createVob(job)) {
     job.list.close();
     return kProduceVobCannotCreate;
   }
-  const int workers = boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(),
-                                           platform::availableMemoryBytes(), movingWorkerBytes(job.settings));
-  std::vector<int32_t> units;
-  for (std::size_t k = 0; k < pictures.size(); ++k) units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
+  const int workers = pipelineWorkers(job);
+  const std::vector<int32_t> units = pictureUnitList(job, pictures.size());
   const std::vector<PicturePlace> places = picturePlaces(job.plan.titleSizes, job.plan.titleCount, pictures.size());
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
                          job.profile, places, units, job.pictureCaptions);
@@ -265,21 +334,6 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
     return result == kProduceDone && !closed ? kProduceVobWriteFailed : result;
   };
 
-  // Waits for still k (the windows stay alive, a cancel is seen at once)
-  // and takes it; a failure is reported with its picture's name.
-  auto takeStill = [&](int32_t k, PreparedStill& out) {
-    while (!pipeline.waitFor(k, 20)) {
-      sink.pumpMessages();
-      if (sink.isCancelled()) return kProduceCancelled;
-    }
-    out = pipeline.take(k);
-    job.picturePath = pictures[static_cast<std::size_t>(k)];
-    if (out.status == StillStatus::kNoMemory) return kProduceBufferGuard;
-    if (out.status == StillStatus::kStopped) return kProduceCancelled;
-    if (out.loadResult != kLoadOk) return loadFailure(out.loadResult);
-    if (out.status == StillStatus::kVideoEncoderFailed) return kProduceVideoFailed;
-    return kProduceDone;
-  };
   StillCursor cursor;
   int32_t vobusLeft = 0;  // of the picture being written
   // The next picture, taken early for the transition into it that ends
@@ -301,7 +355,8 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
         cursor.still = std::move(next);
         job.picturePath = pictures[static_cast<std::size_t>(job.picturesRead)];
         haveNext = false;
-      } else if (const ProductionResult r = takeStill(job.picturesRead, cursor.still); r != kProduceDone) {
+      } else if (const ProductionResult r = takeStill(pipeline, job, sink, pictures, job.picturesRead, cursor.still);
+                 r != kProduceDone) {
         return stop(r);
       }
       cursor.still.incoming.clear();  // placed at the end of the picture before
@@ -313,27 +368,16 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
       // A transition into the next picture of the title takes this one's
       // last VOBUs.
       if (transitionUnits > 0 && !places[static_cast<std::size_t>(job.picturesRead - 1)].last) {
-        if (const ProductionResult r = takeStill(job.picturesRead, next); r != kProduceDone) return stop(r);
-        job.picturePath = pictures[static_cast<std::size_t>(job.picturesRead - 1)];
+        const ProductionResult r =
+            takeTransitionInto(pipeline, job, sink, pictures, units, transitionUnits, cursor, next);
+        if (r != kProduceDone) return stop(r);
         haveNext = true;
-        // The still part fills the VOBUs before the transition exactly.
-        int32_t stillVobus = 0;
-        for (const GopRecord& g : cursor.still.gops) stillVobus += g.repeats;
-        const int32_t own = units[static_cast<std::size_t>(job.picturesRead - 1)];
-        if (stillVobus != own - transitionUnits || static_cast<int32_t>(next.incoming.size()) != transitionUnits) {
-          return stop(kProduceBufferGuard);
-        }
-        for (GopRecord& g : next.incoming) cursor.still.gops.push_back(std::move(g));
       }
     }
     --vobusLeft;
-    if (const ProductionResult r = loadVobuGroup(ws, cursor); r != kProduceDone) return stop(r);
-    if (newPicture) {
-      if (const ProductionResult r = beginPicture(job, ws, sink, sound); r != kProduceDone) return stop(r);
-    } else {
-      continueCell(ws.mux);
+    if (const ProductionResult r = writeStillVobu(job, ws, sink, sound, log, cursor, newPicture); r != kProduceDone) {
+      return stop(r);
     }
-    if (const ProductionResult r = muxAndWriteVobu(job, ws, log, sound != nullptr); r != kProduceDone) return stop(r);
     sink.drawProgress(job.unitsDone, job.totalUnits, kProgressBlue);
     if (job.unitsDone < job.totalUnits) ++job.unitsDone;
   }

@@ -233,69 +233,12 @@ void StillPipeline::work(int worker) {
     changed_.notify_all();
     return;
   }
-  WorkerBuffers& b = *own;
   const std::string temp = ownFolder_ + tempBmpName(worker);
   JobSettings stillSettings = settings_;  // with each still's own display time
   for (;;) {
-    int k;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      const auto mayGoOn = [&] {
-        return stopping_ || next_ == static_cast<int>(paths_.size()) ||
-               (next_ < consumed_ + ahead_ && readyBytes_ < readyLimit_);
-      };
-      if (!mayGoOn()) {
-        ++idleWorkers_;
-        changed_.notify_all();
-        changed_.wait(lock, mayGoOn);
-        --idleWorkers_;
-      }
-      // With every picture taken, the worker ends and frees its buffers
-      // now, while the others still work, rather than all of them one
-      // after the other when the run ends.
-      if (stopping_ || next_ == static_cast<int>(paths_.size())) return;
-      k = next_++;
-      ready_.resize(static_cast<std::size_t>(next_ - consumed_));
-    }
-    std::unique_ptr<PreparedStill> still;
-    const PicturePlace place = places_[static_cast<std::size_t>(k)];
-    const bool transitionOut = transitionVobus(settings_) > 0 && !place.last;
-    try {
-      still = std::make_unique<PreparedStill>();
-      // The still's own display time (the part before the transition out
-      // of it, when one follows) and its caption.
-      const std::size_t i = static_cast<std::size_t>(k);
-      const int32_t stillUnits = i < units_.size() && units_[i] > 0 ? units_[i] : settings_.displayUnits;
-      stillSettings.displayUnits = stillUnits - (transitionOut ? transitionVobus(settings_) : 0);
-      b.caption = i < captions_.size() ? captions_[i] : std::string();
-      if (settings_.motion == Motion::PanZoom) {
-        prepareMoving(k, transitionOut, temp, b, *still);
-      } else {
-        // The frame goes to the transition out of this picture as soon as
-        // it is converted, before it is encoded.
-        bool handedOn = false;
-        auto handOn = [&](const FrameStore& frame) {
-          auto copy = std::make_shared<FrameStore>();
-          copy->height = frame.height;
-          std::memcpy(copy->samples.get(), frame.samples.get(),
-                      sizeof(int16_t) * FrameStore::kRowSamples * static_cast<std::size_t>(frame.height));
-          publish(k, Outgoing{std::move(copy), nullptr});
-          handedOn = true;
-        };
-        prepareStill(paths_[i], stillSettings, disc_, converter_, temp, logging_, b, *still, profile_, &stopFlag_,
-                     transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr);
-        if (transitionOut && !handedOn) publish(k, Outgoing{});
-      }
-      if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && transitionVobus(settings_) > 0 &&
-          place.index > 0) {
-        makeIncoming(k, b, *still);
-      }
-    } catch (const std::bad_alloc&) {
-      // This still fails; the next one starts afresh with the same buffers.
-      still.reset();
-      b.encoder.log = nullptr;
-      if (transitionOut) publish(k, Outgoing{});
-    }
+    const int k = takeNextStill();
+    if (k < 0) return;
+    std::unique_ptr<PreparedStill> still = prepareAt(k, *own, temp, stillSettings);
     if (!still) {
       // The record of a failure is small; should even that not be had,
       // the pipeline stops and take() reports the failure.
@@ -320,6 +263,71 @@ void StillPipeline::work(int worker) {
     }
     changed_.notify_all();
   }
+}
+
+int StillPipeline::takeNextStill() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto mayGoOn = [&] {
+    return stopping_ || next_ == static_cast<int>(paths_.size()) ||
+           (next_ < consumed_ + ahead_ && readyBytes_ < readyLimit_);
+  };
+  if (!mayGoOn()) {
+    ++idleWorkers_;
+    changed_.notify_all();
+    changed_.wait(lock, mayGoOn);
+    --idleWorkers_;
+  }
+  // With every picture taken, the worker ends and frees its buffers
+  // now, while the others still work, rather than all of them one
+  // after the other when the run ends.
+  if (stopping_ || next_ == static_cast<int>(paths_.size())) return -1;
+  const int k = next_++;
+  ready_.resize(static_cast<std::size_t>(next_ - consumed_));
+  return k;
+}
+
+std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b, const std::string& temp,
+                                                        JobSettings& stillSettings) {
+  std::unique_ptr<PreparedStill> still;
+  const PicturePlace place = places_[static_cast<std::size_t>(k)];
+  const bool transitionOut = transitionVobus(settings_) > 0 && !place.last;
+  try {
+    still = std::make_unique<PreparedStill>();
+    // The still's own display time (the part before the transition out
+    // of it, when one follows) and its caption.
+    const std::size_t i = static_cast<std::size_t>(k);
+    const int32_t stillUnits = i < units_.size() && units_[i] > 0 ? units_[i] : settings_.displayUnits;
+    stillSettings.displayUnits = stillUnits - (transitionOut ? transitionVobus(settings_) : 0);
+    b.caption = i < captions_.size() ? captions_[i] : std::string();
+    if (settings_.motion == Motion::PanZoom) {
+      prepareMoving(k, transitionOut, temp, b, *still);
+    } else {
+      // The frame goes to the transition out of this picture as soon as
+      // it is converted, before it is encoded.
+      bool handedOn = false;
+      auto handOn = [&](const FrameStore& frame) {
+        auto copy = std::make_shared<FrameStore>();
+        copy->height = frame.height;
+        std::memcpy(copy->samples.get(), frame.samples.get(),
+                    sizeof(int16_t) * FrameStore::kRowSamples * static_cast<std::size_t>(frame.height));
+        publish(k, Outgoing{std::move(copy), nullptr});
+        handedOn = true;
+      };
+      prepareStill(paths_[i], stillSettings, disc_, converter_, temp, logging_, b, *still, profile_, &stopFlag_,
+                   transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr);
+      if (transitionOut && !handedOn) publish(k, Outgoing{});
+    }
+    if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && transitionVobus(settings_) > 0 &&
+        place.index > 0) {
+      makeIncoming(k, b, *still);
+    }
+  } catch (const std::bad_alloc&) {
+    // This still fails; the next one starts afresh with the same buffers.
+    still.reset();
+    b.encoder.log = nullptr;
+    if (transitionOut) publish(k, Outgoing{});
+  }
+  return still;
 }
 
 void StillPipeline::publish(int k, Outgoing outgoing) {

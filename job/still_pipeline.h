@@ -175,6 +175,14 @@ class StillPipeline {
 
  private:
   void work(int worker);
+  // Waits until the worker may take another still and takes it: its index,
+  // or -1 when the worker is to end.
+  int takeNextStill();
+  // Still k, prepared with a worker's buffers at its own display time and
+  // with its caption, the transition out of it handed on and the one into
+  // it made; null when memory ran out for it.
+  std::unique_ptr<PreparedStill> prepareAt(int k, WorkerBuffers& b, const std::string& tempBmpPath,
+                                           JobSettings& stillSettings);
   // What the transition out of a picture needs of it: its frame, or with
   // pan and zoom its motion picture (both null: it has none to give).
   struct Outgoing {
