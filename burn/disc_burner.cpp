@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "burn/burn_library.h"
 
@@ -45,20 +46,35 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 // How often a refused write job is started again (once a poll interval).
 constexpr int kWriteTries = 30;
 
-// One use of the library: initialised on construction, every grabbed drive
-// released and the library shut down at the end.
+// libburn, started on its first use and kept running until the program
+// ends. A job's thread outlives the job: the drive reads idle while the
+// thread still works on it and logs to the library's message queue, and no
+// thread of the library can be joined (a write thread's end is waited for
+// by its last message, see WriteThread; a blanking thread's is not told at
+// all). Shutting the library down (burn_finish) destroys that queue and the
+// drives under such a thread, which then crashes the program; so it is
+// never shut down.
+bool libraryStarted(const BurnLibrary& b) {
+  static const bool started = [&b] {
+    if (b.burn_initialize() == 0) return false;
+    // Messages are queued, never printed: the report takes the serious
+    // ones, the burner watches the rest for the end of a write thread.
+    b.burn_msgs_set_severities(const_cast<char*>("DEBUG"), const_cast<char*>("NEVER"),
+                               const_cast<char*>("libburn: "));
+    return true;
+  }();
+  return started;
+}
+
+// One use of the library: every grabbed drive released at the end.
 class Session {
  public:
   explicit Session(const BurnLibrary& b) : b_(b) {
-    ok_ = b_.burn_initialize() != 0;
-    // Messages are queued for the report, never printed.
-    if (ok_) b_.burn_msgs_set_severities(const_cast<char*>("SORRY"), const_cast<char*>("NEVER"),
-                                         const_cast<char*>("libburn: "));
+    ok_ = libraryStarted(b_);
+    // What an earlier use left in the queue is not this one's to report.
+    if (ok_) forget();
   }
-  ~Session() {
-    release(ejectAtEnd);
-    if (ok_) b_.burn_finish();
-  }
+  ~Session() { release(ejectAtEnd); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   bool ok() const { return ok_; }
@@ -86,20 +102,50 @@ class Session {
 
   // The last message libburn queued ("" when none); the queue is emptied.
   std::string lastMessage() {
-    std::string last;
-    int code = 0, osErrno = 0;
-    char text[BURN_MSGS_MESSAGE_LEN], severity[80];
-    while (b_.burn_msgs_obtain(const_cast<char*>("SORRY"), &code, text, &osErrno, severity) == 1) {
-      last = text;
-      if (osErrno != 0) last += std::string(" (") + std::strerror(osErrno) + ")";
-    }
-    return last;
+    takeMessages();
+    return std::exchange(last_, std::string());
+  }
+
+  // What the queue held since the last look (it is emptied; its last
+  // serious message is kept for lastMessage).
+  struct Seen {
+    bool busy = false;         // a job refused: the drive's previous one has not ended
+    bool serious = false;      // a message of severity SORRY or worse
+    bool threadEnded = false;  // a write thread ended
+  };
+  Seen look() {
+    takeMessages();
+    return std::exchange(seen_, Seen{});
+  }
+  void forget() {
+    look();
+    last_.clear();
   }
 
  private:
   const BurnLibrary& b_;
   bool ok_ = false;
   burn_drive_info* info_ = nullptr;
+  std::string last_;
+
+  Seen seen_;
+
+  // Moves the queued messages to last_ and seen_.
+  void takeMessages() {
+    constexpr int kDriveBusy = 0x00020102, kWriteThreadEnded = 0x00020178;
+    int code = 0, osErrno = 0;
+    char text[BURN_MSGS_MESSAGE_LEN], severity[80];
+    while (b_.burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, severity) == 1) {
+      if (code == kDriveBusy) seen_.busy = true;
+      if (code == kWriteThreadEnded) seen_.threadEnded = true;
+      const std::string sev = severity;
+      if (sev == "SORRY" || sev == "MISHAP" || sev == "FAILURE" || sev == "FATAL" || sev == "ABORT") {
+        seen_.serious = true;
+        last_ = text;
+        if (osErrno != 0) last_ += std::string(" (") + std::strerror(osErrno) + ")";
+      }
+    }
+  }
 };
 
 std::string trimmed(const char* text, std::size_t size) {
@@ -288,6 +334,32 @@ struct TrackDisc {
   TrackDisc& operator=(const TrackDisc&) = delete;
 };
 
+// The thread of a write job, waited for before the drive is given up: it
+// still works on the drive (frees its buffers, logs the end of a failed or
+// stopped run half a second later) after the drive reads idle. However the
+// job ends, the thread logs that it ended just before it lets go of the
+// drive (it only marks it idle once more).
+class WriteThread {
+ public:
+  explicit WriteThread(Session& session) : session_(session) {}
+  ~WriteThread() { waitForEnd(); }
+  WriteThread(const WriteThread&) = delete;
+  WriteThread& operator=(const WriteThread&) = delete;
+  void started(bool ended = false) { running_ = !ended; }
+  void waitForEnd() {
+    while (running_) {
+      const Session::Seen seen = session_.look();
+      if (seen.threadEnded) break;
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    running_ = false;
+  }
+
+ private:
+  Session& session_;
+  bool running_ = false;
+};
+
 }  // namespace
 
 const DiscMedium* discMediumOfProfile(int profile) {
@@ -421,19 +493,36 @@ BurnResult burnImage(const BurnRequest& request, const BurnCallbacks& callbacks,
     return BurnResult::WriteFailed;
   }
   // A job that was started is at least being spawned when the call
-  // returns. One refused (a stopped job's thread of this drive may take a
-  // moment to end) leaves the drive idle: it is tried again for a while,
-  // then reported, never taken for a burn that went well.
-  b.burn_disc_write(opts, disc.disc);
-  for (int tries = 0; b.burn_drive_get_status(drive, nullptr) == BURN_DRIVE_IDLE; ++tries) {
+  // returns; one refused leaves the drive idle and says why at once. A
+  // short job may have run already by the time the drive is looked at, so
+  // an idle drive is taken for a refusal only with libburn's word for one:
+  // starting the job twice would write the consumed track again. A drive
+  // still busy (a stopped or earlier job's thread of this drive may take a
+  // moment to end) is tried again for a while, then reported; any other
+  // refusal is judged by how it wrote, never taken for a burn that went
+  // well.
+  WriteThread thread(session);
+  session.forget();
+  for (int tries = 0;; ++tries) {
+    b.burn_disc_write(opts, disc.disc);
+    if (b.burn_drive_get_status(drive, nullptr) != BURN_DRIVE_IDLE) {
+      thread.started();
+      break;
+    }
+    const Session::Seen seen = session.look();
+    if (!seen.busy) {
+      if (seen.threadEnded || !seen.serious) thread.started(seen.threadEnded);
+      break;
+    }
     if (tries == kWriteTries) {
       report.detail = session.lastMessage();
       return BurnResult::WriteFailed;
     }
     std::this_thread::sleep_for(kPollInterval);
-    b.burn_disc_write(opts, disc.disc);
   }
   const bool goOn = waitForJob(b, drive, p, callbacks, true, disc.fifo);
+  // The drive reads idle before the job's thread is done with it.
+  thread.waitForEnd();
   if (!goOn) return BurnResult::Cancelled;
   if (b.burn_drive_wrote_well(drive) != 1) {
     report.detail = session.lastMessage();
