@@ -75,7 +75,10 @@ std::string driveLine(const DriveInfo& d, const platform::MessageCatalog& messag
 std::string driveListText(const std::vector<DriveInfo>& drives, const platform::MessageCatalog& messages) {
   if (drives.empty()) return tr(messages, "ドライブが見つかりません.");
   std::string text;
-  for (const DriveInfo& d : drives) text += (text.empty() ? "" : "\n") + driveLine(d, messages);
+  for (const DriveInfo& d : drives) {
+    if (!text.empty()) text += '\n';
+    text += driveLine(d, messages);
+  }
   return text;
 }
 

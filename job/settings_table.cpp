@@ -210,7 +210,8 @@ bool parseWholeNumber(std::string_view text, int32_t lo, int32_t hi, int32_t& ou
 }
 
 std::string numberRangeText(int32_t lo, int32_t hi, const platform::MessageCatalog& messages) {
-  const std::string high = (lo < 0 && hi > 0 ? "+" : "") + std::to_string(hi);
+  std::string high = std::to_string(hi);
+  if (lo < 0 && hi > 0) high.insert(high.begin(), '+');
   return platform::fillArguments(platform::translate(messages, "%1～%2"), {std::to_string(lo), high});
 }
 
