@@ -258,9 +258,6 @@ void MyDialog::showPictures() {
   window->setWindowFlag(Qt::Window);
   window->setAttribute(Qt::WA_DeleteOnClose);
   pictureList_ = window;
-  connect(window, &QObject::destroyed, this, [this, window] {
-    if (pictureList_ == window) pictureList_ = nullptr;
-  });
   window->show();
 }
 

@@ -3,6 +3,7 @@
 // and runs a conversion through the same core the command line drives.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -123,7 +124,9 @@ class MyDialog : public QWidget, public ConversionUi {
   QComboBox* contrast_ = nullptr;
   QComboBox* saturation_ = nullptr;
   ProgressDialog* progress_ = nullptr;
-  QWidget* pictureList_ = nullptr;
+  // The open picture list window, if any; cleared by Qt when it closes
+  // (it deletes itself) or goes with the dialog.
+  QPointer<QWidget> pictureList_;
   bool waitCursor_ = false;
 };
 
