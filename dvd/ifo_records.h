@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/aspect.h"
+#include "image/display_ratio.h"
 #include "platform/tv_system.h"
 
 namespace smx {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "image/aspect.h"
+#include "image/display_ratio.h"
 #include "platform/byte_writer.h"
 
 namespace smx {

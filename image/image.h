@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image/aspect.h"
+#include "image/display_ratio.h"
 #include "platform/tv_system.h"
 #include "platform/converter_api.h"
 

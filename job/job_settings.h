@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image/aspect.h"
+#include "image/display_ratio.h"
 #include "image/transition.h"
 #include "platform/tv_system.h"
 #include "platform/text_rules.h"
