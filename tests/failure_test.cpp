@@ -216,37 +216,45 @@ TEST(CommandLine, TwoRunsIntoOneFolderAtOnce) {
 
 // ------------------------------------------------ Ctrl-C at the question
 
-TEST(CommandLine, CtrlCAtTheDeleteQuestionDeletesNothing) {
-  test::TempDir dir;
-  test::makeFolders(dir / "in");
-  test::writeFile(dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
-  const OldDvd old(dir / "dvd");
+struct TerminalRun {
+  bool started = false;  // a pseudo-terminal could be opened
+  bool asked = false;    // the question showed
+  int status = -1;       // exit status, -1 for a signal or when it hung
+  std::string screen;
+};
+
+// Runs the command line on a pseudo-terminal and types keys once a
+// question ("[y/N]") shows.
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& keys) {
+  TerminalRun r;
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) GTEST_SKIP() << "no pseudo-terminal on this machine: " << std::strerror(errno);
+  if (pid < 0) return r;
   if (pid == 0) {
     const std::string cli = test::binDir() + "/stillmux-cli";
-    execl(cli.c_str(), cli.c_str(), (dir / "in").c_str(), (dir / "dvd").c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(cli.c_str(), argv.data());
     _exit(127);
   }
-  // Read the terminal until the question shows, then type Ctrl-C.
-  std::string screen;
-  bool asked = false, sent = false;
+  r.started = true;
   int status = 0;
   bool exited = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto drain = [&](int waitMs) {
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 50) > 0) {
-      char buf[1024];
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) screen.append(buf, static_cast<std::size_t>(n));
-    }
-    if (!asked && contains(screen, "[y/N]")) {
-      asked = true;
+    char buf[1024];
+    const ssize_t n = poll(&p, 1, waitMs) > 0 ? read(master, buf, sizeof buf) : 0;
+    if (n > 0) r.screen.append(buf, static_cast<std::size_t>(n));
+    return n > 0;
+  };
+  while (std::chrono::steady_clock::now() < deadline) {
+    drain(50);
+    if (!r.asked && contains(r.screen, "[y/N]")) {
+      r.asked = true;
       usleep(200000);  // the program now waits in its read
-      const char ctrlC = 3;
-      sent = write(master, &ctrlC, 1) == 1;
+      if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
     }
     if (waitpid(pid, &status, WNOHANG) == pid) {
       exited = true;
@@ -257,19 +265,25 @@ TEST(CommandLine, CtrlCAtTheDeleteQuestionDeletesNothing) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-  for (ssize_t n = 1; n > 0;) {  // what it wrote last
-    char buf[1024];
-    pollfd p{master, POLLIN, 0};
-    n = poll(&p, 1, 50) > 0 ? read(master, buf, sizeof buf) : 0;
-    if (n > 0) screen.append(buf, static_cast<std::size_t>(n));
+  while (drain(50)) {
   }
   close(master);
-  ASSERT_TRUE(asked) << screen;
-  ASSERT_TRUE(sent);
-  ASSERT_TRUE(exited) << "Ctrl-C at the question was ignored:\n" << screen;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3) << screen;
-  EXPECT_TRUE(contains(screen, "処理を中止しました.")) << screen;
+  r.status = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(CommandLine, CtrlCAtTheDeleteQuestionDeletesNothing) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48)));
+  const OldDvd old(dir / "dvd");
+  // Read the terminal until the question shows, then type Ctrl-C.
+  const TerminalRun r = runOnTerminal({dir / "in", dir / "dvd"}, std::string(1, '\x03'));
+  if (!r.started) GTEST_SKIP() << "no pseudo-terminal on this machine: " << std::strerror(errno);
+  ASSERT_TRUE(r.asked) << r.screen;
+  ASSERT_NE(r.status, -1) << "Ctrl-C at the question was ignored:\n" << r.screen;
+  EXPECT_EQ(r.status, 3) << r.screen;
+  EXPECT_TRUE(contains(r.screen, "処理を中止しました.")) << r.screen;
   EXPECT_TRUE(old.intact());
   EXPECT_FALSE(platform::pathExists(dir / "dvd/" + kOutputLockName));
 }
@@ -1153,62 +1167,6 @@ TEST(ImagePath, AnImageFolderThatCannotTakeTheImageStopsTheRunBeforeItDeletes) {
 }
 
 // ------------------------------------------------ answers at the terminal
-
-struct TerminalRun {
-  bool started = false;  // a pseudo-terminal could be opened
-  bool asked = false;    // the question showed
-  int status = -1;       // exit status, -1 for a signal or when it hung
-  std::string screen;
-};
-
-// Runs the command line on a pseudo-terminal and types keys once a
-// question ("[y/N]") shows.
-TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& keys) {
-  TerminalRun r;
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) return r;
-  if (pid == 0) {
-    const std::string cli = test::binDir() + "/stillmux-cli";
-    std::vector<char*> argv{const_cast<char*>(cli.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(cli.c_str(), argv.data());
-    _exit(127);
-  }
-  r.started = true;
-  int status = 0;
-  bool exited = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto drain = [&](int waitMs) {
-    pollfd p{master, POLLIN, 0};
-    char buf[1024];
-    const ssize_t n = poll(&p, 1, waitMs) > 0 ? read(master, buf, sizeof buf) : 0;
-    if (n > 0) r.screen.append(buf, static_cast<std::size_t>(n));
-    return n > 0;
-  };
-  while (std::chrono::steady_clock::now() < deadline) {
-    drain(50);
-    if (!r.asked && contains(r.screen, "[y/N]")) {
-      r.asked = true;
-      usleep(200000);  // the program now waits in its read
-      if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
-    }
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      exited = true;
-      break;
-    }
-  }
-  if (!exited) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  while (drain(50)) {
-  }
-  close(master);
-  r.status = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 TEST(CommandLine, NoOrCtrlCAtEveryQuestionChangesNothingAndSaysSo) {
   test::TempDir dir;
