@@ -96,6 +96,8 @@ struct JobSettings {
   bool titlePerDay = false;            // a new title for every day of photos (in date order)
   CaptionMode captions = CaptionMode::Off;  // captions drawn into the pictures
   CaptionText captionText = CaptionText::Name;  // the caption without one from the slide list
+  bool captionsOn = false;             // a caption subpicture stream starts switched on
+  bool titleCards = false;             // each title opens with a card of its name and dates
   std::string slidesPath;              // a slide list: the pictures, their order, times and titles ("" : scan the input folder)
   bool makeVideo = false;              // also write the show as a video file (MP4)
   std::string videoPath;               // the video file's path ("" : <output folder>.mp4)
