@@ -10,6 +10,8 @@
 #include "dvd/clock_fields.h"
 #include "dvd/ifo_records.h"
 #include "dvd/mux.h"
+
+#include <algorithm>
 #include "mpeg2/coded_group.h"
 #include "platform/byte_writer.h"
 
@@ -545,8 +547,10 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
     };
     int64_t* scr = pack.scr.get();
     int32_t packs = 0;
-    scr[packs++] = vobuStart27;
-    int64_t t = vobuStart27 + kPackTicks27;
+    scr[packs++] = std::max(vobuStart27, mux.scrNotBefore27);
+    if (scr[0] != vobuStart27) storeBe32(nav + nav_pack::kDsi + dsi_gi::kNvPckScr, static_cast<uint32_t>(scr[0] / kSystemClockPerTick));
+    mux.scrNotBefore27 = 0;
+    int64_t t = scr[0] + kPackTicks27;
     int32_t k = 0;
     while (!pack.overrun && (mux.esPosition < mux.esLength || audioDone < audioPacks || paddingDone < paddingPacks)) {
       if (!roomForPack()) break;
