@@ -902,6 +902,35 @@ TEST(MenuDisc, MenuMusicLoopsUnderEveryPage) {
   }
 }
 
+// Menu music that cannot play stops the run before the output folder is
+// touched, with a message naming what is missing; the old disc stays.
+TEST(MenuDisc, MenuMusicThatCannotPlayStopsTheRun) {
+  MenuDisc disc(std::vector<int>{2, 1});
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  const std::vector<uint8_t> title = test::readFile(disc.out + "VTS_01_1.VOB");
+  test::TempDir songs;
+  const std::string noise = songs / "noise.mp3";
+  test::writeFile(noise, std::vector<uint8_t>(4000, 0x5A));
+  struct Case {
+    std::string options;
+    std::string named;  // what the message names
+  };
+  const Case cases[] = {
+      {"--menu-music=" + songs / "gone.mp3", songs / "gone.mp3"},
+      {"--menu-music " + noise, noise},
+      {"--menu-music", "There is no music for the menus"},  // no file, and the show has no music
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    const int status = test::runCli("--quiet --yes --menu --seconds 0.5 --subfolders --title-per-subfolder " + c.options +
+                                        " " + disc.dir / "in " + disc.out,
+                                    &output, "en_US.UTF-8");
+    EXPECT_EQ(status, 1) << c.options << "\n" << output;
+    EXPECT_NE(output.find(c.named), std::string::npos) << c.options << "\n" << output;
+    EXPECT_TRUE(test::readFile(disc.out + "VTS_01_1.VOB") == title) << c.options << ": the old disc stays";
+  }
+}
+
 TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {
   for (const char* aspect : {"4:3", "16:9"}) {
     MenuDisc disc(3, 14, std::string("--aspect ") + aspect + " ");
