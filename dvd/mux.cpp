@@ -296,7 +296,7 @@ constexpr int kMaxSpuHeaderStuffing = 6;  // a smaller gap than a padding packet
 }  // namespace
 
 bool writeSpuPacks(const std::vector<uint8_t>& spu, uint8_t subStream, uint32_t pts, uint8_t* out, std::size_t room,
-              int& count) {
+                   int& count) {
   count = 0;
   std::size_t done = 0;
   while (done < spu.size()) {
