@@ -6,6 +6,12 @@
 # Lanczos scale, then dvdauthor). Both discs are decoded by FFmpeg and
 # converted to RGB the same way (BT.601, TV levels). One line per photo and
 # the means.
+#
+# The reference is made from the photo as RGB (as a viewer shows it).
+# REFERENCE=yuv makes it from the JPEG's own YCbCr instead, as FFmpeg does by
+# default: its pad of a 4:2:0 picture by an odd number of rows (a 3:2 photo
+# padded to 4:3) moves the chroma a row against the luma, and the recipe,
+# padded the same way, shares that shift.
 #   bench/fidelity.sh BUILD_DIR PHOTOS_DIR WORK_DIR [stillmux options]
 # e.g. bench/make_photos.sh /tmp/photos 12 3000 2000 &&
 #      bench/fidelity.sh build /tmp/photos /tmp/fidelity
@@ -16,10 +22,12 @@ options=${*:---player-safe}
 rm -rf "$work"; mkdir -p "$work/ref" "$work/ours" "$work/recipe"
 ls "$photos"/*.jpg > "$work/photos.txt"
 pad="pad=w='max(iw,trunc(ih*4/3))':h='max(ih,trunc(iw*3/4))':x='(ow-iw)/2':y='(oh-ih)/2'"
+first="format=rgb24,"
+[ "${REFERENCE:-rgb}" = yuv ] && first=""
 k=0
 while read -r f; do
   # The reference: the padded photo, Lanczos to 720 x 480, in RGB.
-  ffmpeg -nostdin -v error -y -i "$f" -vf "$pad,scale=720:480:flags=lanczos+accurate_rnd+full_chroma_int" \
+  ffmpeg -nostdin -v error -y -i "$f" -vf "$first$pad,scale=720:480:flags=lanczos+accurate_rnd+full_chroma_int" \
     -pix_fmt rgb24 "$work/ref/$k.png"
   k=$((k + 1))
 done < "$work/photos.txt"

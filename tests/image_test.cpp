@@ -917,11 +917,11 @@ TEST(CentredFit, ChromaSitsOnTheLeftColumnOfItsPair) {
     const std::string what = "line " + std::to_string(c.line) + " siting " + std::to_string(c.siting);
     int best = 0;
     for (int k = 1; k < kFrameWidth / 2; ++k) best = cb(k) > cb(best) ? k : best;
-    if (!c.split) EXPECT_EQ(best, c.strongest) << what;
     if (c.split) {
       EXPECT_EQ(cb(100), cb(101)) << what;
       EXPECT_GT(cb(100), cb(99) + 5) << what;
     } else {
+      EXPECT_EQ(best, c.strongest) << what;
       EXPECT_GT(cb(c.strongest), cb(c.strongest + 1) + 5) << what;
       EXPECT_GT(cb(c.strongest), cb(c.strongest - 1) + 5) << what;
     }
