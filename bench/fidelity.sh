@@ -13,10 +13,12 @@
 # padded to 4:3) moves the chroma a row against the luma, and the recipe,
 # padded the same way, shares that shift.
 #   bench/fidelity.sh BUILD_DIR PHOTOS_DIR WORK_DIR [stillmux options]
+# PHOTOS_DIR holds JPEG photos of one size and nothing else (the recipe's
+# stream has one frame size; stillmux takes every picture of the folder).
 # e.g. bench/make_photos.sh /tmp/photos 12 3000 2000 &&
 #      bench/fidelity.sh build /tmp/photos /tmp/fidelity
 set -e
-build=$1; photos=$2; work=$3
+build=$(cd "$1" && pwd); photos=$(cd "$2" && pwd); work=$3
 shift 3
 options=${*:---player-safe}
 rm -rf "$work"; mkdir -p "$work/ref" "$work/ours" "$work/recipe"
