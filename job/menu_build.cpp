@@ -191,8 +191,8 @@ MenuResult encodeMenuMusic(MenuJob& job, MenuWorkspace& ws) {
   const int32_t vobus = menuLoopVobus(job.musicFrames, tv);
   const MusicPlay play{job.musicFiles, job.musicFrames, audioFramesOfVobus(vobus, tv), false, &job.musicFailure};
   job.musicFailure = MusicFailure{};
-  const PcmSourceFactory song = [&play](int) { return std::make_unique<MusicPcmSource>(play); };
-  bool encoded = startTitleAudio(ws.audio, song, 0) == kTitleAudioOk;
+  const PcmSourceFactory song = [&play](const TitleSoundRequest&) { return std::make_unique<MusicPcmSource>(play); };
+  bool encoded = startTitleAudio(ws.audio, song, TitleSoundRequest{}) == kTitleAudioOk;
   ws.audio.startDelay = job.disc.pacedPacks ? kPacedStartDelay : 0;
   std::vector<std::size_t> at;
   for (int32_t b = 0; encoded && b < vobus; ++b) {
@@ -225,7 +225,7 @@ MenuResult muxPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout
   startPageCell(job, mux, vobId);
   VobuAudio audio;
   if (job.disc.audioTrackAlways) {
-    bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), 0) == kTitleAudioOk;
+    bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), TitleSoundRequest{}) == kTitleAudioOk;
     ws.audio.startDelay = mux.startDelay;
     encoded = encoded && encodeVobuAudio(ws.audio, 0, audio, tv) == kTitleAudioOk;
     if (!encoded) {
