@@ -8,11 +8,11 @@ namespace smx {
 
 namespace {
 
-// Sizes and places as parts of the card's height: the name at 8 %, the
-// dates at 5 %; the name's baseline at 52 % (with dates) or 54 % (alone),
+// Sizes and places as parts of the card's height: the name at 10 %, the
+// dates at 6 %; the name's baseline at 52 % (with dates) or 54 % (alone),
 // the dates' a line and a half below it.
-int32_t nameSize(int32_t height) { return std::max(16, height * 8 / 100); }
-int32_t datesSize(int32_t height) { return std::max(12, height * 5 / 100); }
+int32_t nameSize(int32_t height) { return std::max(16, height * 10 / 100); }
+int32_t datesSize(int32_t height) { return std::max(12, height * 6 / 100); }
 int32_t nameBaseline(int32_t height, bool withDates) { return height * (withDates ? 52 : 54) / 100; }
 int32_t datesBaseline(int32_t height) { return nameBaseline(height, true) + datesSize(height) * 2; }
 
