@@ -19,7 +19,9 @@ extern "C" {
 #include "image/photo_date.h"
 #include "image/text_render.h"
 #include "image/title_card.h"
+#include "job/disc_profile.h"
 #include "job/picture_order.h"
+#include "job/stage_params.h"
 #include "job/title_names.h"
 #include "platform/messages.h"
 #include "tests/picture_files.h"
@@ -143,11 +145,11 @@ TEST(PhotoDate, PngAndHeifDatesOrderTheList) {
   EXPECT_EQ(test::readText(dir / "list"), dir / "b.heic\n" + dir / "d.heic\n" + dir / "c.png\n" + dir / "a.png\n");
 }
 
-// Each title's chapters and the length of its first cell in frames, as
+// Each title's chapters and the length of each cell in frames, as
 // libdvdread reads the disc.
 struct TitleChapters {
   int chapters = 0;
-  int firstCellFrames = 0;
+  std::vector<int> cellFrames;
 };
 
 int bcd(uint8_t v) { return (v >> 4) * 10 + (v & 15); }
@@ -162,10 +164,12 @@ std::vector<TitleChapters> titleChapters(const std::string& folder) {
       c.chapters = vmg->tt_srpt->title[t].nr_of_ptts;
       if (ifo_handle_t* vts = ifoOpen(dvd, vmg->tt_srpt->title[t].title_set_nr)) {
         const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
-        const dvd_time_t& time = pgc->cell_playback[0].playback_time;
-        const int fps = (time.frame_u & 0xC0) == 0xC0 ? 30 : 25;
-        c.firstCellFrames = ((bcd(time.hour) * 60 + bcd(time.minute)) * 60 + bcd(time.second)) * fps +
-                            bcd(time.frame_u & 0x3F);
+        for (int k = 0; k < pgc->nr_of_cells; ++k) {
+          const dvd_time_t& time = pgc->cell_playback[k].playback_time;
+          const int fps = (time.frame_u & 0xC0) == 0xC0 ? 30 : 25;
+          c.cellFrames.push_back(((bcd(time.hour) * 60 + bcd(time.minute)) * 60 + bcd(time.second)) * fps +
+                                 bcd(time.frame_u & 0x3F));
+        }
         ifoClose(vts);
       }
       out.push_back(c);
@@ -176,21 +180,25 @@ std::vector<TitleChapters> titleChapters(const std::string& folder) {
   return out;
 }
 
-// The luma of a fitted 720 x 480 frame, top row first.
-std::vector<uint8_t> lumaOf(const SourceImage& frame) {
+// The luma of a fitted frame (720 x 480 or 576), top row first, with the
+// disc's levels.
+std::vector<uint8_t> lumaOf(const SourceImage& frame, const ColourParams& colour) {
   FrameStore store;
-  convertToYCbCr(frame, ColourParams{}, store);
+  convertToYCbCr(frame, colour, store);
   std::vector<uint8_t> y;
-  for (int r = 0; r < 480; ++r) {
+  for (int r = 0; r < frame.height; ++r) {
     for (int x = 0; x < 720; ++x) y.push_back(static_cast<uint8_t>(std::clamp<int>(store.row(r)[3 * x], 0, 255)));
   }
   return y;
 }
 
 // The card we draw ourselves for a title: its first picture and the name,
-// through the same fit into the frame as the disc's pictures (no margin).
-std::vector<uint8_t> expectedCard(const std::string& firstPicture, const std::string& name, const test::TempDir& dir) {
-  FitParams fit;
+// through the same fit into the frame as the disc's pictures, as a disc of
+// these settings has it.
+std::vector<uint8_t> expectedCard(const JobSettings& s, const std::string& firstPicture, const std::string& name,
+                                  const test::TempDir& dir) {
+  const DiscProfile disc = discProfileFor(s);
+  FitParams fit = fitParams(s, disc);
   fit.overscanLines = fit.overscanPixels = 0;
   auto img = std::make_unique<SourceImage>();
   auto card = std::make_unique<SourceImage>();
@@ -198,12 +206,13 @@ std::vector<uint8_t> expectedCard(const std::string& firstPicture, const std::st
   TextRenderer text;
   EXPECT_EQ(openTextRenderer(text), 0);
   int32_t w = 0, h = 0;
-  titleCardSize(kAspect4x3, w, h);
+  titleCardSize(fit.aspectCode, w, h);
   drawTitleCard(*card, text, img->picture.get(), img->width, img->height, w, h, name, "");
   closeTextRenderer(text);
   EXPECT_TRUE(writeBmp(dir / "card.bmp", *card));
+  fit = fitParams(s, disc);
   EXPECT_EQ(loadPicture(dir / "card.bmp", fit, JpegConverter{}, dir / "tmp.bmp", *img), kLoadOk);
-  return lumaOf(*img);
+  return lumaOf(*img, colourParams(s, disc));
 }
 
 std::vector<uint8_t> rowsOf(const std::vector<uint8_t>& luma, int from, int to) {
@@ -213,27 +222,36 @@ std::vector<uint8_t> rowsOf(const std::vector<uint8_t>& luma, int from, int to) 
 // The first frame of title set n's VOB, as FFmpeg decodes it, holds the
 // name where we draw it over the title's first picture, and not another
 // name; the rest of the card is the darkened picture, with nothing bright.
-void expectCardWithName(const test::TempDir& dir, int n, const std::string& firstPicture, const std::string& name,
-                        const std::string& otherName) {
+void expectCardWithName(const JobSettings& s, const test::TempDir& dir, int n, const std::string& firstPicture,
+                        const std::string& name, const std::string& otherName) {
+  const int height = discProfileFor(s).tv.frameHeight;
+  // The card's rows within the margins, in the frame's rows.
+  const int inside = height - 2 * s.overscanLines;
   const TitleCardLines lines = titleCardLines(720, false);
-  const int top = lines.nameTop * 480 / 720 - 2, bottom = lines.nameBottom * 480 / 720 + 2;
+  const int top = s.overscanLines + lines.nameTop * inside / 720 - 2;
+  const int bottom = s.overscanLines + lines.nameBottom * inside / 720 + 2;
   char vob[32];
   std::snprintf(vob, sizeof vob, "out/VTS_%02d_1.VOB", n);
   const test::DecodedVideo v = test::decodeMpeg2(test::readFile(dir / vob), true);
   ASSERT_GT(v.frames, 0) << name;
   EXPECT_EQ(v.errors, 0) << name;
+  ASSERT_EQ(v.height, height) << name;
   const std::vector<uint8_t> shown = rowsOf(v.luma[0], top, bottom);
-  const double own = test::psnr(shown, rowsOf(expectedCard(firstPicture, name, dir), top, bottom));
-  const double other = test::psnr(shown, rowsOf(expectedCard(firstPicture, otherName, dir), top, bottom));
+  const double own = test::psnr(shown, rowsOf(expectedCard(s, firstPicture, name, dir), top, bottom));
+  const double other = test::psnr(shown, rowsOf(expectedCard(s, firstPicture, otherName, dir), top, bottom));
   EXPECT_GT(own, 30.0) << name;
   EXPECT_GT(own, other + 6.0) << name << " against " << otherName;
   int bright = 0;
-  for (int r = 0; r < 480; ++r) {
+  for (int r = 0; r < height; ++r) {
     for (int x = 0; x < 720; ++x) bright += (r < top || r >= bottom) && v.luma[0][static_cast<std::size_t>(r) * 720 + x] > 150;
   }
   EXPECT_EQ(bright, 0) << name;
 }
 
+// A disc of three sub-folders: each title has one chapter more, its card
+// of three seconds, whose frame holds the title's name; on every TV
+// system, aspect and level range, with a margin, a transition into the
+// first picture and music fitted to the pictures and the card.
 TEST(TitleCardDisc, EachTitleOpensWithItsCardAsAChapter) {
   test::TempDir dir;
   const char* folders[] = {"Beach", "Garden", "Zoo"};
@@ -242,22 +260,54 @@ TEST(TitleCardDisc, EachTitleOpensWithItsCardAsAChapter) {
     test::writeFile(dir / ("in/" + std::string(folders[t]) + "/1.bmp"), test::bmp24(test::makeNaturalPicture(720, 480, t + 2)));
     test::writeFile(dir / ("in/" + std::string(folders[t]) + "/2.bmp"), test::bmp24(test::barsPicture(t + 1)));
   }
-  const std::string folders_ = test::shellQuote(dir / "in") + " " + test::shellQuote(dir / "out");
-  const std::string base = " --quiet --yes --overscan 0 --seconds 1 --subfolders --title-per-subfolder --menu ";
-  std::string output;
-  ASSERT_EQ(test::runCli(base + folders_, &output), 0) << output;
-  const std::vector<TitleChapters> plain = titleChapters(dir / "out");
-  ASSERT_EQ(test::runCli(base + "--title-cards " + folders_, &output), 0) << output;
-  const std::vector<TitleChapters> carded = titleChapters(dir / "out");
-  ASSERT_EQ(plain.size(), 3u);
-  ASSERT_EQ(carded.size(), 3u);
-  for (int t = 0; t < 3; ++t) {
-    EXPECT_EQ(plain[t].chapters, 2) << folders[t];
-    EXPECT_EQ(carded[t].chapters, 3) << folders[t];           // one chapter more: the card
-    EXPECT_EQ(carded[t].firstCellFrames, 90) << folders[t];   // of three seconds
-    EXPECT_EQ(plain[t].firstCellFrames, 30) << folders[t];
-    expectCardWithName(dir, t + 1, dir / ("in/" + std::string(folders[t]) + "/1.bmp"), folders[t],
-                       folders[(t + 1) % 3]);
+  // 7 s of sound: the card's 3 s and 2 s for each of the two pictures.
+  ASSERT_EQ(test::runShell("ffmpeg -loglevel error -y -f lavfi -i sine=d=7 -ar 48000 " +
+                           test::shellQuote(dir / "song.wav") + " </dev/null"),
+            0);
+  struct Case {
+    const char* options;
+    TvStandard tv;
+    Aspect aspect;
+    bool playerSafe;
+    int overscan;
+    int cardFrames, pictureFrames;  // a card's cell and a picture's with the card
+    int plainFrames;                // a picture's without the card
+  };
+  const std::string music = "--music " + test::shellQuote(dir / "song.wav") + " --fit-to-music";
+  const Case cases[] = {
+      {"", TvStandard::Ntsc, Aspect::Standard, false, 0, 90, 30, 30},
+      {"--tv pal --aspect 16:9", TvStandard::Pal, Aspect::Wide, false, 0, 75, 25, 25},
+      {"--player-safe --overscan 20", TvStandard::Ntsc, Aspect::Standard, true, 20, 90, 30, 30},
+      {"--transition crossfade --seconds 2", TvStandard::Ntsc, Aspect::Standard, false, 0, 90, 60, 60},
+      // 7 s over two pictures without the card, 7 - 3 s with it.
+      {music.c_str(), TvStandard::Ntsc, Aspect::Standard, false, 0, 90, 60, 105},
+  };
+  const std::string inOut = test::shellQuote(dir / "in") + " " + test::shellQuote(dir / "out");
+  for (const Case& c : cases) {
+    const std::string base =
+        std::string(" --quiet --yes --overscan 0 --seconds 1 --subfolders --title-per-subfolder --menu ") + c.options + " ";
+    std::string output;
+    ASSERT_EQ(test::runCli(base + inOut, &output), 0) << c.options << ": " << output;
+    const std::vector<TitleChapters> plain = titleChapters(dir / "out");
+    ASSERT_EQ(test::runCli(base + "--title-cards " + inOut, &output), 0) << c.options << ": " << output;
+    const std::vector<TitleChapters> carded = titleChapters(dir / "out");
+    ASSERT_EQ(plain.size(), 3u) << c.options;
+    ASSERT_EQ(carded.size(), 3u) << c.options;
+    JobSettings s;
+    s.tvSystem = c.tv;
+    s.aspect = c.aspect;
+    s.playerSafe = c.playerSafe;
+    s.overscanLines = c.overscan;
+    s.overscanPixels = c.overscan * 3 / 2;
+    for (int t = 0; t < 3; ++t) {
+      SCOPED_TRACE(std::string(c.options) + ", " + folders[t]);
+      EXPECT_EQ(plain[t].chapters, 2);
+      EXPECT_EQ(carded[t].chapters, 3);  // one chapter more: the card
+      EXPECT_EQ(carded[t].cellFrames, (std::vector<int>{c.cardFrames, c.pictureFrames, c.pictureFrames}));
+      EXPECT_EQ(plain[t].cellFrames, (std::vector<int>{c.plainFrames, c.plainFrames}));
+      expectCardWithName(s, dir, t + 1, dir / ("in/" + std::string(folders[t]) + "/1.bmp"), folders[t],
+                         folders[(t + 1) % 3]);
+    }
   }
 }
 
@@ -296,9 +346,11 @@ TEST(TitleCardDisc, TitlesPerDayAreNamedByTheirDate) {
   const int pictures[] = {2, 1, 1};  // 3 August: 2.bmp and 4.bmp; 4 August: 3.bmp; 5 August: 1.bmp
   const char* first[] = {"in/2.bmp", "in/3.bmp", "in/1.bmp"};
   const char* names[] = {"2025年8月3日", "2025年8月4日", "2025年8月5日"};
+  JobSettings s;
+  s.overscanLines = s.overscanPixels = 0;
   for (int t = 0; t < 3; ++t) {
     EXPECT_EQ(titles[t].chapters, pictures[t] + 1) << names[t];
-    expectCardWithName(dir, t + 1, dir / first[t], names[t], names[(t + 1) % 3]);
+    expectCardWithName(s, dir, t + 1, dir / first[t], names[t], names[(t + 1) % 3]);
   }
 }
 
