@@ -24,6 +24,7 @@ extern "C" {
 #include "job/stage_params.h"
 #include "job/title_names.h"
 #include "platform/messages.h"
+#include "platform/platform.h"
 #include "tests/picture_files.h"
 #include "tests/test_support.h"
 
@@ -196,18 +197,24 @@ std::vector<uint8_t> lumaOf(const SourceImage& frame, const ColourParams& colour
 // through the same fit into the frame as the disc's pictures, as a disc of
 // these settings has it.
 std::vector<uint8_t> expectedCard(const JobSettings& s, const std::string& firstPicture, const std::string& name,
-                                  const test::TempDir& dir) {
+                                  const std::string& dates, const test::TempDir& dir) {
+  // The converter reads the PNG pictures (BMP files need none).
+  platform::SharedLibrary library;
+  JpegConverter converter;
+  EXPECT_TRUE(library.open(test::binDir() + "/libsmx_ext.so"));
+  EXPECT_TRUE(loadConverterEntryPoints(library, converter));
+  converter.everyFormat = true;
   const DiscProfile disc = discProfileFor(s);
   FitParams fit = fitParams(s, disc);
   fit.overscanLines = fit.overscanPixels = 0;
   auto img = std::make_unique<SourceImage>();
   auto card = std::make_unique<SourceImage>();
-  EXPECT_EQ(loadPicture(firstPicture, fit, JpegConverter{}, dir / "tmp.bmp", *img), kLoadOk);
+  EXPECT_EQ(loadPicture(firstPicture, fit, converter, dir / "tmp.bmp", *img), kLoadOk);
   TextRenderer text;
   EXPECT_EQ(openTextRenderer(text), 0);
   int32_t w = 0, h = 0;
   titleCardSize(fit.aspectCode, w, h);
-  drawTitleCard(*card, text, img->picture.get(), img->width, img->height, w, h, name, "");
+  drawTitleCard(*card, text, img->picture.get(), img->width, img->height, w, h, name, dates);
   closeTextRenderer(text);
   EXPECT_TRUE(writeBmp(dir / "card.bmp", *card));
   fit = fitParams(s, disc);
@@ -220,16 +227,18 @@ std::vector<uint8_t> rowsOf(const std::vector<uint8_t>& luma, int from, int to) 
 }
 
 // The first frame of title set n's VOB, as FFmpeg decodes it, holds the
-// name where we draw it over the title's first picture, and not another
-// name; the rest of the card is the darkened picture, with nothing bright.
+// name (and the dates, when given) where we draw them over the title's
+// first picture, and not another name (or other dates); the rest of the
+// card is the darkened picture, with nothing bright.
 void expectCardWithName(const JobSettings& s, const test::TempDir& dir, int n, const std::string& firstPicture,
-                        const std::string& name, const std::string& otherName) {
+                        const std::string& name, const std::string& otherName, const std::string& dates = "",
+                        const std::string& otherDates = "") {
   const int height = discProfileFor(s).tv.frameHeight;
   // The card's rows within the margins, in the frame's rows.
   const int inside = height - 2 * s.overscanLines;
-  const TitleCardLines lines = titleCardLines(720, false);
+  const TitleCardLines lines = titleCardLines(720, !dates.empty());
   const int top = s.overscanLines + lines.nameTop * inside / 720 - 2;
-  const int bottom = s.overscanLines + lines.nameBottom * inside / 720 + 2;
+  const int bottom = s.overscanLines + (dates.empty() ? lines.nameBottom : lines.datesBottom) * inside / 720 + 2;
   char vob[32];
   std::snprintf(vob, sizeof vob, "out/VTS_%02d_1.VOB", n);
   const test::DecodedVideo v = test::decodeMpeg2(test::readFile(dir / vob), true);
@@ -237,8 +246,9 @@ void expectCardWithName(const JobSettings& s, const test::TempDir& dir, int n, c
   EXPECT_EQ(v.errors, 0) << name;
   ASSERT_EQ(v.height, height) << name;
   const std::vector<uint8_t> shown = rowsOf(v.luma[0], top, bottom);
-  const double own = test::psnr(shown, rowsOf(expectedCard(s, firstPicture, name, dir), top, bottom));
-  const double other = test::psnr(shown, rowsOf(expectedCard(s, firstPicture, otherName, dir), top, bottom));
+  const double own = test::psnr(shown, rowsOf(expectedCard(s, firstPicture, name, dates, dir), top, bottom));
+  const double other =
+      test::psnr(shown, rowsOf(expectedCard(s, firstPicture, otherName, otherDates, dir), top, bottom));
   EXPECT_GT(own, 30.0) << name;
   EXPECT_GT(own, other + 6.0) << name << " against " << otherName;
   int bright = 0;
@@ -352,6 +362,42 @@ TEST(TitleCardDisc, TitlesPerDayAreNamedByTheirDate) {
     EXPECT_EQ(titles[t].chapters, pictures[t] + 1) << names[t];
     expectCardWithName(s, dir, t + 1, dir / first[t], names[t], names[(t + 1) % 3]);
   }
+}
+
+// A slide list's titles: the "# title:" name and the span of the photos'
+// dates taken on the first title's card (its PNG files carry EXIF dates
+// across two months), the name alone on the second's (no dates).
+TEST(TitleCardDisc, SlideListNamesAndDateSpans) {
+  test::TempDir dir;
+  struct Picture {
+    const char* name;
+    const char* taken;  // null: none
+  };
+  const Picture pictures[] = {{"a.png", "2025:08:02 10:00:00"}, {"b.png", "2025:07:30 18:00:00"}, {"c.png", nullptr}};
+  for (int k = 0; k < 3; ++k) {
+    test::FileRecipe recipe;
+    recipe.format = test::FileFormat::Png;
+    recipe.taken = pictures[k].taken;
+    test::writeFile(dir / pictures[k].name,
+                    test::makePictureFile(test::makeNaturalPicture(720, 480, k + 4), recipe, dir.path()).bytes);
+  }
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "show.txt", std::string("# title: Holiday\na.png\nb.png\n# title: Home\nc.png\n"));
+  std::string output;
+  ASSERT_EQ(test::runCli(" --quiet --yes --overscan 0 --seconds 1 --title-cards --slides " +
+                             test::shellQuote(dir / "show.txt") + " " + test::shellQuote(dir / "in") + " " +
+                             test::shellQuote(dir / "out"),
+                         &output),
+            0)
+      << output;
+  const std::vector<TitleChapters> titles = titleChapters(dir / "out");
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles[0].cellFrames, (std::vector<int>{90, 30, 30}));
+  EXPECT_EQ(titles[1].cellFrames, (std::vector<int>{90, 30}));
+  JobSettings s;
+  s.overscanLines = s.overscanPixels = 0;
+  expectCardWithName(s, dir, 1, dir / "a.png", "Holiday", "Holiday", "2025年7月30日～8月2日", "2025年8月2日");
+  expectCardWithName(s, dir, 2, dir / "c.png", "Home", "Holiday");
 }
 
 }  // namespace
