@@ -299,8 +299,11 @@ StepResult checkDiscSize(Run& run) {
   // leaves at least half a second of the clean picture (also when the
   // display time was fitted to the music, or is the picture's own).
   if (transitionVobus(job.settings) > 0) {
-    int32_t shortest = job.settings.titleCards ? std::min(job.settings.displayUnits, kTitleCardUnits)
-                                               : job.settings.displayUnits;
+    if (job.settings.titleCards && kTitleCardUnits < leastDisplayUnitsFor(job.settings.transitionUnits)) {
+      return stepFailed(format(run.messages, "タイトルカード（3秒）がトランジションの時間（%1秒）＋0.5秒より短いです.",
+                               halfSecondsText(job.settings.transitionUnits)));
+    }
+    int32_t shortest = job.settings.displayUnits;
     for (int32_t k = 0; k < job.pictureCount; ++k) shortest = std::min(shortest, pictureUnitsOf(job, k));
     if (shortest < leastDisplayUnitsFor(job.settings.transitionUnits)) {
       return stepFailed(platform::fillArguments(

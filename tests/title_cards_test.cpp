@@ -400,5 +400,51 @@ TEST(TitleCardDisc, SlideListNamesAndDateSpans) {
   expectCardWithName(s, dir, 2, dir / "c.png", "Home", "Holiday");
 }
 
+// What title cards cannot go with is refused before anything is written,
+// with a message that says why (and, in a slide list, where).
+TEST(TitleCardDisc, WhatCardsCannotGoWithIsRefused) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  test::writeFile(dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(160, 120, 1)));
+  std::string big = "# title: Big\n";
+  for (int k = 0; k < 99; ++k) big += "in/a.bmp\n";
+  test::writeFile(dir / "big.txt", big);
+  test::writeFile(dir / "full.txt", big.substr(0, big.size() - 9));  // 98 pictures: they fit
+  struct Case {
+    const char* options;
+    const char* message;  // "" : the disc is made
+  };
+  const std::string slides = "--slides " + test::shellQuote(dir / "big.txt");
+  const std::string full = "--slides " + test::shellQuote(dir / "full.txt");
+  const Case cases[] = {
+      {"--motion pan-zoom --seconds 4", "パンとズームはタイトルカードと共には使えません."},
+      {"--transition crossfade --transition-seconds 3 --seconds 5",
+       "タイトルカード（3秒）がトランジションの時間（3秒）＋0.5秒より短いです."},
+      {slides.c_str(), "タイトルカードを入れると１タイトルの画像は98個までです"},
+      {full.c_str(), ""},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    const int status = test::runCli(std::string(" --yes --title-cards ") + c.options + " " +
+                                        test::shellQuote(dir / "in") + " " + test::shellQuote(dir / "out"),
+                                    &output);
+    if (*c.message == 0) {
+      EXPECT_EQ(status, 0) << c.options << ": " << output;
+      EXPECT_EQ(titleChapters(dir / "out").size(), 1u) << c.options;
+      continue;
+    }
+    EXPECT_NE(status, 0) << c.options;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.options << ": " << output;
+    EXPECT_FALSE(platform::pathExists(dir / "out/VIDEO_TS.IFO")) << c.options;
+  }
+  // The slide list's error names its file and the line of the 99th picture.
+  std::string output;
+  EXPECT_NE(test::runCli(" --title-cards " + slides + " " + test::shellQuote(dir / "in") + " " +
+                             test::shellQuote(dir / "out"),
+                         &output),
+            0);
+  EXPECT_NE(output.find(dir / "big.txt:100: "), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace smx
