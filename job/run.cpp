@@ -554,6 +554,7 @@ std::string captionOfPicture(const std::string& path, CaptionText text, const pl
       const std::size_t dot = name.rfind('.');
       return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     }
+    case CaptionText::Description: return photoDescription(path);
     case CaptionText::Date: return dayText(dayOfDateKey(exifDateTaken(path)), messages);
   }
   return std::string();
