@@ -446,5 +446,51 @@ TEST(TitleCardDisc, WhatCardsCannotGoWithIsRefused) {
   EXPECT_NE(output.find(dir / "big.txt:100: "), std::string::npos) << output;
 }
 
+// A sub-folder's own music plays under its title from the card on, and
+// the title is fitted to it less the card's 3 s; the music given plays
+// under the other title.
+TEST(TitleCardDisc, ATitlePlaysItsFolderMusicFromItsCard) {
+  test::TempDir dir;
+  for (const char* folder : {"Beach", "Zoo"}) {
+    test::makeFolders(dir / ("in/" + std::string(folder)));
+    for (int k = 1; k <= 2; ++k) {
+      test::writeFile(dir / ("in/" + std::string(folder) + "/" + std::to_string(k) + ".bmp"),
+                      test::bmp24(test::makeNaturalPicture(160, 120, k)));
+    }
+  }
+  // Beach's own 9 s, the given 7 s.
+  for (const auto& [seconds, path] : {std::pair{9, dir / "in/Beach/song.wav"}, std::pair{7, dir / "given.wav"}}) {
+    ASSERT_EQ(test::runShell("ffmpeg -loglevel error -y -f lavfi -i sine=d=" + std::to_string(seconds) +
+                             " -ar 48000 " + test::shellQuote(path) + " </dev/null"),
+              0);
+  }
+  std::string output;
+  ASSERT_EQ(test::runCli(" --quiet --yes --seconds 1 --subfolders --title-per-subfolder --title-cards --fit-to-music "
+                         "--music " + test::shellQuote(dir / "given.wav") + " " + test::shellQuote(dir / "in") + " " +
+                             test::shellQuote(dir / "out"),
+                         &output),
+            0)
+      << output;
+  const std::vector<TitleChapters> titles = titleChapters(dir / "out");
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles[0].cellFrames, (std::vector<int>{90, 90, 90}));  // Beach: 3 + 2 x 3 s of its 9 s
+  EXPECT_EQ(titles[1].cellFrames, (std::vector<int>{90, 60, 60}));  // Zoo: 3 + 2 x 2 s of the given 7 s
+  // Each title's sound lasts as long as its music (AC-3 frames of 32 ms).
+  for (int t = 0; t < 2; ++t) {
+    char vob[32];
+    std::snprintf(vob, sizeof vob, "out/VTS_%02d_1.VOB", t + 1);
+    const test::DecodedAudio a = test::decodeAc3(test::readFile(dir / vob), true);
+    EXPECT_EQ(a.errors, 0) << vob;
+    ASSERT_FALSE(a.samples.empty()) << vob;
+    // Sound in the last second of the title: the music is not cut at the card.
+    const std::vector<float>& left = a.samples[0];
+    const std::size_t end = static_cast<std::size_t>((t == 0 ? 9 : 7) * 48000);
+    ASSERT_GE(left.size(), end - 24000) << vob;
+    float loudest = 0;
+    for (std::size_t k = end - 48000; k < end - 24000; ++k) loudest = std::max(loudest, std::abs(left[k]));
+    EXPECT_GT(loudest, 0.05f) << vob;
+  }
+}
+
 }  // namespace
 }  // namespace smx
