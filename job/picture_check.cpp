@@ -39,7 +39,7 @@ void planTitles(const JobSettings& s, const std::vector<std::string>& pictures, 
   std::size_t i = 0;
   while (i < pictures.size() && plan.titleCount < kMaxTitles) {
     std::size_t n = 1;
-    while (i + n < pictures.size() && n < static_cast<std::size_t>(kMaxPicturesPerTitle) &&
+    while (i + n < pictures.size() && n < static_cast<std::size_t>(picturesPerTitle(s)) &&
            (!perFolder || folderOf(pictures[i + n]) == folderOf(pictures[i]))) {
       ++n;
     }
