@@ -330,7 +330,7 @@ void MyDialog::build() {
   button("参照...", kIdBrowseVideo, 240, 301, 50, 12);
   label("動画ｻｲｽﾞ：", 12, 318, 50, 10);
   choices("videoLines", kIdVideoSize, 62, 316, 60);
-  label("行", 125, 318, 15, 10);
+  label("行", 125, 318, 24, 10);
   flag(QT_TR_NOOP("動画のみ（DVDは作らない）"), "videoOnly", kIdVideoOnly, 150, 318, 120);
   below += kSlideGroupHeight;
   auto* defaultsButton = button("ﾃﾞﾌｫﾙﾄ設定(&D)", kIdDefaults, 25, 244, 65, 12);
