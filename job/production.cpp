@@ -108,7 +108,12 @@ ProductionResult finishTitle(ConversionJob& job, Workspace& ws, int title, Progr
   endTitleAudio(ws.audio);
   endTitle(ws.mux, ws.layout, title);
   computeTitleTimes(ws.layout, title);
-  const TitleSetInput input{job.plan.titleCount, aspectCode(job.settings.aspect), job.settings.endless};
+  TitleSetInput input{job.plan.titleCount, aspectCode(job.settings.aspect), job.settings.endless};
+  if (job.settings.captions == CaptionMode::Subtitles) {
+    input.captions = titleHasCaptions(captionSpans(job), title);
+    input.captionLanguage = ws.layout.menuLanguage;
+    input.captionsOn = job.settings.captionsOn;
+  }
   switch (writeTitleSetIfo(ws.layout, title, input, job.settings.outputFolder, ws.ifoBuffer.get(), kVtsIfoBufferSize,
                            job.ifoPath)) {
     case kIfoDone: break;
@@ -151,6 +156,8 @@ struct StillCursor {
   PreparedStill still;
   std::size_t gop = 0;      // the record of the current VOBU
   int32_t repeatsLeft = 0;  // VOBUs that record still serves
+  int32_t vobus = 0;        // the picture's VOBUs (its display time)
+  std::string caption;      // shown by the subpicture stream ("": none)
 };
 
 // Puts this VOBU's group of pictures into the workspace's EsBuffer: the
@@ -193,7 +200,8 @@ ProductionResult beginPicture(ConversionJob& job, Workspace& ws, ProgressSink& s
 
 // Multiplexes the group in the EsBuffer as the title's next VOBU, with the
 // title's sound when it has one, and writes its packs.
-ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* log, bool withAudio) {
+ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* log, bool withAudio,
+                                 const std::vector<uint8_t>* subpicture) {
   TitleLayout& layout = ws.layout;
   if (layout.vobuCount >= kMaxTitleVobus) return kProduceBufferGuard;
   VobuAudio audio;
@@ -207,7 +215,7 @@ ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* lo
   MuxResult muxed;
   {
     StageTimer t(job.profile, Stage::Mux);
-    muxed = muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log, withAudio ? &audio : nullptr);
+    muxed = muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log, withAudio ? &audio : nullptr, subpicture);
   }
   if (muxed != kMuxDone) return kProduceBufferGuard;
   if (ws.mux.jobSector > kMaxJobSectors) return kProduceImageTooLarge;
@@ -255,12 +263,20 @@ std::vector<int32_t> pictureUnitList(const ConversionJob& job, std::size_t pictu
 ProductionResult writeStillVobu(ConversionJob& job, Workspace& ws, ProgressSink& sink, const PcmSourceFactory& sound,
                                 DebugLog* log, StillCursor& cursor, bool newPicture) {
   if (const ProductionResult r = loadVobuGroup(ws, cursor); r != kProduceDone) return r;
+  const std::vector<uint8_t>* subpicture = nullptr;
   if (newPicture) {
     if (const ProductionResult r = beginPicture(job, ws, sink, sound); r != kProduceDone) return r;
+    // The caption is shown from the cell's first picture to its end.
+    if (!cursor.caption.empty()) {
+      if (!ws.captions) ws.captions = std::make_unique<CaptionPainter>();
+      const int64_t b = ws.layout.vobuCount;
+      const int64_t ticks = vobuStartTicks(ws.mux.tv, b + cursor.vobus) - vobuStartTicks(ws.mux.tv, b);
+      if (captionSubpicture(*ws.captions, cursor.caption, job.settings, job.disc, ticks, ws.spu)) subpicture = &ws.spu;
+    }
   } else {
     continueCell(ws.mux);
   }
-  return muxAndWriteVobu(job, ws, log, sound != nullptr);
+  return muxAndWriteVobu(job, ws, log, sound != nullptr, subpicture);
 }
 
 // Waits for still k (the windows stay alive, a cancel is seen at once)
@@ -321,8 +337,10 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   const int workers = pipelineWorkers(job);
   const std::vector<int32_t> units = pictureUnitList(job, pictures.size());
   const std::vector<PicturePlace> places = picturePlaces(job.plan.titleSizes, job.plan.titleCount, pictures.size());
+  // Captions go into the pictures, or into the titles' subpicture streams.
+  const bool subtitles = job.settings.captions == CaptionMode::Subtitles;
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
-                         job.profile, places, units, job.pictureCaptions);
+                         job.profile, places, units, subtitles ? std::vector<std::string>() : job.pictureCaptions);
   const int32_t transitionUnits = transitionVobus(job.settings);
   auto stop = [&](ProductionResult result) {
     endTitleAudio(ws.audio);
@@ -364,6 +382,10 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
         addPictureToMenus(*ws.menu, cursor.still.chapterThumbnail, cursor.still.titleThumbnail);
       }
       vobusLeft = units[static_cast<std::size_t>(job.picturesRead)];
+      cursor.vobus = vobusLeft;
+      if (subtitles && static_cast<std::size_t>(job.picturesRead) < job.pictureCaptions.size()) {
+        cursor.caption = job.pictureCaptions[static_cast<std::size_t>(job.picturesRead)];
+      }
       ++job.picturesRead;
       // A transition into the next picture of the title takes this one's
       // last VOBUs.

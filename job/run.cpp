@@ -532,6 +532,7 @@ std::string captionOfPicture(const std::string& path, CaptionText text, const pl
       const std::size_t dot = name.rfind('.');
       return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     }
+    case CaptionText::Description: return photoDescription(path);
     case CaptionText::Date: {
       const int64_t day = dayOfDateKey(exifDateTaken(path));
       if (day == 0) return std::string();
