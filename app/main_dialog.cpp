@@ -570,6 +570,7 @@ void MyDialog::measureLengths() {
   }
   const int request = ++lengthRequest_;
   const bool japanese = app_.language == platform::Language::Japanese;
+  lengthPool_.clear();  // a measure not yet begun is of no use now
   lengthPool_.start([this, s, request, japanese] {
     // The scan's lists in a folder of their own: the picture list window
     // and a run use the program's folder.
