@@ -114,6 +114,7 @@ struct ConversionJob {
   // The sound of each title's audio track. Empty: a disc without audio, or
   // silence when the disc always has an audio track (see titleSound).
   PcmSourceFactory sound;
+  MusicFailure soundFailure;  // what a title's music did when its sound failed
   platform::File list;
   platform::File vob;
 };

@@ -262,15 +262,43 @@ StepResult planBackgroundMusic(Run& run) {
   // not the player-safe disc is asked for. Each title starts its music
   // afresh and knows its length (its VOBUs on the TV system's clock) for the
   // fade.
-  job.sound = [&run](int t) -> std::unique_ptr<PcmSource> {
+  // The titles' sound is made on threads of its own: the factory reads only
+  // what stays fixed while the titles are made.
+  job.sound = [&run](const TitleSoundRequest& r) -> std::unique_ptr<PcmSource> {
     const ConversionJob& j = run.job;
-    // The title's first picture is the one being begun.
-    const TitleMusic& m = musicOfTitle(run.music, j.picturePath);
+    const TitleMusic& m = musicOfTitle(run.music, r.firstPicture ? *r.firstPicture : std::string());
     const std::vector<int64_t> vobus = titleVobuCounts(j);
-    const int64_t frames =
-        audioFramesOfVobus(static_cast<std::size_t>(t) < vobus.size() ? vobus[static_cast<std::size_t>(t)] : 0, j.disc.tv);
-    return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, j.settings.musicLoop, &run.musicFailure});
+    const auto t = static_cast<std::size_t>(r.title);
+    const int64_t frames = audioFramesOfVobus(t < vobus.size() ? vobus[t] : 0, j.disc.tv);
+    return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, j.settings.musicLoop, r.failure});
   };
+  return nextStep();
+}
+
+// The music under the menus, checked as the show's is: the song given, or
+// the show's music (the music given, else the first title's own).
+StepResult planMenuMusic(Run& run) {
+  const JobSettings& s = run.job.settings;
+  run.menuMusic = TitleMusic{};
+  if (!s.menu || !s.menuMusic) return nextStep();
+  if (s.menuMusicFile.empty()) {
+    run.menuMusic = run.music.given;
+    for (const TitleMusic& m : run.music.titles) {
+      if (!run.menuMusic.files.empty()) break;
+      run.menuMusic = m;
+    }
+    if (run.menuMusic.files.empty()) {
+      return stepFailed(tr(run.messages, "メニューで流す音楽がありません（曲のファイルか，スライドショーの音楽を指定してください）."));
+    }
+    return nextStep();
+  }
+  std::string failed;
+  int32_t checked = collectMusicFiles({s.menuMusicFile}, run.menuMusic.files, failed);
+  if (checked == kMusicOk) checked = checkMusicFiles(run.menuMusic.files, run.menuMusic.frames, failed);
+  if (checked != kMusicOk) {
+    run.menuMusic = TitleMusic{};
+    return stepFailed(musicResultMessage(checked, failed, run.messages));
+  }
   return nextStep();
 }
 
@@ -349,7 +377,9 @@ StepResult checkDiscSize(Run& run) {
 // name (a link) is refused once they are known.
 StepResult checkImageIsNoInput(Run& run) {
   if (run.image.imagePath.empty()) return nextStep();
-  if (const std::string text = imagePathIsInput(run.image.imagePath, run.listPath, musicFilesOf(run.music), run.messages);
+  std::vector<std::string> songs = musicFilesOf(run.music);
+  songs.insert(songs.end(), run.menuMusic.files.begin(), run.menuMusic.files.end());
+  if (const std::string text = imagePathIsInput(run.image.imagePath, run.listPath, songs, run.messages);
       !text.empty()) {
     return stepFailed(text);
   }
@@ -604,8 +634,8 @@ StepResult produceTitleSets(Run& run) {
   // A menu page whose thumbnails did not come with its stills, and the
   // video file, load the pictures again: the converter stays open for them.
   if (!job.settings.menu && !job.settings.makeVideo) closeConverter(run);
-  if (r == kProduceAudioFailed && run.musicFailure.result != kMusicOk) {
-    return stepFailed(musicResultMessage(run.musicFailure.result, run.musicFailure.path, run.messages));
+  if (r == kProduceAudioFailed && job.soundFailure.result != kMusicOk) {
+    return stepFailed(musicResultMessage(job.soundFailure.result, job.soundFailure.path, run.messages));
   }
   if (r != kProduceDone) {
     const std::string text = productionResultMessage(r, job, run.messages);
@@ -619,6 +649,9 @@ StepResult produceTitleSets(Run& run) {
 
 StepResult menuStepResult(const Run& run, MenuResult m) {
   if (m == kMenuDone) return nextStep();
+  if (m == kMenuMusicFailed && run.menu.musicFailure.result != kMusicOk) {
+    return stepFailed(musicResultMessage(run.menu.musicFailure.result, run.menu.musicFailure.path, run.messages));
+  }
   const std::string text = menuResultMessage(m, run.menu.failedPath, run.messages);
   return m == kMenuCancelled ? cancelledWithPartialDisc(run, text) : stepFailed(text);
 }
@@ -635,6 +668,8 @@ StepResult makeChapterMenus(Run& run) {
   menu.converter = job.converter;
   menu.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
   menu.japanese = run.app.language == platform::Language::Japanese;
+  menu.musicFiles = run.menuMusic.files;
+  menu.musicFrames = run.menuMusic.frames;
   if (!run.ws.menu) run.ws.menu = std::make_unique<MenuWorkspace>();  // allocated by the first run with menus
   run.progress->setCaption(kMenuProgressCaption);
   return menuStepResult(run, buildChapterMenus(menu, *run.ws.menu, *run.progress));
@@ -783,6 +818,7 @@ constexpr RunStep kRunSteps[] = {
     lockImagePath,
     listPictures,
     planBackgroundMusic,
+    planMenuMusic,
     checkImageIsNoInput,
     loadConverter,  // the size check codes a sample of the pictures
     checkDiscSize,
