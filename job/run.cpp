@@ -48,6 +48,7 @@ constexpr int32_t kMaxTotalUnits = 99 * 99 * 8;
 constexpr const char* kProgressCaption = "DVDｲﾒｰｼﾞ作成中";
 constexpr const char* kMenuProgressCaption = "ﾒﾆｭｰ作成中";
 constexpr const char* kVideoProgressCaption = "動画ﾌｧｲﾙ作成中";
+constexpr const char* kCheckProgressCaption = "画像確認中";  // reading every picture before the skip-bad run
 
 // A run stopped after the title sets began: the output folder holds part
 // of a disc, which no player can use; the message says so and where.
@@ -535,10 +536,18 @@ StepResult leaveOutUnreadablePictures(Run& run) {
   ConversionJob& job = run.job;
   if (!job.settings.skipBad) return nextStep();
   ProgressSink& sink = beginProgress(run);
+  // The check is a phase of its own, with its own caption and its bar.
+  sink.setCaption(kCheckProgressCaption);
+  sink.drawProgress(0, 1, kProgressCyan);
   // The check decodes as the run's workers do: under the same memory bound.
   const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
                                            platform::availableMemoryBytes());
-  auto keepGoing = [&sink]() {
+  int32_t shown = -1;
+  auto keepGoing = [&sink, &shown](int32_t read, int32_t total) {
+    if (read != shown && total > 0) {
+      sink.drawProgress(read, total, kProgressCyan);
+      shown = read;
+    }
     sink.pumpMessages();
     return !sink.isCancelled();
   };

@@ -391,7 +391,10 @@ std::string slideListProblemText(const SlideListProblem& problem, const platform
     case SlideListError::NoPictures: what = tr("画像が１個もありません"); break;
   }
   std::string place = problem.file;
-  if (problem.line > 0) place += ":" + std::to_string(problem.line);
+  if (problem.line > 0) {
+    place += ':';
+    place += std::to_string(problem.line);
+  }
   return place + ": " + what;
 }
 
