@@ -183,6 +183,26 @@ TEST(VideoFile, StreamsChaptersAndKeyframesForEachFrameSizeAndTvSystem) {
           std::find(c.chapterFrames.begin(), c.chapterFrames.end(), static_cast<int64_t>(f)) != c.chapterFrames.end();
       EXPECT_EQ(frames[f].at("key_frame"), chapterStart ? "1" : "0") << "frame " << f;
     }
+    // Decoded strictly, every frame of a still is its first frame exactly
+    // (the repeats carry nothing but the picture before), and each still
+    // shows its own picture.
+    const std::string md5 = test::shellOutput("ffmpeg -v error -err_detect explode -xerror -i " + shellQuote(r.video()) +
+                                              " -map 0:v -f framemd5 - 2>&1");
+    std::vector<std::string> hashes;
+    std::istringstream lines(md5);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      hashes.push_back(line.substr(line.find_last_of(", ") + 1));
+    }
+    ASSERT_EQ(hashes.size(), static_cast<std::size_t>(c.frames)) << md5.substr(0, 400);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const int64_t end = i + 1 < 3 ? c.chapterFrames[i + 1] : c.frames;
+      const std::string& first = hashes[static_cast<std::size_t>(c.chapterFrames[i])];
+      for (int64_t f = c.chapterFrames[i]; f < end; ++f) EXPECT_EQ(hashes[static_cast<std::size_t>(f)], first) << f;
+      if (i > 0) {
+        EXPECT_NE(first, hashes[static_cast<std::size_t>(c.chapterFrames[i - 1])]) << i;
+      }
+    }
   }
 }
 
