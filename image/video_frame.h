@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "image/image.h"
 
@@ -26,11 +27,19 @@ struct VideoPlacement {
 };
 VideoPlacement placeInVideoFrame(int32_t width, int32_t height, int32_t frameWidth, int32_t frameHeight);
 
-// Fits the whole picture in img (as readPicture leaves it: not pre-shrunk)
-// into the frame, of even width and height up to 1920 x 1080. Both of img's
-// buffers are used on the way: the picture does not stay.
-void fitPictureToVideo(SourceImage& img, const ColourParams& colour, int32_t frameWidth, int32_t frameHeight,
-                       const VideoPlanes& out);
+// The working buffers of fitPictureToVideo, grown to the largest picture
+// and frame they met and kept for the next.
+struct VideoScratch {
+  std::vector<uint8_t> halved[2];  // the picture halved, and halved again
+  std::vector<uint8_t> fitted;     // the picture at its size in the frame
+};
+
+// Fits a whole bottom-up 24-bit picture of width x height (as readPicture
+// leaves it: not pre-shrunk) into the frame, of even width and height up
+// to 1920 x 1080. The picture is only read: it can be fitted to the disc's
+// frame after this.
+void fitPictureToVideo(const uint8_t* picture, int32_t width, int32_t height, const ColourParams& colour,
+                       int32_t frameWidth, int32_t frameHeight, VideoScratch& scratch, const VideoPlanes& out);
 
 // BT.709 full-range YCbCr of an 8-bit RGB pixel, before the corrections.
 struct Bt709 {

@@ -57,7 +57,8 @@ std::string StillPipeline::tempBmpName(int worker) {
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out,
                   StageProfile* profile, const std::atomic<bool>* stop,
-                  const std::function<void(const FrameStore&)>& converted) {
+                  const std::function<void(const FrameStore&)>& converted,
+                  const std::function<void(const SourceImage&)>& decoded) {
   out = PreparedStill{};
   auto stopped = [&] {
     if (!stop || !stop->load()) return false;
@@ -66,9 +67,11 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Di
   };
   {
     StageTimer t(profile, Stage::Decode);
-    out.loadResult = readPictureForFit(path, fitParams(settings, disc), converter, tempBmpPath, b.image);
+    out.loadResult = decoded ? readPicture(path, fitParams(settings, disc), converter, tempBmpPath, b.image)
+                             : readPictureForFit(path, fitParams(settings, disc), converter, tempBmpPath, b.image);
   }
   if (out.loadResult != kLoadOk || stopped()) return;
+  if (decoded) decoded(b.image);
   {
     StageTimer t(profile, Stage::Fit);
     const FitParams fit = fitParams(settings, disc);
@@ -150,7 +153,7 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                              StageProfile* profile, std::vector<PicturePlace> places, std::vector<int32_t> units,
-                             std::vector<std::string> captions)
+                             std::vector<std::string> captions, VideoFrameSink* video)
     : paths_(std::move(paths)),
       places_(std::move(places)),
       units_(std::move(units)),
@@ -160,7 +163,8 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
       converter_(converter),
       ownFolder_(ownFolder),
       logging_(logging),
-      profile_(profile) {
+      profile_(profile),
+      video_(video) {
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
   if (transitionVobus(settings_) == 0) places_.clear();
   places_.resize(paths_.size());
@@ -196,6 +200,9 @@ void StillPipeline::stop() {
     stopFlag_ = true;
   }
   changed_.notify_all();
+  // A worker waiting for the video's room goes on (the video takes no
+  // more of its frames).
+  if (video_) video_->workersEnded();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
@@ -314,7 +321,10 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
         handedOn = true;
       };
       prepareStill(paths_[i], stillSettings, disc_, converter_, temp, logging_, b, *still, profile_, &stopFlag_,
-                   transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr);
+                   transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr,
+                   video_ ? std::function<void(const SourceImage&)>(
+                                [&](const SourceImage& picture) { makeVideoFrame(k, picture, b); })
+                          : nullptr);
       if (transitionOut && !handedOn) publish(k, Outgoing{});
     }
     if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && transitionVobus(settings_) > 0 &&
@@ -328,6 +338,21 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
     if (transitionOut) publish(k, Outgoing{});
   }
   return still;
+}
+
+void StillPipeline::makeVideoFrame(int k, const SourceImage& picture, WorkerBuffers& b) {
+  const VideoFrameTarget* target = video_->frameFor(k);
+  if (!target) return;
+  bool made = false;
+  try {
+    StageTimer t(profile_, Stage::Fit);
+    fitPictureToVideo(picture.picture.get(), picture.width, picture.height, target->colour, target->width,
+                      target->height, b.video, target->planes);
+    made = true;
+  } catch (const std::bad_alloc&) {
+    // The video reads this picture again itself.
+  }
+  video_->frameMade(k, made);
 }
 
 void StillPipeline::publish(int k, Outgoing outgoing) {
@@ -372,6 +397,7 @@ void StillPipeline::prepareMoving(int k, bool transitionOut, const std::string& 
     if (transitionOut) publish(k, Outgoing{});
     return;
   }
+  if (video_) makeVideoFrame(k, b.image, b);
   auto motion = std::make_shared<MotionPicture>();
   {
     StageTimer t(profile_, Stage::Fit);

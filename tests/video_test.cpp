@@ -2,6 +2,9 @@
 // FFmpeg's own programs: ffprobe for the streams and the chapters, ffmpeg
 // for the frames and the sound.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <libavcodec/version.h>
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +209,59 @@ TEST(VideoFile, StreamsChaptersAndKeyframesForEachFrameSizeAndTvSystem) {
   }
 }
 
+// Every file of the disc folder with its SHA-256.
+std::string discHashes(const std::string& folder) {
+  return test::shellOutput("cd " + shellQuote(folder) + " && sha256sum *");
+}
+
+TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
+  // The workers read each photo whole for the video's frame (not
+  // pre-shrunk as it is decoded) and fit it to the disc's frame after:
+  // the disc's bytes are those of a run without the video, with stills,
+  // transitions and pan and zoom, at any number of workers.
+  struct Case {
+    const char* name;
+    Transition transition;
+    Motion motion;
+    std::vector<int> workers;  // 0: the disc alone, as the judge
+  };
+  const Case cases[] = {{"stills", Transition::None, Motion::None, {0, 1, 2, 8}},
+                        {"crossfades", Transition::Crossfade, Motion::None, {0, 2}},
+                        {"pan and zoom", Transition::None, Motion::PanZoom, {0, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected;
+    for (const int workers : c.workers) {
+      VideoRun r({});
+      for (int i = 0; i < 3; ++i) {
+        // JPEGs larger than twice the disc's frame: decoded through the
+        // converter, pre-shrunk as they are read when no video is made.
+        ASSERT_EQ(test::runShell("ffmpeg -v error -f lavfi -i testsrc2=size=1600x1200:rate=1 -vf hue=h=" +
+                                 std::to_string(100 * i) + " -frames:v 1 -q:v 3 " +
+                                 shellQuote(r.ui.input + "/" + std::to_string(i) + ".jpg")),
+                  0);
+        r.names.push_back(std::to_string(i));
+      }
+      r.ui.controls.displayUnits = 3;
+      r.ui.controls.transition = c.transition;
+      r.ui.controls.motion = c.motion;
+      r.ui.controls.videoLines = 720;
+      r.ui.controls.makeVideo = workers > 0;
+      r.app.workers = std::max(workers, 1);
+      ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+      const std::string hashes = discHashes(r.dir / "out/VIDEO_TS");
+      if (workers == 0) {
+        expected = hashes;
+        continue;
+      }
+      EXPECT_EQ(hashes, expected) << workers << " workers";
+      // And the video shows each photo at its chapter's start.
+      const auto chapters = probe(r.video(), "-show_chapters");
+      ASSERT_EQ(chapters.size(), 3u) << workers << " workers";
+    }
+  }
+}
+
 TEST(VideoFile, TheFrameAtEachChapterStartIsItsPictureFittedWhole) {
   // Sampled from the whole photo at the video's size; the wide one padded
   // above and below, the tall one at the sides, no overscan margin. The
@@ -330,6 +386,99 @@ TEST(VideoFile, AFailedOrStoppedVideoLeavesTheDiscAndNoPartialFile) {
     EXPECT_EQ(platform::fileExists(r.dir / "out/VIDEO_TS/VTS_01_1.VOB"), c.discMade);
     if (c.discMade) {
       EXPECT_NE(r.lastMessage().find("正常終了しました"), std::string::npos) << r.lastMessage();
+    }
+  }
+}
+
+TEST(VideoFile, AFailedDiscLeavesTheVideo) {
+  if (!platform::pathExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  // The disc fails as its first title's VOBU pointers are written (a full
+  // disk there), after the workers have read the pictures, or, with
+  // two titles, before the second title's pictures are read: the video
+  // is made whole all the same, from the frames the workers handed over
+  // and from the pictures the encoder reads itself.
+  struct Case {
+    const char* name;
+    bool twoTitles;
+  };
+  for (const Case c : {Case{"one title", false}, Case{"two titles", true}}) {
+    SCOPED_TRACE(c.name);
+    VideoRun r({});
+    const std::vector<std::string> folders = c.twoTitles ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{""};
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+      const std::string folder = folders[f].empty() ? r.ui.input : r.ui.input + "/" + folders[f];
+      test::makeFolders(folder);
+      for (int i = 0; i < 2; ++i) {
+        const std::string name = (folders[f].empty() ? "" : folders[f]) + std::to_string(i);
+        test::writeFile(folder + "/" + name + ".bmp",
+                        test::bmp24(test::makeNaturalPicture(160, 120, static_cast<unsigned>(10 * f + i + 1))));
+      }
+    }
+    r.ui.controls.subFolders = c.twoTitles;
+    r.ui.controls.titlePerSubFolder = c.twoTitles;
+    r.ui.controls.videoLines = 720;
+    r.ui.controls.displayUnits = 2;
+    bool failedOnce = false;
+    r.ui.sink.onCaption = [&](const std::string& caption) {
+      if (caption != "VOBUﾎﾟｲﾝﾀ更新中" || failedOnce) return;
+      failedOnce = true;
+      std::remove((r.dir / "out/VIDEO_TS/VTS_01_1.VOB").c_str());
+      ASSERT_EQ(symlink("/dev/full", (r.dir / "out/VIDEO_TS/VTS_01_1.VOB").c_str()), 0);
+    };
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+    EXPECT_NE(r.lastMessage().find("VOBファイルの作成に失敗しました"), std::string::npos) << r.lastMessage();
+    EXPECT_NE(r.lastMessage().find("動画ﾌｧｲﾙ：" + r.video()), std::string::npos) << r.lastMessage();
+    const auto chapters = rowsOf(probe(r.video(), "-show_chapters"), "section", "chapter");
+    EXPECT_EQ(chapters.size(), c.twoTitles ? 4u : 2u);
+    const std::string decoded =
+        test::shellOutput("ffmpeg -v error -err_detect explode -xerror -i " + shellQuote(r.video()) + " -f null - 2>&1");
+    EXPECT_EQ(decoded, "");
+    EXPECT_FALSE(platform::pathExists(r.video() + ".part"));
+  }
+}
+
+TEST(VideoFile, WithoutTheEncoderLibrariesTheVideoFailsClearlyAndTheDiscIsWhole) {
+  // FFmpeg's libraries are loaded by name when the video is made: a
+  // libavcodec that is no libavcodec (a library without its functions,
+  // found first on the library path) stands for one that is missing.
+  test::TempDir dir;
+  const std::string in = dir / "in";
+  test::makeFolders(in);
+  for (int i = 0; i < 2; ++i) {
+    test::writeFile(in + "/" + std::to_string(i) + ".bmp", test::bmp24(test::makeNaturalPicture(160, 120, i + 7)));
+  }
+  const std::string stubs = dir / "stubs";
+  test::makeFolders(stubs);
+  const std::string stub = test::shellOutput("ls /lib/*-linux-gnu/libdl.so.2 /lib64/libdl.so.2 2>/dev/null | head -1");
+  if (stub.size() < 2) GTEST_SKIP() << "no libdl.so.2 to stand for a library without FFmpeg's functions";
+  ASSERT_EQ(symlink(stub.substr(0, stub.size() - 1).c_str(), (stubs + "/libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR)).c_str()), 0);
+  std::string judge;
+  ASSERT_EQ(test::runCli(shellQuote(in) + " " + shellQuote(dir / "judge/VIDEO_TS"), &judge), 0) << judge;
+  struct Case {
+    const char* name;
+    const char* options;
+    bool disc;
+  };
+  for (const Case c : {Case{"beside the disc", "", true}, Case{"video only", "--video-only ", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir / (std::string(c.disc ? "disc" : "only") + "/VIDEO_TS");
+    const std::string video = dir / (std::string(c.disc ? "disc" : "only") + ".mp4");
+    std::string text;
+    const int status = test::runShell("LD_LIBRARY_PATH=" + shellQuote(stubs) + " " +
+                                          shellQuote(test::binDir() + "/stillmux-cli") + " --yes " + c.options +
+                                          "--video " + shellQuote(video) + " " + shellQuote(in) + " " +
+                                          shellQuote(out) + " </dev/null 2>&1",
+                                      &text);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(text.find("動画ﾌｧｲﾙを作れません：FFmpegのライブラリ（libavcodec，libavformat）が見つかりません"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(platform::pathExists(video));
+    EXPECT_FALSE(platform::pathExists(video + ".part"));
+    if (c.disc) {
+      EXPECT_EQ(discHashes(out), discHashes(dir / "judge/VIDEO_TS"));
+    } else {
+      EXPECT_FALSE(platform::fileExists(out + "/VIDEO_TS.IFO"));
     }
   }
 }

@@ -47,6 +47,7 @@ struct Mp4Writer::State {
   AVPacket* repeatPacket = nullptr;
   std::vector<uint8_t> repeatBytes;
   bool created = false;  // the temporary file exists
+  bool finished = false;  // and is whole
   std::string path;
   std::string temporaryPath;
 
@@ -340,7 +341,13 @@ VideoResult Mp4Writer::finish() {
   // The index goes in front of the data: the muxer reads the file back.
   if (s.av->av_write_trailer(s.format) < 0) return VideoResult::WriteFailed;
   if (s.av->avio_closep(&s.format->pb) < 0) return VideoResult::WriteFailed;
-  if (std::rename(s.temporaryPath.c_str(), s.path.c_str()) != 0) return VideoResult::WriteFailed;
+  s.finished = true;
+  return VideoResult::Ok;
+}
+
+VideoResult Mp4Writer::commit() {
+  if (!state_ || !state_->finished) return VideoResult::WriteFailed;
+  if (std::rename(state_->temporaryPath.c_str(), state_->path.c_str()) != 0) return VideoResult::WriteFailed;
   state_.reset();
   return VideoResult::Ok;
 }

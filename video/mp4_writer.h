@@ -11,7 +11,8 @@
 // pictures go, interleaved with them.
 //
 // The file is written under a temporary name beside the path and renamed
-// only once it is whole; a failure or a stop removes it.
+// only once it is whole and its maker commits it; a failure or a stop
+// removes it.
 #pragma once
 
 #include <cstdint>
@@ -65,9 +66,11 @@ class Mp4Writer {
   uint8_t* plane(int index, int32_t& stride);
   // Codes the picture in the planes for frames frames.
   VideoResult writePicture(int64_t frames);
-  // Flushes the encoders, writes the index and renames the file to its
-  // path. The file's frames must add up to totalFrames.
+  // Flushes the encoders and writes the index. The file's frames must add
+  // up to totalFrames.
   VideoResult finish();
+  // Renames the finished file to its path.
+  VideoResult commit();
   // Closes and removes the unfinished file.
   void abandon();
 
