@@ -711,6 +711,7 @@ StepResult startVideoFile(Run& run) {
   for (std::size_t k = 0; k < request.pictures.size(); ++k) {
     request.units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
   }
+  request.captions = job.pictureCaptions;
   std::string failure;
   try {
     run.video = std::make_unique<ShowVideo>(std::move(request), run.messages);

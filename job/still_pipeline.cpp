@@ -346,8 +346,17 @@ void StillPipeline::makeVideoFrame(int k, const SourceImage& picture, WorkerBuff
   bool made = false;
   try {
     StageTimer t(profile_, Stage::Fit);
+    // The caption the disc burns in, drawn into the video's frame too (its
+    // pixels are square: no narrowing for a 16:9 frame).
+    VideoCaption caption;
+    if (!b.caption.empty() && (b.text.face || openTextRenderer(b.text) == 0)) {
+      b.text.widthPercent = 100;
+      caption.renderer = &b.text;
+      caption.text = b.caption;
+      videoCaptionMargins(fitParams(settings_, disc_), target->overscanPixels, target->width, target->height, caption);
+    }
     fitPictureToVideo(picture.picture.get(), picture.width, picture.height, target->colour, target->width,
-                      target->height, b.video, target->planes);
+                      target->height, b.video, target->planes, &caption);
     made = true;
   } catch (const std::bad_alloc&) {
     // The video reads this picture again itself.

@@ -39,6 +39,7 @@ struct VideoFrameTarget {
   VideoPlanes planes;
   int32_t width = 0, height = 0;
   ColourParams colour;
+  int32_t overscanPixels = 0;  // the disc's caption margin at the sides, in its pixels
 };
 class VideoFrameSink {
  public:

@@ -36,7 +36,13 @@ int64_t videoFramesOfPicture(const TvSystem& tv, int32_t displayUnits, int32_t i
   return videoFramesOfTitle(tv, displayUnits, i + 1) - videoFramesOfTitle(tv, displayUnits, i);
 }
 
-std::string chapterNameOf(const std::string& picturePath) {
+std::string chapterNameOf(const std::string& picturePath, const std::string& caption) {
+  if (!caption.empty()) {
+    // One line: the caption's line breaks as spaces.
+    std::string name = caption;
+    std::replace(name.begin(), name.end(), '\n', ' ');
+    return name;
+  }
   const std::size_t slash = picturePath.find_last_of('/');
   std::string name = slash == std::string::npos ? picturePath : picturePath.substr(slash + 1);
   const std::size_t dot = name.find_last_of('.');
@@ -121,6 +127,11 @@ class ShowSound final : public PcmSource {
   int64_t left_ = 0;
 };
 
+const std::string& captionOf(const VideoRequest& r, std::size_t k) {
+  static const std::string none;
+  return k < r.captions.size() ? r.captions[k] : none;
+}
+
 bool hasMusic(const VideoRequest& r) {
   if (!r.music) return false;
   if (!r.music->given.files.empty()) return true;
@@ -189,6 +200,9 @@ struct ShowVideo::State {
   // The encoder's own picture and buffers, for the frames no worker makes.
   std::unique_ptr<SourceImage> own;
   VideoScratch scratch;
+  TextRenderer text_;  // the captions' font, opened with the first caption
+
+  ~State() { closeTextRenderer(text_); }
 
   void end(VideoOutcome o, std::string text) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -248,7 +262,15 @@ struct ShowVideo::State {
     if (!own) own = std::make_unique<SourceImage>();
     const std::string& path = r.pictures[static_cast<std::size_t>(k)];
     if (readPicture(path, fit, r.converter, r.tempBmpPath, *own) != kLoadOk) return false;
-    fitPictureToVideo(own->picture.get(), own->width, own->height, colour, format.width, format.height, scratch, to);
+    VideoCaption caption;
+    const std::string& text = captionOf(r, static_cast<std::size_t>(k));
+    if (!text.empty() && (text_.face || openTextRenderer(text_) == 0)) {
+      caption.renderer = &text_;
+      caption.text = text;
+      videoCaptionMargins(fit, r.settings.overscanPixels, format.width, format.height, caption);
+    }
+    fitPictureToVideo(own->picture.get(), own->width, own->height, colour, format.width, format.height, scratch, to,
+                      &caption);
     return true;
   }
 
@@ -306,7 +328,7 @@ bool ShowVideo::start(std::string& failure) {
     int64_t vobus = 0;  // of the title before the picture
     for (int32_t i = 0; i < r.plan.titleSizes[t] && k < r.pictures.size(); ++i, ++k) {
       const int32_t units = k < r.units.size() && r.units[k] > 0 ? r.units[k] : r.settings.displayUnits;
-      s.chapters.push_back(VideoChapter{s.totalFrames, chapterNameOf(r.pictures[k])});
+      s.chapters.push_back(VideoChapter{s.totalFrames, chapterNameOf(r.pictures[k], captionOf(r, k))});
       s.pictureFrames.push_back(framesBeforeVobu(tv, vobus + units) - framesBeforeVobu(tv, vobus));
       s.totalFrames += s.pictureFrames.back();
       vobus += units;
@@ -324,6 +346,7 @@ bool ShowVideo::start(std::string& failure) {
       slot.target.width = s.format.width;
       slot.target.height = s.format.height;
       slot.target.colour = s.colour;
+      slot.target.overscanPixels = r.settings.overscanPixels;
       VideoPlanes& p = slot.target.planes;
       p.y = slot.planes.data();
       p.cb = p.y + luma;

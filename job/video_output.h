@@ -31,8 +31,9 @@ VideoFormat videoFormatOf(const JobSettings& s);
 int64_t videoFramesOfPicture(const TvSystem& tv, int32_t displayUnits, int32_t i);
 int64_t videoFramesOfTitle(const TvSystem& tv, int32_t displayUnits, int32_t n);
 
-// The chapter name of a picture: its file name without the extension.
-std::string chapterNameOf(const std::string& picturePath);
+// The chapter name of a picture: its caption, else its file name without
+// the extension.
+std::string chapterNameOf(const std::string& picturePath, const std::string& caption = std::string());
 
 // The video file's path: the one set, else "<output folder>.mp4".
 std::string videoPathOf(const JobSettings& s);
@@ -48,6 +49,7 @@ struct VideoRequest {
   TitlePlan plan;
   std::vector<std::string> pictures;  // in list order
   std::vector<int32_t> units;         // each picture's display time in half seconds (none: the settings')
+  std::vector<std::string> captions;  // each picture's caption burnt in ("" or none: none); names its chapter
   const MusicPlan* music = nullptr;    // null or no files: silent (no audio track)
   JpegConverter converter;
   std::string tempBmpPath;

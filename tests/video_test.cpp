@@ -214,6 +214,50 @@ std::string discHashes(const std::string& folder) {
   return test::shellOutput("cd " + shellQuote(folder) + " && sha256sum *");
 }
 
+TEST(VideoFile, BurntCaptionsAndChaptersNamedByThem) {
+  // The caption the disc burns in is in the video's frame too, at the
+  // bottom, whether the disc's workers made the frame or the video made it
+  // alone; the chapter takes the caption's name (its lines joined), a
+  // picture without one its file's.
+  struct Case {
+    const char* name;
+    bool videoOnly;
+  };
+  for (const Case c : {Case{"beside the disc", false}, Case{"video only", true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> clean;
+    for (const bool burn : {false, true}) {
+      VideoRun r({test::makeNaturalPicture(640, 480, 21), test::makeNaturalPicture(640, 480, 22)});
+      test::writeFile(r.dir / "show.txt", r.picture(0) + " | | Grandma's garden\\nAugust\n" + r.picture(1) + "\n");
+      r.ui.controls.slidesPath = r.dir / "show.txt";
+      r.ui.controls.captions = burn ? CaptionMode::Burn : CaptionMode::Off;
+      r.ui.controls.captionText = CaptionText::None;
+      r.ui.controls.displayUnits = 2;
+      r.ui.controls.videoLines = 720;
+      r.ui.controls.videoOnly = c.videoOnly;
+      ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+      const auto chapters = rowsOf(probe(r.video(), "-show_chapters"), "section", "chapter");
+      ASSERT_EQ(chapters.size(), 2u);
+      EXPECT_EQ(chapters[0].at("tag:title"), burn ? "Grandma's garden August" : r.names[0]);
+      EXPECT_EQ(chapters[1].at("tag:title"), r.names[1]);
+      const std::vector<uint8_t> frame = frameAt(r.video(), 0.0);
+      ASSERT_EQ(frame.size(), 960u * 720 * 3);
+      if (!burn) {
+        clean = frame;
+        continue;
+      }
+      // White text where the clean frame is darker, in the lowest fifth;
+      // the rest of the picture as it was.
+      const std::size_t row = 960 * 3;
+      int white = 0;
+      for (std::size_t i = 576 * row; i < frame.size(); ++i) white += frame[i] > 200 && clean[i] < 170;
+      EXPECT_GT(white, 300);
+      const std::vector<uint8_t> top(frame.begin(), frame.begin() + 480 * row), cleanTop(clean.begin(), clean.begin() + 480 * row);
+      EXPECT_GT(test::psnr(top, cleanTop), 40.0);
+    }
+  }
+}
+
 TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
   // The workers read each photo whole for the video's frame (not
   // pre-shrunk as it is decoded) and fit it to the disc's frame after:
