@@ -712,6 +712,10 @@ StepResult startVideoFile(Run& run) {
     request.units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
   }
   request.captions = job.pictureCaptions;
+  // Captions the disc does not burn into its pictures (every choice but
+  // off and burn) go on the video's subtitle track; the ones it burns in
+  // are in the frames the workers hand over.
+  request.subtitles = job.settings.captions != CaptionMode::Off && job.settings.captions != CaptionMode::Burn;
   std::string failure;
   try {
     run.video = std::make_unique<ShowVideo>(std::move(request), run.messages);

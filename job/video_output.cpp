@@ -264,7 +264,7 @@ struct ShowVideo::State {
     if (readPicture(path, fit, r.converter, r.tempBmpPath, *own) != kLoadOk) return false;
     VideoCaption caption;
     const std::string& text = captionOf(r, static_cast<std::size_t>(k));
-    if (!text.empty() && (text_.face || openTextRenderer(text_) == 0)) {
+    if (!r.subtitles && !text.empty() && (text_.face || openTextRenderer(text_) == 0)) {
       caption.renderer = &text_;
       caption.text = text;
       videoCaptionMargins(fit, r.settings.overscanPixels, format.width, format.height, caption);
@@ -328,7 +328,8 @@ bool ShowVideo::start(std::string& failure) {
     int64_t vobus = 0;  // of the title before the picture
     for (int32_t i = 0; i < r.plan.titleSizes[t] && k < r.pictures.size(); ++i, ++k) {
       const int32_t units = k < r.units.size() && r.units[k] > 0 ? r.units[k] : r.settings.displayUnits;
-      s.chapters.push_back(VideoChapter{s.totalFrames, chapterNameOf(r.pictures[k], captionOf(r, k))});
+      s.chapters.push_back(VideoChapter{s.totalFrames, chapterNameOf(r.pictures[k], captionOf(r, k)),
+                                        r.subtitles ? captionOf(r, k) : std::string()});
       s.pictureFrames.push_back(framesBeforeVobu(tv, vobus + units) - framesBeforeVobu(tv, vobus));
       s.totalFrames += s.pictureFrames.back();
       vobus += units;
@@ -359,7 +360,7 @@ bool ShowVideo::start(std::string& failure) {
     return false;
   }
   if (const VideoResult v =
-          s.writer.open(r.path, s.format, s.chapters, s.totalFrames, hasMusic(r) ? &s.sound : nullptr);
+          s.writer.open(r.path, s.format, s.chapters, s.totalFrames, hasMusic(r) ? &s.sound : nullptr, r.subtitles);
       v != VideoResult::Ok) {
     s.writer.abandon();
     failure = s.failureText(v);

@@ -49,7 +49,8 @@ struct VideoRequest {
   TitlePlan plan;
   std::vector<std::string> pictures;  // in list order
   std::vector<int32_t> units;         // each picture's display time in half seconds (none: the settings')
-  std::vector<std::string> captions;  // each picture's caption burnt in ("" or none: none); names its chapter
+  std::vector<std::string> captions;  // each picture's caption ("" or none: none); names its chapter
+  bool subtitles = false;  // the captions go on a subtitle track (mov_text) rather than into the pictures
   const MusicPlan* music = nullptr;    // null or no files: silent (no audio track)
   JpegConverter converter;
   std::string tempBmpPath;

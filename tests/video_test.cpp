@@ -258,6 +258,56 @@ TEST(VideoFile, BurntCaptionsAndChaptersNamedByThem) {
   }
 }
 
+TEST(VideoFile, CaptionsAsASubtitleTrack) {
+  // With the captions kept out of the pictures, each picture's caption is
+  // a timed-text (mov_text) sample for the picture's time on a subtitle
+  // track, as FFmpeg reads it back; a picture without one shows none.
+  test::TempDir dir;
+  VideoRequest request;
+  setStartupDefaults(request.settings, dir.path());
+  request.settings.videoLines = 720;
+  request.settings.displayUnits = 2;  // 1 s a picture: 30 frames
+  request.disc = discProfileFor(request.settings);
+  request.plan.titleCount = 1;
+  request.plan.titleSizes[0] = 3;
+  for (int i = 0; i < 3; ++i) {
+    request.pictures.push_back(dir / (std::to_string(i) + ".bmp"));
+    test::writeFile(request.pictures.back(), test::bmp24(test::makeNaturalPicture(160, 120, 31 + i)));
+  }
+  request.captions = {"Grandma's garden", "", "お正月 2025"};
+  request.subtitles = true;
+  request.path = dir / "show.mp4";
+  request.tempBmpPath = dir / "TMP_0065.bmp";
+  NullProgressSink sink;
+  platform::MessageCatalog messages;
+  std::string failure;
+  ASSERT_EQ(writeShowVideo(request, sink, failure, messages), VideoOutcome::Written) << failure;
+  const auto streams = probe(request.path, "-show_entries stream=codec_type,codec_name");
+  const auto subtitles = rowsOf(streams, "codec_type", "subtitle");
+  ASSERT_EQ(subtitles.size(), 1u);
+  EXPECT_EQ(subtitles[0].at("codec_name"), "mov_text");
+  const std::string srt = test::shellOutput("ffmpeg -v error -i " + shellQuote(request.path) + " -map 0:s:0 -f srt -");
+  // Each cue's line of times, then its text (in the style FFmpeg reads).
+  const std::size_t first = srt.find("00:00:00,000 --> 00:00:01,001\n");
+  const std::size_t third = srt.find("00:00:02,002 --> 00:00:03,003\n");
+  ASSERT_NE(first, std::string::npos) << srt;
+  ASSERT_NE(third, std::string::npos) << srt;
+  EXPECT_GT(srt.find("Grandma's garden"), first) << srt;
+  EXPECT_LT(srt.find("Grandma's garden"), third) << srt;
+  EXPECT_GT(srt.find("お正月 2025"), third) << srt;
+  EXPECT_EQ(srt.find("00:00:01,001 -->"), std::string::npos) << srt;  // the second picture has none
+  // The chapters are named by the captions, and nothing is burnt in: the
+  // first frame is the picture's own.
+  const auto chapters = rowsOf(probe(request.path, "-show_chapters"), "section", "chapter");
+  ASSERT_EQ(chapters.size(), 3u);
+  EXPECT_EQ(chapters[2].at("tag:title"), "お正月 2025");
+  request.subtitles = false;
+  request.captions.clear();
+  request.path = dir / "clean.mp4";
+  ASSERT_EQ(writeShowVideo(request, sink, failure, messages), VideoOutcome::Written) << failure;
+  EXPECT_EQ(frameAt(dir / "show.mp4", 0.0), frameAt(request.path, 0.0));
+}
+
 TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
   // The workers read each photo whole for the video's frame (not
   // pre-shrunk as it is decoded) and fit it to the disc's frame after:

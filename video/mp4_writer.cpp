@@ -13,6 +13,25 @@ namespace smx {
 
 namespace {
 constexpr int32_t kAacSampleRate = 48000;
+
+// The timed-text sample description after its box header (3GPP TS 26.245
+// TextSampleEntry): centred at the bottom, no background, the default text
+// box, one style (the whole sample, font 1, 18 pixels, opaque white) and a
+// font table naming font 1.
+constexpr uint8_t kTimedTextDescription[] = {
+    0, 0, 0, 0,              // displayFlags
+    1,                       // horizontal justification: centre
+    0xff,                    // vertical justification: bottom
+    0, 0, 0, 0,              // background colour (RGBA): none
+    0, 0, 0, 0, 0, 0, 0, 0,  // default text box: the track's
+    0, 0, 0, 0,              // style: from character 0 to 0 (every character)
+    0, 1,                    // font 1
+    0,                       // plain
+    18,                      // size
+    0xff, 0xff, 0xff, 0xff,  // white
+    0, 0, 0, 17, 'f', 't', 'a', 'b', 0, 1,  // font table box (17 bytes): one font
+    0, 1, 4, 'S', 'a', 'n', 's',            // font 1: "Sans"
+};
 }  // namespace
 
 struct Mp4Writer::State {
@@ -22,6 +41,9 @@ struct Mp4Writer::State {
   AVCodecContext* audio = nullptr;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
+  AVStream* subtitleStream = nullptr;
+  std::vector<VideoChapter> subtitles;  // with a subtitle track: the chapters, one sample each
+  std::size_t subtitlesWritten = 0;
   AVFrame* picture = nullptr;
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
@@ -245,6 +267,44 @@ struct Mp4Writer::State {
     return VideoResult::Ok;
   }
 
+  VideoResult openSubtitles() {
+    subtitleStream = av->avformat_new_stream(format, nullptr);
+    if (!subtitleStream) return VideoResult::NoMemory;
+    AVCodecParameters* par = subtitleStream->codecpar;
+    par->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    par->codec_id = AV_CODEC_ID_MOV_TEXT;
+    par->extradata = static_cast<uint8_t*>(av->av_mallocz(sizeof kTimedTextDescription + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) return VideoResult::NoMemory;
+    std::memcpy(par->extradata, kTimedTextDescription, sizeof kTimedTextDescription);
+    par->extradata_size = static_cast<int>(sizeof kTimedTextDescription);
+    subtitleStream->time_base = AVRational{rate.rateDenominator, rate.rateNumerator};
+    return VideoResult::Ok;
+  }
+
+  // The subtitle sample of every chapter that starts by video frame n:
+  // its text's length (16 bits, big-endian) and its UTF-8 bytes, for the
+  // chapter's length; an empty one shows nothing.
+  VideoResult subtitlesUntil(int64_t n) {
+    if (!subtitleStream) return VideoResult::Ok;
+    for (; subtitlesWritten < subtitles.size() && subtitles[subtitlesWritten].startFrame <= n; ++subtitlesWritten) {
+      const VideoChapter& c = subtitles[subtitlesWritten];
+      const std::size_t length = std::min<std::size_t>(c.subtitle.size(), 0xffff);
+      const int64_t end = subtitlesWritten + 1 < subtitles.size() ? subtitles[subtitlesWritten + 1].startFrame : totalFrames;
+      if (av->av_new_packet(repeatPacket, static_cast<int>(length + 2)) < 0) return VideoResult::NoMemory;
+      repeatPacket->data[0] = static_cast<uint8_t>(length >> 8);
+      repeatPacket->data[1] = static_cast<uint8_t>(length);
+      std::memcpy(repeatPacket->data + 2, c.subtitle.data(), length);
+      repeatPacket->pts = repeatPacket->dts = c.startFrame;
+      repeatPacket->duration = end - c.startFrame;
+      repeatPacket->flags = AV_PKT_FLAG_KEY;
+      repeatPacket->stream_index = subtitleStream->index;
+      av->av_packet_rescale_ts(repeatPacket, AVRational{rate.rateDenominator, rate.rateNumerator},
+                               subtitleStream->time_base);
+      if (av->av_interleaved_write_frame(format, repeatPacket) < 0) return VideoResult::WriteFailed;
+    }
+    return VideoResult::Ok;
+  }
+
   VideoResult addChapters(const std::vector<VideoChapter>& chapters) {
     if (chapters.empty()) return VideoResult::Ok;
     format->chapters = static_cast<AVChapter**>(av->av_mallocz(chapters.size() * sizeof(AVChapter*)));
@@ -268,7 +328,7 @@ Mp4Writer::Mp4Writer() = default;
 Mp4Writer::~Mp4Writer() { abandon(); }
 
 VideoResult Mp4Writer::open(const std::string& path, const VideoFormat& f, const std::vector<VideoChapter>& chapters,
-                            int64_t totalFrames, PcmSource* sound) {
+                            int64_t totalFrames, PcmSource* sound, bool subtitles) {
   abandon();
   const AvLibrary* av = avLibrary();
   if (!av) return VideoResult::NoLibrary;
@@ -292,6 +352,10 @@ VideoResult Mp4Writer::open(const std::string& path, const VideoFormat& f, const
   if (const VideoResult r = s.openVideo(h264, f); r != VideoResult::Ok) return r;
   if (aac) {
     if (const VideoResult r = s.openAudio(aac); r != VideoResult::Ok) return r;
+  }
+  if (subtitles) {
+    s.subtitles = chapters;
+    if (const VideoResult r = s.openSubtitles(); r != VideoResult::Ok) return r;
   }
   if (const VideoResult r = s.addChapters(chapters); r != VideoResult::Ok) return r;
   if (av->avio_open(&s.format->pb, s.temporaryPath.c_str(), AVIO_FLAG_WRITE) < 0) return VideoResult::CannotCreate;
@@ -319,6 +383,7 @@ VideoResult Mp4Writer::writePicture(int64_t frames) {
   State& s = *state_;
   s.pictureWritable = false;
   if (frames <= 0) return VideoResult::Ok;
+  if (const VideoResult r = s.subtitlesUntil(s.framesDone); r != VideoResult::Ok) return r;
   // With repeats the encoder sees the still once, for its whole time.
   const int64_t coded = s.repeats ? 1 : frames;
   if (s.repeats) s.pending.push_back(State::Pending{s.framesDone, frames});

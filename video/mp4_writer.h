@@ -34,6 +34,7 @@ struct VideoFormat {
 struct VideoChapter {
   int64_t startFrame = 0;
   std::string title;
+  std::string subtitle;  // the text shown for the chapter's length on the subtitle track ("" : none)
 };
 
 enum class VideoResult {
@@ -59,8 +60,9 @@ class Mp4Writer {
   // Opens path (under its temporary name) with the chapters given (in
   // order of their start frames; the last lasts to the end). sound: the
   // show's sound, read as the pictures go, or null for a file without audio.
+  // subtitles: a timed-text (mov_text) track of the chapters' subtitles.
   VideoResult open(const std::string& path, const VideoFormat& format, const std::vector<VideoChapter>& chapters,
-                   int64_t totalFrames, PcmSource* sound);
+                   int64_t totalFrames, PcmSource* sound, bool subtitles = false);
   // The picture to fill before the next writePicture: 8-bit Y, Cb and Cr
   // planes, 4:2:0, studio range, BT.709.
   uint8_t* plane(int index, int32_t& stride);
