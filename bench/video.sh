@@ -59,7 +59,7 @@ echo "sizes: VOBs $vobs bytes, MP4 $(wc -c < "$work/only.mp4") bytes, FFmpeg's M
 i=0
 for p in "$photos"/*.jpg; do
   t=$(echo "scale=6; ($i * $frames + 1) * 1001 / 30000" | bc)
-  ffmpeg -v error -ss "$t" -i "$work/only.mp4" -i "$p" -filter_complex \
+  ffmpeg -hide_banner -nostats -ss "$t" -i "$work/only.mp4" -i "$p" -filter_complex \
     "[0:v]trim=end_frame=1,format=rgb24[a];[1:v]scale=1440:1080:force_original_aspect_ratio=decrease:flags=bicubic,pad=1440:1080:(ow-iw)/2:(oh-ih)/2,format=rgb24[b];[a][b]psnr" \
     -f null - 2>&1 | sed -n 's/.*average:\([0-9.]*\).*/\1/p'
   i=$((i + 1))

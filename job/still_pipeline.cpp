@@ -16,8 +16,14 @@ namespace smx {
 int defaultWorkerCount() { return std::clamp(platform::usableCores(), 1, kMaxWorkers); }
 
 uint64_t movingWorkerBytes(const JobSettings& settings) {
-  if (settings.motion == Motion::PanZoom) return kMotionWorkerBytes;
-  return transitionVobus(settings) > 0 ? kTransitionWorkerBytes : 0;
+  // With a video file beside the disc a worker keeps the photo whole (the
+  // bound holds it already) and fits it into the video's frame: the photo
+  // halved, the fitted picture and, with captions, the whole frame.
+  const uint64_t video = !settings.makeVideo || settings.videoOnly ? 0
+                         : settings.captions == CaptionMode::Burn ? kVideoWorkerBytes + kVideoCaptionWorkerBytes
+                                                                  : kVideoWorkerBytes;
+  if (settings.motion == Motion::PanZoom) return kMotionWorkerBytes + video;
+  return (transitionVobus(settings) > 0 ? kTransitionWorkerBytes : 0) + video;
 }
 
 int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes) {

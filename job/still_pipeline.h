@@ -128,6 +128,12 @@ constexpr uint64_t kWorkerMemoryBytes =
 constexpr uint64_t kFrameStoreBytes = sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
 constexpr uint64_t kTransitionWorkerBytes = 3 * kFrameStoreBytes + (uint64_t{16} << 20);
 constexpr uint64_t kMotionWorkerBytes = kTransitionWorkerBytes + 2 * uint64_t{4} * 2640 * 1980;
+// With a video file: the video frame's working buffers (VideoScratch: the
+// photo halved and halved again, the fitted picture), and with burnt
+// captions the whole frame, in a picture of its own.
+constexpr uint64_t kVideoWorkerBytes =
+    uint64_t{kPictureBufferSize} / 4 + uint64_t{kPictureBufferSize} / 16 + uint64_t{3} * 1920 * 1080;
+constexpr uint64_t kVideoCaptionWorkerBytes = 2 * uint64_t{kPictureBufferSize};
 // The extra bytes per worker of a job's settings (0 for stills alone).
 uint64_t movingWorkerBytes(const JobSettings& settings);
 // Workers for a run: the number asked for, but no more than half of the

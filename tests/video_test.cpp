@@ -218,7 +218,8 @@ TEST(VideoFile, BurntCaptionsAndChaptersNamedByThem) {
   // The caption the disc burns in is in the video's frame too, at the
   // bottom, whether the disc's workers made the frame or the video made it
   // alone; the chapter takes the caption's name (its lines joined), a
-  // picture without one its file's.
+  // picture without one its file's; each picture lasts its time from the
+  // slide list.
   struct Case {
     const char* name;
     bool videoOnly;
@@ -228,7 +229,8 @@ TEST(VideoFile, BurntCaptionsAndChaptersNamedByThem) {
     std::vector<uint8_t> clean;
     for (const bool burn : {false, true}) {
       VideoRun r({test::makeNaturalPicture(640, 480, 21), test::makeNaturalPicture(640, 480, 22)});
-      test::writeFile(r.dir / "show.txt", r.picture(0) + " | | Grandma's garden\\nAugust\n" + r.picture(1) + "\n");
+      // The first picture for 1.5 s of its own, the second for the job's 1 s.
+      test::writeFile(r.dir / "show.txt", r.picture(0) + " | 1.5 | Grandma's garden\\nAugust\n" + r.picture(1) + "\n");
       r.ui.controls.slidesPath = r.dir / "show.txt";
       r.ui.controls.captions = burn ? CaptionMode::Burn : CaptionMode::Off;
       r.ui.controls.captionText = CaptionText::None;
@@ -240,6 +242,8 @@ TEST(VideoFile, BurntCaptionsAndChaptersNamedByThem) {
       ASSERT_EQ(chapters.size(), 2u);
       EXPECT_EQ(chapters[0].at("tag:title"), burn ? "Grandma's garden August" : r.names[0]);
       EXPECT_EQ(chapters[1].at("tag:title"), r.names[1]);
+      EXPECT_NEAR(number(chapters[1], "start_time"), 45 * 1001 / 30000.0, 0.001);
+      EXPECT_NEAR(number(chapters[1], "end_time"), 75 * 1001 / 30000.0, 0.001);
       const std::vector<uint8_t> frame = frameAt(r.video(), 0.0);
       ASSERT_EQ(frame.size(), 960u * 720 * 3);
       if (!burn) {
