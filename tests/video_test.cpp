@@ -72,6 +72,20 @@ std::vector<std::map<std::string, std::string>> rowsOf(const std::vector<std::ma
   return out;
 }
 
+// The decoded frames' MD5s of a file, decoded strictly ("" for a frame
+// after a decoding error).
+std::vector<std::string> frameHashes(const std::string& file) {
+  const std::string md5 =
+      test::shellOutput("ffmpeg -v error -err_detect explode -xerror -i " + shellQuote(file) + " -map 0:v -f framemd5 - 2>&1");
+  std::vector<std::string> hashes;
+  std::istringstream lines(md5);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    hashes.push_back(line.substr(line.find_last_of(", ") + 1));
+  }
+  return hashes;
+}
+
 // Raw RGB bytes of a command's output.
 std::vector<uint8_t> rgbOf(const std::string& command) {
   const std::string s = test::shellOutput(command);
@@ -189,15 +203,8 @@ TEST(VideoFile, StreamsChaptersAndKeyframesForEachFrameSizeAndTvSystem) {
     // Decoded strictly, every frame of a still is its first frame exactly
     // (the repeats carry nothing but the picture before), and each still
     // shows its own picture.
-    const std::string md5 = test::shellOutput("ffmpeg -v error -err_detect explode -xerror -i " + shellQuote(r.video()) +
-                                              " -map 0:v -f framemd5 - 2>&1");
-    std::vector<std::string> hashes;
-    std::istringstream lines(md5);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      hashes.push_back(line.substr(line.find_last_of(", ") + 1));
-    }
-    ASSERT_EQ(hashes.size(), static_cast<std::size_t>(c.frames)) << md5.substr(0, 400);
+    const std::vector<std::string> hashes = frameHashes(r.video());
+    ASSERT_EQ(hashes.size(), static_cast<std::size_t>(c.frames));
     for (std::size_t i = 0; i < 3; ++i) {
       const int64_t end = i + 1 < 3 ? c.chapterFrames[i + 1] : c.frames;
       const std::string& first = hashes[static_cast<std::size_t>(c.chapterFrames[i])];
@@ -310,6 +317,55 @@ TEST(VideoFile, CaptionsAsASubtitleTrack) {
   request.path = dir / "clean.mp4";
   ASSERT_EQ(writeShowVideo(request, sink, failure, messages), VideoOutcome::Written) << failure;
   EXPECT_EQ(frameAt(dir / "show.mp4", 0.0), frameAt(request.path, 0.0));
+}
+
+TEST(VideoFile, MovingFramesBetweenStills) {
+  // A still, a moving stretch coded frame by frame, and another still: the
+  // stretch starts on a keyframe of its own (the still's repeats before it
+  // are the writer's, not the encoder's), each of its frames is its own,
+  // and the file decodes strictly with every frame in place.
+  test::TempDir dir;
+  Mp4Writer writer;
+  VideoFormat format;
+  format.width = 320;
+  format.height = 240;
+  const std::string path = dir / "moving.mp4";
+  ASSERT_EQ(writer.open(path, format, {VideoChapter{0, "a", ""}, VideoChapter{40, "b", ""}}, 70, nullptr), VideoResult::Ok);
+  auto fill = [&](int seed) {
+    VideoPlanes p;
+    p.y = writer.plane(0, p.yStride);
+    p.cb = writer.plane(1, p.cbStride);
+    p.cr = writer.plane(2, p.crStride);
+    for (int y = 0; y < format.height; ++y) {
+      for (int x = 0; x < format.width; ++x) p.y[y * p.yStride + x] = static_cast<uint8_t>(16 + (x * 3 + y + 7 * seed) % 200);
+    }
+    for (int y = 0; y < format.height / 2; ++y) {
+      for (int x = 0; x < format.width / 2; ++x) {
+        p.cb[y * p.cbStride + x] = static_cast<uint8_t>(100 + seed);
+        p.cr[y * p.crStride + x] = static_cast<uint8_t>(150 - seed);
+      }
+    }
+  };
+  fill(0);
+  ASSERT_EQ(writer.writePicture(30), VideoResult::Ok);
+  for (int i = 1; i <= 10; ++i) {
+    fill(i);
+    ASSERT_EQ(writer.writeMovingFrame(), VideoResult::Ok);
+  }
+  fill(20);
+  ASSERT_EQ(writer.writePicture(30), VideoResult::Ok);
+  ASSERT_EQ(writer.finish(), VideoResult::Ok);
+  ASSERT_EQ(writer.commit(), VideoResult::Ok);
+  const std::vector<std::string> hashes = frameHashes(path);
+  ASSERT_EQ(hashes.size(), 70u);
+  for (int f = 1; f < 30; ++f) EXPECT_EQ(hashes[static_cast<std::size_t>(f)], hashes[0]) << f;
+  for (int f = 30; f < 41; ++f) EXPECT_NE(hashes[static_cast<std::size_t>(f)], hashes[static_cast<std::size_t>(f - 1)]) << f;
+  for (int f = 41; f < 70; ++f) EXPECT_EQ(hashes[static_cast<std::size_t>(f)], hashes[40]) << f;
+  const auto frames = rowsOf(probe(path, "-select_streams v -show_entries frame=key_frame"), "section", "frame");
+  ASSERT_EQ(frames.size(), 70u);
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    EXPECT_EQ(frames[f].at("key_frame"), f == 0 || f == 30 || f == 40 ? "1" : "0") << f;
+  }
 }
 
 TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {

@@ -66,6 +66,7 @@ struct Mp4Writer::State {
   };
   std::deque<Pending> pending;
   int64_t videoWritten = 0;  // video frames in the file (the sound follows them)
+  bool lastWasStill = false;  // the frame before is a still's (with repeats after it)
   AVPacket* repeatPacket = nullptr;
   std::vector<uint8_t> repeatBytes;
   bool created = false;  // the temporary file exists
@@ -393,6 +394,23 @@ VideoResult Mp4Writer::writePicture(int64_t frames) {
     if (const VideoResult r = s.send(s.video, s.videoStream, s.picture); r != VideoResult::Ok) return r;
   }
   s.framesDone += frames;
+  s.lastWasStill = true;
+  return VideoResult::Ok;
+}
+
+VideoResult Mp4Writer::writeMovingFrame() {
+  State& s = *state_;
+  s.pictureWritable = false;
+  if (const VideoResult r = s.subtitlesUntil(s.framesDone); r != VideoResult::Ok) return r;
+  // After a still's repeats the encoder's own frame numbers no longer
+  // follow on: it starts afresh with a keyframe.
+  const bool afterRepeats = s.repeats && s.lastWasStill;
+  if (s.repeats) s.pending.push_back(State::Pending{s.framesDone, 1});
+  s.picture->pts = s.framesDone;
+  s.picture->pict_type = afterRepeats ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  if (const VideoResult r = s.send(s.video, s.videoStream, s.picture); r != VideoResult::Ok) return r;
+  s.lastWasStill = false;
+  ++s.framesDone;
   return VideoResult::Ok;
 }
 

@@ -66,8 +66,13 @@ class Mp4Writer {
   // The picture to fill before the next writePicture: 8-bit Y, Cb and Cr
   // planes, 4:2:0, studio range, BT.709.
   uint8_t* plane(int index, int32_t& stride);
-  // Codes the picture in the planes for frames frames.
+  // Codes the picture in the planes for frames frames: a still, its first
+  // frame a keyframe.
   VideoResult writePicture(int64_t frames);
+  // Codes the picture in the planes as one frame of a moving stretch (a
+  // transition, pan and zoom), predicted from the frame before; the first
+  // frame after a still is a keyframe.
+  VideoResult writeMovingFrame();
   // Flushes the encoders and writes the index. The file's frames must add
   // up to totalFrames.
   VideoResult finish();
