@@ -224,9 +224,10 @@ std::string discHashes(const std::string& folder) {
 TEST(VideoFile, BurntCaptionsAndChaptersNamedByThem) {
   // The caption the disc burns in is in the video's frame too, at the
   // bottom, whether the disc's workers made the frame or the video made it
-  // alone; the chapter takes the caption's name (its lines joined), a
-  // picture without one its file's; each picture lasts its time from the
-  // slide list.
+  // alone; a caption the disc shows as a subtitle is on the video's
+  // subtitle track instead, its frame clean. The chapter takes the
+  // caption's name (its lines joined), a picture without one its file's;
+  // each picture lasts its time from the slide list.
   struct Case {
     const char* name;
     bool videoOnly;
@@ -234,12 +235,13 @@ TEST(VideoFile, BurntCaptionsAndChaptersNamedByThem) {
   for (const Case c : {Case{"beside the disc", false}, Case{"video only", true}}) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> clean;
-    for (const bool burn : {false, true}) {
+    for (const CaptionMode mode : {CaptionMode::Off, CaptionMode::Burn, CaptionMode::Subtitles}) {
+      SCOPED_TRACE(static_cast<int>(mode));
       VideoRun r({test::makeNaturalPicture(640, 480, 21), test::makeNaturalPicture(640, 480, 22)});
       // The first picture for 1.5 s of its own, the second for the job's 1 s.
       test::writeFile(r.dir / "show.txt", r.picture(0) + " | 1.5 | Grandma's garden\\nAugust\n" + r.picture(1) + "\n");
       r.ui.controls.slidesPath = r.dir / "show.txt";
-      r.ui.controls.captions = burn ? CaptionMode::Burn : CaptionMode::Off;
+      r.ui.controls.captions = mode;
       r.ui.controls.captionText = CaptionText::None;
       r.ui.controls.displayUnits = 2;
       r.ui.controls.videoLines = 720;
@@ -247,14 +249,26 @@ TEST(VideoFile, BurntCaptionsAndChaptersNamedByThem) {
       ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
       const auto chapters = rowsOf(probe(r.video(), "-show_chapters"), "section", "chapter");
       ASSERT_EQ(chapters.size(), 2u);
-      EXPECT_EQ(chapters[0].at("tag:title"), burn ? "Grandma's garden August" : r.names[0]);
+      EXPECT_EQ(chapters[0].at("tag:title"), mode != CaptionMode::Off ? "Grandma's garden August" : r.names[0]);
       EXPECT_EQ(chapters[1].at("tag:title"), r.names[1]);
       EXPECT_NEAR(number(chapters[1], "start_time"), 45 * 1001 / 30000.0, 0.001);
       EXPECT_NEAR(number(chapters[1], "end_time"), 75 * 1001 / 30000.0, 0.001);
+      const auto subtitles =
+          rowsOf(probe(r.video(), "-show_entries stream=codec_type,codec_name"), "codec_type", "subtitle");
+      EXPECT_EQ(subtitles.size(), mode == CaptionMode::Subtitles ? 1u : 0u);
+      if (mode == CaptionMode::Subtitles) {
+        const std::string srt = test::shellOutput("ffmpeg -v error -i " + shellQuote(r.video()) + " -map 0:s:0 -f srt -");
+        EXPECT_NE(srt.find("00:00:00,000 --> 00:00:01,50"), std::string::npos) << srt;  // 45 frames
+        EXPECT_NE(srt.find("August"), std::string::npos) << srt;
+      }
       const std::vector<uint8_t> frame = frameAt(r.video(), 0.0);
       ASSERT_EQ(frame.size(), 960u * 720 * 3);
-      if (!burn) {
+      if (mode == CaptionMode::Off) {
         clean = frame;
+        continue;
+      }
+      if (mode == CaptionMode::Subtitles) {
+        EXPECT_EQ(frame, clean);
         continue;
       }
       // White text where the clean frame is darker, in the lowest fifth;
@@ -273,6 +287,7 @@ TEST(VideoFile, CaptionsAsASubtitleTrack) {
   // With the captions kept out of the pictures, each picture's caption is
   // a timed-text (mov_text) sample for the picture's time on a subtitle
   // track, as FFmpeg reads it back; a picture without one shows none.
+  // Unicode text is kept as it is.
   test::TempDir dir;
   VideoRequest request;
   setStartupDefaults(request.settings, dir.path());
