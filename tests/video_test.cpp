@@ -620,7 +620,13 @@ TEST(VideoFile, WithoutTheEncoderLibrariesTheVideoFailsClearlyAndTheDiscIsWhole)
   test::makeFolders(stubs);
   const std::string stub = test::shellOutput("ls /lib/*-linux-gnu/libdl.so.2 /lib64/libdl.so.2 2>/dev/null | head -1");
   if (stub.size() < 2) GTEST_SKIP() << "no libdl.so.2 to stand for a library without FFmpeg's functions";
-  ASSERT_EQ(symlink(stub.substr(0, stub.size() - 1).c_str(), (stubs + "/libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR)).c_str()), 0);
+  const std::string link = stubs + "/libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR);
+  ASSERT_EQ(symlink(stub.substr(0, stub.size() - 1).c_str(), link.c_str()), 0);
+  // The link goes before anything can follow it to the system's library.
+  struct RemoveLink {
+    const std::string& path;
+    ~RemoveLink() { std::remove(path.c_str()); }
+  } removeLink{link};
   std::string judge;
   ASSERT_EQ(test::runCli(shellQuote(in) + " " + shellQuote(dir / "judge/VIDEO_TS"), &judge), 0) << judge;
   struct Case {
