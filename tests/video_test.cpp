@@ -387,19 +387,21 @@ TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
   // The workers read each photo whole for the video's frame (not
   // pre-shrunk as it is decoded) and fit it to the disc's frame after:
   // the disc's bytes are those of a run without the video, with stills,
-  // transitions and pan and zoom, at any number of workers.
+  // transitions and pan and zoom, at any number of workers. And the video
+  // made from the workers' frames is, byte for byte, the one the video
+  // makes alone from the photos.
   struct Case {
     const char* name;
     Transition transition;
     Motion motion;
-    std::vector<int> workers;  // 0: the disc alone, as the judge
+    std::vector<int> workers;  // 0: the disc alone, -1: the video alone (the judges)
   };
-  const Case cases[] = {{"stills", Transition::None, Motion::None, {0, 1, 2, 8}},
-                        {"crossfades", Transition::Crossfade, Motion::None, {0, 2}},
-                        {"pan and zoom", Transition::None, Motion::PanZoom, {0, 2}}};
+  const Case cases[] = {{"stills", Transition::None, Motion::None, {0, -1, 1, 2, 8}},
+                        {"crossfades", Transition::Crossfade, Motion::None, {0, -1, 2}},
+                        {"pan and zoom", Transition::None, Motion::PanZoom, {0, -1, 2}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string expected;
+    std::string expected, expectedVideo;
     for (const int workers : c.workers) {
       VideoRun r({});
       for (int i = 0; i < 3; ++i) {
@@ -415,18 +417,21 @@ TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
       r.ui.controls.transition = c.transition;
       r.ui.controls.motion = c.motion;
       r.ui.controls.videoLines = 720;
-      r.ui.controls.makeVideo = workers > 0;
+      r.ui.controls.makeVideo = workers != 0;
+      r.ui.controls.videoOnly = workers < 0;
       r.app.workers = std::max(workers, 1);
       ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+      if (workers < 0) {
+        expectedVideo = test::shellOutput("sha256sum < " + shellQuote(r.video()));
+        continue;
+      }
       const std::string hashes = discHashes(r.dir / "out/VIDEO_TS");
       if (workers == 0) {
         expected = hashes;
         continue;
       }
       EXPECT_EQ(hashes, expected) << workers << " workers";
-      // And the video shows each photo at its chapter's start.
-      const auto chapters = probe(r.video(), "-show_chapters");
-      ASSERT_EQ(chapters.size(), 3u) << workers << " workers";
+      EXPECT_EQ(test::shellOutput("sha256sum < " + shellQuote(r.video())), expectedVideo) << workers << " workers";
     }
   }
 }
