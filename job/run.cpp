@@ -304,18 +304,22 @@ StepResult checkDiscSize(Run& run) {
   const DiscLimits& limits = run.app.discLimits;
   const bool audio = titleSound(job) != nullptr;
   const TvSystem& tv = job.disc.tv;
-  // Every VOBU at the rate control's bound first: a disc within a single
-  // layer even so needs no closer look. Else a sample of the pictures is
-  // coded as the run will code them, and their largest VOBU counted.
+  // Every VOBU at the rate control's bound first (14 to 60 % above what
+  // the encoder writes). A sample of the pictures coded as the run will
+  // code them, their largest VOBU counted, comes within a few per cent:
+  // one picture in four, up to kEstimateSample, so that the sample costs a
+  // short job no more than a quarter of its coding.
   int64_t vobuBytes = upperVobuBytes();
   int sampled = 0;
   int64_t estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), audio, tv, vobuBytes, job.settings.menu);
-  if (estimate > limits.singleLayerBytes) {
+  {
     const std::vector<std::string> pictures = readPictureListFile(run.listPath);
     const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
                                              platform::availableMemoryBytes());
-    const int64_t measured =
-        sampledVobuBytes(pictures, job.settings, job.disc, job.converter, job.tempFolder, workers, sampled);
+    constexpr int kEstimateSample = 16;
+    const int sampleSize = std::clamp(static_cast<int>(pictures.size() / 4), 1, kEstimateSample);
+    const int64_t measured = sampledVobuBytes(pictures, job.settings, job.disc, job.converter, job.tempFolder,
+                                              workers, sampled, sampleSize);
     if (measured > 0) {
       vobuBytes = measured;
       estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), audio, tv, vobuBytes, job.settings.menu);
@@ -325,6 +329,7 @@ StepResult checkDiscSize(Run& run) {
   // their own bound.
   estimate += movingVobus(job.plan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
   run.estimatedBytes = estimate;
+  if (run.app.profile) run.app.profile->estimatedDiscBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
     return stepFailed(text);
   }
@@ -659,6 +664,7 @@ StepResult writeDiscImageFile(Run& run) {
   if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   if (run.image.imagePath.empty()) {
     run.discBytes = discBytesOfFolder(run.job.settings.outputFolder);
+    if (run.app.profile) run.app.profile->writtenDiscBytes = run.discBytes;
     return nextStep();
   }
   std::string failure;

@@ -90,7 +90,7 @@ TEST(DiscJob, TheSizeCheckAsksOrStopsBeforeAnythingIsDeleted) {
     if (c.singleBelow && !c.dualBelow) {
       EXPECT_EQ(r.ui.asked[0].text,
                 "DVDイメージの推定サイズ（" + groupedBytes(e) + " バイト）が1層DVDの容量（" +
-                    groupedBytes(e - 1) + " バイト）を超えます.\n推定は見本として符号化した静止画3個の最大のVOBU（" +
+                    groupedBytes(e - 1) + " バイト）を超えます.\n推定は見本として符号化した静止画3個のVOBUの大きさ（平均に誤差の幅を加えて" +
                     groupedBytes(estimate.vobuBytes) + " バイト）によるものです.\n2層DVDが必要です. 続けますか？")
           << c.what;
     }
