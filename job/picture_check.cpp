@@ -10,6 +10,7 @@
 
 #include "job/stage_params.h"
 #include "job/still_pipeline.h"
+#include "platform/memory_budget.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -65,9 +66,12 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
   std::atomic<bool> cancelled{false};
   std::atomic<int> running{workers};
   std::vector<std::thread> threads;
+  // The check decodes as the run's workers do, within the same budget.
+  platform::MemoryBudget budget(decodeBudgetBytes(workers, platform::availableMemoryBytes()));
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([&, w]() {
       SourceImage img;
+      img.budget = &budget;
       const std::string temp = tempFolder + StillPipeline::tempBmpName(w);
       for (std::size_t k; !cancelled && (k = next++) < lines.size();) {
         results[k] = readPicture(lines[k], fit, converter, temp, img);

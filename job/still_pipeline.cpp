@@ -26,6 +26,12 @@ int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraByt
   return static_cast<int>(std::clamp<uint64_t>(fit, 1, static_cast<uint64_t>(std::max(1, workers))));
 }
 
+uint64_t decodeBudgetBytes(int workers, uint64_t availableBytes, uint64_t extraBytes) {
+  if (availableBytes == 0) return 0;
+  const uint64_t buffers = static_cast<uint64_t>(std::max(1, workers)) * (kWorkerMemoryBytes + extraBytes);
+  return std::max<uint64_t>(1, availableBytes / 2 > buffers ? availableBytes / 2 - buffers : 0);
+}
+
 namespace {
 // What a finished still holds.
 long long stillBytes(const PreparedStill& still) {
@@ -168,6 +174,8 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
   published_.resize(paths_.size());
   ahead_ = kAheadPerWorker * workers + 1;
   readyLimit_ = kReadyBytesPerWorker * workers;
+  budget_ = std::make_unique<platform::MemoryBudget>(
+      decodeBudgetBytes(workers, platform::availableMemoryBytes(), movingWorkerBytes(settings_)));
   // Each worker allocates its own buffers when it starts (all at once, not
   // one after the other before the first picture is read). A worker whose
   // buffers or thread cannot be had is left out; the output does not depend
@@ -233,6 +241,7 @@ void StillPipeline::work(int worker) {
     changed_.notify_all();
     return;
   }
+  own->image.budget = budget_.get();
   const std::string temp = ownFolder_ + tempBmpName(worker);
   JobSettings stillSettings = settings_;  // with each still's own display time
   for (;;) {

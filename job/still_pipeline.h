@@ -28,6 +28,7 @@
 #include "job/stage_profile.h"
 #include "job/job_settings.h"
 #include "mpeg2/encoder.h"
+#include "platform/memory_budget.h"
 
 namespace smx {
 
@@ -111,6 +112,11 @@ uint64_t movingWorkerBytes(const JobSettings& settings);
 // available memory holds (at least 1), each needing kWorkerMemoryBytes and
 // extraBytes. availableBytes 0: not known, no bound.
 int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes = 0);
+// What the decodes of that many workers may reserve together beyond the
+// workers' own buffers (SourceImage::budget): half of the available memory
+// less those buffers, at least 1 byte (a large picture then decodes alone,
+// never refused); 0, no bound, when the available memory is not known.
+uint64_t decodeBudgetBytes(int workers, uint64_t availableBytes, uint64_t extraBytes = 0);
 
 // Loads, converts and encodes one still: the whole of a worker's task.
 // converted, when given, sees the frame as soon as it is converted, before
@@ -210,6 +216,8 @@ class StillPipeline {
   std::string ownFolder_;
   bool logging_;
   StageProfile* profile_;
+  // What the workers' decodes reserve beyond their buffers (decodeBudgetBytes).
+  std::unique_ptr<platform::MemoryBudget> budget_;
   int ahead_ = 1;             // stills started beyond the one the run is at, at most
   long long readyLimit_ = 0;  // bytes of finished stills not yet taken, at most
   long long readyBytes_ = 0;
