@@ -375,17 +375,6 @@ StepResult planDiscImage(Run& run) {
   return nextStep();
 }
 
-// A free name for the image of a burn that keeps none, beside the output
-// folder: "<folder>.burn.iso", "<folder>.burn2.iso", ...
-std::string temporaryBurnImagePath(const std::string& outputFolder) {
-  const std::string base = withoutTrailingSeparator(outputFolder);
-  std::string path = base + ".burn.iso";
-  for (int n = 2; platform::pathExists(path) || platform::pathExists(path + ".part"); ++n) {
-    path = base + ".burn" + std::to_string(n) + ".iso";
-  }
-  return path;
-}
-
 BurnSettings burnSettingsOf(const JobSettings& s) {
   return BurnSettings{s.burnDrive, s.burnSpeed, s.burnSimulate, s.eject};
 }
@@ -402,7 +391,13 @@ StepResult planBurn(Run& run) {
   if (!s.burn) return nextStep();
   if (run.image.imagePath.empty()) {
     run.image.folder = s.outputFolder;
-    run.image.imagePath = temporaryBurnImagePath(s.outputFolder);
+    // Under the image's lock as an image asked for is: no other run
+    // writes the same name, and what a killed burn left of it is removed.
+    if (std::string text = lockBurnImagePath(run.imageLock, withoutTrailingSeparator(s.outputFolder),
+                                             run.image.imagePath, run.messages);
+        !text.empty()) {
+      return stepFailed(text);
+    }
     run.image.label = labelOfInputFolder(s.inputFolder);
     run.temporaryImage = true;
   }
