@@ -322,7 +322,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   const std::vector<int32_t> units = pictureUnitList(job, pictures.size());
   const std::vector<PicturePlace> places = picturePlaces(job.plan.titleSizes, job.plan.titleCount, pictures.size());
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
-                         job.profile, places, units, job.pictureCaptions);
+                         job.profile, places, units, job.pictureCaptions, job.keptPictures);
   const int32_t transitionUnits = transitionVobus(job.settings);
   auto stop = [&](ProductionResult result) {
     endTitleAudio(ws.audio);

@@ -479,8 +479,12 @@ StepResult leaveOutUnreadablePictures(Run& run) {
     sink.pumpMessages();
     return !sink.isCancelled();
   };
+  // What it reads is kept for the run while half of its decoding budget
+  // holds it; the run's own budget is told from the memory left then.
+  const uint64_t keepBytes = decodeBudgetBytes(workers, platform::availableMemoryBytes()) / 2;
   const int32_t kept = leaveOutBadPictures(run.listPath, run.settings, job.disc, job.converter, job.tempFolder,
-                                           workers, keepGoing, job.plan, run.skipped);
+                                           workers, keepGoing, job.plan, run.skipped, &run.keptPictures, keepBytes);
+  job.keptPictures = &run.keptPictures;
   endProgress(run);
   if (kept == kBadPicturesCancelled) return cancelledByUser(run);
   if (kept <= 0) {
@@ -588,6 +592,8 @@ StepResult produceTitleSets(Run& run) {
   ProgressSink& sink = beginProgress(run);
   if (run.app.debugMode) run.ws.log.open(run.app.ownFolder + kDebugLogName);
   const ProductionResult r = produceTitles(job, run.ws, run.listPath, sink);
+  job.keptPictures = nullptr;
+  run.keptPictures = KeptPictures{};
   // The log is written to the end of the run, but the closing flush may
   // lose its last lines: a run whose log is lost is not reported as done.
   run.logKept = !run.ws.log.isOpen() || run.ws.log.close();

@@ -60,17 +60,34 @@ std::string StillPipeline::tempBmpName(int worker) {
   return name;
 }
 
+void keepFitted(const SourceImage& img, FittedPicture& out) {
+  out.width = img.width;
+  out.height = img.height;
+  out.stride = img.stride;
+  out.rows.assign(img.picture.get(), img.picture.get() + static_cast<std::size_t>(img.stride) * img.height);
+}
+
+void restoreFitted(const FittedPicture& kept, SourceImage& img) {
+  std::memcpy(img.picture.get(), kept.rows.data(), kept.rows.size());
+  img.width = kept.width;
+  img.height = kept.height;
+  img.stride = kept.stride;
+  img.shrunk.valid = false;
+}
+
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out,
                   StageProfile* profile, const std::atomic<bool>* stop,
-                  const std::function<void(const FrameStore&)>& converted) {
+                  const std::function<void(const FrameStore&)>& converted, const FittedPicture* fitted) {
   out = PreparedStill{};
   auto stopped = [&] {
     if (!stop || !stop->load()) return false;
     out.status = StillStatus::kStopped;
     return true;
   };
-  {
+  if (fitted) {
+    restoreFitted(*fitted, b.image);
+  } else {
     StageTimer t(profile, Stage::Decode);
     out.loadResult = readPictureForFit(path, fitParams(settings, disc), converter, tempBmpPath, b.image);
   }
@@ -78,7 +95,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Di
   {
     StageTimer t(profile, Stage::Fit);
     const FitParams fit = fitParams(settings, disc);
-    fitPicture(b.image, fit);
+    if (!fitted) fitPicture(b.image, fit);
     // The menus' thumbnails come from the fitted frame, not from another
     // reading of the picture, and show it without its caption.
     if (settings.menu) {
@@ -156,11 +173,12 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                              StageProfile* profile, std::vector<PicturePlace> places, std::vector<int32_t> units,
-                             std::vector<std::string> captions)
+                             std::vector<std::string> captions, const KeptPictures* kept)
     : paths_(std::move(paths)),
       places_(std::move(places)),
       units_(std::move(units)),
       captions_(std::move(captions)),
+      kept_(kept),
       settings_(settings),
       disc_(disc),
       converter_(converter),
@@ -322,8 +340,15 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
         publish(k, Outgoing{std::move(copy), nullptr});
         handedOn = true;
       };
+      const FittedPicture* fitted = nullptr;
+      const FitParams fit = fitParams(settings_, disc_);
+      if (kept_ && kept_->fit.aspectCode == fit.aspectCode && kept_->fit.overscanLines == fit.overscanLines &&
+          kept_->fit.overscanPixels == fit.overscanPixels && kept_->fit.frameHeight == fit.frameHeight) {
+        const auto found = kept_->byPath.find(paths_[i]);
+        if (found != kept_->byPath.end()) fitted = &found->second;
+      }
       prepareStill(paths_[i], stillSettings, disc_, converter_, temp, logging_, b, *still, profile_, &stopFlag_,
-                   transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr);
+                   transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr, fitted);
       if (transitionOut && !handedOn) publish(k, Outgoing{});
     }
     if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && transitionVobus(settings_) > 0 &&

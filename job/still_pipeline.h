@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "image/image.h"
@@ -118,13 +119,31 @@ int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraByt
 // never refused); 0, no bound, when the available memory is not known.
 uint64_t decodeBudgetBytes(int workers, uint64_t availableBytes, uint64_t extraBytes = 0);
 
+// Pictures read and fitted before the run (by the skip-bad check), kept so
+// that the workers do not decode them again: each one's frame as
+// fitPicture leaves it, by path. Not changed while a pipeline reads it.
+struct FittedPicture {
+  int32_t width = 0, height = 0, stride = 0;
+  std::vector<uint8_t> rows;  // stride * height bytes, bottom-up
+};
+struct KeptPictures {
+  std::unordered_map<std::string, FittedPicture> byPath;
+  uint64_t bytes = 0;
+  FitParams fit;  // what they were fitted with: taken only by a pipeline that fits so
+};
+// The frame of a fitted image, and back into an image's picture buffer.
+void keepFitted(const SourceImage& img, FittedPicture& out);
+void restoreFitted(const FittedPicture& kept, SourceImage& img);
+
 // Loads, converts and encodes one still: the whole of a worker's task.
 // converted, when given, sees the frame as soon as it is converted, before
-// it is encoded.
+// it is encoded. fitted: the picture already read and fitted (nothing is
+// read then).
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
                   StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr,
-                  const std::function<void(const FrameStore&)>& converted = {});
+                  const std::function<void(const FrameStore&)>& converted = {},
+                  const FittedPicture* fitted = nullptr);
 
 // Encodes the still in frame into out.gops, one record per group of
 // pictures. A group coded without a change of quantiser is not coded again:
@@ -150,11 +169,14 @@ class StillPipeline {
   // places: each picture's place in its title (transitions join a picture
   // to the next of its title); empty: every picture is a title's last.
   // units: each still's display time in half seconds (a missing entry or
-  // 0: the settings' displayUnits); captions: drawn into each still.
+  // 0: the settings' displayUnits); captions: drawn into each still;
+  // kept: pictures already fitted, taken instead of reading them (stills
+  // only, not pan and zoom).
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                 const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                 StageProfile* profile = nullptr, std::vector<PicturePlace> places = {},
-                std::vector<int32_t> units = {}, std::vector<std::string> captions = {});
+                std::vector<int32_t> units = {}, std::vector<std::string> captions = {},
+                const KeptPictures* kept = nullptr);
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -210,6 +232,7 @@ class StillPipeline {
   std::vector<PicturePlace> places_;
   std::vector<int32_t> units_;
   std::vector<std::string> captions_;  // burnt into each still ("" or none: no caption)
+  const KeptPictures* kept_;
   JobSettings settings_;
   DiscProfile disc_;
   JpegConverter converter_;
