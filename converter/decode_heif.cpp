@@ -157,6 +157,10 @@ int heifExifOrientation(const HeifLibrary* heif, const heif_image_handle* handle
 // what one HEVC decoder holds beside its pictures.
 constexpr uint32_t kHeifTileDecoders = 4;
 constexpr uint64_t kHeifDecoderBytes = uint64_t{16} << 20;
+// A coded picture's memory while it is decoded, a pixel: its 4:2:0 planes
+// twice and the decoder's block tables (with libde265 a 48 MP picture
+// took about 7.8 bytes a pixel, its 3 of RGB included).
+constexpr uint64_t kCodedPictureBytes = 5;
 
 int codeOf(const heif_error& e) {
   if (e.code == heif_error_Ok) return SMX_DECODE_OK;
@@ -255,15 +259,23 @@ int heifDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uin
     } else if (factor == 0 || pixels * (alpha ? 4 : 3) > kMaxWorkBytes) {
       code = SMX_DECODE_TOO_LARGE;
     } else {
-      // libheif decodes the whole picture at once: its YCbCr planes (up to
-      // 3 bytes a pixel, 4 with alpha) and the interleaved RGB(A) they are
-      // turned into. A grid's tiles are decoded a few at a time, each by a
-      // decoder of its own holding the tile's planes twice.
+      // libheif decodes the whole picture at once into the interleaved
+      // RGB(A) the writer takes, from YCbCr planes of the whole picture (up
+      // to 3 bytes a pixel, 4 with alpha). A coded picture's planes are the
+      // HEVC decoder's, held twice (its own and libheif's copy), with the
+      // decoder's tables of every block beside them: kCodedPictureBytes a
+      // pixel. A grid's tiles are decoded a few at a time, each so, into
+      // the planes of the whole picture.
       const uint32_t tiles = primaryTileCount(data, size);
-      const uint64_t tilePixels = (pixels + tiles - 1) / tiles;
-      const uint64_t decoders = tiles > 1 ? std::min<uint32_t>(tiles, kHeifTileDecoders) : 0;
-      bytes = pixels * (alpha ? 8 : 6) + decoders * (tilePixels * 6 + kHeifDecoderBytes) + kHeifDecoderBytes +
-              writerBytes(width, factor) + kLibraryBytes;
+      const uint64_t interleaved = pixels * (alpha ? 4 : 3);
+      if (tiles <= 1) {
+        bytes = interleaved + pixels * (kCodedPictureBytes + (alpha ? 1 : 0)) + kHeifDecoderBytes;
+      } else {
+        const uint64_t tilePixels = (pixels + tiles - 1) / tiles;
+        const uint64_t decoders = std::min<uint32_t>(tiles, kHeifTileDecoders);
+        bytes = interleaved + pixels * (alpha ? 4 : 3) + decoders * (tilePixels * kCodedPictureBytes + kHeifDecoderBytes);
+      }
+      bytes += writerBytes(width, factor) + kLibraryBytes;
     }
   }
   if (handle) heif->heif_image_handle_release(handle);

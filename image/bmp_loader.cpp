@@ -295,16 +295,30 @@ LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t m
     platform::Reservation held;
     r = readWholeFile(path, converterFormat(kind), img.file, img.budget, held);
     if (r == SMX_DECODE_OK && img.budget && converter.pictureBytesDecodeMemory) {
-      // The decoder's memory, told from the header, with the file's: what
-      // was held is given back while the whole is waited for, so that no
-      // two workers wait for each other. A header the converter refuses
-      // reserves nothing more; the decode gives the reason.
+      // The decoder's memory, told from the header, with the file's. A
+      // header the converter refuses reserves nothing more; the decode
+      // gives the reason.
       unsigned long long decoding = 0;
       if (converter.pictureBytesDecodeMemory(img.file.data.get(), img.file.size, converterFormat(kind), maxW, maxH,
                                              &decoding) != SMX_DECODE_OK) {
         decoding = 0;
       }
-      if (decoding > 0) held.hold(img.budget, held.bytes() + decoding);
+      const uint64_t total = held.bytes() + decoding;
+      if (decoding > 0 && !held.tryGrow(img.budget, total)) {
+        // No room now: the worker waits holding nothing, so that no two
+        // workers wait for each other, and a file in memory of its own is
+        // given back meanwhile and read again once the room is there.
+        const bool ownMemory = img.file.capacity > kKeptFileBytes;
+        if (ownMemory) {
+          img.file.data.reset();
+          img.file.capacity = img.file.size = 0;
+        }
+        held.hold(img.budget, total);
+        if (ownMemory) {
+          platform::Reservation counted;  // the file's bytes are in total
+          r = readWholeFile(path, converterFormat(kind), img.file, nullptr, counted);
+        }
+      }
     }
     if (r == SMX_DECODE_OK && converter.pictureBytesToRows) {
       const SmxRowSink sink{&taker, beginRows, takeRow};

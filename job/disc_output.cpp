@@ -108,6 +108,11 @@ int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings) {
   return vobus;
 }
 
+int estimateSampleSize(std::size_t pictures) {
+  constexpr std::size_t kMostSampled = 16;
+  return static_cast<int>(std::clamp<std::size_t>(pictures / 4, 1, kMostSampled));
+}
+
 int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
                          const DiscProfile& disc, const JpegConverter& converter, const std::string& ownFolder,
                          int workers, int& sampled, int sampleSize) {

@@ -306,9 +306,7 @@ StepResult checkDiscSize(Run& run) {
   const TvSystem& tv = job.disc.tv;
   // Every VOBU at the rate control's bound first (14 to 60 % above what
   // the encoder writes). A sample of the pictures coded as the run will
-  // code them, their largest VOBU counted, comes within a few per cent:
-  // one picture in four, up to kEstimateSample, so that the sample costs a
-  // short job no more than a quarter of its coding.
+  // code them (estimateSampleSize) comes within a few per cent.
   int64_t vobuBytes = upperVobuBytes();
   int sampled = 0;
   int64_t estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), audio, tv, vobuBytes, job.settings.menu);
@@ -316,10 +314,8 @@ StepResult checkDiscSize(Run& run) {
     const std::vector<std::string> pictures = readPictureListFile(run.listPath);
     const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
                                              platform::availableMemoryBytes());
-    constexpr int kEstimateSample = 16;
-    const int sampleSize = std::clamp(static_cast<int>(pictures.size() / 4), 1, kEstimateSample);
     const int64_t measured = sampledVobuBytes(pictures, job.settings, job.disc, job.converter, job.tempFolder,
-                                              workers, sampled, sampleSize);
+                                              workers, sampled, estimateSampleSize(pictures.size()));
     if (measured > 0) {
       vobuBytes = measured;
       estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), audio, tv, vobuBytes, job.settings.menu);

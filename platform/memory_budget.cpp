@@ -17,6 +17,15 @@ void MemoryBudget::reserve(uint64_t bytes) {
   changed_.notify_all();
 }
 
+bool MemoryBudget::tryReserve(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (nextTicket_ != serving_) return false;
+  if (capacity_ != 0 && bytes > capacity_ - std::min(capacity_, reserved_)) return false;
+  reserved_ += bytes;
+  peak_ = std::max(peak_, reserved_);
+  return true;
+}
+
 void MemoryBudget::release(uint64_t bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

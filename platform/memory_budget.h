@@ -23,6 +23,9 @@ class MemoryBudget {
   // that holds a reservation gives it back before it asks for more, so no
   // two threads wait for each other.
   void reserve(uint64_t bytes);
+  // Takes `bytes` more when they fit now and nobody waits; false, and
+  // nothing taken, otherwise.
+  bool tryReserve(uint64_t bytes);
   void release(uint64_t bytes);
 
   uint64_t capacity() const { return capacity_; }
@@ -54,6 +57,16 @@ class Reservation {
     budget->reserve(bytes);
     budget_ = budget;
     bytes_ = bytes;
+  }
+  // Grows the reservation to `bytes` of budget without waiting: false,
+  // and what was held still held, when the budget has no room now.
+  bool tryGrow(MemoryBudget* budget, uint64_t bytes) {
+    if (!budget || bytes <= bytes_) return true;
+    if (budget_ && budget_ != budget) return false;
+    if (!budget->tryReserve(bytes - bytes_)) return false;
+    budget_ = budget;
+    bytes_ = bytes;
+    return true;
   }
   uint64_t bytes() const { return bytes_; }
   void giveBack() {
