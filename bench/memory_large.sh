@@ -7,6 +7,7 @@
 # can be made: root with cgroup v1, or systemd-run --user), where the
 # budget, not the machine, bounds the run.
 #   bench/memory_large.sh [BUILD_DIR] [WORKER_COUNTS] [LIMIT_MIB]
+# (LIMITED_ONLY=1: only the runs within the limit)
 # Needs ffmpeg and heif-enc (libheif-examples), GNU time.
 set -e
 cd "$(dirname "$0")/.."
@@ -42,6 +43,7 @@ run() {  # set workers [prefix...]
 
 printf "%-5s %8s %8s %10s %12s %s\n" set workers wall_s peak_MiB budget_MiB within
 for set_ in heic gif jpeg; do
+  [ "${LIMITED_ONLY:-}" ] && break
   for n in $counts; do
     budget=$(( $(available_mib) / 2 ))
     run "$set_" "$n"
@@ -72,20 +74,20 @@ if [ -z "$cgroup" ] && ! systemd-run --user --scope -q -p MemoryMax="${limit}M" 
   exit 0
 fi
 echo
-echo "within a memory limit of $limit MiB (budget: half of it)"
-printf "%-5s %8s %8s %10s %12s %s\n" set workers wall_s peak_MiB budget_MiB within
+echo "within a memory limit of $limit MiB (budget: half of it); cgroup_MiB: the cgroup's own peak, page cache included"
+printf "%-5s %8s %8s %10s %12s %10s %s\n" set workers wall_s peak_MiB budget_MiB cgroup_MiB within
 for set_ in heic gif jpeg; do
   n=$(nproc)
   [ -n "$cgroup" ] && echo 0 > "$cgroup/memory.max_usage_in_bytes" 2>/dev/null || true
   run "$set_" "$n" limited
   read -r wall peak < "$work/time.txt"
-  # The cgroup's own peak counts every page the run charged (the page cache of the VOBs too).
-  [ -n "$cgroup" ] && peak=$(cat "$cgroup/memory.max_usage_in_bytes") || peak=$((peak * 1024))
-  peak=$((peak / 1024 / 1024))
+  peak=$((peak / 1024))
+  group=-
+  [ -n "$cgroup" ] && group=$(( $(cat "$cgroup/memory.max_usage_in_bytes") / 1024 / 1024 ))
   budget=$((limit / 2))
   within=yes; [ "$peak" -le "$budget" ] || within="above half (the limit: $limit)"
   grep -q exit "$work/time.txt" && within="failed: $(tail -1 "$work/time.txt") $(head -c 200 "$work/err.txt")"
-  printf "%-5s %8s %8s %10s %12s %s\n" "$set_" "$n" "$wall" "$peak" "$budget" "$within"
+  printf "%-5s %8s %8s %10s %12s %10s %s\n" "$set_" "$n" "$wall" "$peak" "$budget" "$group" "$within"
 done
 [ -n "$cgroup" ] && rmdir "$cgroup"
 rm -rf "$work/out"
