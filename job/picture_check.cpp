@@ -41,7 +41,7 @@ void planTitles(const JobSettings& s, const std::vector<std::string>& pictures, 
   std::size_t i = 0;
   while (i < pictures.size() && plan.titleCount < kMaxTitles) {
     std::size_t n = 1;
-    while (i + n < pictures.size() && n < static_cast<std::size_t>(kMaxPicturesPerTitle) &&
+    while (i + n < pictures.size() && n < static_cast<std::size_t>(picturesPerTitle(s)) &&
            (!perFolder || folderOf(pictures[i + n]) == folderOf(pictures[i]))) {
       ++n;
     }
@@ -52,7 +52,8 @@ void planTitles(const JobSettings& s, const std::vector<std::string>& pictures, 
 
 int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const DiscProfile& disc,
                             const JpegConverter& converter,
-                            const std::string& tempFolder, int workers, const std::function<bool()>& keepGoing,
+                            const std::string& tempFolder, int workers,
+                            const std::function<bool(int32_t read, int32_t total)>& keepGoing,
                             TitlePlan& plan, std::vector<SkippedPicture>& skipped, KeptPictures* kept,
                             uint64_t keepBytes) {
   skipped.clear();
@@ -65,6 +66,7 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
   const FitParams fit = fitParams(settings, disc);
   workers = std::max(1, std::min(workers, static_cast<int>(lines.size())));
   std::atomic<std::size_t> next{0};
+  std::atomic<int32_t> read{0};
   std::atomic<bool> cancelled{false};
   std::atomic<int> running{workers};
   std::vector<std::thread> threads;
@@ -81,11 +83,13 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
       for (std::size_t k; !cancelled && (k = next++) < lines.size();) {
         if (!keeping) {
           results[k] = readPicture(lines[k], fit, converter, temp, img);
+          ++read;
           continue;
         }
         // Read and fitted as a worker of the run does, and kept while there
         // is room: the run takes the frame instead of reading the picture.
         results[k] = readPictureForFit(lines[k], fit, converter, temp, img);
+        ++read;
         if (results[k] != kLoadOk) continue;
         fitPicture(img, fit);
         const uint64_t bytes = static_cast<uint64_t>(img.stride) * static_cast<uint64_t>(img.height);
@@ -101,13 +105,14 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
       --running;
     });
   }
+  const auto total = static_cast<int32_t>(lines.size());
   while (running > 0) {
-    if (!cancelled && !keepGoing()) cancelled = true;
+    if (!cancelled && !keepGoing(read, total)) cancelled = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (std::thread& t : threads) t.join();
   // A check quicker than one poll still answers a cancel that came during it.
-  if (!cancelled && !keepGoing()) cancelled = true;
+  if (!cancelled && !keepGoing(read, total)) cancelled = true;
   // The first worker's temporary picture is the one the program keeps.
   for (int w = 1; w < workers; ++w) std::remove((tempFolder + StillPipeline::tempBmpName(w)).c_str());
   if (cancelled) return kBadPicturesCancelled;

@@ -97,8 +97,9 @@ TEST(StillPipeline, PicturesTheCheckKeptAreNotReadAgainAndCodeTheSame) {
     TitlePlan plan;
     std::vector<SkippedPicture> skipped;
     KeptPictures kept;
-    EXPECT_EQ(leaveOutBadPictures(list, s, discProfileFor(s), JpegConverter{}, pics.dir.path(), 2, [] { return true; },
-                                  plan, skipped, &kept, c.keepBytes),
+    const auto goOn = [](int32_t, int32_t) { return true; };
+    EXPECT_EQ(leaveOutBadPictures(list, s, discProfileFor(s), JpegConverter{}, pics.dir.path(), 2, goOn, plan, skipped,
+                                  &kept, c.keepBytes),
               4)
         << c.what;
     ASSERT_EQ(kept.byPath.size(), c.kept) << c.what;
