@@ -368,11 +368,22 @@ StepResult checkDiscSize(Run& run) {
   const TvSystem& tv = job.disc.tv;
   // Every VOBU at the rate control's bound first (14 to 60 % above what
   // the encoder writes). A sample of the pictures coded as the run will
-  // code them (estimateSampleSize) comes within a few per cent.
+  // code them (estimateSampleSize) comes within a few per cent: it is coded
+  // where the answer depends on it -- a disc that the bound puts above a
+  // single layer, a disc to burn, or an image whose folder the bound does
+  // not leave room in -- and not on the many discs that fit by far. A
+  // profiled run always codes it, so that the estimate can be measured.
   int64_t vobuBytes = upperVobuBytes();
   int sampled = 0;
   int64_t estimate = estimateDiscBytes(discPlan, discVobus, audio, tv, vobuBytes, job.settings.menu);
-  {
+  const int64_t bound =
+      estimate + movingVobus(discPlan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
+  const bool imageTight =
+      !run.image.imagePath.empty() &&
+      !imageRoomProblem(run.image.imagePath, job.settings.outputFolder, bound, oldDvdFileBytes(job.settings.outputFolder),
+                        run.messages)
+           .empty();
+  if (bound > limits.singleLayerBytes || job.settings.burn || imageTight || run.app.profile) {
     const std::vector<std::string> pictures = readPictureListFile(run.listPath);
     const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
                                              platform::availableMemoryBytes());
