@@ -170,10 +170,15 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool with
 }
 
 int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
-                          const TvSystem& tv, int64_t vobuBytes, bool menus) {
+                          const TvSystem& tv, int64_t vobuBytes, bool menus, int32_t menuPageVobus) {
   const int64_t vobuSectors = (vobuBytes > 0 ? vobuBytes : leastVobuBytes()) / kSectorSize;
-  // A menu page: its VOBU and the packs of its buttons' highlight.
+  // A menu page: its VOBUs, the packs of its buttons' highlight and, when
+  // music plays under it, the music's packs.
   constexpr int64_t kHighlightSectors = 32;
+  int64_t pageSectors = std::max(1, menuPageVobus) * vobuSectors + kHighlightSectors;
+  if (menuPageVobus > 1) {
+    for (int64_t b = 0; b < menuPageVobus; ++b) pageSectors += audioPackCount(audioFramesOfVobu(b, kAc3FrameTicks, tv));
+  }
   DiscImageLayout layout;
   auto add = [&layout](const char* fmt, int set, int number, int64_t sectors) {
     char name[32];
@@ -183,7 +188,7 @@ int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& tit
   const int64_t vmg = videoManagerIfoSectors(plan.titleCount);
   add("VIDEO_TS.IFO", 0, 0, vmg);
   if (menus && plan.titleCount > 1) {
-    add("VIDEO_TS.VOB", 0, 0, menuPageCount(MenuKind::Title, plan.titleCount) * (vobuSectors + kHighlightSectors));
+    add("VIDEO_TS.VOB", 0, 0, menuPageCount(MenuKind::Title, plan.titleCount) * pageSectors);
   }
   add("VIDEO_TS.BUP", 0, 0, vmg);
   for (int t = 0; t < plan.titleCount && t < kMaxTitles && static_cast<std::size_t>(t) < titleVobus.size(); ++t) {
@@ -192,7 +197,7 @@ int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& tit
     const int32_t entries = std::min(vobus / 6 + 1, kMaxTimeMapEntries);
     const int64_t ifo = titleSetIfoSectors(cells, vobus, entries);
     add("VTS_%02d_%d.IFO", t + 1, 0, ifo);
-    if (menus) add("VTS_%02d_%d.VOB", t + 1, 0, menuPageCount(MenuKind::Chapter, cells) * (vobuSectors + kHighlightSectors));
+    if (menus) add("VTS_%02d_%d.VOB", t + 1, 0, menuPageCount(MenuKind::Chapter, cells) * pageSectors);
     int64_t left = vobus * vobuSectors;
     if (withAudio) {
       for (int64_t b = 0; b < vobus; ++b) left += audioPackCount(audioFramesOfVobu(b, kAc3FrameTicks, tv));

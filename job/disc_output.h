@@ -42,8 +42,10 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool with
                           const TvSystem& tv = kNtscSystem, int64_t vobuBytes = 0, bool menus = false);
 // The same with each title's own VOBUs (its pictures' display times in half
 // seconds, added up).
+// A menu page takes menuPageVobus VOBUs of its still (more than one when
+// music plays under the menus, with its sound in each).
 int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
-                          const TvSystem& tv, int64_t vobuBytes, bool menus);
+                          const TvSystem& tv, int64_t vobuBytes, bool menus, int32_t menuPageVobus = 1);
 
 // The most bytes the encoder's rate control lets one VOBU of a still take:
 // a group whose running sum stays under the minimum codes its next picture

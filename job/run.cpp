@@ -375,7 +375,9 @@ StepResult checkDiscSize(Run& run) {
   // profiled run always codes it, so that the estimate can be measured.
   int64_t vobuBytes = upperVobuBytes();
   int sampled = 0;
-  int64_t estimate = estimateDiscBytes(discPlan, discVobus, audio, tv, vobuBytes, job.settings.menu);
+  // With music under the menus each page holds the longest loop.
+  const int32_t pageVobus = job.settings.menu && job.settings.menuMusic ? menuLoopVobus(kMenuLoopMaxFrames, tv) : 1;
+  int64_t estimate = estimateDiscBytes(discPlan, discVobus, audio, tv, vobuBytes, job.settings.menu, pageVobus);
   const int64_t bound =
       estimate + movingVobus(discPlan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
   const bool imageTight =
@@ -391,7 +393,7 @@ StepResult checkDiscSize(Run& run) {
                                               workers, sampled, estimateSampleSize(pictures.size()));
     if (measured > 0) {
       vobuBytes = measured;
-      estimate = estimateDiscBytes(discPlan, discVobus, audio, tv, vobuBytes, job.settings.menu);
+      estimate = estimateDiscBytes(discPlan, discVobus, audio, tv, vobuBytes, job.settings.menu, pageVobus);
     }
   }
   // Moving stretches may take more than a still's VOBU: each counts at
