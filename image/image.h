@@ -241,6 +241,12 @@ struct FrameRows {
   int32_t frameHeight, from, to;
 };
 FrameRows frameRowsOf(const SourceImage& img, int32_t firstRow, int32_t rowCount);
+// BT.601 full-range YCbCr of an 8-bit RGB pixel, as the disc's conversion
+// takes it before the corrections (Cb and Cr at most 255).
+struct FullRangePixel {
+  int32_t y, cb, cr;
+};
+FullRangePixel bt601FullRange(int32_t r, int32_t g, int32_t b);
 // The correction tables: luma indexed by a luminance value, chroma by a
 // colour difference offset by 128.
 void buildCorrectionTables(const ColourParams& colour, int32_t lumaTable[256], int32_t chromaTable[256]);

@@ -16,6 +16,7 @@
 #include "dvd/mux.h"
 #include "job/disc_output.h"
 #include "image/motion.h"
+#include "image/planar_frame.h"
 #include "image/transition.h"
 #include "job/job_settings.h"
 #include "job/moving_stretch.h"
@@ -279,27 +280,32 @@ TEST(Transitions, TheCommandLineRefusesADisplayTimeTooShortAndNamesBothTimes) {
 TEST(MovingStretch, NoiseStaysWithinTheBufferAndTheRate) {
   for (const bool pal : {false, true}) {
     const TvSystem& tv = pal ? kPalSystem : kNtscSystem;
-    FrameStore a = test::frameOf(test::makeNoisePicture(720, 480, 3));
-    FrameStore b = test::frameOf(test::makeNoisePicture(720, 480, 4));
+    FrameStore noiseA = test::frameOf(test::makeNoisePicture(720, 480, 3));
+    FrameStore noiseB = test::frameOf(test::makeNoisePicture(720, 480, 4));
     if (pal) {
       // The PAL frame's extra rows: more of the same noise.
-      a.height = b.height = 576;
+      noiseA.height = noiseB.height = 576;
       for (int r = 480; r < 576; ++r) {
-        std::copy_n(a.row(r - 96), FrameStore::kRowSamples, a.row(r));
-        std::copy_n(b.row(r - 96), FrameStore::kRowSamples, b.row(r));
+        std::copy_n(noiseA.row(r - 96), FrameStore::kRowSamples, noiseA.row(r));
+        std::copy_n(noiseB.row(r - 96), FrameStore::kRowSamples, noiseB.row(r));
       }
     }
+    PlanarFrame a, b;
+    planarFrameOf(noiseA, a);
+    planarFrameOf(noiseB, b);
     StretchShape shape;
     shape.tv = &tv;
     shape.aspectCode = 3;
     shape.firstVobu = 3;  // PAL: 12, 13, 12, 13 frames
     shape.vobus = 4;
     const int32_t frames = stretchFrames(shape);
-    FrameStore scratch;
     std::vector<GopRecord> groups;
     ASSERT_EQ(codeMovingStretch(
-                  shape, [&](int32_t i, FrameStore& out) { makeTransitionFrame(a, b, kTransitionCrossfade, i, frames, 0, out); },
-                  scratch, groups),
+                  shape,
+                  [&](int32_t i, const VideoPlanes& out) {
+                    makeTransitionFrame(a, b, kTransitionCrossfade, i, frames, 0, out);
+                  },
+                  groups),
               StretchResult::kDone);
     ASSERT_EQ(groups.size(), 4u);
     double vbv = static_cast<double>(kStretchVbvStartBits);
@@ -376,17 +382,31 @@ test::Rgb24 portraitPicture() {
 // picture (the sanitizer build's judge); where the picture is more than a
 // few pixels across, the frame's centre is that grey (the filter's weights
 // sum to one whatever the view; a picture a pixel or two across blends with
-// the black around it).
+// the black around it). The disc's frames, and a video file's 1920 x 1080
+// and 1440 x 1080 ones (no margins) in BT.709.
 TEST(PanAndZoom, EveryShapeSamplesItsOwnGreyAndBlackMargins) {
   const struct {
     int w, h;
     bool fillsCentre;
   } shapes[] = {{1, 1, false},     {2, 3000, false},   {3000, 2, false},   {64, 48, true},
                 {720, 480, true},  {2400, 3000, true}, {3199, 2399, true}, {600, 2400, true}};
+  std::vector<std::pair<MotionFrame, ColourMatrix>> frames;
   for (const bool pal : {false, true}) {
     FitParams fit;
     fit.frameHeight = pal ? 576 : 480;
     fit.aspectCode = pal ? 3 : 2;
+    frames.emplace_back(discMotionFrame(fit), ColourMatrix::Bt601);
+  }
+  for (const int width : {1920, 1440}) {
+    MotionFrame f;
+    f.width = f.areaWidth = width;
+    f.height = f.areaHeight = 1080;
+    f.shownAspect = width / 1080.0;
+    frames.emplace_back(f, ColourMatrix::Bt709);
+  }
+  for (const auto& [frame, matrix] : frames) {
+    PlanarFrame out;
+    out.resize(frame.width, frame.height);
     for (const auto& shape : shapes) {
       SourceImage img;
       img.width = shape.w;
@@ -395,18 +415,31 @@ TEST(PanAndZoom, EveryShapeSamplesItsOwnGreyAndBlackMargins) {
       std::fill_n(img.picture.get(), static_cast<std::size_t>(img.stride) * shape.h, uint8_t{128});
       for (int32_t place : {0, 1}) {
         MotionPicture m;
-        makeMotionPicture(img, fit, place, m);
+        makeMotionPicture(img, frame, MotionColour{ColourParams{}, matrix}, place, m);
+        // The picture stays as it was decoded.
+        EXPECT_EQ(img.picture[0], 128);
         MotionScratch scratch;
-        SourceImage frame;
         for (int32_t i : {0, 37, 74}) {
-          sampleMotionFrame(m, motionView(m, i, 75), fit, scratch, frame);
-          const std::string what = std::to_string(shape.w) + " x " + std::to_string(shape.h) + (pal ? " PAL" : " NTSC") +
-                                   ", place " + std::to_string(place) + ", frame " + std::to_string(i);
-          ASSERT_EQ(frame.height, fit.frameHeight) << what;
-          const uint8_t* centre = frame.picture.get() + static_cast<std::size_t>(frame.height / 2) * frame.stride + 3 * 360;
-          for (int c = 0; c < 3 && shape.fillsCentre; ++c) EXPECT_NEAR(centre[c], 128, 1) << what;
-          const uint8_t* corner = frame.picture.get();  // the bottom left, in the margin
-          EXPECT_EQ(corner[0] + corner[1] + corner[2], 0) << what;
+          sampleMotionFrame(m, motionView(m, i, 75), frame, scratch, out.planes());
+          const std::string what = std::to_string(shape.w) + " x " + std::to_string(shape.h) + " in " +
+                                   std::to_string(frame.width) + " x " + std::to_string(frame.height) + ", place " +
+                                   std::to_string(place) + ", frame " + std::to_string(i);
+          const std::size_t centre = static_cast<std::size_t>(frame.height / 2) * frame.width + frame.width / 2;
+          const std::size_t chromaCentre =
+              static_cast<std::size_t>(frame.height / 4) * (frame.width / 2) + frame.width / 4;
+          if (shape.fillsCentre) {
+            EXPECT_NEAR(out.y[centre], 128, 1) << what;
+            EXPECT_NEAR(out.cb[chromaCentre], 128, 1) << what;
+            EXPECT_NEAR(out.cr[chromaCentre], 128, 1) << what;
+          }
+          // The top left corner: in the margin, or (without one) where
+          // the picture is padded or the corner of a grey picture filling
+          // the frame.
+          if (frame.areaLeft > 0) {
+            EXPECT_EQ(out.y[0], 0) << what;
+            EXPECT_EQ(out.cb[0], 128) << what;
+            EXPECT_EQ(out.cr[0], 128) << what;
+          }
         }
       }
     }
