@@ -33,14 +33,6 @@ void buildCorrectionTables(const ColourParams& s, int32_t lumaTable[256], int32_
   }
 }
 
-FullRangePixel bt601FullRange(int32_t r, int32_t g, int32_t b) {
-  const int32_t y = (77 * r + 150 * g + 29 * b + 128) >> 8;
-  const int32_t cb = 128 + (128 * b - 43 * r - 85 * g + 128) / 256;
-  const int32_t cr = 128 + (128 * r - 107 * g - 21 * b + 128) / 256;
-  // Pure blue and pure red reach 256, one past the tables: take their last entry.
-  return {y, cb > 255 ? 255 : cb, cr > 255 ? 255 : cr};
-}
-
 FrameRows frameRowsOf(const SourceImage& img, int32_t firstRow, int32_t rowCount) {
   FrameRows rows;
   rows.frameHeight = img.height == kMaxFrameHeight ? kMaxFrameHeight : kFrameHeight;
