@@ -87,8 +87,9 @@ void makeTaps(double t0, double step, int32_t n, int32_t size, int32_t* starts, 
     }
     int16_t* w = weights + static_cast<std::size_t>(o) * kTaps;
     int32_t total = 0, largest = 0;
+    const double scale = sum > 0 ? kWeightOne / sum : 0.0;
     for (int32_t k = 0; k < kTaps; ++k) {
-      w[k] = sum > 0 ? static_cast<int16_t>(std::floor(raw[k] / sum * kWeightOne + 0.5)) : int16_t{0};
+      w[k] = static_cast<int16_t>(std::floor(raw[k] * scale + 0.5));
       total += w[k];
       if (w[k] > w[largest]) largest = k;
     }
@@ -171,10 +172,28 @@ __attribute__((target("avx2"))) void horizontalAvx2(const int16_t* line, const i
   }
   horizontalPlain(line, starts, weights, o, n, out);
 }
+
+// The same in 32 lanes where the processor has AVX-512.
+__attribute__((target("avx512bw"))) void verticalAvx512(const int16_t* const* rows, const int16_t* w, int32_t taps,
+                                                        int32_t n, int16_t* line) {
+  __m512i weight[kTaps];
+  for (int32_t k = 0; k < taps; ++k) weight[k] = _mm512_set1_epi16(w[k]);
+  int32_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    __m512i sum = _mm512_setzero_si512();
+    for (int32_t k = 0; k < taps; ++k) {
+      sum = _mm512_add_epi16(sum, _mm512_mulhrs_epi16(_mm512_loadu_si512(rows[k] + x), weight[k]));
+    }
+    _mm512_storeu_si512(line + x, sum);
+  }
+  verticalPlain(rows, w, taps, x, n, line);
+}
 #endif
 
 void vertical(const int16_t* const* rows, const int16_t* w, int32_t taps, int32_t n, int16_t* line) {
 #if SMX_VECTOR_X86
+  static const bool avx512 = __builtin_cpu_supports("avx512bw");
+  if (avx512) return verticalAvx512(rows, w, taps, n, line);
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) return verticalAvx2(rows, w, taps, n, line);
 #endif

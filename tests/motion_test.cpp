@@ -31,12 +31,12 @@ constexpr int kPictures = 3;
 
 // Picture k: the natural test picture, mirrored for odd k and its colour
 // channels rotated by k, so that neighbours differ everywhere.
-test::Rgb24 distinctPicture(int k, int height) {
-  test::Rgb24 base = test::makeNaturalPicture(720, height, static_cast<unsigned>(k + 1));
+test::Rgb24 distinctPicture(int k, int height, int width = 720) {
+  test::Rgb24 base = test::makeNaturalPicture(width, height, static_cast<unsigned>(k + 1));
   test::Rgb24 p = base;
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < 720; ++x) {
-      const uint8_t* s = base.at(k % 2 ? 719 - x : x, y);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* s = base.at(k % 2 ? width - 1 - x : x, y);
       uint8_t* d = p.at(x, y);
       for (int c = 0; c < 3; ++c) d[c] = s[(c + k) % 3];
     }
@@ -519,6 +519,94 @@ TEST(PanAndZoom, MovesSmoothlyAndAPortraitPansFromItsTopToItsBottom) {
       }
       EXPECT_GT(left / (height - 2 * my - 20), 40.0) << c.options << ": a black bar on the left";
       EXPECT_GT(right / (height - 2 * my - 20), 40.0) << c.options << ": a black bar on the right";
+    }
+  }
+}
+
+// The frames where the picture cuts to another: consecutive frames that
+// differ far more than any motion makes them.
+std::vector<int> cutsOf(const test::DecodedVideo& v) {
+  std::vector<int> cuts;
+  for (std::size_t f = 1; f < v.luma.size(); ++f) {
+    if (mse(v.luma[f - 1], v.luma[f]) > 200) cuts.push_back(static_cast<int>(f));
+  }
+  return cuts;
+}
+
+// Pan and zoom with the times of a slide list (1.5, 2.5 and 2 s: odd VOBU
+// counts, where the PAL groups of 13 and 12 pictures alternate by place),
+// on pictures of the frame's shape (no padding edge crossing the frame):
+// FFmpeg decodes every frame, each chapter keeps the frames of the same list
+// without motion and moves without a jump, and each picture's motion spans
+// its own time: the 2.5 s picture's own frames are those the same picture
+// has on a disc of 2.5 s pictures.
+TEST(PanAndZoom, EachPictureOfASlideListMovesOverItsOwnTime) {
+  for (const bool pal : {false, true}) {
+    const TvSystem& tv = pal ? kPalSystem : kNtscSystem;
+    test::TempDir dir;
+    test::makeFolders(dir / "in");
+    for (int k = 0; k < 3; ++k) {
+      test::writeFile(dir / ("in/" + std::to_string(k) + ".bmp"),
+                      test::bmp24(pal ? distinctPicture(k, 576, 768) : distinctPicture(k, 480, 640)));
+    }
+    test::writeFile(dir / "show.txt", "in/0.bmp | 1.5\nin/1.bmp | 2.5\nin/2.bmp | 2\n");
+    const std::string base = std::string("--quiet --yes ") + (pal ? "--tv pal " : "");
+    auto make = [&](const std::string& options, const std::string& out) {
+      std::string text;
+      EXPECT_EQ(test::runCli(base + options + " " + test::shellQuote(dir / out), &text), 0) << options << "\n" << text;
+      return test::decodeMpeg2(test::readFile(dir / (out + "/VTS_01_1.VOB")), true);
+    };
+    const std::string slides = "--seconds 2 --slides " + test::shellQuote(dir / "show.txt");
+    const test::DecodedVideo still = make(slides + " " + test::shellQuote(dir / "in"), "still");
+    const std::vector<int> chapters = cutsOf(still);
+    ASSERT_EQ(chapters.size(), 2u) << pal;
+    // The 2.5 s picture's own frames (before a transition out of it) start
+    // at its chapter, its fourth VOBU, on the slide list's disc, and at the
+    // sixth on the disc of 2.5 s pictures.
+    int uniformStart = 0;
+    for (int64_t vobu = 0; vobu < 5; ++vobu) uniformStart += vobuFrames(tv, vobu);
+    for (const char* transition : {"none", "crossfade"}) {
+      const std::string what = std::string(pal ? "PAL" : "NTSC") + ", transition " + transition;
+      const std::string motion = std::string(" --motion pan-zoom --transition ") + transition;
+      const test::DecodedVideo moving =
+          make(slides + motion + " " + test::shellQuote(dir / "in"), std::string("moving-") + transition);
+      EXPECT_EQ(moving.errors, 0) << what;
+      ASSERT_EQ(moving.frames, still.frames) << what;
+      if (test::haveTool("lsdvd")) {
+        EXPECT_EQ(lsdvd(dir / (std::string("moving-") + transition)), lsdvd(dir / "still")) << what;
+      }
+      if (std::string(transition) == "none") {
+        EXPECT_EQ(cutsOf(moving), chapters) << what;
+      }
+      const int ownVobus = std::string(transition) == "none" ? 5 : 3;
+      for (int k = 0; k < 3; ++k) {
+        const int from = k == 0 ? 0 : chapters[static_cast<std::size_t>(k - 1)];
+        const int to = k == 2 ? moving.frames : chapters[static_cast<std::size_t>(k)];
+        // The frames of the picture's own motion (a transition into the
+        // next takes its last second).
+        const int end = std::string(transition) == "none" || k == 2 ? to : to - (to - from) / 2 + 1;
+        std::vector<double> pairs;
+        for (int f = from + 1; f < std::min(end, to); ++f) {
+          pairs.push_back(mse(moving.luma[static_cast<std::size_t>(f - 1)], moving.luma[static_cast<std::size_t>(f)]));
+        }
+        std::vector<double> sorted = pairs;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        EXPECT_GT(median, 0.2) << what << ": picture " << k << " does not move";
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+          EXPECT_LE(pairs[i], 3 * median) << what << ": picture " << k << " jumps at frame " << from + 1 + i;
+        }
+      }
+      const test::DecodedVideo uniform = make("--seconds 2.5" + motion + " " + test::shellQuote(dir / "in"),
+                                              std::string("uniform-") + transition);
+      ASSERT_GE(uniform.frames, uniformStart) << what;
+      int own = 0;
+      for (int64_t vobu = 3; vobu < 3 + ownVobus; ++vobu) own += vobuFrames(tv, vobu);
+      for (int j = 0; j < own; ++j) {
+        EXPECT_TRUE(moving.luma[static_cast<std::size_t>(chapters[0] + j)] ==
+                    uniform.luma[static_cast<std::size_t>(uniformStart + j)])
+            << what << ": frame " << j << " of the 2.5 s picture";
+      }
     }
   }
 }
