@@ -523,6 +523,25 @@ TEST(PanAndZoom, MovesSmoothlyAndAPortraitPansFromItsTopToItsBottom) {
   }
 }
 
+// The menus' thumbnails are the clean pictures whatever moves in the
+// titles: the chapter menu's VOB of a disc with transitions, or with pan and
+// zoom too, is that of the same disc without them, byte for byte.
+TEST(Transitions, MenuThumbnailsStayTheCleanPictures) {
+  for (const bool pal : {false, true}) {
+    const std::string menu = "--menu";
+    const Disc& still = referenceDisc(pal, menu);
+    ASSERT_TRUE(still.made);
+    for (const char* options : {" --transition wipe", " --transition crossfade --motion pan-zoom"}) {
+      const std::unique_ptr<Disc> moving = makeDisc(pal, menu + options);
+      ASSERT_TRUE(moving->made) << options;
+      const std::vector<uint8_t> a = test::readFile(still.output + "/VTS_01_0.VOB");
+      EXPECT_FALSE(a.empty());
+      EXPECT_TRUE(a == test::readFile(moving->output + "/VTS_01_0.VOB"))
+          << (pal ? "PAL" : "NTSC") << options << ": the chapter menu differs";
+    }
+  }
+}
+
 // The frames where the picture cuts to another: consecutive frames that
 // differ far more than any motion makes them.
 std::vector<int> cutsOf(const test::DecodedVideo& v) {
