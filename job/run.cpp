@@ -274,6 +274,33 @@ StepResult planBackgroundMusic(Run& run) {
   return nextStep();
 }
 
+// The music under the menus, checked as the show's is: the song given, or
+// the show's music (the music given, else the first title's own).
+StepResult planMenuMusic(Run& run) {
+  const JobSettings& s = run.job.settings;
+  run.menuMusic = TitleMusic{};
+  if (!s.menu || !s.menuMusic) return nextStep();
+  if (s.menuMusicFile.empty()) {
+    run.menuMusic = run.music.given;
+    for (const TitleMusic& m : run.music.titles) {
+      if (!run.menuMusic.files.empty()) break;
+      run.menuMusic = m;
+    }
+    if (run.menuMusic.files.empty()) {
+      return stepFailed(tr(run.messages, "メニューで流す音楽がありません（曲のファイルか，スライドショーの音楽を指定してください）."));
+    }
+    return nextStep();
+  }
+  std::string failed;
+  int32_t checked = collectMusicFiles({s.menuMusicFile}, run.menuMusic.files, failed);
+  if (checked == kMusicOk) checked = checkMusicFiles(run.menuMusic.files, run.menuMusic.frames, failed);
+  if (checked != kMusicOk) {
+    run.menuMusic = TitleMusic{};
+    return stepFailed(musicResultMessage(checked, failed, run.messages));
+  }
+  return nextStep();
+}
+
 // The disc's size from the plan, checked before anything is deleted or
 // written: above a dual-layer disc the run stops, above a single layer it
 // asks.
@@ -343,7 +370,9 @@ StepResult checkDiscSize(Run& run) {
 // name (a link) is refused once they are known.
 StepResult checkImageIsNoInput(Run& run) {
   if (run.image.imagePath.empty()) return nextStep();
-  if (const std::string text = imagePathIsInput(run.image.imagePath, run.listPath, musicFilesOf(run.music), run.messages);
+  std::vector<std::string> songs = musicFilesOf(run.music);
+  songs.insert(songs.end(), run.menuMusic.files.begin(), run.menuMusic.files.end());
+  if (const std::string text = imagePathIsInput(run.image.imagePath, run.listPath, songs, run.messages);
       !text.empty()) {
     return stepFailed(text);
   }
@@ -605,6 +634,9 @@ StepResult produceTitleSets(Run& run) {
 
 StepResult menuStepResult(const Run& run, MenuResult m) {
   if (m == kMenuDone) return nextStep();
+  if (m == kMenuMusicFailed && run.menu.musicFailure.result != kMusicOk) {
+    return stepFailed(musicResultMessage(run.menu.musicFailure.result, run.menu.musicFailure.path, run.messages));
+  }
   const std::string text = menuResultMessage(m, run.menu.failedPath, run.messages);
   return m == kMenuCancelled ? cancelledWithPartialDisc(run, text) : stepFailed(text);
 }
@@ -621,6 +653,8 @@ StepResult makeChapterMenus(Run& run) {
   menu.converter = job.converter;
   menu.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
   menu.japanese = run.app.language == platform::Language::Japanese;
+  menu.musicFiles = run.menuMusic.files;
+  menu.musicFrames = run.menuMusic.frames;
   if (!run.ws.menu) run.ws.menu = std::make_unique<MenuWorkspace>();  // allocated by the first run with menus
   run.progress->setCaption(kMenuProgressCaption);
   return menuStepResult(run, buildChapterMenus(menu, *run.ws.menu, *run.progress));
@@ -769,6 +803,7 @@ constexpr RunStep kRunSteps[] = {
     lockImagePath,
     listPictures,
     planBackgroundMusic,
+    planMenuMusic,
     checkImageIsNoInput,
     loadConverter,  // the size check codes a sample of the pictures
     checkDiscSize,
