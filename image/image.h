@@ -171,6 +171,9 @@ LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img
 // readBmp on a file's bytes in memory: the same parsing and the same codes
 // (never 3).
 LoadResult readBmpBytes(const uint8_t* data, std::size_t size, int32_t aspectCode, SourceImage& img);
+// Writes img (width x height, 24-bit, rows of img.stride bytes, bottom-up)
+// as an uncompressed BMP file; false when it cannot be written whole.
+bool writeBmp(const std::string& path, const SourceImage& img);
 
 // The pre-shrink made from a picture's rows as they are decoded, top row
 // first: each row padded and averaged as fitPictureInto would read it and

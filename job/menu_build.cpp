@@ -32,6 +32,15 @@ int32_t firstPictureOf(const TitlePlan& plan, int title) {
   return k;
 }
 
+// A title's name where the job named its titles, else titleLabelOf's.
+std::string namedTitleLabel(const std::vector<std::string>& names, const JobSettings& settings, const TitlePlan& plan,
+                            const std::vector<std::string>& pictures, bool japanese, int title) {
+  if (title >= 0 && static_cast<std::size_t>(title) < names.size() && !names[static_cast<std::size_t>(title)].empty()) {
+    return names[static_cast<std::size_t>(title)];
+  }
+  return titleLabelOf(settings, plan, pictures, japanese, title);
+}
+
 // Loads a picture fitted into the whole frame (no overscan margin: the
 // thumbnail shows all of it) into ws.image.
 LoadResult loadFrame(const MenuJob& job, MenuWorkspace& ws, const std::string& path) {
@@ -397,7 +406,8 @@ const CodedMenuPage* codedAhead(const MenuPagesAhead& a, int t, int32_t q) {
 }  // namespace
 
 void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan,
-                     const std::vector<std::string>& pictures, bool japanese) {
+                     const std::vector<std::string>& pictures, bool japanese,
+                     const std::vector<std::string>& titleNames) {
   MenuPagesAhead& a = ws.ahead;
   std::unique_ptr<MenuPageCoder> coder = std::move(a.coder);
   if (coder) coder->finish();
@@ -411,6 +421,7 @@ void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const Title
   a.disc = discProfileFor(settings);
   a.plan = plan;
   a.pictures = pictures;
+  a.titleNames = titleNames;
   a.japanese = japanese;
   a.pages.resize(static_cast<std::size_t>(plan.titleCount));
   for (int t = 0; t < plan.titleCount; ++t)
@@ -443,7 +454,7 @@ void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThu
     const bool wide = a.settings.aspect == Aspect::Wide;
     drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), menuTexts(a.japanese), wide);
     if (!a.settings.menuTitle.empty()) {
-      drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, titleLabelOf(a.settings, a.plan, a.pictures, a.japanese, t), wide);
+      drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, namedTitleLabel(a.titleNames, a.settings, a.plan, a.pictures, a.japanese, t), wide);
     }
     CodedMenuPage& p = a.pages[static_cast<std::size_t>(t)][static_cast<std::size_t>(q)];
     if (a.coder) {
@@ -476,7 +487,7 @@ std::string titleLabelOf(const JobSettings& settings, const TitlePlan& plan, con
 }
 
 std::string titleLabel(const MenuJob& job, int title) {
-  return titleLabelOf(job.settings, job.plan, job.pictures, job.japanese, title);
+  return namedTitleLabel(job.titleNames, job.settings, job.plan, job.pictures, job.japanese, title);
 }
 
 int32_t titleMenuPages(int32_t titles) { return titles > 1 ? menuPageCount(MenuKind::Title, titles) : 0; }

@@ -129,6 +129,7 @@ struct MenuPagesAhead {
   DiscProfile disc;
   TitlePlan plan;
   std::vector<std::string> pictures;  // in list order, for the headings' names
+  std::vector<std::string> titleNames;  // each title's name for its heading (none: from the pictures)
   bool japanese = true;
   int32_t title = 0, chapter = 0;  // the next picture's place
   bool pageMissing = false;        // a thumbnail of the page being drawn did not come
@@ -180,6 +181,7 @@ struct MenuJob {
   DiscProfile disc;  // discProfileFor(settings)
   TitlePlan plan;
   std::vector<std::string> pictures;  // the pictures in list order
+  std::vector<std::string> titleNames;  // each title's name for its labels (none: from the pictures)
   JpegConverter converter;
   std::string tempBmpPath;
   bool japanese = true;  // message language of the labels
@@ -194,7 +196,8 @@ struct MenuJob {
   std::string failedPath;
 };
 
-// The texts a title's label or number shows.
+// The texts a title's label or number shows: its name where the job named
+// its titles, else titleLabelOf.
 std::string titleLabel(const MenuJob& job, int title);
 std::string titleLabelOf(const JobSettings& settings, const TitlePlan& plan, const std::vector<std::string>& pictures,
                          bool japanese, int title);
@@ -223,7 +226,8 @@ std::vector<VmCommand> menuPagePreCommands(int32_t buttons, uint16_t origin);
 // Starts making the chapter menus during the production of a job (nothing
 // without menus, or without a font: the menu step then reports it).
 void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan,
-                     const std::vector<std::string>& pictures, bool japanese);
+                     const std::vector<std::string>& pictures, bool japanese,
+                     const std::vector<std::string>& titleNames = {});
 // The next picture of the job, in list order: its thumbnails go into its
 // chapter menu page, which is coded once complete. titleThumbnail is kept
 // (moved) for a title's first picture.

@@ -259,7 +259,7 @@ void startMenus(ConversionJob& job, Workspace& ws, const std::vector<std::string
   if (job.settings.menu) job.pictures = pictures;
   if (job.settings.menu) {
     if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();
-    startMenusAhead(*ws.menu, job.settings, job.plan, job.pictures, job.japaneseMenus);
+    startMenusAhead(*ws.menu, job.settings, job.plan, job.pictures, job.japaneseMenus, job.titleNames);
   } else if (ws.menu) {
     ws.menu->ahead = MenuPagesAhead{};
   }
@@ -381,7 +381,8 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   // Captions go into the pictures, or into the titles' subpicture streams.
   const bool subtitles = job.settings.captions == CaptionMode::Subtitles;
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
-                         job.profile, places, units, subtitles ? std::vector<std::string>() : job.pictureCaptions);
+                         job.profile, places, units, subtitles ? std::vector<std::string>() : job.pictureCaptions,
+                         job.videoFrames);
   const int32_t transitionUnits = transitionVobus(job.settings);
   std::unique_ptr<TitleSoundAhead> ahead;
   if (soundFactory) {

@@ -84,6 +84,8 @@ enum ProductionResult : int32_t {
 
 constexpr int32_t kMaxJobSectors = 4718583;
 
+class VideoFrameSink;
+
 struct ConversionJob {
   JobSettings settings;
   DiscProfile disc;  // discProfileFor(settings)
@@ -101,6 +103,7 @@ struct ConversionJob {
   std::string pointerFailedPath;  // the VOB file the pointer pass could not update
   std::vector<std::string> pictures;  // the list's pictures, in order (for the menus)
   bool japaneseMenus = true;          // the menus' texts are Japanese (else English)
+  std::vector<std::string> titleNames;  // each title's name on the menus (none: from the pictures)
   // Each picture's display time in half seconds, in list order; an entry of
   // 0, or none, is the job's displayUnits.
   std::vector<int32_t> pictureUnits;
@@ -111,6 +114,7 @@ struct ConversionJob {
   std::string tempFolder;    // where the workers' temporary BMP files go
   int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)
   StageProfile* profile = nullptr;  // time per stage, when asked for
+  VideoFrameSink* videoFrames = nullptr;  // where the workers hand each picture's video frame (null: none)
   // The sound of each title's audio track. Empty: a disc without audio, or
   // silence when the disc always has an audio track (see titleSound).
   PcmSourceFactory sound;

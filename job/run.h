@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ struct Run {
   int32_t fittedUnits = 0;  // the display time fitted to the music, the same for all (0: not fitted so)
   std::vector<int32_t> fittedTitleUnits;  // each title's, when the titles were fitted to their own music
   SlideList slides;       // the slide list's titles and pictures (none: the input folder was scanned)
+  std::vector<std::string> cardFiles;  // the title cards written, removed when the run ends
+  std::vector<std::string> titleFirstPictures;  // with title cards: each title's first picture after its card
   ImageRequest image;     // the disc image to write (imagePath "" : none)
   platform::PathLock imageLock;  // held on the image's lock file for the whole run
   std::string unreadableLine;  // the final lines on sub-folders left out as unreadable ("" : none)
@@ -82,6 +85,7 @@ struct Run {
   int64_t discBytes = -1;  // the finished disc's size (-1: not measured)
   std::string videoPath;   // the video file to write ("" : none)
   std::string videoLine;   // the final report's line of the video file ("" : none)
+  std::unique_ptr<ShowVideo> video;  // the video file being made (null: none, or done)
   bool videoFailed = false;  // the video file could not be made (videoLine says why); the disc stands
 };
 
