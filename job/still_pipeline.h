@@ -124,8 +124,10 @@ constexpr uint64_t kWorkerMemoryBytes =
 // What a worker needs beside that for moving stretches: with transitions
 // the frames it makes them in and the frame it hands on, and the encoder's
 // own (its pictures and tables, about 16 MB at this size); with pan and zoom
-// also its motion picture and the one handed on to it (4 bytes a pixel of at
-// most about 2,640 x 1,980 each).
+// also its motion picture and the one handed on to it (16-bit planes of at
+// most about 1,460 x 2,420 luma samples and their chroma, 10.6 MB each) and
+// the resampled picture it is made from (at most about 10.4 MB): within the
+// 41.8 MB counted here.
 constexpr uint64_t kFrameStoreBytes = sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
 constexpr uint64_t kTransitionWorkerBytes = 3 * kFrameStoreBytes + (uint64_t{16} << 20);
 constexpr uint64_t kMotionWorkerBytes = kTransitionWorkerBytes + 2 * uint64_t{4} * 2640 * 1980;
