@@ -98,12 +98,11 @@ int64_t upperMovingVobuBytes(const TvSystem& tv) {
   return (2 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * kSectorSize;
 }
 
-int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings) {
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, int64_t allVobus) {
+  if (settings.motion == Motion::PanZoom) return allVobus;
   int64_t vobus = 0;
   for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
-    const int64_t cells = plan.titleSizes[t];
-    vobus += settings.motion == Motion::PanZoom ? cells * settings.displayUnits
-                                                : std::max<int64_t>(0, cells - 1) * transitionVobus(settings);
+    vobus += std::max<int64_t>(0, plan.titleSizes[t] - 1) * transitionVobus(settings);
   }
   return vobus;
 }

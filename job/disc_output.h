@@ -59,8 +59,9 @@ int64_t upperVobuBytes();
 // packs behind the navigation pack.
 int64_t upperMovingVobuBytes(const TvSystem& tv);
 // The VOBUs of the plan coded as moving stretches: every one with pan and
-// zoom, else the transitions' (none after a title's last picture).
-int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings);
+// zoom (allVobus: the plan's, each picture at its own display time), else
+// the transitions' (none after a title's last picture).
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, int64_t allVobus);
 
 // The bytes one VOBU of these pictures takes, measured by coding a sample of
 // them (up to sampleSize, spread evenly) as the run will: the mean VOBU of

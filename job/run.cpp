@@ -342,12 +342,6 @@ StepResult checkDiscSize(Run& run) {
           {halfSecondsText(shortest), halfSecondsText(job.settings.transitionUnits)}));
     }
   }
-  // Pan and zoom moves over the job's one display time.
-  const bool ownTimes = std::any_of(job.pictureUnits.begin(), job.pictureUnits.end(),
-                                    [&job](int32_t u) { return u > 0 && u != job.settings.displayUnits; });
-  if (job.settings.motion == Motion::PanZoom && ownTimes) {
-    return stepFailed(tr(run.messages, "パンとズームは画像毎の表示時間（スライドリスト，タイトル毎の音楽合わせ）と共には使えません."));
-  }
   if (job.settings.motion == Motion::PanZoom && job.settings.titleCards) {
     return stepFailed(tr(run.messages, "パンとズームはタイトルカードと共には使えません."));
   }
@@ -398,7 +392,7 @@ StepResult checkDiscSize(Run& run) {
   }
   // Moving stretches may take more than a still's VOBU: each counts at
   // their own bound.
-  estimate += movingVobus(discPlan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
+  estimate += movingVobus(discPlan, job.settings, vobus) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
   run.estimatedBytes = estimate;
   if (run.app.profile) run.app.profile->estimatedDiscBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
