@@ -373,7 +373,7 @@ StepResult checkDiscSize(Run& run) {
   const int32_t pageVobus = job.settings.menu && job.settings.menuMusic ? menuLoopVobus(kMenuLoopMaxFrames, tv) : 1;
   int64_t estimate = estimateDiscBytes(discPlan, discVobus, audio, tv, vobuBytes, job.settings.menu, pageVobus);
   const int64_t bound =
-      estimate + movingVobus(discPlan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
+      estimate + movingVobus(discPlan, job.settings, vobus) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
   const bool imageTight =
       !run.image.imagePath.empty() &&
       !imageRoomProblem(run.image.imagePath, job.settings.outputFolder, bound, oldDvdFileBytes(job.settings.outputFolder),
