@@ -61,10 +61,14 @@ int64_t upperMovingVobuBytes(const TvSystem& tv);
 int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings);
 
 // The bytes one VOBU of these pictures takes, measured by coding a sample of
-// them (up to sampleSize, spread evenly) as the run will: the largest VOBU
-// of the sample (at least leastVobuBytes) and 3 % more, at most
-// upperVobuBytes; 0 when no picture
-// of the sample could be coded. sampled: the pictures coded.
+// them (up to sampleSize, spread evenly) as the run will: the mean VOBU of
+// the sample and twice its standard error (a fifth for a sample of one),
+// at least leastVobuBytes, and 3 % more, at most upperVobuBytes; 0 when
+// no picture of the sample could be coded. sampled: the pictures coded.
+// The pictures a run's estimate codes as its sample: one in four, at least
+// 1, at most 16, so that the sample costs a short job no more than a
+// quarter of its coding.
+int estimateSampleSize(std::size_t pictures);
 int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
                          const DiscProfile& disc, const JpegConverter& converter, const std::string& ownFolder,
                          int workers, int& sampled, int sampleSize = 16);

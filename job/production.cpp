@@ -381,7 +381,8 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   // Captions go into the pictures, or into the titles' subpicture streams.
   const bool subtitles = job.settings.captions == CaptionMode::Subtitles;
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
-                         job.profile, places, units, subtitles ? std::vector<std::string>() : job.pictureCaptions);
+                         job.profile, places, units, subtitles ? std::vector<std::string>() : job.pictureCaptions,
+                         job.videoFrames, job.keptPictures);
   const int32_t transitionUnits = transitionVobus(job.settings);
   std::unique_ptr<TitleSoundAhead> ahead;
   if (soundFactory) {

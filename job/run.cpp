@@ -366,18 +366,29 @@ StepResult checkDiscSize(Run& run) {
   const DiscLimits& limits = run.app.discLimits;
   const bool audio = titleSound(job) != nullptr;
   const TvSystem& tv = job.disc.tv;
-  // Every VOBU at the rate control's bound first: a disc within a single
-  // layer even so needs no closer look. Else a sample of the pictures is
-  // coded as the run will code them, and their largest VOBU counted.
+  // Every VOBU at the rate control's bound first (14 to 60 % above what
+  // the encoder writes). A sample of the pictures coded as the run will
+  // code them (estimateSampleSize) comes within a few per cent: it is coded
+  // where the answer depends on it -- a disc that the bound puts above a
+  // single layer, a disc to burn, or an image whose folder the bound does
+  // not leave room in -- and not on the many discs that fit by far. A
+  // profiled run always codes it, so that the estimate can be measured.
   int64_t vobuBytes = upperVobuBytes();
   int sampled = 0;
   int64_t estimate = estimateDiscBytes(discPlan, discVobus, audio, tv, vobuBytes, job.settings.menu);
-  if (estimate > limits.singleLayerBytes) {
+  const int64_t bound =
+      estimate + movingVobus(discPlan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
+  const bool imageTight =
+      !run.image.imagePath.empty() &&
+      !imageRoomProblem(run.image.imagePath, job.settings.outputFolder, bound, oldDvdFileBytes(job.settings.outputFolder),
+                        run.messages)
+           .empty();
+  if (bound > limits.singleLayerBytes || job.settings.burn || imageTight || run.app.profile) {
     const std::vector<std::string> pictures = readPictureListFile(run.listPath);
     const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
                                              platform::availableMemoryBytes());
-    const int64_t measured =
-        sampledVobuBytes(pictures, job.settings, job.disc, job.converter, job.tempFolder, workers, sampled);
+    const int64_t measured = sampledVobuBytes(pictures, job.settings, job.disc, job.converter, job.tempFolder,
+                                              workers, sampled, estimateSampleSize(pictures.size()));
     if (measured > 0) {
       vobuBytes = measured;
       estimate = estimateDiscBytes(discPlan, discVobus, audio, tv, vobuBytes, job.settings.menu);
@@ -387,6 +398,7 @@ StepResult checkDiscSize(Run& run) {
   // their own bound.
   estimate += movingVobus(discPlan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
   run.estimatedBytes = estimate;
+  if (run.app.profile) run.app.profile->estimatedDiscBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
     return stepFailed(text);
   }
@@ -434,17 +446,6 @@ StepResult planDiscImage(Run& run) {
   return nextStep();
 }
 
-// A free name for the image of a burn that keeps none, beside the output
-// folder: "<folder>.burn.iso", "<folder>.burn2.iso", ...
-std::string temporaryBurnImagePath(const std::string& outputFolder) {
-  const std::string base = withoutTrailingSeparator(outputFolder);
-  std::string path = base + ".burn.iso";
-  for (int n = 2; platform::pathExists(path) || platform::pathExists(path + ".part"); ++n) {
-    path = base + ".burn" + std::to_string(n) + ".iso";
-  }
-  return path;
-}
-
 BurnSettings burnSettingsOf(const JobSettings& s) {
   return BurnSettings{s.burnDrive, s.burnSpeed, s.burnSimulate, s.eject};
 }
@@ -461,7 +462,13 @@ StepResult planBurn(Run& run) {
   if (!s.burn) return nextStep();
   if (run.image.imagePath.empty()) {
     run.image.folder = s.outputFolder;
-    run.image.imagePath = temporaryBurnImagePath(s.outputFolder);
+    // Under the image's lock as an image asked for is: no other run
+    // writes the same name, and what a killed burn left of it is removed.
+    if (std::string text = lockBurnImagePath(run.imageLock, withoutTrailingSeparator(s.outputFolder),
+                                             run.image.imagePath, run.messages);
+        !text.empty()) {
+      return stepFailed(text);
+    }
     run.image.label = labelOfInputFolder(s.inputFolder);
     run.temporaryImage = true;
   }
@@ -551,8 +558,12 @@ StepResult leaveOutUnreadablePictures(Run& run) {
     sink.pumpMessages();
     return !sink.isCancelled();
   };
+  // What it reads is kept for the run while half of its decoding budget
+  // holds it; the run's own budget is told from the memory left then.
+  const uint64_t keepBytes = decodeBudgetBytes(workers, platform::availableMemoryBytes()) / 2;
   const int32_t kept = leaveOutBadPictures(run.listPath, run.settings, job.disc, job.converter, job.tempFolder,
-                                           workers, keepGoing, job.plan, run.skipped);
+                                           workers, keepGoing, job.plan, run.skipped, &run.keptPictures, keepBytes);
+  job.keptPictures = &run.keptPictures;
   endProgress(run);
   if (kept == kBadPicturesCancelled) return cancelledByUser(run);
   if (kept <= 0) {
@@ -698,6 +709,8 @@ StepResult produceTitleSets(Run& run) {
   ProgressSink& sink = beginProgress(run);
   if (run.app.debugMode) run.ws.log.open(run.app.ownFolder + kDebugLogName);
   const ProductionResult r = produceTitles(job, run.ws, run.listPath, sink);
+  job.keptPictures = nullptr;
+  run.keptPictures = KeptPictures{};
   // The log is written to the end of the run, but the closing flush may
   // lose its last lines: a run whose log is lost is not reported as done.
   run.logKept = !run.ws.log.isOpen() || run.ws.log.close();
@@ -775,6 +788,7 @@ StepResult writeDiscImageFile(Run& run) {
   if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   if (run.image.imagePath.empty()) {
     run.discBytes = discBytesOfFolder(run.job.settings.outputFolder);
+    if (run.app.profile) run.app.profile->writtenDiscBytes = run.discBytes;
     return nextStep();
   }
   std::string failure;
@@ -807,11 +821,13 @@ StepResult burnDisc(Run& run) {
   return b == BurnOutcome::Cancelled ? stepCancelled(text) : stepFailed(text);
 }
 
-// The video file, once the disc is done: the same list, the same times, the
-// same music. Its failure is reported beside the disc, which stands.
-StepResult writeVideoFile(Run& run) {
+// The video file, started before the disc is made: its encoder thread takes
+// the frames the disc's workers make from the photos they decode (with no
+// disc, it makes them itself). The same list, the same times, the same
+// music.
+StepResult startVideoFile(Run& run) {
   if (run.videoPath.empty()) return nextStep();
-  const ConversionJob& job = run.job;
+  ConversionJob& job = run.job;
   VideoRequest request;
   request.path = run.videoPath;
   request.settings = job.settings;
@@ -819,20 +835,50 @@ StepResult writeVideoFile(Run& run) {
   request.plan = job.plan;
   request.music = &run.music;
   request.converter = job.converter;
-  request.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
+  // Its own temporary BMP, beside the workers' ones.
+  request.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(kMaxWorkers);
   request.pictures = readPictureListFile(run.listPath);
-  std::unique_ptr<SourceImage> image;
+  for (std::size_t k = 0; k < request.pictures.size(); ++k) {
+    request.units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
+  }
+  request.captions = job.pictureCaptions;
+  // Captions the disc shows as subtitles go on the video's subtitle track;
+  // the ones it burns in are in the frames the workers hand over.
+  request.subtitles = job.settings.captions == CaptionMode::Subtitles;
+  std::string failure;
   try {
-    image = std::make_unique<SourceImage>();
+    run.video = std::make_unique<ShowVideo>(std::move(request), run.messages);
   } catch (const std::bad_alloc&) {
+    failure = tr(run.messages, "メモリが足りないため動画ﾌｧｲﾙを作れません.");
+  }
+  if (run.video && !run.video->start(failure)) run.video.reset();
+  if (!run.video) {
+    if (job.settings.videoOnly) return stepFailed(failure);
     run.videoFailed = true;
-    run.videoLine = tr(run.messages, "メモリが足りないため動画ﾌｧｲﾙを作れません.");
+    run.videoLine = failure;
     return nextStep();
   }
+  if (job.settings.videoOnly) {
+    run.video->workersEnded();
+  } else {
+    job.videoFrames = run.video.get();
+  }
+  return nextStep();
+}
+
+// The video file once the disc is done (or has failed): its rest, with the
+// progress shown. Its failure is reported beside the disc, which stands.
+StepResult writeVideoFile(Run& run) {
+  if (!run.video) return nextStep();
+  const ConversionJob& job = run.job;
+  run.job.videoFrames = nullptr;
+  run.video->workersEnded();  // the disc is done: whatever is left, the video makes itself
   ProgressSink& sink = run.progress ? *run.progress : beginProgress(run);
   sink.setCaption(kVideoProgressCaption);
   std::string failure;
-  switch (writeShowVideo(request, *image, sink, failure, run.messages)) {
+  const VideoOutcome outcome = run.video->finish(sink, failure);
+  run.video.reset();
+  switch (outcome) {
     case VideoOutcome::Written: run.videoLine = format(run.messages, "動画ﾌｧｲﾙ：%1", run.videoPath); break;
     case VideoOutcome::Cancelled:
       if (job.settings.videoOnly) return stepCancelled(failure);
@@ -846,6 +892,26 @@ StepResult writeVideoFile(Run& run) {
       break;
   }
   return nextStep();
+}
+
+// A run that ended before the video file was done: a failed disc costs the
+// video nothing (it is finished and its line added to the failure's
+// message); a stop stops it too.
+StepResult finishVideoAfter(Run& run, StepResult result) {
+  if (!run.video) return result;
+  if (result.outcome != StepOutcome::Failed) {
+    run.video.reset();  // stopped: the unfinished file is removed
+    return result;
+  }
+  writeVideoFile(run);
+  if (!run.videoLine.empty()) {
+    if (result.message.empty()) {
+      result.message = run.videoLine;
+    } else {
+      appendLine(result.message, run.videoLine);
+    }
+  }
+  return result;
 }
 
 StepResult reportDisc(Run& run) {
@@ -902,6 +968,7 @@ constexpr RunStep kRunSteps[] = {
     planCaptions,
     makeCards,  // after the captions: a card has none
     clearOutputFolder,  // the first step that changes the output folder
+    startVideoFile,     // the video's encoder, fed by the disc's workers
     produceTitleSets,   // opens the progress window
     makeChapterMenus,
     writeVideoManager,
@@ -909,7 +976,7 @@ constexpr RunStep kRunSteps[] = {
     checkDebugLog,
     writeDiscImageFile,
     burnDisc,
-    writeVideoFile,  // after the disc: its failure costs the disc nothing
+    writeVideoFile,  // the video's rest after the disc: its failure costs the disc nothing
     reportDisc,
 };
 
@@ -962,6 +1029,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     result = step(run);
     if (result.outcome != StepOutcome::Next) break;
   }
+  result = finishVideoAfter(run, result);
   endProgress(run);
   closeConverter(run);
   for (const std::string& card : run.cardFiles) platform::removeFile(card);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,12 +79,14 @@ struct Run {
   std::string burnLine;   // the final report's line of the burn ("" : none)
   platform::SharedLibrary converterLibrary;
   std::vector<SkippedPicture> skipped;  // pictures left out as unreadable
+  KeptPictures keptPictures;  // what the skip-bad check read and fitted, until the titles are made
   MenuJob menu;
   ProgressSink* progress = nullptr;  // the progress window while it is open
   bool logKept = true;    // the debug log, when there is one, was written whole
   int64_t discBytes = -1;  // the finished disc's size (-1: not measured)
   std::string videoPath;   // the video file to write ("" : none)
   std::string videoLine;   // the final report's line of the video file ("" : none)
+  std::unique_ptr<ShowVideo> video;  // the video file being made (null: none, or done)
   bool videoFailed = false;  // the video file could not be made (videoLine says why); the disc stands
 };
 

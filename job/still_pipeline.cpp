@@ -16,14 +16,26 @@ namespace smx {
 int defaultWorkerCount() { return std::clamp(platform::usableCores(), 1, kMaxWorkers); }
 
 uint64_t movingWorkerBytes(const JobSettings& settings) {
-  if (settings.motion == Motion::PanZoom) return kMotionWorkerBytes;
-  return transitionVobus(settings) > 0 ? kTransitionWorkerBytes : 0;
+  // With a video file beside the disc a worker keeps the photo whole (the
+  // bound holds it already) and fits it into the video's frame: the photo
+  // halved, the fitted picture and, with captions, the whole frame.
+  const uint64_t video = !settings.makeVideo || settings.videoOnly ? 0
+                         : settings.captions == CaptionMode::Burn ? kVideoWorkerBytes + kVideoCaptionWorkerBytes
+                                                                  : kVideoWorkerBytes;
+  if (settings.motion == Motion::PanZoom) return kMotionWorkerBytes + video;
+  return (transitionVobus(settings) > 0 ? kTransitionWorkerBytes : 0) + video;
 }
 
 int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes) {
   if (availableBytes == 0) return std::max(1, workers);
   const uint64_t fit = availableBytes / 2 / (kWorkerMemoryBytes + extraBytes);
   return static_cast<int>(std::clamp<uint64_t>(fit, 1, static_cast<uint64_t>(std::max(1, workers))));
+}
+
+uint64_t decodeBudgetBytes(int workers, uint64_t availableBytes, uint64_t extraBytes) {
+  if (availableBytes == 0) return 0;
+  const uint64_t buffers = static_cast<uint64_t>(std::max(1, workers)) * (kWorkerMemoryBytes + extraBytes);
+  return std::max<uint64_t>(1, availableBytes / 2 > buffers ? availableBytes / 2 - buffers : 0);
 }
 
 namespace {
@@ -54,25 +66,45 @@ std::string StillPipeline::tempBmpName(int worker) {
   return name;
 }
 
+void keepFitted(const SourceImage& img, FittedPicture& out) {
+  out.width = img.width;
+  out.height = img.height;
+  out.stride = img.stride;
+  out.rows.assign(img.picture.get(), img.picture.get() + static_cast<std::size_t>(img.stride) * img.height);
+}
+
+void restoreFitted(const FittedPicture& kept, SourceImage& img) {
+  std::memcpy(img.picture.get(), kept.rows.data(), kept.rows.size());
+  img.width = kept.width;
+  img.height = kept.height;
+  img.stride = kept.stride;
+  img.shrunk.valid = false;
+}
+
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out,
                   StageProfile* profile, const std::atomic<bool>* stop,
-                  const std::function<void(const FrameStore&)>& converted) {
+                  const std::function<void(const FrameStore&)>& converted,
+                  const std::function<void(const SourceImage&)>& decoded, const FittedPicture* fitted) {
   out = PreparedStill{};
   auto stopped = [&] {
     if (!stop || !stop->load()) return false;
     out.status = StillStatus::kStopped;
     return true;
   };
-  {
+  if (fitted) {
+    restoreFitted(*fitted, b.image);
+  } else {
     StageTimer t(profile, Stage::Decode);
-    out.loadResult = readPictureForFit(path, fitParams(settings, disc), converter, tempBmpPath, b.image);
+    out.loadResult = decoded ? readPicture(path, fitParams(settings, disc), converter, tempBmpPath, b.image)
+                             : readPictureForFit(path, fitParams(settings, disc), converter, tempBmpPath, b.image);
   }
   if (out.loadResult != kLoadOk || stopped()) return;
+  if (decoded) decoded(b.image);
   {
     StageTimer t(profile, Stage::Fit);
     const FitParams fit = fitParams(settings, disc);
-    fitPicture(b.image, fit);
+    if (!fitted) fitPicture(b.image, fit);
     // The menus' thumbnails come from the fitted frame, not from another
     // reading of the picture, and show it without its caption.
     if (settings.menu) {
@@ -150,17 +182,19 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                              StageProfile* profile, std::vector<PicturePlace> places, std::vector<int32_t> units,
-                             std::vector<std::string> captions)
+                             std::vector<std::string> captions, VideoFrameSink* video, const KeptPictures* kept)
     : paths_(std::move(paths)),
       places_(std::move(places)),
       units_(std::move(units)),
       captions_(std::move(captions)),
+      kept_(kept),
       settings_(settings),
       disc_(disc),
       converter_(converter),
       ownFolder_(ownFolder),
       logging_(logging),
-      profile_(profile) {
+      profile_(profile),
+      video_(video) {
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
   if (transitionVobus(settings_) == 0) places_.clear();
   places_.resize(paths_.size());
@@ -168,6 +202,8 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
   published_.resize(paths_.size());
   ahead_ = kAheadPerWorker * workers + 1;
   readyLimit_ = kReadyBytesPerWorker * workers;
+  budget_ = std::make_unique<platform::MemoryBudget>(
+      decodeBudgetBytes(workers, platform::availableMemoryBytes(), movingWorkerBytes(settings_)));
   // Each worker allocates its own buffers when it starts (all at once, not
   // one after the other before the first picture is read). A worker whose
   // buffers or thread cannot be had is left out; the output does not depend
@@ -196,6 +232,9 @@ void StillPipeline::stop() {
     stopFlag_ = true;
   }
   changed_.notify_all();
+  // A worker waiting for the video's room goes on (the video takes no
+  // more of its frames).
+  if (video_) video_->workersEnded();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
@@ -233,6 +272,7 @@ void StillPipeline::work(int worker) {
     changed_.notify_all();
     return;
   }
+  own->image.budget = budget_.get();
   const std::string temp = ownFolder_ + tempBmpName(worker);
   JobSettings stillSettings = settings_;  // with each still's own display time
   for (;;) {
@@ -313,8 +353,20 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
         publish(k, Outgoing{std::move(copy), nullptr});
         handedOn = true;
       };
+      const FittedPicture* fitted = nullptr;
+      const FitParams fit = fitParams(settings_, disc_);
+      // A video frame is made from the picture read whole: then it is read.
+      if (!video_ && kept_ && kept_->fit.aspectCode == fit.aspectCode && kept_->fit.overscanLines == fit.overscanLines &&
+          kept_->fit.overscanPixels == fit.overscanPixels && kept_->fit.frameHeight == fit.frameHeight) {
+        const auto found = kept_->byPath.find(paths_[i]);
+        if (found != kept_->byPath.end()) fitted = &found->second;
+      }
       prepareStill(paths_[i], stillSettings, disc_, converter_, temp, logging_, b, *still, profile_, &stopFlag_,
-                   transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr);
+                   transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr,
+                   video_ ? std::function<void(const SourceImage&)>(
+                                [&](const SourceImage& picture) { makeVideoFrame(k, picture, b); })
+                          : nullptr,
+                   fitted);
       if (transitionOut && !handedOn) publish(k, Outgoing{});
     }
     if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && transitionVobus(settings_) > 0 &&
@@ -328,6 +380,30 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
     if (transitionOut) publish(k, Outgoing{});
   }
   return still;
+}
+
+void StillPipeline::makeVideoFrame(int k, const SourceImage& picture, WorkerBuffers& b) {
+  const VideoFrameTarget* target = video_->frameFor(k);
+  if (!target) return;
+  bool made = false;
+  try {
+    StageTimer t(profile_, Stage::Fit);
+    // The caption the disc burns in, drawn into the video's frame too (its
+    // pixels are square: no narrowing for a 16:9 frame).
+    VideoCaption caption;
+    if (!b.caption.empty() && (b.text.face || openTextRenderer(b.text) == 0)) {
+      b.text.widthPercent = 100;
+      caption.renderer = &b.text;
+      caption.text = b.caption;
+      videoCaptionMargins(fitParams(settings_, disc_), target->overscanPixels, target->width, target->height, caption);
+    }
+    fitPictureToVideo(picture.picture.get(), picture.width, picture.height, target->colour, target->width,
+                      target->height, b.video, target->planes, &caption);
+    made = true;
+  } catch (const std::bad_alloc&) {
+    // The video reads this picture again itself.
+  }
+  video_->frameMade(k, made);
 }
 
 void StillPipeline::publish(int k, Outgoing outgoing) {
@@ -372,6 +448,7 @@ void StillPipeline::prepareMoving(int k, bool transitionOut, const std::string& 
     if (transitionOut) publish(k, Outgoing{});
     return;
   }
+  if (video_) makeVideoFrame(k, b.image, b);
   auto motion = std::make_shared<MotionPicture>();
   {
     StageTimer t(profile_, Stage::Fit);
