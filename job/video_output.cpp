@@ -10,6 +10,9 @@
 #include <system_error>
 #include <thread>
 
+#include "image/motion.h"
+#include "image/planar_frame.h"
+#include "image/transition.h"
 #include "image/video_frame.h"
 #include "job/run_messages.h"
 #include "job/stage_params.h"
@@ -172,6 +175,8 @@ struct ShowVideo::State {
   VideoFormat format;
   std::vector<VideoChapter> chapters;
   std::vector<int64_t> pictureFrames;  // each picture's frames
+  std::vector<int64_t> transitionFrames;  // the frames of the transition at the end of each picture's (0: none)
+  std::vector<PicturePlace> places;       // each picture's place in its title
   int64_t totalFrames = 0;
   MusicFailure musicFailure;
   ShowSound sound;
@@ -224,7 +229,7 @@ struct ShowVideo::State {
 
   // Picture k's frame into the writer's planes: the one a worker made, or
   // one made here from the photo. False when the photo cannot be read.
-  bool takeFrame(int k, const VideoPlanes& to, bool& stopped) {
+  bool takeFrame(int k, const VideoPlanes& to, MotionPicture* motion, bool& stopped) {
     int slot = -1;
     {
       std::unique_lock<std::mutex> lock(mutex);
@@ -258,11 +263,21 @@ struct ShowVideo::State {
       next = k + 1;
     }
     changed.notify_all();
-    if (slot >= 0) return true;
-    // No worker made it: read the photo here.
+    if (slot >= 0 && !motion) return true;
+    // No worker made it, or its pan and zoom is sampled from the photo:
+    // read the photo here.
     if (!own) own = std::make_unique<SourceImage>();
     const std::string& path = r.pictures[static_cast<std::size_t>(k)];
     if (readPicture(path, fit, r.converter, r.tempBmpPath, *own) != kLoadOk) return false;
+    if (motion) {
+      // At the video's own size and matrix, the same zoom or pan by the
+      // picture's place as on the disc.
+      ColourParams studio = colour;
+      studio.studioRange = 1;
+      makeMotionPicture(*own, motionFrame(), MotionColour{studio, ColourMatrix::Bt709},
+                        places[static_cast<std::size_t>(k)].index, *motion);
+      if (slot >= 0) return true;
+    }
     VideoCaption caption;
     const std::string& text = captionOf(r, static_cast<std::size_t>(k));
     if (!r.subtitles && !text.empty() && (text_.face || openTextRenderer(text_) == 0)) {
@@ -275,34 +290,128 @@ struct ShowVideo::State {
     return true;
   }
 
-  // The encoder thread: every picture in order, then the file's end.
+  // The video's whole frame, where a pan and zoom is shown.
+  MotionFrame motionFrame() const {
+    return MotionFrame{format.width, format.height, 0, 0, format.width, format.height,
+                       static_cast<double>(format.width) / format.height};
+  }
+
+  // The writer's planes for the next frame; false without memory.
+  bool writerPlanes(VideoPlanes& planes) {
+    planes.y = writer.plane(0, planes.yStride);
+    planes.cb = writer.plane(1, planes.cbStride);
+    planes.cr = writer.plane(2, planes.crStride);
+    return planes.y && planes.cb && planes.cr;
+  }
+
+  // What the encoder holds of a picture: its clean frame, and with pan and
+  // zoom the picture it is sampled from.
+  struct Shown {
+    PlanarFrame frame;
+    MotionPicture motion;
+  };
+
+  // Picture k taken into `shown`; an outcome other than Written ends the
+  // thread with `text`.
+  VideoOutcome take(int k, Shown& shown, bool moving, std::string& text) {
+    bool stopped = false;
+    bool read = false;
+    try {
+      shown.frame.resize(format.width, format.height);
+      read = takeFrame(k, shown.frame.planes(), moving ? &shown.motion : nullptr, stopped);
+    } catch (const std::bad_alloc&) {
+      writer.abandon();
+      text = failureText(VideoResult::NoMemory);
+      return VideoOutcome::Failed;
+    }
+    if (stopped) {
+      writer.abandon();
+      text = platform::translate(m, "動画ﾌｧｲﾙの作成を中止しました.");
+      return VideoOutcome::Cancelled;
+    }
+    if (!read) {
+      writer.abandon();
+      text = messageWith(m, "動画ﾌｧｲﾙの画像を読めません：%1", r.pictures[static_cast<std::size_t>(k)]);
+      return VideoOutcome::Failed;
+    }
+    return VideoOutcome::Written;
+  }
+
+  // Picture k's frames: its clean picture as a still, or its pan and zoom
+  // frame by frame, then the transition into the next picture over its
+  // last frames. A chapter's first frame is a keyframe either way.
+  VideoResult code(int k, const Shown& shown, const Shown* following, bool moving, MotionScratch& sampling,
+                   PlanarFrame& outgoing, PlanarFrame& incoming) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    const int64_t frames = pictureFrames[i];
+    const int64_t transition = following ? transitionFrames[i] : 0;
+    const MotionFrame mf = motionFrame();
+    VideoPlanes planes;
+    if (!moving) {
+      if (!writerPlanes(planes)) return VideoResult::NoMemory;
+      copyPlanarFrame(shown.frame, planes);
+      if (const VideoResult v = writer.writePicture(frames - transition); v != VideoResult::Ok) return v;
+    } else {
+      for (int64_t f = 0; f < frames - transition; ++f) {
+        if (!writerPlanes(planes)) return VideoResult::NoMemory;
+        sampleMotionFrame(shown.motion,
+                          motionView(shown.motion, static_cast<int32_t>(f), static_cast<int32_t>(frames)), mf,
+                          sampling, planes);
+        if (const VideoResult v = writer.writeMovingFrame(f == 0); v != VideoResult::Ok) return v;
+      }
+    }
+    if (transition == 0) return VideoResult::Ok;
+    // The transition ends on the next picture's first frame; with pan and
+    // zoom the outgoing picture keeps moving under it.
+    if (moving) {
+      incoming.resize(format.width, format.height);
+      outgoing.resize(format.width, format.height);
+      sampleMotionFrame(following->motion, motionView(following->motion, 0, static_cast<int32_t>(pictureFrames[i + 1])), mf,
+                        sampling, incoming.planes());
+    }
+    for (int64_t f = 0; f < transition; ++f) {
+      if (moving) {
+        sampleMotionFrame(shown.motion,
+                          motionView(shown.motion, static_cast<int32_t>(frames - transition + f),
+                                     static_cast<int32_t>(frames)),
+                          mf, sampling, outgoing.planes());
+      }
+      if (!writerPlanes(planes)) return VideoResult::NoMemory;
+      makeTransitionFrame(moving ? outgoing : shown.frame, moving ? incoming : following->frame,
+                          static_cast<int32_t>(r.settings.transition), static_cast<int32_t>(f),
+                          static_cast<int32_t>(transition), 16, planes);
+      if (const VideoResult v = writer.writeMovingFrame(frames == transition && f == 0); v != VideoResult::Ok) return v;
+    }
+    return VideoResult::Ok;
+  }
+
+  // The encoder thread: every picture in order, then the file's end. The
+  // picture after the one being coded is taken first, for the transition
+  // into it.
   void encode() {
     const int total = static_cast<int>(pictureFrames.size());
+    const bool moving = r.settings.motion == Motion::PanZoom;
+    std::string text;
+    Shown shown[2];
+    MotionScratch sampling;
+    PlanarFrame outgoing, incoming;
+    if (total > 0) {
+      if (const VideoOutcome o = take(0, shown[0], moving, text); o != VideoOutcome::Written) return end(o, text);
+    }
     for (int k = 0; k < total; ++k) {
-      VideoPlanes planes;
-      planes.y = writer.plane(0, planes.yStride);
-      planes.cb = writer.plane(1, planes.cbStride);
-      planes.cr = writer.plane(2, planes.crStride);
-      if (!planes.y || !planes.cb || !planes.cr) return end(failed(VideoResult::NoMemory), failureText(VideoResult::NoMemory));
-      bool stopped = false;
-      bool read = false;
+      Shown& now = shown[k % 2];
+      Shown& after = shown[(k + 1) % 2];
+      if (k + 1 < total) {
+        if (const VideoOutcome o = take(k + 1, after, moving, text); o != VideoOutcome::Written) return end(o, text);
+      }
+      const bool into = k + 1 < total && transitionFrames[static_cast<std::size_t>(k)] > 0;
+      VideoResult v = VideoResult::Ok;
       try {
-        read = takeFrame(k, planes, stopped);
+        v = code(k, now, into ? &after : nullptr, moving, sampling, outgoing, incoming);
       } catch (const std::bad_alloc&) {
-        return end(failed(VideoResult::NoMemory), failureText(VideoResult::NoMemory));
+        v = VideoResult::NoMemory;
       }
-      if (stopped) {
-        writer.abandon();
-        return end(VideoOutcome::Cancelled, platform::translate(m, "動画ﾌｧｲﾙの作成を中止しました."));
-      }
-      if (!read) {
-        writer.abandon();
-        return end(VideoOutcome::Failed,
-                   messageWith(m, "動画ﾌｧｲﾙの画像を読めません：%1", r.pictures[static_cast<std::size_t>(k)]));
-      }
-      if (const VideoResult v = writer.writePicture(pictureFrames[static_cast<std::size_t>(k)]); v != VideoResult::Ok) {
-        return end(failed(v), failureText(v));
-      }
+      if (v != VideoResult::Ok) return end(failed(v), failureText(v));
     }
     if (const VideoResult v = writer.finish(); v != VideoResult::Ok) return end(failed(v), failureText(v));
     end(VideoOutcome::Written, std::string());
@@ -334,10 +443,15 @@ bool ShowVideo::start(std::string& failure) {
       s.pictureFrames.push_back(framesBeforeVobu(tv, vobus + units) - framesBeforeVobu(tv, vobus));
       s.totalFrames += s.pictureFrames.back();
       vobus += units;
+      // A transition takes the last VOBUs of a picture another follows in
+      // its title, as on the disc.
+      const int32_t transition = i + 1 < r.plan.titleSizes[t] ? std::min(transitionVobus(r.settings), units) : 0;
+      s.transitionFrames.push_back(framesBeforeVobu(tv, vobus) - framesBeforeVobu(tv, vobus - transition));
     }
   }
   s.fit = fitParams(r.settings, r.disc);
   s.colour = colourParams(r.settings, r.disc);
+  s.places = picturePlaces(r.plan.titleSizes, r.plan.titleCount, s.pictureFrames.size());
   s.frameState.assign(s.pictureFrames.size(), State::kNotAsked);
   s.slotOf.assign(s.pictureFrames.size(), -1);
   try {

@@ -398,7 +398,7 @@ VideoResult Mp4Writer::writePicture(int64_t frames) {
   return VideoResult::Ok;
 }
 
-VideoResult Mp4Writer::writeMovingFrame() {
+VideoResult Mp4Writer::writeMovingFrame(bool keyframe) {
   State& s = *state_;
   s.pictureWritable = false;
   if (const VideoResult r = s.subtitlesUntil(s.framesDone); r != VideoResult::Ok) return r;
@@ -407,7 +407,7 @@ VideoResult Mp4Writer::writeMovingFrame() {
   const bool afterRepeats = s.repeats && s.lastWasStill;
   if (s.repeats) s.pending.push_back(State::Pending{s.framesDone, 1});
   s.picture->pts = s.framesDone;
-  s.picture->pict_type = afterRepeats ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  s.picture->pict_type = afterRepeats || keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   if (const VideoResult r = s.send(s.video, s.videoStream, s.picture); r != VideoResult::Ok) return r;
   s.lastWasStill = false;
   ++s.framesDone;

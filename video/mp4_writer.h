@@ -71,8 +71,9 @@ class Mp4Writer {
   VideoResult writePicture(int64_t frames);
   // Codes the picture in the planes as one frame of a moving stretch (a
   // transition, pan and zoom), predicted from the frame before; the first
-  // frame after a still is a keyframe.
-  VideoResult writeMovingFrame();
+  // frame after a still is a keyframe, and so is one asked for as one (a
+  // chapter's first frame).
+  VideoResult writeMovingFrame(bool keyframe = false);
   // Flushes the encoders and writes the index. The file's frames must add
   // up to totalFrames.
   VideoResult finish();
