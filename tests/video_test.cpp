@@ -402,7 +402,8 @@ TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
   const Case cases[] = {{"stills", Transition::None, Motion::None, {0, -1, 1, 2, 8}},
                         {"stills, checked first", Transition::None, Motion::None, {0, -1, 2}, true},
                         {"crossfades", Transition::Crossfade, Motion::None, {0, -1, 2}},
-                        {"pan and zoom", Transition::None, Motion::PanZoom, {0, -1, 2}}};
+                        {"pan and zoom", Transition::None, Motion::PanZoom, {0, -1, 2}},
+                        {"crossfades over pan and zoom", Transition::Crossfade, Motion::PanZoom, {0, -1, 1, 2, 8}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string expected, expectedVideo;
@@ -479,6 +480,167 @@ TEST(VideoFile, TheFrameAtEachChapterStartIsItsPictureFittedWhole) {
     EXPECT_GE(test::psnr(shown, fitted[i]), 30.0);
     EXPECT_LT(test::psnr(shown, fitted[(i + 1) % 3]), 25.0);
     EXPECT_LT(test::psnr(shown, fitted[(i + 2) % 3]), 25.0);
+  }
+}
+
+// Every frame of a file as 8-bit luma at width x height, decoded strictly.
+std::vector<std::vector<uint8_t>> lumaFrames(const std::string& file, int width, int height) {
+  const std::vector<uint8_t> all =
+      rgbOf("ffmpeg -v error -err_detect explode -xerror -i " + shellQuote(file) + " -vf scale=" +
+            std::to_string(width) + ":" + std::to_string(height) + " -pix_fmt gray -f rawvideo -");
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<std::vector<uint8_t>> frames;
+  for (std::size_t at = 0; at + size <= all.size(); at += size) {
+    frames.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + size));
+  }
+  return frames;
+}
+
+// Frame n (from 0) of a file, as frameAt gives it.
+std::vector<uint8_t> frameNumber(const std::string& file, int64_t n) {
+  return rgbOf("ffmpeg -v error -i " + shellQuote(file) + " -frames:v 1 -vf " +
+               shellQuote("select=eq(n\\," + std::to_string(n) + "),scale=in_color_matrix=bt709:in_range=tv") +
+               " -pix_fmt rgb24 -f rawvideo -");
+}
+
+double meanSquaredDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  return a.empty() ? 0.0 : sum / static_cast<double>(a.size());
+}
+
+TEST(VideoFile, TransitionsAndPanAndZoomAreTheDiscsShow) {
+  // Three pictures of one title at 2 s, 1 s transitions: each transition
+  // takes the outgoing picture's last second, pan and zoom spans each
+  // picture's whole time, zooming in from the whole picture at even places
+  // and out to it at odd ones, as on the disc; every chapter starts on a
+  // keyframe at its own picture, the chapter times those of the stills.
+  struct Case {
+    const char* name;
+    Transition transition;
+    Motion motion;
+    TvStandard tv;
+  };
+  const Case cases[] = {{"crossfades", Transition::Crossfade, Motion::None, TvStandard::Ntsc},
+                        {"pan and zoom", Transition::None, Motion::PanZoom, TvStandard::Pal},
+                        {"crossfades over pan and zoom", Transition::Crossfade, Motion::PanZoom, TvStandard::Ntsc},
+                        {"wipes", Transition::Wipe, Motion::None, TvStandard::Pal}};
+  constexpr int kW = 960, kH = 720, kSmallW = 480, kSmallH = 360;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The middle picture a negative, so that each one differs from the next.
+    test::Rgb24 negative = test::makeNaturalPicture(1200, 900, 22);
+    for (uint8_t& v : negative.bgr) v = static_cast<uint8_t>(255 - v);
+    VideoRun r({test::makeNaturalPicture(1600, 1200, 21), negative, test::makeNaturalPicture(2000, 1500, 23)});
+    r.ui.controls.videoLines = 720;
+    r.ui.controls.displayUnits = 4;
+    r.ui.controls.transition = c.transition;
+    r.ui.controls.transitionUnits = 2;
+    r.ui.controls.motion = c.motion;
+    r.ui.controls.tvSystem = c.tv;
+    ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+    const TvSystem& tv = tvSystemOf(c.tv);
+    const double rate = c.tv == TvStandard::Pal ? 25.0 : 30000.0 / 1001;
+    const int64_t perPicture = videoFramesOfPicture(tv, 4, 0);
+    const int64_t transition = c.transition == Transition::None ? 0 : framesBeforeVobu(tv, 4) - framesBeforeVobu(tv, 2);
+
+    // The show's frames, decoded strictly; a chapter per picture at the
+    // stills' times, each starting on a keyframe, the only keyframes.
+    const auto frames = lumaFrames(r.video(), kSmallW, kSmallH);
+    ASSERT_EQ(static_cast<int64_t>(frames.size()), videoFramesOfTitle(tv, 4, 3));
+    const auto chapters = probe(r.video(), "-show_chapters");
+    ASSERT_EQ(chapters.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(number(chapters[i], "start_time"), static_cast<double>(i) * perPicture / rate, 1e-3) << i;
+    }
+    // (A transition after a still coded as one frame and its repeats
+    // starts on a keyframe too: the repeats are coded outside the encoder.)
+    const auto shown =
+        rowsOf(probe(r.video(), "-select_streams v -show_frames -show_entries frame=key_frame"), "section", "frame");
+    ASSERT_EQ(static_cast<int64_t>(shown.size()), videoFramesOfTitle(tv, 4, 3));
+    for (int64_t f = 0; f < static_cast<int64_t>(shown.size()); ++f) {
+      const bool chapterStart = f % perPicture == 0;
+      const bool transitionStart = transition > 0 && f % perPicture == perPicture - transition;
+      const bool key = shown[static_cast<std::size_t>(f)].at("key_frame") == "1";
+      if (chapterStart) {
+        EXPECT_TRUE(key) << f;
+      } else if (!transitionStart) {
+        EXPECT_FALSE(key) << f;
+      }
+    }
+
+    // Each chapter's first frame is its picture: whole and clean (with pan
+    // and zoom, the zoom at an odd place starts tight and ends whole).
+    std::vector<std::vector<uint8_t>> clean;
+    for (std::size_t i = 0; i < 3; ++i) clean.push_back(fittedByFfmpeg(r.picture(i), kW, kH));
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const int64_t start = static_cast<int64_t>(i) * perPicture;
+      const std::vector<uint8_t> first = frameNumber(r.video(), start);
+      ASSERT_EQ(first.size(), clean[i].size());
+      const bool zoomsOut = c.motion == Motion::PanZoom && i % 2 == 1;
+      if (zoomsOut) {
+        EXPECT_LT(test::psnr(first, clean[i]), 30.0);
+        // Whole at its last frame, where no transition blends it away.
+        if (transition == 0) {
+          const std::vector<uint8_t> last = frameNumber(r.video(), start + perPicture - 1);
+          EXPECT_GE(test::psnr(last, clean[i]), 35.0);
+        }
+      } else {
+        EXPECT_GE(test::psnr(first, clean[i]), 35.0);
+      }
+    }
+
+    // A transition's middle frame is half way between its two pictures'
+    // frames (the crossfade's, taken at the chapter starts); a wipe's
+    // middle frame has the left of the next and the right of the outgoing.
+    for (int64_t i = 0; transition > 0 && i < 2; ++i) {
+      SCOPED_TRACE("transition " + std::to_string(i));
+      const auto& from = frames[static_cast<std::size_t>(i * perPicture)];
+      const auto& to = frames[static_cast<std::size_t>((i + 1) * perPicture)];
+      const auto& middle = frames[static_cast<std::size_t>((i + 1) * perPicture - transition + (transition - 1) / 2)];
+      if (c.transition == Transition::Crossfade) {
+        std::vector<uint8_t> mean(from.size());
+        for (std::size_t p = 0; p < mean.size(); ++p) mean[p] = static_cast<uint8_t>((from[p] + to[p] + 1) / 2);
+        // With pan and zoom both move on; the outgoing picture is at its
+        // last frames, not at its start.
+        if (c.motion == Motion::None) {
+          EXPECT_GE(test::psnr(middle, mean), 30.0);
+        }
+        EXPECT_LT(test::psnr(middle, to), 25.0);
+        EXPECT_LT(test::psnr(middle, from), 25.0);
+      } else {
+        auto columns = [&](const std::vector<uint8_t>& f, int x0, int x1) {
+          std::vector<uint8_t> out;
+          for (int y = 0; y < kSmallH; ++y) {
+            out.insert(out.end(), f.begin() + y * kSmallW + x0, f.begin() + y * kSmallW + x1);
+          }
+          return out;
+        };
+        EXPECT_GE(test::psnr(columns(middle, 0, kSmallW / 4), columns(to, 0, kSmallW / 4)), 35.0);
+        EXPECT_GE(test::psnr(columns(middle, 3 * kSmallW / 4, kSmallW), columns(from, 3 * kSmallW / 4, kSmallW)), 35.0);
+      }
+    }
+
+    // Pan and zoom: within each picture's own frames every frame differs
+    // from the one before, with no jump (no step above three times the
+    // picture's median), and its first and last frames are far apart.
+    for (int64_t i = 0; c.motion == Motion::PanZoom && i < 3; ++i) {
+      SCOPED_TRACE("picture " + std::to_string(i));
+      const int64_t own = perPicture - (i < 2 ? transition : 0);
+      std::vector<double> steps;
+      for (int64_t f = i * perPicture + 1; f < i * perPicture + own; ++f) {
+        steps.push_back(meanSquaredDifference(frames[static_cast<std::size_t>(f - 1)], frames[static_cast<std::size_t>(f)]));
+      }
+      std::vector<double> sorted = steps;
+      std::sort(sorted.begin(), sorted.end());
+      const double median = sorted[sorted.size() / 2];
+      EXPECT_GT(sorted.front(), 0.0);
+      EXPECT_LE(sorted.back(), 3 * median);
+      EXPECT_LT(test::psnr(frames[static_cast<std::size_t>(i * perPicture)],
+                           frames[static_cast<std::size_t>(i * perPicture + own - 1)]),
+                30.0);
+    }
   }
 }
 

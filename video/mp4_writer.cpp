@@ -204,9 +204,10 @@ struct Mp4Writer::State {
     // from the timestamps); the frames after it repeat it and are coded
     // here as P frames of skipped macroblocks (h264_repeat.h), which needs
     // CAVLC and no B frames. The encoder's look-ahead and its tree of
-    // macroblock costs have nothing to weigh between keyframes.
+    // macroblock costs have nothing to weigh between keyframes, and a
+    // transition is no scene cut: keyframes come at chapter starts alone.
     if (av->av_opt_set(x264, "preset", "veryfast", 0) < 0 || av->av_opt_set(x264, "tune", "stillimage", 0) < 0 ||
-        av->av_opt_set(x264, "x264-params", "bframes=0:cabac=0:rc-lookahead=0:mbtree=0:force-cfr=0", 0) < 0 ||
+        av->av_opt_set(x264, "x264-params", "bframes=0:cabac=0:rc-lookahead=0:mbtree=0:force-cfr=0:scenecut=0", 0) < 0 ||
         av->av_opt_set(x264, "profile", "high", 0) < 0 || av->av_opt_set(x264, "crf", crf.c_str(), 0) < 0 ||
         av->av_opt_set(x264, "forced-idr", "1", 0) < 0) {
       return VideoResult::EncoderFailed;
