@@ -242,6 +242,7 @@ void MyDialog::build() {
   connect(helpButton, &QPushButton::clicked, this, &MyDialog::help);
   connect(exitButton, &QPushButton::clicked, this, &MyDialog::exitCommand);
   connect(picturesButton, &QPushButton::clicked, this, &MyDialog::showPictures);
+  acceptFolderDrops(input_);
 }
 
 void MyDialog::showPictures() {
@@ -376,7 +377,14 @@ bool MyDialog::canClose() {
   return !app_.conversionActive;
 }
 
-void MyDialog::createImage() { createDvdImage(app_, ws_, *this); }
+void MyDialog::createImage() {
+  // The order the picture list window keeps for the input folder, for this run.
+  const JobSettings before = app_.settings;
+  useKeptSlideList(app_.settings, s8(input_->text()));
+  createDvdImage(app_, ws_, *this);
+  std::tie(app_.settings.slidesPath, app_.settings.captions, app_.settings.captionText) =
+      std::tie(before.slidesPath, before.captions, before.captionText);
+}
 
 void MyDialog::browse(QLineEdit* edit, std::string& text, const QString& caption) {
   if (app_.conversionActive) return;

@@ -137,6 +137,27 @@ int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSett
   return std::min(most, upperVobuBytes());
 }
 
+DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
+                             const JobSettings& settings, const DiscProfile& disc, int64_t singleLayerBytes,
+                             const std::function<std::vector<std::string>()>& pictures,
+                             const JpegConverter& converter, const std::string& ownFolder, int workers) {
+  DiscEstimate e;
+  const TvSystem& tv = disc.tv;
+  e.vobuBytes = upperVobuBytes();
+  e.bytes = estimateDiscBytes(plan, titleVobus, withAudio, tv, e.vobuBytes, settings.menu);
+  if (e.bytes > singleLayerBytes) {
+    const int64_t measured = sampledVobuBytes(pictures(), settings, disc, converter, ownFolder, workers, e.sampled);
+    if (measured > 0) {
+      e.vobuBytes = measured;
+      e.bytes = estimateDiscBytes(plan, titleVobus, withAudio, tv, e.vobuBytes, settings.menu);
+    }
+  }
+  // Moving stretches may take more than a still's VOBU: each counts at
+  // their own bound.
+  e.bytes += movingVobus(plan, settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - e.vobuBytes);
+  return e;
+}
+
 int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, const TvSystem& tv,
                           int64_t vobuBytes, bool menus) {
   std::vector<int64_t> vobus;

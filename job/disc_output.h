@@ -3,6 +3,8 @@
 // fits, and the image file written from the finished folder.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,6 +70,20 @@ int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings);
 int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
                          const DiscProfile& disc, const JpegConverter& converter, const std::string& ownFolder,
                          int workers, int& sampled, int sampleSize = 16);
+
+// The run's estimate of its disc: every VOBU at the rate control's bound
+// first; when that exceeds singleLayerBytes, a sample of the pictures
+// (asked for only then) coded as the run will code them, its largest VOBU
+// counted; the moving stretches at their own bound.
+struct DiscEstimate {
+  int64_t bytes = 0;
+  int64_t vobuBytes = 0;  // the bytes counted for each still VOBU
+  int sampled = 0;        // the pictures coded for it (0: the bound was enough)
+};
+DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
+                             const JobSettings& settings, const DiscProfile& disc, int64_t singleLayerBytes,
+                             const std::function<std::vector<std::string>()>& pictures,
+                             const JpegConverter& converter, const std::string& ownFolder, int workers);
 
 // The least bytes of one VOBU of video that the estimate counts (its
 // navigation pack and the packs of the encoder's minimum bits).

@@ -303,27 +303,16 @@ StepResult checkDiscSize(Run& run) {
   job.totalUnits = static_cast<int32_t>(vobus);
   const DiscLimits& limits = run.app.discLimits;
   const bool audio = titleSound(job) != nullptr;
-  const TvSystem& tv = job.disc.tv;
   // Every VOBU at the rate control's bound first: a disc within a single
   // layer even so needs no closer look. Else a sample of the pictures is
   // coded as the run will code them, and their largest VOBU counted.
-  int64_t vobuBytes = upperVobuBytes();
-  int sampled = 0;
-  int64_t estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), audio, tv, vobuBytes, job.settings.menu);
-  if (estimate > limits.singleLayerBytes) {
-    const std::vector<std::string> pictures = readPictureListFile(run.listPath);
-    const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
-                                             platform::availableMemoryBytes());
-    const int64_t measured =
-        sampledVobuBytes(pictures, job.settings, job.disc, job.converter, job.tempFolder, workers, sampled);
-    if (measured > 0) {
-      vobuBytes = measured;
-      estimate = estimateDiscBytes(job.plan, titleVobuCounts(job), audio, tv, vobuBytes, job.settings.menu);
-    }
-  }
-  // Moving stretches may take more than a still's VOBU: each counts at
-  // their own bound.
-  estimate += movingVobus(job.plan, job.settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
+  const DiscEstimate e = estimateJobDisc(
+      job.plan, titleVobuCounts(job), audio, job.settings, job.disc, limits.singleLayerBytes,
+      [&run] { return readPictureListFile(run.listPath); }, job.converter, job.tempFolder,
+      boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
+                           platform::availableMemoryBytes()));
+  const int64_t estimate = e.bytes, vobuBytes = e.vobuBytes;
+  const int sampled = e.sampled;
   run.estimatedBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
     return stepFailed(text);
