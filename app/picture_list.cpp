@@ -463,7 +463,11 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   undo->setShortcut(QKeySequence::Undo);
   addAction(undo);
   QAction* redo = undo_.createRedoAction(this, tr("やり直し"));
-  redo->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+  for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}) {
+    if (!redoKeys.contains(key)) redoKeys << key;
+  }
+  redo->setShortcuts(redoKeys);
   addAction(redo);
   auto* remove = new QAction(tr("一覧から外す"), list_);
   remove->setShortcut(QKeySequence::Delete);
