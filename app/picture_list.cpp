@@ -582,7 +582,7 @@ void PictureListWindow::rebuild() {
     for (const SlidePicture& p : slides_.titles[t].pictures) {
       const QString name = QFileInfo(q8(p.fullPath)).fileName();
       QString text = QStringLiteral("%1  %2  %3").arg(k + 1).arg(name, tr("%1 秒").arg(secondsText(unitsOf(p))));
-      if (!p.caption.empty()) text += QStringLiteral("  「%1」").arg(q8(p.caption).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+      if (!p.caption.empty()) text += QStringLiteral("  ") + tr("「%1」").arg(q8(p.caption).replace(QLatin1Char('\n'), QLatin1Char(' ')));
       auto* item = new QListWidgetItem(text, list_);
       item->setData(Qt::UserRole, k);
       item->setToolTip(q8(p.fullPath));
