@@ -876,7 +876,7 @@ void PictureListWindow::requestEstimate() {
                                                                           : tr("2層の DVD にも入りません");
       size_->setText(tr("ディスクの推定サイズ：%1 GB（%2）").arg(gb, judged));
     }, Qt::QueuedConnection);
-  });
+  }, 1);  // before the thumbnails still waiting
 }
 
 void PictureListWindow::waitForEstimate() {
