@@ -1622,6 +1622,34 @@ class AppTest : public QObject {
     w->close();
   }
 
+  // A kept list that cannot be read is shown as the problem and never
+  // overwritten: the window takes no edits, and the run names the line.
+  void aBrokenKeptListIsLeftAsItIs() {
+    App a;
+    test::makeFolders(a.dir / "in");
+    test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+    const std::string broken = "a.bmp | 2\nb.bmp | soon\n";
+    test::writeFile(a.dir / "in/stillmux.slides", broken);
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(kIdOutputFolder)->setText(QString::fromStdString(a.dir / "dvd"));
+    PictureListWindow* w = openPictureList(a);
+    QVERIFY(w);
+    QVERIFY2(w->keptLabel()->text().contains("stillmux.slides:2"), qPrintable(w->keptLabel()->text()));
+    QCOMPARE(namesOf(w->slides()), (TitleNames{{"a.bmp"}}));  // the folder's own
+    auto mime = filesDrop({QString::fromStdString(a.dir / "in/a.bmp")});
+    QVERIFY(!w->list()->model()->dropMimeData(mime.get(), Qt::CopyAction, 1, 0, QModelIndex()));
+    w->selectPictures({0});
+    w->removeSelected();
+    QCOMPARE(slideCount(w->slides()), 1);
+    w->close();
+    QCOMPARE(test::readText(a.dir / "in/stillmux.slides"), broken);
+    BoxAnswerer boxes;
+    a.control<QPushButton>(kIdCreate)->click();
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].contains("stillmux.slides:2"), qPrintable(boxes.texts[0]));
+    QVERIFY(!platform::fileExists(a.dir / "dvd/VTS_01_1.VOB"));
+  }
+
   // A folder dropped on the main window's input field names it; a file
   // there names its folder.
   void aFolderDroppedOnTheInputField() {
@@ -1704,6 +1732,14 @@ class AppTest : public QObject {
     QVERIFY(frame.luma != clean);  // the caption is drawn
     QCOMPARE(w->preview()->pixmap().size(), QSize(240 * 16 / 9, 240));
     const std::vector<uint8_t> shown = frame.luma;
+    // Play steps through the show over the thumbnails at the same size;
+    // pressed again it stops.
+    const QString playText = w->playButton()->text();
+    w->playButton()->click();
+    QVERIFY(w->playButton()->text() != playText);
+    QCOMPARE(w->preview()->pixmap().size(), QSize(240 * 16 / 9, 240));
+    w->playButton()->click();
+    QCOMPARE(w->playButton()->text(), playText);
     w->close();
     BoxAnswerer boxes;
     a.control<QPushButton>(kIdCreate)->click();
