@@ -152,6 +152,7 @@ namespace {
 // window's address and the pictures' numbers.
 constexpr char kSlidesMime[] = "application/x-stillmux-slides";
 constexpr int kPreviewHeight = 240;
+constexpr char kEstimateFolder[] = "TMP_LIST/";  // in the program's own folder
 
 QString q8(const std::string& s) { return QString::fromStdString(s); }
 
@@ -272,7 +273,7 @@ class TimeDelegate : public QStyledItemDelegate {
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     const int k = window_->pictureOfRow(index.row());
     const SlidePicture& p = slideAt(window_->slides(), k);
-    static_cast<QDoubleSpinBox*>(editor)->setValue((p.units > 0 ? p.units : window_->timeBox()->property("jobUnits").toInt()) / 2.0);
+    static_cast<QDoubleSpinBox*>(editor)->setValue(window_->unitsOf(p) / 2.0);
   }
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
     const int k = window_->pictureOfRow(index.row());
@@ -438,7 +439,6 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   time_->setDecimals(1);
   time_->setSuffix(tr(" 秒"));
   time_->setSpecialValueText(tr("既定（%1 秒）").arg(secondsText(settings.displayUnits)));
-  time_->setProperty("jobUnits", settings.displayUnits);
   form->addRow(tr("表示時間(&T)："), time_);
   caption_ = new QPlainTextEdit(this);
   caption_->setObjectName("caption");
@@ -518,6 +518,11 @@ PictureListWindow::~PictureListWindow() {
   previewPool_.clear();
   pool_.waitForDone();
   previewPool_.waitForDone();
+  // The estimate's and the preview's temporary files, when the converter
+  // needed them.
+  platform::removeFile(app_.ownFolder + "TMP_PREVIEW.bmp");
+  platform::removeFile(app_.ownFolder + kEstimateFolder + StillPipeline::tempBmpName(0));
+  QDir().rmdir(q8(app_.ownFolder + kEstimateFolder));
 }
 
 void PictureListWindow::closeEvent(QCloseEvent* e) {
@@ -860,7 +865,7 @@ void PictureListWindow::requestEstimate() {
   }
   const JobSettings settings = settings_;
   const int64_t single = app_.discLimits.singleLayerBytes;
-  const std::string work = app_.ownFolder + "TMP_LIST/";
+  const std::string work = app_.ownFolder + kEstimateFolder;
   pool_.start([this, plan, titleVobus, pictures, settings, single, work, generation] {
     const DiscProfile disc = discProfileFor(settings);
     QDir().mkpath(q8(work));

@@ -117,6 +117,8 @@ class PictureListWindow : public QDialog {
   SlideSpot spotOfRow(int row) const;
   // The picture of a list row, or -1 for a heading.
   int pictureOfRow(int row) const;
+  // A picture's display time in half seconds (its own, else the job's).
+  int32_t unitsOf(const SlidePicture& p) const;
 
   // The side panel.
   QDoubleSpinBox* timeBox() const { return time_; }
@@ -149,7 +151,6 @@ class PictureListWindow : public QDialog {
   void showThumbnail(const QString& path, const QImage& thumbnail);
   void playStep();
   void togglePlay();
-  int32_t unitsOf(const SlidePicture& p) const;
   QString titleHeading(int title) const;
   std::vector<SlidePicture> droppedPictures(const QMimeData* mime) const;
 
