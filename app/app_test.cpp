@@ -1606,6 +1606,15 @@ class AppTest : public QObject {
     QTRY_COMPARE(slideAt(w->slides(), 1).units, 5);  // committed once the editor has gone
     check({{1, 5, ""}});
     QCOMPARE(w->pictureItem(1)->text(), QString::fromUtf8("2  z.bmp  2.5 秒"));
+    // The transition out of it, from the panel: kept in the list by name,
+    // one undo step.
+    QCOMPARE(w->transitionBox()->currentIndex(), 0);  // the job's
+    w->transitionBox()->setCurrentIndex(1 + static_cast<int>(Transition::Black));
+    QCOMPARE(slideAt(w->slides(), 1).transition, static_cast<int32_t>(Transition::Black));
+    QVERIFY(test::readText(kept).find("z.bmp | 2.5 |  | black\n") != std::string::npos);
+    w->undoStack()->undo();
+    QCOMPARE(slideAt(w->slides(), 1).transition, -1);
+    QCOMPARE(w->transitionBox()->currentIndex(), 0);
     // Undo, step by step: the time in place, the caption (its typing is one
     // step), the time, the Delete, the drop.
     const std::vector<std::initializer_list<Expect>> undone{

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -155,6 +156,12 @@ constexpr int kPreviewHeight = 240;
 constexpr char kEstimateFolder[] = "TMP_LIST/";  // in the program's own folder
 
 QString q8(const std::string& s) { return QString::fromStdString(s); }
+
+// The transitions by their Transition codes.
+const char* const kTransitionNames[] = {QT_TRANSLATE_NOOP("smx::app::PictureListWindow", "なし"),
+                                        QT_TRANSLATE_NOOP("smx::app::PictureListWindow", "クロスフェード"),
+                                        QT_TRANSLATE_NOOP("smx::app::PictureListWindow", "黒を挟む"),
+                                        QT_TRANSLATE_NOOP("smx::app::PictureListWindow", "ワイプ")};
 
 QString secondsText(int32_t units) {
   return units % 2 ? QStringLiteral("%1.5").arg(units / 2) : QStringLiteral("%1.0").arg(units / 2);
@@ -445,6 +452,12 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   caption_->setTabChangesFocus(true);
   caption_->setFixedHeight(caption_->fontMetrics().lineSpacing() * 3 + 12);
   form->addRow(tr("字幕(&C)："), caption_);
+  transition_ = new QComboBox(this);
+  transition_->setObjectName("transition");
+  transition_->addItem(tr("既定（%1）").arg(tr(kTransitionNames[static_cast<int>(settings.transition)])));
+  for (const char* name : kTransitionNames) transition_->addItem(tr(name));
+  transition_->setToolTip(tr("この画像からタイトルの次の画像へ（長さは全体の設定）"));
+  form->addRow(tr("トランジション(&R)："), transition_);
   preview_ = new QLabel(this);
   preview_->setObjectName("preview");
   preview_->setAlignment(Qt::AlignCenter);
@@ -484,6 +497,9 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   });
   connect(caption_, &QPlainTextEdit::textChanged, this, [this] {
     if (!updatingPanel_) setCaptions(selectedPictures(), captionOf(caption_->toPlainText()));
+  });
+  connect(transition_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!updatingPanel_ && index >= 0) setTransitions(selectedPictures(), index - 1);
   });
   connect(play_, &QPushButton::clicked, this, &PictureListWindow::togglePlay);
   playTimer_.setInterval(40);
@@ -587,6 +603,7 @@ void PictureListWindow::rebuild() {
     for (const SlidePicture& p : slides_.titles[t].pictures) {
       const QString name = QFileInfo(q8(p.fullPath)).fileName();
       QString text = QStringLiteral("%1  %2  %3").arg(k + 1).arg(name, tr("%1 秒").arg(secondsText(unitsOf(p))));
+      if (p.transition >= 0) text += QStringLiteral("  → ") + tr(kTransitionNames[p.transition]);
       if (!p.caption.empty()) text += QStringLiteral("  ") + tr("「%1」").arg(q8(p.caption).replace(QLatin1Char('\n'), QLatin1Char(' ')));
       auto* item = new QListWidgetItem(text, list_);
       item->setData(Qt::UserRole, k);
@@ -646,20 +663,24 @@ void PictureListWindow::updatePanel() {
   const bool any = !picks.empty();
   time_->setEnabled(any && editable_);
   caption_->setEnabled(any);
+  transition_->setEnabled(any && editable_);
   if (!any) {
     selection_->setText(tr("画像を選ぶと表示時間と字幕を変えられます."));
     time_->setValue(0);
     caption_->clear();
+    transition_->setCurrentIndex(0);
   } else {
     const SlidePicture& first = slideAt(slides_, picks.front());
-    bool sameTime = true, sameCaption = true;
+    bool sameTime = true, sameCaption = true, sameTransition = true;
     for (int k : picks) {
       sameTime = sameTime && slideAt(slides_, k).units == first.units;
+      sameTransition = sameTransition && slideAt(slides_, k).transition == first.transition;
       sameCaption = sameCaption && slideAt(slides_, k).caption == first.caption;
     }
     selection_->setText(picks.size() == 1 ? QFileInfo(q8(first.fullPath)).fileName()
                                           : tr("選んだ画像：%1 枚（変更は全部に効きます）").arg(picks.size()));
     time_->setValue(sameTime ? first.units / 2.0 : 0);
+    transition_->setCurrentIndex(sameTransition ? first.transition + 1 : 0);
     if (q8(first.caption) != caption_->toPlainText() || !sameCaption) {
       caption_->setPlainText(sameCaption ? q8(first.caption) : QString());
     }
@@ -786,6 +807,16 @@ void PictureListWindow::setCaptions(const std::vector<int>& pictures, const std:
   change(tr("字幕"), std::move(after), pictures, 1);
 }
 
+void PictureListWindow::setTransitions(const std::vector<int>& pictures, int32_t transition) {
+  if (pictures.empty() || transition < -1 || transition >= static_cast<int32_t>(std::size(kTransitionNames))) return;
+  SlideList after = slides_;
+  for (int k : pictures) {
+    if (k >= 0 && k < slideCount(after)) slideAt(after, k).transition = transition;
+  }
+  if (slideListText(after) == slideListText(slides_)) return;
+  change(tr("トランジション"), std::move(after), pictures, 3);
+}
+
 void PictureListWindow::requestThumbnails() {
   for (const SlideTitle& t : slides_.titles) {
     for (const SlidePicture& p : t.pictures) {
@@ -853,6 +884,7 @@ void PictureListWindow::requestEstimate() {
   TitlePlan plan;
   std::vector<int64_t> titleVobus;
   std::vector<std::string> pictures;
+  std::vector<int32_t> transitions;
   for (const SlideTitle& t : slides_.titles) {
     if (plan.titleCount >= kMaxTitles) break;
     plan.titleSizes[plan.titleCount++] = static_cast<uint8_t>(t.pictures.size());
@@ -860,18 +892,19 @@ void PictureListWindow::requestEstimate() {
     for (const SlidePicture& p : t.pictures) {
       vobus += unitsOf(p);
       pictures.push_back(p.fullPath);
+      transitions.push_back(p.transition);
     }
     titleVobus.push_back(vobus);
   }
   const JobSettings settings = settings_;
   const int64_t single = app_.discLimits.singleLayerBytes;
   const std::string work = app_.ownFolder + kEstimateFolder;
-  pool_.start([this, plan, titleVobus, pictures, settings, single, work, generation] {
+  pool_.start([this, plan, titleVobus, pictures, transitions, settings, single, work, generation] {
     const DiscProfile disc = discProfileFor(settings);
     QDir().mkpath(q8(work));
     const bool audio = !settings.musicPaths.empty() || disc.audioTrackAlways;
     const DiscEstimate e = estimateJobDisc(plan, titleVobus, audio, settings, disc, single, [&pictures] { return pictures; },
-                                           converter_, work, 1);
+                                           converter_, work, 1, transitions);
     QMetaObject::invokeMethod(this, [this, bytes = e.bytes, generation] {
       if (generation != estimateGeneration_) return;
       estimatedBytes_ = bytes;
@@ -931,13 +964,15 @@ void PictureListWindow::playStep() {
   };
   QImage shown = frameOf(k);
   const int64_t length = unitsOf(slideAt(slides_, k)) * 500;
-  const int64_t transition = settings_.transition == Transition::None ? 0 : settings_.transitionUnits * 500;
+  const SlidePicture& own = slideAt(slides_, k);
+  const Transition kind = own.transition >= 0 ? static_cast<Transition>(own.transition) : settings_.transition;
+  const int64_t transition = kind == Transition::None ? 0 : settings_.transitionUnits * 500;
   const bool joined = k + 1 < count && titleOfSlide(slides_, k + 1) == titleOfSlide(slides_, k);
   if (transition > 0 && joined && at > length - transition) {
     const double f = static_cast<double>(at - (length - transition)) / static_cast<double>(transition);
     const QImage next = frameOf(k + 1);
     QPainter p(&shown);
-    switch (settings_.transition) {
+    switch (kind) {
       case Transition::Crossfade:
         p.setOpacity(f);
         p.drawImage(0, 0, next);

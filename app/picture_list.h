@@ -22,6 +22,7 @@
 #include "job/job_settings.h"
 #include "platform/platform.h"
 
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -111,6 +112,9 @@ class PictureListWindow : public QDialog {
   // Display time in half seconds (0: the job's) and caption of pictures.
   void setTimes(const std::vector<int>& pictures, int32_t units);
   void setCaptions(const std::vector<int>& pictures, const std::string& caption);
+  // The transition out of pictures into the next of their title: a
+  // Transition code, or -1 for the job's.
+  void setTransitions(const std::vector<int>& pictures, int32_t transition);
   std::vector<int> selectedPictures() const;
   void selectPictures(const std::vector<int>& pictures);
   // The spot before list row `row` (see dropAtRow).
@@ -123,6 +127,8 @@ class PictureListWindow : public QDialog {
   // The side panel.
   QDoubleSpinBox* timeBox() const { return time_; }
   QPlainTextEdit* captionBox() const { return caption_; }
+  // Its items: the job's transition, then none, crossfade, black, wipe.
+  QComboBox* transitionBox() const { return transition_; }
   QLabel* preview() const { return preview_; }
   QPushButton* playButton() const { return play_; }
   QLabel* sizeLabel() const { return size_; }
@@ -171,6 +177,7 @@ class PictureListWindow : public QDialog {
   QLabel* selection_ = nullptr;
   QDoubleSpinBox* time_ = nullptr;
   QPlainTextEdit* caption_ = nullptr;
+  QComboBox* transition_ = nullptr;
   QLabel* preview_ = nullptr;
   QPushButton* play_ = nullptr;
   std::vector<int> rowPicture_;  // per list row: the picture, or -1 - title for a heading

@@ -97,12 +97,18 @@ int64_t upperMovingVobuBytes(const TvSystem& tv) {
   return (2 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * kSectorSize;
 }
 
-int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings) {
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, const std::vector<int32_t>& transitions) {
   int64_t vobus = 0;
+  std::size_t k = 0;
   for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
     const int64_t cells = plan.titleSizes[t];
-    vobus += settings.motion == Motion::PanZoom ? cells * settings.displayUnits
-                                                : std::max<int64_t>(0, cells - 1) * transitionVobus(settings);
+    if (settings.motion == Motion::PanZoom) {
+      vobus += cells * settings.displayUnits;
+    } else {
+      // Out of every picture but the title's last.
+      for (int64_t c = 0; c + 1 < cells; ++c) vobus += transitionVobusOutOf(settings, transitions, k + static_cast<std::size_t>(c));
+    }
+    k += static_cast<std::size_t>(cells);
   }
   return vobus;
 }
@@ -140,7 +146,8 @@ int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSett
 DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
                              const JobSettings& settings, const DiscProfile& disc, int64_t singleLayerBytes,
                              const std::function<std::vector<std::string>()>& pictures,
-                             const JpegConverter& converter, const std::string& ownFolder, int workers) {
+                             const JpegConverter& converter, const std::string& ownFolder, int workers,
+                             const std::vector<int32_t>& transitions) {
   DiscEstimate e;
   const TvSystem& tv = disc.tv;
   e.vobuBytes = upperVobuBytes();
@@ -154,7 +161,7 @@ DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& 
   }
   // Moving stretches may take more than a still's VOBU: each counts at
   // their own bound.
-  e.bytes += movingVobus(plan, settings) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - e.vobuBytes);
+  e.bytes += movingVobus(plan, settings, transitions) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - e.vobuBytes);
   return e;
 }
 

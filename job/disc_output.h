@@ -60,7 +60,8 @@ int64_t upperVobuBytes();
 int64_t upperMovingVobuBytes(const TvSystem& tv);
 // The VOBUs of the plan coded as moving stretches: every one with pan and
 // zoom, else the transitions' (none after a title's last picture).
-int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings);
+// transitions: the pictures' own transitions (see transitionOutOf).
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, const std::vector<int32_t>& transitions = {});
 
 // The bytes one VOBU of these pictures takes, measured by coding a sample of
 // them (up to sampleSize, spread evenly) as the run will: the largest VOBU
@@ -83,7 +84,8 @@ struct DiscEstimate {
 DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
                              const JobSettings& settings, const DiscProfile& disc, int64_t singleLayerBytes,
                              const std::function<std::vector<std::string>()>& pictures,
-                             const JpegConverter& converter, const std::string& ownFolder, int workers);
+                             const JpegConverter& converter, const std::string& ownFolder, int workers,
+                             const std::vector<int32_t>& transitions = {});
 
 // The least bytes of one VOBU of video that the estimate counts (its
 // navigation pack and the packs of the encoder's minimum bits).

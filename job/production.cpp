@@ -239,7 +239,7 @@ void startMenus(ConversionJob& job, Workspace& ws, const std::vector<std::string
 // usable core, and no more than the memory holds.
 int pipelineWorkers(const ConversionJob& job) {
   return boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(), platform::availableMemoryBytes(),
-                              movingWorkerBytes(job.settings));
+                              movingWorkerBytes(job.settings, job.pictureTransitions));
 }
 
 // Every picture's display time, in VOBUs.
@@ -322,8 +322,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   const std::vector<int32_t> units = pictureUnitList(job, pictures.size());
   const std::vector<PicturePlace> places = picturePlaces(job.plan.titleSizes, job.plan.titleCount, pictures.size());
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
-                         job.profile, places, units, job.pictureCaptions);
-  const int32_t transitionUnits = transitionVobus(job.settings);
+                         job.profile, places, units, job.pictureCaptions, job.pictureTransitions);
   auto stop = [&](ProductionResult result) {
     endTitleAudio(ws.audio);
     pipeline.stop();
@@ -367,7 +366,9 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
       ++job.picturesRead;
       // A transition into the next picture of the title takes this one's
       // last VOBUs.
-      if (transitionUnits > 0 && !places[static_cast<std::size_t>(job.picturesRead - 1)].last) {
+      const std::size_t taken = static_cast<std::size_t>(job.picturesRead - 1);
+      if (const int32_t transitionUnits = transitionVobusOutOf(job.settings, job.pictureTransitions, taken);
+          transitionUnits > 0 && !places[taken].last) {
         const ProductionResult r =
             takeTransitionInto(pipeline, job, sink, pictures, units, transitionUnits, cursor, next);
         if (r != kProduceDone) return stop(r);

@@ -152,6 +152,14 @@ bool writeSlidePictures(Run& run) {
     count += static_cast<int32_t>(t.pictures.size());
   }
   job.pictureCount = count;
+  // The pictures' own transitions, when any has one.
+  job.pictureTransitions.clear();
+  for (const SlideTitle& t : run.slides.titles) {
+    for (const SlidePicture& p : t.pictures) job.pictureTransitions.push_back(p.transition);
+  }
+  if (std::all_of(job.pictureTransitions.begin(), job.pictureTransitions.end(), [](int32_t v) { return v < 0; })) {
+    job.pictureTransitions.clear();
+  }
   return platform::writeFileBytes(run.listPath, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
@@ -281,9 +289,17 @@ StepResult checkDiscSize(Run& run) {
   // A transition takes the last seconds of a picture's display time and
   // leaves at least half a second of the clean picture (also when the
   // display time was fitted to the music, or is the picture's own).
-  if (transitionVobus(job.settings) > 0) {
-    int32_t shortest = job.settings.displayUnits;
-    for (int32_t k = 0; k < job.pictureCount; ++k) shortest = std::min(shortest, pictureUnitsOf(job, k));
+  if (job.pictureTransitions.empty() ? transitionVobus(job.settings) > 0
+                                      : anyTransition(job.settings, job.pictureTransitions)) {
+    // Without pictures' own transitions every picture counts (as it always
+    // did); with them, each picture a transition goes out of.
+    int32_t shortest = job.pictureTransitions.empty() ? job.settings.displayUnits : kMaxSlideUnits;
+    for (int32_t k = 0; k < job.pictureCount; ++k) {
+      if (job.pictureTransitions.empty() ||
+          transitionVobusOutOf(job.settings, job.pictureTransitions, static_cast<std::size_t>(k)) > 0) {
+        shortest = std::min(shortest, pictureUnitsOf(job, k));
+      }
+    }
     if (shortest < leastDisplayUnitsFor(job.settings.transitionUnits)) {
       return stepFailed(platform::fillArguments(
           tr(run.messages, "表示時間（%1秒）がトランジションの時間（%2秒）＋0.5秒より短いです."),
@@ -310,7 +326,8 @@ StepResult checkDiscSize(Run& run) {
       job.plan, titleVobuCounts(job), audio, job.settings, job.disc, limits.singleLayerBytes,
       [&run] { return readPictureListFile(run.listPath); }, job.converter, job.tempFolder,
       boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
-                           platform::availableMemoryBytes()));
+                           platform::availableMemoryBytes()),
+      job.pictureTransitions);
   const int64_t estimate = e.bytes, vobuBytes = e.vobuBytes;
   const int sampled = e.sampled;
   run.estimatedBytes = estimate;

@@ -15,9 +15,9 @@ namespace smx {
 
 int defaultWorkerCount() { return std::clamp(platform::usableCores(), 1, kMaxWorkers); }
 
-uint64_t movingWorkerBytes(const JobSettings& settings) {
+uint64_t movingWorkerBytes(const JobSettings& settings, const std::vector<int32_t>& transitions) {
   if (settings.motion == Motion::PanZoom) return kMotionWorkerBytes;
-  return transitionVobus(settings) > 0 ? kTransitionWorkerBytes : 0;
+  return anyTransition(settings, transitions) ? kTransitionWorkerBytes : 0;
 }
 
 int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes) {
@@ -150,11 +150,12 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                              StageProfile* profile, std::vector<PicturePlace> places, std::vector<int32_t> units,
-                             std::vector<std::string> captions)
+                             std::vector<std::string> captions, std::vector<int32_t> transitions)
     : paths_(std::move(paths)),
       places_(std::move(places)),
       units_(std::move(units)),
       captions_(std::move(captions)),
+      transitions_(std::move(transitions)),
       settings_(settings),
       disc_(disc),
       converter_(converter),
@@ -162,7 +163,7 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
       logging_(logging),
       profile_(profile) {
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
-  if (transitionVobus(settings_) == 0) places_.clear();
+  if (!anyTransition(settings_, transitions_)) places_.clear();
   places_.resize(paths_.size());
   outgoing_.resize(paths_.size());
   published_.resize(paths_.size());
@@ -290,14 +291,15 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
                                                         JobSettings& stillSettings) {
   std::unique_ptr<PreparedStill> still;
   const PicturePlace place = places_[static_cast<std::size_t>(k)];
-  const bool transitionOut = transitionVobus(settings_) > 0 && !place.last;
+  const int32_t transitionVobus = transitionVobusOutOf(settings_, transitions_, static_cast<std::size_t>(k));
+  const bool transitionOut = transitionVobus > 0 && !place.last;
   try {
     still = std::make_unique<PreparedStill>();
     // The still's own display time (the part before the transition out
     // of it, when one follows) and its caption.
     const std::size_t i = static_cast<std::size_t>(k);
     const int32_t stillUnits = i < units_.size() && units_[i] > 0 ? units_[i] : settings_.displayUnits;
-    stillSettings.displayUnits = stillUnits - (transitionOut ? transitionVobus(settings_) : 0);
+    stillSettings.displayUnits = stillUnits - (transitionOut ? transitionVobus : 0);
     b.caption = i < captions_.size() ? captions_[i] : std::string();
     if (settings_.motion == Motion::PanZoom) {
       prepareMoving(k, transitionOut, temp, b, *still);
@@ -317,8 +319,8 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
                    transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr);
       if (transitionOut && !handedOn) publish(k, Outgoing{});
     }
-    if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && transitionVobus(settings_) > 0 &&
-        place.index > 0) {
+    if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && place.index > 0 &&
+        transitionVobusOutOf(settings_, transitions_, static_cast<std::size_t>(k - 1)) > 0) {
       makeIncoming(k, b, *still);
     }
   } catch (const std::bad_alloc&) {
@@ -380,7 +382,9 @@ void StillPipeline::prepareMoving(int k, bool transitionOut, const std::string& 
   if (transitionOut) publish(k, Outgoing{nullptr, motion});
   StageTimer t(profile_, Stage::Encode);
   const int32_t frames = stretchFrames(shapeAt(k, 0, settings_.displayUnits));
-  const StretchShape own = shapeAt(k, 0, settings_.displayUnits - (transitionOut ? transitionVobus(settings_) : 0));
+  const StretchShape own = shapeAt(
+      k, 0,
+      settings_.displayUnits - (transitionOut ? transitionVobusOutOf(settings_, transitions_, static_cast<std::size_t>(k)) : 0));
   const StretchResult r = codeMovingStretch(
       own,
       [&](int32_t i, FrameStore& out) {
@@ -412,7 +416,9 @@ void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) 
   // With nothing the picture before failed, and the run stops there.
   if (!from.frame && !from.motion) return;
   StageTimer t(profile_, Stage::Encode);
-  const int32_t vobus = transitionVobus(settings_);
+  const std::size_t before = static_cast<std::size_t>(k - 1);
+  const int32_t vobus = transitionVobusOutOf(settings_, transitions_, before);
+  const int32_t kind = static_cast<int32_t>(transitionOutOf(settings_, transitions_, before));
   const StretchShape shape = shapeAt(k, -vobus, vobus);
   const int32_t frames = stretchFrames(shape);
   const FitParams fit = fitParams(settings_, disc_);
@@ -430,8 +436,7 @@ void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) 
           sampleMotionFrame(m, motionView(m, outgoingFrames - frames + i, outgoingFrames), fit, b.motion, b.image);
           convertToYCbCr(b.image, colour, b.outgoing);
         }
-        makeTransitionFrame(from.motion ? b.outgoing : *from.frame, to, static_cast<int32_t>(settings_.transition), i,
-                            frames, black, out);
+        makeTransitionFrame(from.motion ? b.outgoing : *from.frame, to, kind, i, frames, black, out);
       },
       b.moving, still.incoming, &stopFlag_);
   noteStretch(r, still);

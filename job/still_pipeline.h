@@ -106,7 +106,8 @@ constexpr uint64_t kFrameStoreBytes = sizeof(int16_t) * FrameStore::kRowSamples 
 constexpr uint64_t kTransitionWorkerBytes = 3 * kFrameStoreBytes + (uint64_t{16} << 20);
 constexpr uint64_t kMotionWorkerBytes = kTransitionWorkerBytes + 2 * uint64_t{4} * 2640 * 1980;
 // The extra bytes per worker of a job's settings (0 for stills alone).
-uint64_t movingWorkerBytes(const JobSettings& settings);
+// transitions: the pictures' own transitions (see transitionOutOf).
+uint64_t movingWorkerBytes(const JobSettings& settings, const std::vector<int32_t>& transitions = {});
 // Workers for a run: the number asked for, but no more than half of the
 // available memory holds (at least 1), each needing kWorkerMemoryBytes and
 // extraBytes. availableBytes 0: not known, no bound.
@@ -144,11 +145,14 @@ class StillPipeline {
   // places: each picture's place in its title (transitions join a picture
   // to the next of its title); empty: every picture is a title's last.
   // units: each still's display time in half seconds (a missing entry or
-  // 0: the settings' displayUnits); captions: drawn into each still.
+  // 0: the settings' displayUnits); captions: drawn into each still;
+  // transitions: each picture's own transition out of it (a missing entry
+  // or -1: the settings').
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                 const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                 StageProfile* profile = nullptr, std::vector<PicturePlace> places = {},
-                std::vector<int32_t> units = {}, std::vector<std::string> captions = {});
+                std::vector<int32_t> units = {}, std::vector<std::string> captions = {},
+                std::vector<int32_t> transitions = {});
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -204,6 +208,7 @@ class StillPipeline {
   std::vector<PicturePlace> places_;
   std::vector<int32_t> units_;
   std::vector<std::string> captions_;  // burnt into each still ("" or none: no caption)
+  std::vector<int32_t> transitions_;   // each picture's own transition out of it (-1 or none: the settings')
   JobSettings settings_;
   DiscProfile disc_;
   JpegConverter converter_;

@@ -427,6 +427,38 @@
         <source>「%1」</source>
         <translation>“%1”</translation>
     </message>
+    <message>
+        <source>なし</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>クロスフェード</source>
+        <translation>Crossfade</translation>
+    </message>
+    <message>
+        <source>黒を挟む</source>
+        <translation>Through black</translation>
+    </message>
+    <message>
+        <source>ワイプ</source>
+        <translation>Wipe</translation>
+    </message>
+    <message>
+        <source>既定（%1）</source>
+        <translation>Default (%1)</translation>
+    </message>
+    <message>
+        <source>この画像からタイトルの次の画像へ（長さは全体の設定）</source>
+        <translation>From this picture to the next of its title (its length is the job's setting)</translation>
+    </message>
+    <message>
+        <source>トランジション(&amp;R)：</source>
+        <translation>T&amp;ransition:</translation>
+    </message>
+    <message>
+        <source>トランジション</source>
+        <translation>Transition</translation>
+    </message>
 </context>
 <context>
     <name>smx::app::ProgressDialog</name>
