@@ -1685,7 +1685,9 @@ class AppTest : public QObject {
     test::makeFolders(dir / "one/photos");
     test::makeFolders(dir / "two/photos");
     QCOMPARE(keptSlideListPath(dir / "one/photos/"), dir / "one/photos/stillmux.slides");
+    QCOMPARE(keptSlideListPath(dir / "one//photos"), dir / "one/photos/stillmux.slides");
     QCOMPARE(keptSlideListPath(""), std::string());
+    QCOMPARE(keptSlideListPath("photos"), std::string());  // no full path
     const QByteArray saved = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", QByteArray::fromStdString(dir / "state"));
     // Folders that cannot hold it (here: gone), of one name in two places.
@@ -1693,7 +1695,10 @@ class AppTest : public QObject {
     QVERIFY2(one.rfind(dir / "state/stillmux/photos-", 0) == 0, one.c_str());
     QVERIFY(one.ends_with(".slides"));
     QVERIFY(one != two);
-    QCOMPARE(keptSlideListPath(dir / "gone/one/photos/"), one);
+    // Every spelling of one folder, as the run takes it.
+    for (const std::string& spelling : {dir / "gone/one/photos", dir / "gone/one/./photos//", dir / "gone/two/../one/photos"}) {
+      QCOMPARE(keptSlideListPath(spelling), one);
+    }
     // A folder without write permission (not so for root).
     QFile::setPermissions(QString::fromStdString(dir / "two/photos"), QFile::ReadOwner | QFile::ExeOwner);
     const std::string locked = keptSlideListPath(dir / "two/photos/");

@@ -333,8 +333,10 @@ void acceptFolderDrops(QLineEdit* edit) {
   edit->installEventFilter(new FolderDropFilter(edit));
 }
 
-std::string keptSlideListPath(const std::string& inputFolder) {
-  if (inputFolder.empty() || inputFolder[0] != '/') return std::string();
+std::string keptSlideListPath(const std::string& inputText) {
+  if (inputText.empty() || inputText[0] != '/') return std::string();
+  // One file for every spelling of the folder, as the run reads it.
+  const std::string inputFolder = normalizeFolderPath(platform::lexicallyCanonical(inputText));
   const QString folder = q8(inputFolder);
   const QFileInfo info(folder);
   if (info.isDir() && info.isWritable()) return inputFolder + "stillmux.slides";
@@ -350,8 +352,7 @@ std::string keptSlideListPath(const std::string& inputFolder) {
 
 void useKeptSlideList(JobSettings& settings, const std::string& inputText) {
   if (inputText.empty()) return;
-  const std::string folder = normalizeFolderPath(platform::lexicallyCanonical(inputText));
-  const std::string kept = keptSlideListPath(folder);
+  const std::string kept = keptSlideListPath(inputText);
   if (kept.empty() || !platform::fileExists(kept)) return;
   settings.slidesPath = kept;
   SlideList list;

@@ -61,12 +61,12 @@ std::string thumbnailPathFor(const std::string& picturePath);
 // read.
 QImage thumbnailFor(const std::string& picturePath, const JpegConverter& converter);
 
-// The slide list the picture list window keeps for an input folder (a
-// normalised full path ending with '/'): stillmux.slides in the folder when
+// The slide list the picture list window keeps for an input folder (a full
+// path, taken as the run takes it): stillmux.slides in the folder when
 // the folder can be written, else a file under $XDG_STATE_HOME/stillmux/
 // (~/.local/state when the variable is unset or not absolute) named by the
 // folder's name and the MD5 of its path.
-std::string keptSlideListPath(const std::string& inputFolder);
+std::string keptSlideListPath(const std::string& inputText);
 // For the main window's run: when the user has made a list in the picture
 // list window for the input folder that `inputText` names, the settings take
 // it (and, with captions off, burn the captions the user typed, nothing

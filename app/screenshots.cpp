@@ -74,11 +74,11 @@ void savePictureList(smx::app::TMyApp& app, const QString& folder, const QString
   window.selectPictures({1});
   window.captionBox()->setPlainText(caption);
   window.setTimes({1}, 14);
+  window.setTransitions({1}, static_cast<int32_t>(smx::Transition::Crossfade));
   window.waitForPreview();
   window.waitForEstimate();
   save(&window, file.toLocal8Bit().constData());
-  window.undoStack()->undo();  // the sample folder's list as it was
-  window.undoStack()->undo();
+  while (window.undoStack()->canUndo()) window.undoStack()->undo();  // the sample folder's list as it was
 }
 
 }  // namespace
