@@ -1581,7 +1581,7 @@ class AppTest : public QObject {
       int32_t units;
       const char* caption;
     };
-    auto check = [&](std::initializer_list<Expect> expects) {
+    auto check = [&](const std::vector<Expect>& expects) {
       SlideList read;
       SlideListProblem why;
       QVERIFY(readSlideList(kept, read, why));
@@ -1617,7 +1617,7 @@ class AppTest : public QObject {
     QCOMPARE(w->transitionBox()->currentIndex(), 0);
     // Undo, step by step: the time in place, the caption (its typing is one
     // step), the time, the Delete, the drop.
-    const std::vector<std::initializer_list<Expect>> undone{
+    const std::vector<std::vector<Expect>> undone{
         {{1, 0, ""}}, {{0, 6, ""}, {3, 6, ""}}, {{0, 0, ""}, {3, 0, ""}}};
     for (const auto& expects : undone) {
       w->undoStack()->undo();
