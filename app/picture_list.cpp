@@ -860,7 +860,9 @@ void PictureListWindow::requestPreview() {
   const JobSettings settings = settings_;
   const std::string temp = app_.ownFolder + "TMP_PREVIEW.bmp";
   previewPool_.start([this, p, settings, temp, generation] {
-    PreviewFrame frame = previewFrame(p.fullPath, p.caption, settings, converter_, temp);
+    // A caption that goes into the subtitle stream is not in the picture.
+    const std::string caption = settings.captions == CaptionMode::Subtitles ? std::string() : p.caption;
+    PreviewFrame frame = previewFrame(p.fullPath, caption, settings, converter_, temp);
     QMetaObject::invokeMethod(this, [this, frame = std::move(frame), generation]() mutable {
       if (generation != previewGeneration_) return;
       previewFrame_ = std::move(frame);

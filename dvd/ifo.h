@@ -15,10 +15,20 @@ constexpr std::size_t kVmgIfoBufferSize = 102400;
 // Fills the BCD playback times of title t's cells and of the title.
 void computeTitleTimes(TitleLayout& layout, int title);
 
+// The palette entries of a title PGC with captions: 0 black, then the
+// caption's white text and its dark grey outline.
+constexpr uint8_t kCaptionTextColour = 1;
+constexpr uint8_t kCaptionOutlineColour = 2;
+
 struct TitleSetInput {
   int32_t titleCount;  // titles of the job
   int32_t aspectCode;
   int32_t endless;
+  // A caption subpicture stream (stream 0) in the language of this ISO
+  // 639-1 code; switched on as the title begins when captionsOn.
+  bool captions = false;
+  std::string captionLanguage{};
+  bool captionsOn = false;
 };
 
 enum IfoResult : int {

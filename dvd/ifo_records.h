@@ -37,6 +37,8 @@ constexpr std::size_t kNrOfVtsmSubpStreams = 341;
 constexpr std::size_t kVtsVideoAttr = 512;
 constexpr std::size_t kNrOfVtsAudioStreams = 515;
 constexpr std::size_t kVtsAudioAttr = 516;
+constexpr std::size_t kNrOfVtsSubpStreams = 597;
+constexpr std::size_t kVtsSubpAttr = 598;  // 32 entries of 6 bytes (subp_attr)
 // The attributes the video manager copies into its VTS_ATRT record.
 constexpr std::size_t kAttributesStart = kVtsmVideoAttr;
 constexpr std::size_t kAttributesSize = 768;
@@ -135,6 +137,16 @@ constexpr std::size_t kCellPositionOffset = 234;
 constexpr uint32_t kSize = 236;  // the command table follows at once
 constexpr uint8_t kAudioStreamAvailable = 0x80;
 }  // namespace pgc
+
+// subp_attr_t: coding mode and language type, a zero byte, the language
+// code, a zero byte, the code extension.
+namespace subp_attr {
+constexpr std::size_t kLanguageType = 0;  // low 2 bits; coding mode 0 (run-length) above
+constexpr uint8_t kLanguageCodeGiven = 1;
+constexpr std::size_t kLanguageCode = 2;
+constexpr std::size_t kCodeExtension = 5;
+constexpr uint8_t kNormalCaptions = 1;
+}  // namespace subp_attr
 
 namespace pgc_command_tbl {
 constexpr std::size_t kNrOfPre = 0;

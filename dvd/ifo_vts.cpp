@@ -4,6 +4,9 @@
 // One title with one PGC; every picture is one cell, program and chapter.
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "dvd/ifo.h"
 #include "dvd/ifo_records.h"
@@ -25,19 +28,24 @@ struct VtsTables {
 
 // Palette entry: Y 16, Cr 128, Cb 128 (black).
 constexpr uint8_t kBlackPaletteEntry[4] = {0x00, 0x10, 0x80, 0x80};
+// The caption subpicture's colours (Y 235 and Y 37), entries
+// kCaptionTextColour and kCaptionOutlineColour.
+constexpr uint8_t kCaptionTextEntry[4] = {0x00, 0xEB, 0x80, 0x80};
+constexpr uint8_t kCaptionOutlineEntry[4] = {0x00, 0x25, 0x80, 0x80};
 
-// The PGC of c cells: its fixed part, the command table with one command,
-// the program map padded to an even length, cell playback and position.
-uint32_t pgcSize(int32_t c) {
+// The PGC of c cells: its fixed part, the command table with its post-
+// command and pre-commands, the program map padded to an even length, cell
+// playback and position.
+uint32_t pgcSize(int32_t c, int32_t preCommands) {
   const uint32_t programMapSize = static_cast<uint32_t>((c + 1) & ~1);
-  return pgc::kSize + pgc_command_tbl::kSize + kCommandSize + programMapSize +
+  return pgc::kSize + pgc_command_tbl::kSize + kCommandSize * static_cast<uint32_t>(1 + preCommands) + programMapSize +
          static_cast<uint32_t>((cell_playback::kSize + cell_position::kSize) * c);
 }
 
-VtsTables layoutTables(int32_t c, int32_t v, int32_t e) {
+VtsTables layoutTables(int32_t c, int32_t v, int32_t e, int32_t preCommands = 0) {
   VtsTables t{};
   t.ptt = sectorsOf(static_cast<int32_t>(kPttSrptChapters + ptt_info::kSize * c));
-  t.pgcit = sectorsOf(static_cast<int32_t>(table_header::kSize + pgci_srp::kSize + pgcSize(c)));
+  t.pgcit = sectorsOf(static_cast<int32_t>(table_header::kSize + pgci_srp::kSize + pgcSize(c, preCommands)));
   t.tmapti = sectorsOf(static_cast<int32_t>(kTmaptMap + vts_tmap::kMapEnt + 4 * e));
   t.cadt = sectorsOf(static_cast<int32_t>(table_header::kSize + cell_adr::kSize * c));
   t.admap = sectorsOf(static_cast<int32_t>(vobu_admap::kSize + 4 * v));
@@ -92,6 +100,20 @@ void writeVtsiMat(ByteWriter& w, const TitleInfo& t, const VtsTables& tab, const
   w.set8(kVtsVideoAttr, videoAttr);
   w.set8(kNrOfVtsAudioStreams, 1);
   w.set8(kVtsAudioAttr + kAudioAttrChannels, kAudioAc3Stereo48k);
+  if (input.captions) {
+    w.set8(kNrOfVtsSubpStreams, 1);
+    w.set8(kVtsSubpAttr + subp_attr::kLanguageType, subp_attr::kLanguageCodeGiven);
+    w.setBytes(kVtsSubpAttr + subp_attr::kLanguageCode, input.captionLanguage.data(),
+               std::min<std::size_t>(2, input.captionLanguage.size()));
+    w.set8(kVtsSubpAttr + subp_attr::kCodeExtension, subp_attr::kNormalCaptions);
+  }
+}
+
+// The pre-commands of the title's PGC: with captions switched on from the
+// start, SetSTN of subpicture stream 0 with its display flag.
+std::vector<VmCommand> preCommandsOf(const TitleSetInput& input) {
+  if (input.captions && input.captionsOn) return {vmSetSubpictureStream(0, true)};
+  return {};
 }
 
 // One title of c chapters, chapter k being program k of PGC 1.
@@ -106,15 +128,18 @@ void writePttSrpt(ByteWriter& w, std::size_t at, int32_t c) {
   }
 }
 
-// The PGC's command table: no pre-commands, one post-command. The last title
-// exits unless playback is endless; the others call the manager's menu PGC,
-// which jumps to the next title.
-void writePgcCommands(ByteWriter& w, std::size_t at, bool callMenu) {
+// The PGC's command table: the pre-commands, then one post-command. The
+// last title exits unless playback is endless; the others call the
+// manager's menu PGC, which jumps to the next title.
+void writePgcCommands(ByteWriter& w, std::size_t at, bool callMenu, const std::vector<VmCommand>& pre) {
   // The manager's menu PGC 1 jumps to the next title; a return would resume at cell 1.
   const VmCommand command = callMenu ? vmCallSsVmgmPgc(1, 1) : vmExit();
+  const std::size_t n = pre.size();
+  w.setBe16(at + pgc_command_tbl::kNrOfPre, static_cast<uint32_t>(n));
   w.setBe16(at + pgc_command_tbl::kNrOfPost, 1);
-  w.setBe16(at + pgc_command_tbl::kLastByte, pgc_command_tbl::kSize + kCommandSize - 1);
-  w.setBytes(at + pgc_command_tbl::kSize, command.bytes, kCommandSize);
+  w.setBe16(at + pgc_command_tbl::kLastByte, static_cast<uint32_t>(pgc_command_tbl::kSize + kCommandSize * (n + 1) - 1));
+  for (std::size_t k = 0; k < n; ++k) w.setBytes(at + pgc_command_tbl::kSize + kCommandSize * k, pre[k].bytes, kCommandSize);
+  w.setBytes(at + pgc_command_tbl::kSize + kCommandSize * n, command.bytes, kCommandSize);
 }
 
 void writeCellPlayback(ByteWriter& w, std::size_t at, const CellLayout& cell) {
@@ -127,11 +152,13 @@ void writeCellPlayback(ByteWriter& w, std::size_t at, const CellLayout& cell) {
 
 // The one PGC: every cell a program, the command table, the program map
 // (padded to an even length), cell playback and cell position tables.
-void writePgc(ByteWriter& w, std::size_t at, const TitleInfo& t, bool callMenu) {
+void writePgc(ByteWriter& w, std::size_t at, const TitleInfo& t, bool callMenu, const TitleSetInput& input) {
   const int32_t c = t.cellCount;
+  const std::vector<VmCommand> pre = preCommandsOf(input);
   const uint32_t programMapSize = static_cast<uint32_t>((c + 1) & ~1);
   const uint32_t commandsAt = pgc::kSize;
-  const uint32_t programMapAt = commandsAt + pgc_command_tbl::kSize + kCommandSize;
+  const uint32_t programMapAt =
+      commandsAt + pgc_command_tbl::kSize + kCommandSize * static_cast<uint32_t>(1 + pre.size());
   const uint32_t playbackAt = programMapAt + programMapSize;
   const uint32_t positionAt = playbackAt + static_cast<uint32_t>(cell_playback::kSize * c);
   w.set8(at + pgc::kNrOfPrograms, static_cast<uint32_t>(c));
@@ -141,11 +168,17 @@ void writePgc(ByteWriter& w, std::size_t at, const TitleInfo& t, bool callMenu) 
   for (int k = 0; k < pgc::kPaletteEntries; ++k) {
     w.setBytes(at + pgc::kPalette + 4 * static_cast<std::size_t>(k), kBlackPaletteEntry, 4);
   }
+  if (input.captions) {
+    // Stream 0 serves every display type.
+    w.setBe32(at + pgc::kSubpControl, pgc::kSubpStream0Available);
+    w.setBytes(at + pgc::kPalette + 4 * std::size_t{kCaptionTextColour}, kCaptionTextEntry, 4);
+    w.setBytes(at + pgc::kPalette + 4 * std::size_t{kCaptionOutlineColour}, kCaptionOutlineEntry, 4);
+  }
   w.setBe16(at + pgc::kCommandTblOffset, commandsAt);
   w.setBe16(at + pgc::kProgramMapOffset, programMapAt);
   w.setBe16(at + pgc::kCellPlaybackOffset, playbackAt);
   w.setBe16(at + pgc::kCellPositionOffset, positionAt);
-  writePgcCommands(w, at + commandsAt, callMenu);
+  writePgcCommands(w, at + commandsAt, callMenu, pre);
   for (int k = 0; k < c; ++k) {
     w.set8(at + programMapAt + static_cast<std::size_t>(k), static_cast<uint32_t>(k + 1));  // program k + 1: cell k + 1
     writeCellPlayback(w, at + playbackAt + cell_playback::kSize * static_cast<std::size_t>(k), t.cells[k + 1]);
@@ -155,13 +188,14 @@ void writePgc(ByteWriter& w, std::size_t at, const TitleInfo& t, bool callMenu) 
   }
 }
 
-void writePgcit(ByteWriter& w, std::size_t at, const TitleInfo& t, bool callMenu) {
+void writePgcit(ByteWriter& w, std::size_t at, const TitleInfo& t, bool callMenu, const TitleSetInput& input) {
   const uint32_t pgcAt = table_header::kSize + pgci_srp::kSize;
   w.setBe16(at + table_header::kCount, 1);
-  w.setBe32(at + table_header::kLastByte, pgcAt + pgcSize(t.cellCount) - 1);
+  w.setBe32(at + table_header::kLastByte,
+            pgcAt + pgcSize(t.cellCount, static_cast<int32_t>(preCommandsOf(input).size())) - 1);
   w.set8(at + table_header::kSize + pgci_srp::kEntryId, pgci_srp::kEntryPgc | 1u);  // entry PGC of title 1
   w.setBe32(at + table_header::kSize + pgci_srp::kPgcStartByte, pgcAt);
-  writePgc(w, at + pgcAt, t, callMenu);
+  writePgc(w, at + pgcAt, t, callMenu, input);
 }
 
 void writeTmapt(ByteWriter& w, std::size_t at, const TitleLayout& layout) {
@@ -204,7 +238,8 @@ std::size_t byteOf(int32_t sector) { return static_cast<std::size_t>(sector) * k
 IfoResult writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& input, const std::string& outputFolder,
                            uint8_t* buffer, std::size_t bufferSize, std::string& failedPath) {
   TitleInfo& t = layout.titles[title];
-  const VtsTables tab = layoutTables(t.cellCount, layout.vobuCount, layout.timeMapCount);
+  const VtsTables tab = layoutTables(t.cellCount, layout.vobuCount, layout.timeMapCount,
+                                     static_cast<int32_t>(preCommandsOf(input).size()));
   const std::size_t size = byteOf(tab.total);
   if (size > bufferSize) return kIfoBufferTooSmall;
   std::memset(buffer, 0, size);
@@ -213,7 +248,7 @@ IfoResult writeTitleSetIfo(TitleLayout& layout, int title, const TitleSetInput& 
   const bool last = title == input.titleCount - 1;
   writeVtsiMat(w, t, tab, input, layout.tv);
   writePttSrpt(w, byteOf(tab.pttAt), t.cellCount);
-  writePgcit(w, byteOf(tab.pgcitAt), t, !last || input.endless);
+  writePgcit(w, byteOf(tab.pgcitAt), t, !last || input.endless, input);
   writeTmapt(w, byteOf(tab.tmaptiAt), layout);
   writeCAdt(w, byteOf(tab.cadtAt), t);
   writeVobuAdmap(w, byteOf(tab.admapAt), layout);

@@ -19,12 +19,6 @@ namespace {
 constexpr uint32_t kNoTarget = 0x3FFFFFFFu;     // VOBU_SRI: none within the cell
 constexpr uint32_t kNoVideoVobu = 0xBFFFFFFFu;  // VOBU_SRI: no video VOBU that way
 constexpr uint32_t kNoAudioPack = 0x3FFFu;       // a_synca: no audio pack
-constexpr uint32_t kPtsOnly = 0x2;              // '0010'
-// Flags, header length and the PTS of the first packet; flags and header
-// length of the others.
-constexpr int kFirstHeader = 3 + 5;
-constexpr int kFurtherHeader = 3;
-constexpr int kMaxHeaderStuffing = 6;  // a smaller gap than a padding packet needs
 
 void outline(SpuBitmap& b, const MenuRect& r, int32_t thickness) {
   for (int32_t y = r.y0; y <= r.y1; ++y) {
@@ -35,49 +29,6 @@ void outline(SpuBitmap& b, const MenuRect& r, int32_t thickness) {
       if (edge) b.set(x, y, kSpuOutline);
     }
   }
-}
-
-// The SPU as private_stream_1 packs with the PTS pts at out (room bytes,
-// zeroed); count says how many. False when they do not fit.
-bool spuPacks(const std::vector<uint8_t>& spu, uint8_t subStream, uint32_t pts, uint8_t* out, std::size_t room,
-              int& count) {
-  count = 0;
-  std::size_t done = 0;
-  while (done < spu.size()) {
-    if (static_cast<std::size_t>(count + 1) * kSectorSize > room) return false;
-    uint8_t* p = out + static_cast<std::size_t>(count) * kSectorSize;
-    writePackHeader(p);
-    const bool first = done == 0;
-    const int header = first ? kFirstHeader : kFurtherHeader;
-    const int space =
-        kSectorSize - static_cast<int>(pack_header::kSize + pes::kLengthFieldEnd) - header - 1;  // - sub-stream id
-    std::size_t payload = spu.size() - done;
-    if (payload > static_cast<std::size_t>(space)) payload = static_cast<std::size_t>(space);
-    int gap = space - static_cast<int>(payload);
-    const int stuffing = gap > 0 && gap <= kMaxHeaderStuffing ? gap : 0;
-    if (stuffing) gap = 0;
-    ByteWriter w(p + pack_header::kSize, kSectorSize - pack_header::kSize);
-    w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
-    w.put8(kPrivateStream1Id);
-    w.putBe16(static_cast<uint32_t>(header + stuffing + 1 + static_cast<int>(payload)));  // PES_packet_length
-    w.put8(0x81);                                                                         // '10', original_or_copy
-    w.put8(first ? 0x80 : 0x00);                                                          // PTS_DTS_flags
-    w.put8(static_cast<uint32_t>(header - 3 + stuffing));                                 // PES_header_data_length
-    if (first) writeTimeStamp(w, kPtsOnly, pts);
-    w.fill(0xFF, static_cast<std::size_t>(stuffing));
-    w.put8(subStream);
-    w.putBytes(spu.data() + done, payload);
-    if (gap > 0) {
-      w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
-      w.put8(kPaddingStreamId);
-      w.putBe16(static_cast<uint32_t>(gap) - pes::kLengthFieldEnd);
-      w.fill(0xFF, static_cast<std::size_t>(gap) - pes::kLengthFieldEnd);
-    }
-    if (w.overflow()) return false;
-    done += payload;
-    ++count;
-  }
-  return true;
 }
 
 }  // namespace
@@ -175,7 +126,7 @@ MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, con
   int spuCount = 0;
   for (int k = 0; k < (wide ? 2 : 1); ++k) {
     int count = 0;
-    if (!spuPacks(spu[k], k == 0 ? kSpuSubstream : kSpuLetterboxSubstream, vobuStartPtm,
+    if (!writeSpuPacks(spu[k], k == 0 ? kSpuSubstream : kSpuLetterboxSubstream, vobuStartPtm,
                   spuBytes.data() + static_cast<std::size_t>(spuCount) * kSectorSize, perSpu, count)) {
       return kMenuPageTooLarge;
     }

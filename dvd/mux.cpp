@@ -10,6 +10,7 @@
 #include "dvd/clock_fields.h"
 #include "dvd/ifo_records.h"
 #include "dvd/mux.h"
+#include "dvd/spu.h"
 #include "mpeg2/coded_group.h"
 #include "platform/byte_writer.h"
 
@@ -285,6 +286,56 @@ bool writeVideoPack(uint8_t* p, const VideoPacket& v, DebugLog* log) {
 
 }  // namespace
 
+namespace {
+constexpr uint32_t kSpuPtsOnly = 0x2;  // '0010'
+// Flags, header length and the PTS of an SPU's first packet; flags and
+// header length of the others.
+constexpr int kSpuFirstHeader = 3 + 5;
+constexpr int kSpuFurtherHeader = 3;
+constexpr int kMaxSpuHeaderStuffing = 6;  // a smaller gap than a padding packet needs
+}  // namespace
+
+bool writeSpuPacks(const std::vector<uint8_t>& spu, uint8_t subStream, uint32_t pts, uint8_t* out, std::size_t room,
+                   int& count) {
+  count = 0;
+  std::size_t done = 0;
+  while (done < spu.size()) {
+    if (static_cast<std::size_t>(count + 1) * kSectorSize > room) return false;
+    uint8_t* p = out + static_cast<std::size_t>(count) * kSectorSize;
+    writePackHeader(p);
+    const bool first = done == 0;
+    const int header = first ? kSpuFirstHeader : kSpuFurtherHeader;
+    const int space =
+        kSectorSize - static_cast<int>(pack_header::kSize + pes::kLengthFieldEnd) - header - 1;  // - sub-stream id
+    std::size_t payload = spu.size() - done;
+    if (payload > static_cast<std::size_t>(space)) payload = static_cast<std::size_t>(space);
+    int gap = space - static_cast<int>(payload);
+    const int stuffing = gap > 0 && gap <= kMaxSpuHeaderStuffing ? gap : 0;
+    if (stuffing) gap = 0;
+    ByteWriter w(p + pack_header::kSize, kSectorSize - pack_header::kSize);
+    w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+    w.put8(kPrivateStream1Id);
+    w.putBe16(static_cast<uint32_t>(header + stuffing + 1 + static_cast<int>(payload)));  // PES_packet_length
+    w.put8(0x81);                                                                         // '10', original_or_copy
+    w.put8(first ? 0x80 : 0x00);                                                          // PTS_DTS_flags
+    w.put8(static_cast<uint32_t>(header - 3 + stuffing));                                 // PES_header_data_length
+    if (first) writeTimeStamp(w, kSpuPtsOnly, pts);
+    w.fill(0xFF, static_cast<std::size_t>(stuffing));
+    w.put8(subStream);
+    w.putBytes(spu.data() + done, payload);
+    if (gap > 0) {
+      w.putBytes(kStartCodePrefix, sizeof kStartCodePrefix);
+      w.put8(kPaddingStreamId);
+      w.putBe16(static_cast<uint32_t>(gap) - pes::kLengthFieldEnd);
+      w.fill(0xFF, static_cast<std::size_t>(gap) - pes::kLengthFieldEnd);
+    }
+    if (w.overflow()) return false;
+    done += payload;
+    ++count;
+  }
+  return true;
+}
+
 uint32_t readScrBase(const uint8_t* p) {
   BitReader bits(p, pack_header::kSize, pack_header::kScr);
   bits.skip(2);  // '01'
@@ -451,7 +502,7 @@ int64_t leastGroupBytes(int pictures, const TvSystem& tv) {
 }  // namespace
 
 MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log,
-                  const VobuAudio* audio) {
+                  const VobuAudio* audio, const std::vector<uint8_t>* subpicture) {
   const TvSystem& tv = mux.tv;
   // A PAL group is coded with 13 pictures; an odd VOBU shows 12 of them,
   // and its last picture (a P picture shown last) is left out.
@@ -474,6 +525,19 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
   writeSystemHeader(nav + nav_pack::kSystemHeader);
   writeNavPacket(nav, b, mux);
   advancePack(mux, pack);
+  // The subpicture is shown with the VOBU's first picture (temporal
+  // reference 0, a frame period after the VOBU's start).
+  int spuPacks = 0;
+  if (subpicture) {
+    const int64_t pts = vobuStartTicks(tv, b) + mux.startDelay + tv.frameTicks;
+    const std::size_t room = kPackBufferSize - static_cast<std::size_t>(pack.fill);
+    if (!writeSpuPacks(*subpicture, kSpuSubstream, static_cast<uint32_t>(pts & kClock33Mask),
+                       pack.bytes.get() + pack.fill, room, spuPacks)) {
+      pack.overrun = true;
+      return kMuxSubpictureNotFit;
+    }
+    for (int i = 0; i < spuPacks; ++i) advancePack(mux, pack);
+  }
 
   const int32_t audioPacks = audio ? audioPackCount(audio->count) : 0;
   int32_t audioDone = 0;
@@ -547,6 +611,7 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
     int32_t packs = 0;
     scr[packs++] = vobuStart27;
     int64_t t = vobuStart27 + kPackTicks27;
+    for (int i = 0; i < spuPacks; ++i, t += kPackTicks27) scr[packs++] = t;  // the subpicture, at once
     int32_t k = 0;
     while (!pack.overrun && (mux.esPosition < mux.esLength || audioDone < audioPacks || paddingDone < paddingPacks)) {
       if (!roomForPack()) break;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dvd/audio_pack.h"
 #include "dvd/nav_records.h"
@@ -140,6 +141,7 @@ enum MuxResult : int {
   kMuxDone = 0,
   kMuxPackOverrun = 1,    // the packs did not fit the PackBuffer (pack.overrun)
   kMuxAudioNotFit = 2,    // the audio frames do not fit their packs
+  kMuxSubpictureNotFit = 3,  // the subpicture's packs do not fit the PackBuffer
 };
 
 // Multiplexes the group of pictures in es as VOBU b of its title into pack,
@@ -147,9 +149,16 @@ enum MuxResult : int {
 // video pack, then the audio packs spread among the video packs in step with
 // the video bytes. With mux.pacedPacks the packs go out at the mux rate in
 // the order the decoder's buffers take them (see mux.cpp), with padding
-// packs where the group is below the encoder's least bits.
+// packs where the group is below the encoder's least bits. A subpicture,
+// when given, is an SPU shown from the VOBU's first picture on (sub-stream
+// 0x20): its packs follow the NAV pack, before the first video pack.
 MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack, DebugLog* log,
-                  const VobuAudio* audio = nullptr);
+                  const VobuAudio* audio = nullptr, const std::vector<uint8_t>* subpicture = nullptr);
+// An SPU as private_stream_1 packs of the sub-stream, the first packet with
+// the PTS pts, at out (room bytes, zeroed), their SCRs left for the caller;
+// count says how many. False when they do not fit.
+bool writeSpuPacks(const std::vector<uint8_t>& spu, uint8_t subStream, uint32_t pts, uint8_t* out, std::size_t room,
+                   int& count);
 // A pack header at p, its SCR left for stampScr.
 void writePackHeader(uint8_t* p);
 // A PTS or DTS with its 4-bit prefix ('0010' a PTS alone, '0011' a PTS with

@@ -12,6 +12,7 @@ constexpr int32_t kMaxSpuWidth = 720, kMaxSpuHeight = 576;
 // Display control commands (DCSQ).
 constexpr uint8_t kForcedStartDisplay = 0x00;  // FSTA_DSP
 constexpr uint8_t kStartDisplay = 0x01;        // STA_DSP
+constexpr uint8_t kStopDisplay = 0x02;         // STP_DSP
 constexpr uint8_t kSetColour = 0x03;           // SET_COLOR: 2 bytes
 constexpr uint8_t kSetContrast = 0x04;         // SET_CONTR: 2 bytes
 constexpr uint8_t kSetDisplayArea = 0x05;      // SET_DAREA: 6 bytes
@@ -20,6 +21,8 @@ constexpr uint8_t kEndOfCommands = 0xFF;       // CMD_END
 // The one control sequence: its delay and next-sequence offset, then the
 // commands above with their arguments, the display command, the end.
 constexpr std::size_t kControlSize = 4 + 1 + 3 + 3 + 7 + 5 + 1;
+// The sequence that ends the display: delay, offset, STP_DSP, the end.
+constexpr std::size_t kStopControlSize = 4 + 1 + 1;
 
 // Run lengths and the nibbles their code takes: 1..3 in one, 4..15 in two,
 // 16..63 in three, 64..255 in four; a run to the end of the line in four
@@ -96,7 +99,9 @@ SpuResult encodeSpu(const SpuBitmap& bitmap, const SpuDisplay& d, std::vector<ui
   if (spu.size() % 2) spu.push_back(0);  // the control sequence starts on an even offset
 
   const std::size_t control = spu.size();
-  const std::size_t total = control + kControlSize;
+  const bool stops = d.stopDelay >= 0;
+  const std::size_t stop = control + kControlSize;
+  const std::size_t total = stop + (stops ? kStopControlSize : 0);
   if (total > kSpuMaxSize) return kSpuRefused;
   spu.resize(total);
   ByteWriter bw(spu.data(), spu.size());
@@ -104,7 +109,7 @@ SpuResult encodeSpu(const SpuBitmap& bitmap, const SpuDisplay& d, std::vector<ui
   bw.setBe16(2, static_cast<uint32_t>(control));  // offset of the control sequence
   bw.seek(control);
   bw.putBe16(0);                                  // delay: at the PTS
-  bw.putBe16(static_cast<uint32_t>(control));     // the last sequence points at itself
+  bw.putBe16(static_cast<uint32_t>(stops ? stop : control));  // the next sequence; the last points at itself
   bw.put8(d.forced ? kForcedStartDisplay : kStartDisplay);
   bw.put8(kSetColour);
   bw.put8(static_cast<uint32_t>((d.colour[3] & 15) << 4 | (d.colour[2] & 15)));
@@ -125,6 +130,12 @@ SpuResult encodeSpu(const SpuBitmap& bitmap, const SpuDisplay& d, std::vector<ui
   bw.putBe16(static_cast<uint32_t>(top));
   bw.putBe16(static_cast<uint32_t>(bottom));
   bw.put8(kEndOfCommands);
+  if (stops) {
+    bw.putBe16(static_cast<uint32_t>(d.stopDelay > 0xFFFF ? 0xFFFF : d.stopDelay));
+    bw.putBe16(static_cast<uint32_t>(stop));
+    bw.put8(kStopDisplay);
+    bw.put8(kEndOfCommands);
+  }
   if (bw.overflow()) return kSpuRefused;
   out.swap(spu);
   return kSpuDone;

@@ -14,6 +14,7 @@
 //           FSTA_DSP 00 | SET_COLOR 03 e2 e1 p b | SET_CONTR 04 e2 e1 p b |
 //           SET_DAREA 05 sx ex sy ey (12 bits each) |
 //           SET_DSPXA 06 top bottom | CMD_END FF
+//           [a second sequence: delay (2) | its own offset (2) | STP_DSP 02 | CMD_END FF]
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,17 @@ struct SpuDisplay {
   uint8_t colour[4] = {};   // palette entry (0..15) of pixel value 0, 1, 2, 3
   uint8_t alpha[4] = {};    // contrast (0 transparent .. 15 opaque) of each value
   bool forced = true;       // FSTA_DSP: shown even with subpictures off (menus)
+  // A second control sequence ends the display this long after the PTS, in
+  // units of 1024 ticks of 90 kHz (about 11.4 ms); below 0 the SPU shows
+  // until the next one (menus).
+  int32_t stopDelay = -1;
 };
+
+// The stopDelay of a display that lasts the given 90 kHz ticks: it ends at or
+// just before them, never later.
+constexpr int32_t spuDelayOfTicks(int64_t ticks) {
+  return ticks <= 0 ? 0 : (ticks >> 10 > 0xFFFF ? 0xFFFF : static_cast<int32_t>(ticks >> 10));
+}
 
 enum SpuResult : int {
   kSpuDone = 0,

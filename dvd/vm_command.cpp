@@ -21,6 +21,8 @@ constexpr uint8_t kSetReg = 0x60;       // 011 0: set from a register
 constexpr uint8_t kSystemSetReg = 0x40;  // 010 0: system set from a register
 constexpr uint8_t kLinkPgcnOp = 4;
 constexpr uint8_t kSetHlBtnOp = 6;
+constexpr uint8_t kSetStnOp = 1;  // SetSTN: the audio, subpicture and angle streams
+constexpr uint8_t kSetStnField = 0x80;  // a stream field's set flag
 constexpr uint8_t kCompareImmediate = 0x80;  // byte 1 bit 7
 constexpr uint8_t kCompareEqual = 0x20;      // byte 1 bits 6..4 = 2
 constexpr uint8_t kGotoOp = 1;
@@ -153,6 +155,13 @@ VmCommand vmSetHlBtn(int button) {
   const uint32_t v = static_cast<uint32_t>(button) * 1024u;  // bits 31..16
   c.bytes[4] = static_cast<uint8_t>(v >> 8);
   c.bytes[5] = static_cast<uint8_t>(v);
+  return c;
+}
+
+VmCommand vmSetSubpictureStream(int stream, bool display) {
+  VmCommand c = make(kSystemSetImm | kSetStnOp, 0x00);
+  // Byte 4: the set flag, the display flag (SPRM 2 bit 6), the stream.
+  c.bytes[4] = static_cast<uint8_t>(kSetStnField | (display ? kSprmSubpictureDisplay : 0) | (stream & 0x3F));
   return c;
 }
 

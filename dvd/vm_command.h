@@ -21,6 +21,7 @@ struct VmCommand {
 constexpr int kSprmTitleNumber = 4;        // SPRM 4: the title playing (TTN)
 constexpr int kSprmChapterNumber = 7;      // SPRM 7: its chapter (PTTN)
 constexpr int kSprmHighlightedButton = 8;  // SPRM 8: button number x 1024
+constexpr uint8_t kSprmSubpictureDisplay = 0x40;  // SPRM 2 (subpicture stream): shown, not only forced ones
 
 // Menu numbers of JumpSS / CallSS.
 enum VmMenuId : uint8_t {
@@ -73,6 +74,9 @@ VmCommand vmSetGprmLinkPgcn(int reg, uint16_t value, int pgcn);
 VmCommand vmSetGprmFromSprm(int reg, int sprm);
 // SetHL_BTN: SPRM 8 = button x 1024.
 VmCommand vmSetHlBtn(int button);
+// SetSTN of the subpicture stream alone: SPRM 2 = stream, with the display
+// flag when display.
+VmCommand vmSetSubpictureStream(int stream, bool display);
 // SetHL_BTN, then LinkPGCN pgcn.
 VmCommand vmSetHlBtnLinkPgcn(int button, int pgcn);
 // SetHL_BTN from GPRM r, which holds the button number x 1024.

@@ -2,7 +2,9 @@
 
 #include <libexif/exif-data.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace smx {
 
@@ -40,6 +42,137 @@ int64_t exifDateTaken(const std::string& path) {
   }
   exif_data_unref(data);
   return key;
+}
+
+namespace {
+
+// The bytes an XMP packet is looked for in: the start of the file, where
+// JPEG, PNG, TIFF, WebP and HEIF files keep their metadata.
+constexpr std::size_t kXmpSearchBytes = 1 << 20;
+// The longest description taken (bytes; a longer one is cut at a character).
+constexpr std::size_t kMaxDescriptionBytes = 400;
+
+// Resolves &amp; &lt; &gt; &quot; &apos; and &#N; / &#xN; (as UTF-8).
+std::string unescapeXml(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    const std::size_t end = s.find(';', i);
+    if (end == std::string_view::npos || end - i > 10) {
+      out += s[i];
+      continue;
+    }
+    const std::string_view name = s.substr(i + 1, end - i - 1);
+    static constexpr struct {
+      const char* name;
+      char c;
+    } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    bool done = false;
+    for (const auto& n : kNamed) {
+      if (name == n.name) {
+        out += n.c;
+        done = true;
+      }
+    }
+    if (!done && name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      uint32_t cp = 0;
+      bool valid = name.size() > (hex ? 2u : 1u);
+      for (std::size_t k = hex ? 2 : 1; k < name.size() && valid; ++k) {
+        const char c = name[k];
+        const int d = c >= '0' && c <= '9' ? c - '0'
+                      : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : -1;
+        valid = d >= 0 && cp < 0x110000;
+        cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d < 0 ? 0 : d);
+      }
+      if (valid && cp > 0 && cp < 0x110000 && (cp < 0xD800 || cp > 0xDFFF)) {
+        if (cp < 0x80) {
+          out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+          out += static_cast<char>(0xC0 | cp >> 6);
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+          out += static_cast<char>(0xE0 | cp >> 12);
+          out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+          out += static_cast<char>(0xF0 | cp >> 18);
+          out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+          out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        done = true;
+      }
+    }
+    if (!done) {
+      out += s[i];
+      continue;
+    }
+    i = end;
+  }
+  return out;
+}
+
+// Ends trimmed, control characters as spaces, cut to the longest taken
+// (at a character's start).
+std::string cleanDescription(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  if (text.size() > kMaxDescriptionBytes) {
+    std::size_t n = kMaxDescriptionBytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text.resize(n);
+  }
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::string xmpTitle(std::string_view text) {
+  const std::size_t title = text.find("<dc:title");
+  if (title == std::string_view::npos) return std::string();
+  const std::size_t end = text.find("</dc:title>", title);
+  if (end == std::string_view::npos) return std::string();
+  const std::string_view inside = text.substr(title, end - title);
+  // The rdf:Alt's entries: x-default first, else the first one.
+  std::string_view chosen;
+  for (std::size_t at = inside.find("<rdf:li"); at != std::string_view::npos; at = inside.find("<rdf:li", at + 1)) {
+    const std::size_t open = inside.find('>', at);
+    const std::size_t close = inside.find("</rdf:li>", at);
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) break;
+    const std::string_view entry = inside.substr(open + 1, close - open - 1);
+    const bool fallback = inside.substr(at, open - at).find("x-default") != std::string_view::npos;
+    if (chosen.empty() || fallback) chosen = entry;
+    if (fallback) break;
+  }
+  return cleanDescription(unescapeXml(chosen));
+}
+
+std::string photoDescription(const std::string& path) {
+  std::string text;
+  if (ExifData* data = exif_data_new_from_file(path.c_str())) {
+    if (ExifEntry* e = exif_data_get_entry(data, EXIF_TAG_IMAGE_DESCRIPTION)) {
+      std::vector<char> value(kMaxDescriptionBytes + 8, 0);
+      exif_entry_get_value(e, value.data(), static_cast<unsigned int>(value.size()));
+      text = cleanDescription(value.data());
+    }
+    exif_data_unref(data);
+  }
+  if (!text.empty()) return text;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::string();
+  std::string head(kXmpSearchBytes, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), f));
+  std::fclose(f);
+  return xmpTitle(head);
 }
 
 }  // namespace smx

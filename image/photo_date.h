@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace smx {
 
@@ -14,6 +15,15 @@ int64_t exifDateTaken(const std::string& path);
 
 // "YYYY:MM:DD hh:mm:ss" as a date key; 0 when the text is no such date.
 int64_t dateKeyOfExifText(const char* text);
+
+// What the picture says it shows: the EXIF ImageDescription, else the title
+// (dc:title) of its XMP packet, with spaces at the ends taken off and
+// control characters made spaces; "" when it has neither.
+std::string photoDescription(const std::string& path);
+
+// The dc:title of an XMP packet within text (its x-default entry, else its
+// first), with the XML character references resolved; "" when none.
+std::string xmpTitle(std::string_view text);
 
 // The day of a date key: YYYYMMDD.
 constexpr int64_t dayOfDateKey(int64_t key) { return key / 1000000; }

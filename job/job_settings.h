@@ -17,10 +17,12 @@ enum class Quality : int32_t { Low = 0, Middle = 1, High = 2 };
 enum class Tendency : int32_t { Soft = 0, Middle = 1, Sharp = 2 };
 // The sequence header's aspect_ratio_information codes.
 enum class Aspect : int32_t { Standard = kAspect4x3, Wide = kAspect16x9 };
-// Captions of the pictures: none, or drawn into each picture.
-enum class CaptionMode : int32_t { Off = 0, Burn = 1 };
-// A caption's text where the slide list gives none.
-enum class CaptionText : int32_t { None = 0, Name = 1, Date = 2 };
+// Captions of the pictures: none, drawn into each picture, or a subpicture
+// stream the viewer switches on and off.
+enum class CaptionMode : int32_t { Off = 0, Burn = 1, Subtitles = 2 };
+// A caption's text where the slide list gives none: none, the file name, the
+// date taken, the picture's own description (EXIF or XMP).
+enum class CaptionText : int32_t { None = 0, Name = 1, Date = 2, Description = 3 };
 // The order of a scan's pictures.
 enum class PictureOrder : int32_t { Name = 0, Date = 1 };
 enum class TvStandard : int32_t { Ntsc = 0, Pal = 1 };
@@ -94,7 +96,7 @@ struct JobSettings {
   bool eject = false;                  // eject the disc once it is burnt
   PictureOrder sort = PictureOrder::Name;  // by name, or by the date taken (EXIF, else the file's time)
   bool titlePerDay = false;            // a new title for every day of photos (in date order)
-  CaptionMode captions = CaptionMode::Off;  // captions drawn into the pictures
+  CaptionMode captions = CaptionMode::Off;  // captions drawn into the pictures or in a subpicture stream
   CaptionText captionText = CaptionText::Name;  // the caption without one from the slide list
   bool captionsOn = false;             // a caption subpicture stream starts switched on
   bool titleCards = false;             // each title opens with a card of its name and dates

@@ -169,7 +169,7 @@ MenuResult muxPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout
   mux.pendingPictures = 0;
   VobuAudio audio;
   if (job.disc.audioTrackAlways) {
-    bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), 0) == kTitleAudioOk;
+    bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), TitleSoundRequest{}) == kTitleAudioOk;
     ws.audio.startDelay = mux.startDelay;
     encoded = encoded && encodeVobuAudio(ws.audio, 0, audio, tv) == kTitleAudioOk;
     if (!encoded) {

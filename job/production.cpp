@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "job/still_pipeline.h"
+#include "job/title_sound_ahead.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -108,7 +109,12 @@ ProductionResult finishTitle(ConversionJob& job, Workspace& ws, int title, Progr
   endTitleAudio(ws.audio);
   endTitle(ws.mux, ws.layout, title);
   computeTitleTimes(ws.layout, title);
-  const TitleSetInput input{job.plan.titleCount, aspectCode(job.settings.aspect), job.settings.endless};
+  TitleSetInput input{job.plan.titleCount, aspectCode(job.settings.aspect), job.settings.endless};
+  if (job.settings.captions == CaptionMode::Subtitles) {
+    input.captions = titleHasCaptions(captionSpans(job), title);
+    input.captionLanguage = ws.layout.menuLanguage;
+    input.captionsOn = job.settings.captionsOn;
+  }
   switch (writeTitleSetIfo(ws.layout, title, input, job.settings.outputFolder, ws.ifoBuffer.get(), kVtsIfoBufferSize,
                            job.ifoPath)) {
     case kIfoDone: break;
@@ -132,6 +138,7 @@ void resetWorkspace(ConversionJob& job, Workspace& ws) {
   job.titleIndex = 0;
   job.vobFileNumber = 1;
   job.picturesRead = 0;
+  job.soundFailure = MusicFailure{};
   startJob(ws.mux);
   ws.mux.tv = job.disc.tv;
   ws.layout.tv = job.disc.tv;
@@ -151,6 +158,8 @@ struct StillCursor {
   PreparedStill still;
   std::size_t gop = 0;      // the record of the current VOBU
   int32_t repeatsLeft = 0;  // VOBUs that record still serves
+  int32_t vobus = 0;        // the picture's VOBUs (its display time)
+  std::string caption;      // shown by the subpicture stream ("": none)
 };
 
 // Puts this VOBU's group of pictures into the workspace's EsBuffer: the
@@ -171,43 +180,64 @@ ProductionResult loadVobuGroup(Workspace& ws, StillCursor& c) {
 
 // A new picture begins a cell; when its title is full it begins the next
 // title first. A title's first picture opens the title's sound, if any.
-ProductionResult beginPicture(ConversionJob& job, Workspace& ws, ProgressSink& sink, const PcmSourceFactory& sound) {
+ProductionResult beginPicture(ConversionJob& job, Workspace& ws, ProgressSink& sink, TitleSoundAhead* sound) {
   TitleLayout& layout = ws.layout;
   if (ws.mux.cellId == job.plan.titleSizes[job.titleIndex]) {
     if (!job.vob.close()) return kProduceVobWriteFailed;
     if (const ProductionResult r = finishTitle(job, ws, job.titleIndex, sink); r != kProduceDone) return r;
+    if (sound) sound->release(job.titleIndex);
     if (job.titleIndex + 1 >= kMaxTitles) return kProduceBufferGuard;
     ++job.titleIndex;
     job.vobFileNumber = 1;
     startTitle(ws.mux, layout, job.titleIndex);
     if (!createVob(job)) return kProduceVobCannotCreate;
   }
-  if (sound && layout.vobuCount == 0) {
-    if (startTitleAudio(ws.audio, sound, job.titleIndex) != kTitleAudioOk) return kProduceAudioFailed;
-    ws.audio.startDelay = ws.mux.startDelay;
-  }
   if (layout.titles[job.titleIndex].cellCount >= kCellSlots - 2) return kProduceBufferGuard;
   startCell(ws.mux, layout, job.titleIndex);
   return kProduceDone;
 }
 
+// Takes the sound of the title's VOBU b from the titles' sound encoded
+// ahead, waiting for it with the windows alive; a title whose sound failed
+// keeps why in the job.
+ProductionResult takeVobuAudio(ConversionJob& job, Workspace& ws, ProgressSink& sink, TitleSoundAhead& sound,
+                               int32_t b, VobuAudio& out) {
+  StageTimer timer(job.profile, Stage::Audio);
+  const int t = job.titleIndex;
+  const int64_t first = firstAudioFrameOfVobu(b, kAc3FrameTicks, ws.mux.tv);
+  const int32_t count = audioFramesOfVobu(b, kAc3FrameTicks, ws.mux.tv);
+  if (count > kMaxVobuAudioFrames) return kProduceAudioFailed;
+  SoundWait w;
+  while ((w = sound.wait(t, first + count, 20)) == SoundWait::Waiting) {
+    sink.pumpMessages();
+    if (sink.isCancelled()) return kProduceCancelled;
+  }
+  if (w == SoundWait::Failed) {
+    job.soundFailure = sound.failure(t);
+    return kProduceAudioFailed;
+  }
+  describeVobuAudio(out, sound.frame(t, first), first, count, sound.delaySamples(t), ws.mux.startDelay, ws.mux.tv);
+  return kProduceDone;
+}
+
 // Multiplexes the group in the EsBuffer as the title's next VOBU, with the
 // title's sound when it has one, and writes its packs.
-ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, DebugLog* log, bool withAudio) {
+ProductionResult muxAndWriteVobu(ConversionJob& job, Workspace& ws, ProgressSink& sink, DebugLog* log,
+                                 TitleSoundAhead* sound, const std::vector<uint8_t>* subpicture) {
   TitleLayout& layout = ws.layout;
   if (layout.vobuCount >= kMaxTitleVobus) return kProduceBufferGuard;
   VobuAudio audio;
+  const bool withAudio = sound != nullptr;
   if (withAudio) {
-    StageTimer t(job.profile, Stage::Audio);
-    if (encodeVobuAudio(ws.audio, layout.vobuCount, audio, ws.mux.tv) != kTitleAudioOk) {
-      return kProduceAudioFailed;
+    if (const ProductionResult r = takeVobuAudio(job, ws, sink, *sound, layout.vobuCount, audio); r != kProduceDone) {
+      return r;
     }
   }
   const int32_t vobuStart = beforeVobu(ws.mux, layout, job.vobFileNumber);
   MuxResult muxed;
   {
     StageTimer t(job.profile, Stage::Mux);
-    muxed = muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log, withAudio ? &audio : nullptr);
+    muxed = muxVobu(layout.vobuCount, ws.es, ws.mux, ws.pack, log, withAudio ? &audio : nullptr, subpicture);
   }
   if (muxed != kMuxDone) return kProduceBufferGuard;
   if (ws.mux.jobSector > kMaxJobSectors) return kProduceImageTooLarge;
@@ -235,6 +265,25 @@ void startMenus(ConversionJob& job, Workspace& ws, const std::vector<std::string
   }
 }
 
+// The titles' sound encoded ahead of the multiplexer and not yet written:
+// about 40 minutes of AC-3 besides the title being written.
+constexpr int64_t kSoundBytesAhead = int64_t{64} << 20;
+
+// What each title's sound is made of: its frames and its first picture.
+std::vector<TitleSoundSpec> titleSoundSpecs(const ConversionJob& job, const std::vector<std::string>& pictures) {
+  std::vector<TitleSoundSpec> specs;
+  std::size_t first = 0;
+  const std::vector<int64_t> vobus = titleVobuCounts(job);
+  for (std::size_t t = 0; t < vobus.size(); ++t) {
+    TitleSoundSpec spec;
+    spec.frames = titleAc3Frames(vobus[t], job.disc.tv);
+    if (first < pictures.size()) spec.firstPicture = pictures[first];
+    first += static_cast<std::size_t>(job.plan.titleSizes[t]);
+    specs.push_back(std::move(spec));
+  }
+  return specs;
+}
+
 // The workers that prepare the stills: as many as asked for, or one a
 // usable core, and no more than the memory holds.
 int pipelineWorkers(const ConversionJob& job) {
@@ -252,15 +301,23 @@ std::vector<int32_t> pictureUnitList(const ConversionJob& job, std::size_t pictu
 // Writes the current still's next VOBU; the first VOBU of a picture begins
 // its cell (and, when the title is full, the next title), any other one
 // continues the cell.
-ProductionResult writeStillVobu(ConversionJob& job, Workspace& ws, ProgressSink& sink, const PcmSourceFactory& sound,
+ProductionResult writeStillVobu(ConversionJob& job, Workspace& ws, ProgressSink& sink, TitleSoundAhead* sound,
                                 DebugLog* log, StillCursor& cursor, bool newPicture) {
   if (const ProductionResult r = loadVobuGroup(ws, cursor); r != kProduceDone) return r;
+  const std::vector<uint8_t>* subpicture = nullptr;
   if (newPicture) {
     if (const ProductionResult r = beginPicture(job, ws, sink, sound); r != kProduceDone) return r;
+    // The caption is shown from the cell's first picture to its end.
+    if (!cursor.caption.empty()) {
+      if (!ws.captions) ws.captions = std::make_unique<CaptionPainter>();
+      const int64_t b = ws.layout.vobuCount;
+      const int64_t ticks = vobuStartTicks(ws.mux.tv, b + cursor.vobus) - vobuStartTicks(ws.mux.tv, b);
+      if (captionSubpicture(*ws.captions, cursor.caption, job.settings, job.disc, ticks, ws.spu)) subpicture = &ws.spu;
+    }
   } else {
     continueCell(ws.mux);
   }
-  return muxAndWriteVobu(job, ws, log, sound != nullptr);
+  return muxAndWriteVobu(job, ws, sink, log, sound, subpicture);
 }
 
 // Waits for still k (the windows stay alive, a cancel is seen at once)
@@ -306,7 +363,7 @@ ProductionResult takeTransitionInto(StillPipeline& pipeline, ConversionJob& job,
 ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::string& listPath, ProgressSink& sink) {
   resetWorkspace(job, ws);
   DebugLog* log = ws.log.isOpen() ? &ws.log : nullptr;
-  const PcmSourceFactory sound = titleSound(job);
+  const PcmSourceFactory soundFactory = titleSound(job);
   job.list = platform::File(listPath, "r");
   if (!job.list) return kProduceListCannotOpen;
   // The workers prepare the pictures ahead of the VOBUs this thread writes.
@@ -321,10 +378,18 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   const int workers = pipelineWorkers(job);
   const std::vector<int32_t> units = pictureUnitList(job, pictures.size());
   const std::vector<PicturePlace> places = picturePlaces(job.plan.titleSizes, job.plan.titleCount, pictures.size());
+  // Captions go into the pictures, or into the titles' subpicture streams.
+  const bool subtitles = job.settings.captions == CaptionMode::Subtitles;
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
-                         job.profile, places, units, job.pictureCaptions, job.pictureTransitions);
+                         job.profile, places, units, subtitles ? std::vector<std::string>() : job.pictureCaptions,
+                         job.pictureTransitions);
+  std::unique_ptr<TitleSoundAhead> ahead;
+  if (soundFactory) {
+    ahead = std::make_unique<TitleSoundAhead>(soundFactory, titleSoundSpecs(job, pictures), workers, kSoundBytesAhead);
+  }
+  TitleSoundAhead* sound = ahead.get();
   auto stop = [&](ProductionResult result) {
-    endTitleAudio(ws.audio);
+    if (ahead) ahead->stop();
     pipeline.stop();
     // The last packs may still be in stdio's buffer: a run that is done
     // only when they reach the file.
@@ -363,6 +428,10 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
         addPictureToMenus(*ws.menu, cursor.still.chapterThumbnail, cursor.still.titleThumbnail);
       }
       vobusLeft = units[static_cast<std::size_t>(job.picturesRead)];
+      cursor.vobus = vobusLeft;
+      if (subtitles && static_cast<std::size_t>(job.picturesRead) < job.pictureCaptions.size()) {
+        cursor.caption = job.pictureCaptions[static_cast<std::size_t>(job.picturesRead)];
+      }
       ++job.picturesRead;
       // A transition into the next picture of the title takes this one's
       // last VOBUs.

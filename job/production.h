@@ -12,6 +12,7 @@
 #include "dvd/mux.h"
 #include "dvd/vobu_pointers.h"
 #include "image/image.h"
+#include "job/caption_track.h"
 #include "job/disc_profile.h"
 #include "job/input_list.h"
 #include "job/menu_build.h"
@@ -37,6 +38,8 @@ struct Workspace {
   TitleAudio audio;  // the audio track of the title being produced
   DebugLog log;
   std::unique_ptr<MenuWorkspace> menu;  // the menu step's buffers, made when a run first needs them
+  std::unique_ptr<CaptionPainter> captions;  // the caption subpictures' font and frame, made when first needed
+  std::vector<uint8_t> spu;                  // the subpicture of the picture beginning
 };
 
 // Results of produceTitles and finishTitle.
@@ -101,7 +104,8 @@ struct ConversionJob {
   // Each picture's display time in half seconds, in list order; an entry of
   // 0, or none, is the job's displayUnits.
   std::vector<int32_t> pictureUnits;
-  // Each picture's caption to draw into it, in list order ("" or none: no caption).
+  // Each picture's caption, in list order ("" or none: no caption): drawn
+  // into it, or shown by the title's subpicture stream.
   std::vector<std::string> pictureCaptions;
   // Each picture's own transition out of it, in list order (a Transition
   // code; -1, or none: the job's).
@@ -113,6 +117,7 @@ struct ConversionJob {
   // The sound of each title's audio track. Empty: a disc without audio, or
   // silence when the disc always has an audio track (see titleSound).
   PcmSourceFactory sound;
+  MusicFailure soundFailure;  // what a title's music did when its sound failed
   platform::File list;
   platform::File vob;
 };

@@ -269,14 +269,15 @@ StepResult planBackgroundMusic(Run& run) {
   // not the player-safe disc is asked for. Each title starts its music
   // afresh and knows its length (its VOBUs on the TV system's clock) for the
   // fade.
-  job.sound = [&run](int t) -> std::unique_ptr<PcmSource> {
+  // The titles' sound is made on threads of its own: the factory reads only
+  // what stays fixed while the titles are made.
+  job.sound = [&run](const TitleSoundRequest& r) -> std::unique_ptr<PcmSource> {
     const ConversionJob& j = run.job;
-    // The title's first picture is the one being begun.
-    const TitleMusic& m = musicOfTitle(run.music, j.picturePath);
+    const TitleMusic& m = musicOfTitle(run.music, r.firstPicture ? *r.firstPicture : std::string());
     const std::vector<int64_t> vobus = titleVobuCounts(j);
-    const int64_t frames =
-        audioFramesOfVobus(static_cast<std::size_t>(t) < vobus.size() ? vobus[static_cast<std::size_t>(t)] : 0, j.disc.tv);
-    return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, j.settings.musicLoop, &run.musicFailure});
+    const auto t = static_cast<std::size_t>(r.title);
+    const int64_t frames = audioFramesOfVobus(t < vobus.size() ? vobus[t] : 0, j.disc.tv);
+    return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, j.settings.musicLoop, r.failure});
   };
   return nextStep();
 }
@@ -529,6 +530,7 @@ std::string captionOfPicture(const std::string& path, CaptionText text, const pl
       const std::size_t dot = name.rfind('.');
       return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     }
+    case CaptionText::Description: return photoDescription(path);
     case CaptionText::Date: {
       const int64_t day = dayOfDateKey(exifDateTaken(path));
       if (day == 0) return std::string();
@@ -600,8 +602,8 @@ StepResult produceTitleSets(Run& run) {
   // A menu page whose thumbnails did not come with its stills, and the
   // video file, load the pictures again: the converter stays open for them.
   if (!job.settings.menu && !job.settings.makeVideo) closeConverter(run);
-  if (r == kProduceAudioFailed && run.musicFailure.result != kMusicOk) {
-    return stepFailed(musicResultMessage(run.musicFailure.result, run.musicFailure.path, run.messages));
+  if (r == kProduceAudioFailed && job.soundFailure.result != kMusicOk) {
+    return stepFailed(musicResultMessage(job.soundFailure.result, job.soundFailure.path, run.messages));
   }
   if (r != kProduceDone) {
     const std::string text = productionResultMessage(r, job, run.messages);

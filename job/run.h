@@ -63,7 +63,6 @@ struct Run {
   platform::PathLock outputLock;  // held on the output folder for the whole run
   std::string unusedLine;  // the final lines on pictures the scan left out ("" : none)
   MusicPlan music;
-  MusicFailure musicFailure;  // what a music file did while the titles were made
   int32_t fittedUnits = 0;  // the display time fitted to the music, the same for all (0: not fitted so)
   std::vector<int32_t> fittedTitleUnits;  // each title's, when the titles were fitted to their own music
   SlideList slides;       // the slide list's titles and pictures (none: the input folder was scanned)

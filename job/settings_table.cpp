@@ -30,10 +30,12 @@ constexpr SettingChoice kSortChoices[] = {
 constexpr SettingChoice kCaptionChoices[] = {
     {"off", static_cast<int32_t>(CaptionMode::Off)},
     {"burn", static_cast<int32_t>(CaptionMode::Burn)},
+    {"subtitles", static_cast<int32_t>(CaptionMode::Subtitles)},
 };
 constexpr SettingChoice kCaptionTextChoices[] = {
     {"name", static_cast<int32_t>(CaptionText::Name)},
     {"date", static_cast<int32_t>(CaptionText::Date)},
+    {"description", static_cast<int32_t>(CaptionText::Description)},
     {"none", static_cast<int32_t>(CaptionText::None)},
 };
 constexpr SettingChoice kTvChoices[] = {
@@ -85,10 +87,11 @@ const SettingDef kSettings[] = {
     {"titlePerDay", K::Flag, fieldOf<&JobSettings::titlePerDay>(), "title_per_day", "title-per-day", nullptr, 0, 0, {},
      {}, nullptr, "撮影日毎にタイトルを分ける（撮影日時順に）"},
     {"captions", K::Choice, fieldOf<&JobSettings::captions>(), "captions", "captions", nullptr, 0, 0, kCaptionChoices,
-     {}, nullptr, "字幕：無し，または画像の下中央に描き込む（白，縁取り付き）"},
+     {}, nullptr,
+     "字幕：無し，画像の下中央に描き込む（白，縁取り付き），\nまたはDVDの字幕ストリーム（リモコンの字幕ボタンで表示・非表示）"},
     {"captionText", K::Choice, fieldOf<&JobSettings::captionText>(), "caption_text", "caption-text", nullptr, 0, 0,
      kCaptionTextChoices, {}, nullptr,
-     "スライドリストに字幕が無い画像の字幕：ファイル名（拡張子無し），撮影日，または無し"},
+     "スライドリストに字幕が無い画像の字幕：ファイル名（拡張子無し），撮影日，\n画像の説明（EXIFの ImageDescription，無ければ XMP のタイトル），または無し"},
     {"captionsOn", K::Flag, fieldOf<&JobSettings::captionsOn>(), "captions_on", "captions-on", nullptr, 0, 0, {}, {},
      nullptr, "字幕ストリームを最初から表示する（--captions subtitles の時）"},
     {"titleCards", K::Flag, fieldOf<&JobSettings::titleCards>(), "title_cards", "title-cards", nullptr, 0, 0, {}, {},

@@ -3,7 +3,7 @@
 namespace smx {
 
 PcmSourceFactory silenceForEveryTitle() {
-  return [](int) { return std::make_unique<SilentPcmSource>(); };
+  return [](const TitleSoundRequest&) { return std::make_unique<SilentPcmSource>(); };
 }
 
 int32_t SilenceAfterEnd::read(int16_t* interleaved, int32_t frames) {
@@ -18,12 +18,12 @@ int32_t SilenceAfterEnd::read(int16_t* interleaved, int32_t frames) {
   return frames;
 }
 
-int32_t startTitleAudio(TitleAudio& audio, const PcmSourceFactory& factory, int title) {
+int32_t startTitleAudio(TitleAudio& audio, const PcmSourceFactory& factory, const TitleSoundRequest& request) {
   endTitleAudio(audio);
   audio.framesDone = 0;
   audio.startDelay = 0;  // the caller sets its own
   audio.encoderResult = kAc3Ok;
-  audio.sound = factory ? factory(title) : nullptr;
+  audio.sound = factory ? factory(request) : nullptr;
   if (!audio.sound) return kTitleAudioNoSource;
   audio.padded.inner = audio.sound.get();
   audio.padded.ended = false;
@@ -53,7 +53,13 @@ int32_t encodeVobuAudio(TitleAudio& audio, int32_t b, VobuAudio& out, const TvSy
     }
   }
   audio.framesDone += count;
-  out.frames = audio.frames.get();
+  describeVobuAudio(out, audio.frames.get(), first, count, audio.encoder.delaySamples, audio.startDelay, tv);
+  return kTitleAudioOk;
+}
+
+void describeVobuAudio(VobuAudio& out, const uint8_t* frames, int64_t first, int32_t count, int32_t delaySamples,
+                       int32_t startDelay, const TvSystem& tv) {
+  out.frames = frames;
   out.count = count;
   out.frameBytes = kAc3FrameBytes;
   out.firstFrame = first;
@@ -61,9 +67,8 @@ int32_t encodeVobuAudio(TitleAudio& audio, int32_t b, VobuAudio& out, const TvSy
   // The first picture is shown one frame after the title's start; the
   // encoder's priming is presented before it, so that the first sample of
   // the sound comes with the first picture.
-  const int64_t priming = (int64_t{audio.encoder.delaySamples} * 90000 + kAudioSampleRate / 2) / kAudioSampleRate;
-  out.startTicks = static_cast<int32_t>(tv.frameTicks + audio.startDelay - priming);
-  return kTitleAudioOk;
+  const int64_t priming = (int64_t{delaySamples} * 90000 + kAudioSampleRate / 2) / kAudioSampleRate;
+  out.startTicks = static_cast<int32_t>(tv.frameTicks + startDelay - priming);
 }
 
 void endTitleAudio(TitleAudio& audio) {

@@ -7,17 +7,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "audio/ac3_encoder.h"
+#include "audio/music_source.h"
 #include "audio/pcm_source.h"
 #include "dvd/audio_pack.h"
 
 namespace smx {
 
-// Makes the sound of title t (from 0), or null when it cannot (the factory
-// keeps its own message). A title whose sound ends before its pictures do is
-// completed with silence.
-using PcmSourceFactory = std::function<std::unique_ptr<PcmSource>(int title)>;
+// What a title's sound is asked for with: the title (from 0), the picture it
+// begins with, and where a source that fails says why (null: nowhere).
+struct TitleSoundRequest {
+  int title = 0;
+  const std::string* firstPicture = nullptr;
+  MusicFailure* failure = nullptr;
+};
+
+// Makes the sound of a title, or null when it cannot. A title whose sound
+// ends before its pictures do is completed with silence. The factory may be
+// called from several threads at once, each for a title of its own.
+using PcmSourceFactory = std::function<std::unique_ptr<PcmSource>(const TitleSoundRequest&)>;
 
 // Digital silence for every title.
 PcmSourceFactory silenceForEveryTitle();
@@ -46,11 +56,17 @@ struct TitleAudio {
   int32_t encoderResult = kAc3Ok;
 };
 
-// Opens title t's sound and the encoder. Returns a TitleAudioResult.
-int32_t startTitleAudio(TitleAudio& audio, const PcmSourceFactory& factory, int title);
+// Opens the sound of the request's title and the encoder. Returns a
+// TitleAudioResult.
+int32_t startTitleAudio(TitleAudio& audio, const PcmSourceFactory& factory, const TitleSoundRequest& request);
 // Encodes the frames that VOBU b (from 0, in order) of the title carries and
 // describes them in out. Returns a TitleAudioResult.
 int32_t encodeVobuAudio(TitleAudio& audio, int32_t b, VobuAudio& out, const TvSystem& tv);
+// Describes count frames from frame first of a title in out, presented
+// after a start delay of startDelay ticks with the encoder's priming of
+// delaySamples before them.
+void describeVobuAudio(VobuAudio& out, const uint8_t* frames, int64_t first, int32_t count, int32_t delaySamples,
+                       int32_t startDelay, const TvSystem& tv);
 // Closes the encoder and the title's source.
 void endTitleAudio(TitleAudio& audio);
 

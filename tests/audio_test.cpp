@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/ac3_encoder.h"
+#include "job/title_sound_ahead.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -167,6 +168,77 @@ TEST(Ac3Encoder, SilentSourceHasNoEndAndFailuresAreReported) {
   EXPECT_EQ(encodeAc3Frame(enc, frame), kAc3End);
   EXPECT_EQ(enc.framesOut, 1);
   EXPECT_EQ(enc.samplesIn, 10);
+}
+
+
+// The titles' sound encoded ahead on several threads, taken a VOBU's worth
+// at a time and released title after title as the multiplexer does, gives
+// each title the frames one encoder makes of it alone, whatever the threads
+// and however small the budget for titles ahead (at zero only the title
+// being taken runs); a title whose source fails is reported as failed, and
+// the titles before it are whole.
+TEST(TitleSoundAhead, EveryTitleGetsItsOwnEncodersFramesAtAnyBudget) {
+  const std::vector<int64_t> frames = {40, 7, 120, 1, 60};
+  const auto tone = [](int t) {
+    return [t](int64_t i, int c) {
+      return static_cast<int16_t>(6000 * std::sin(0.01 * (t + 1) * static_cast<double>(i) + c));
+    };
+  };
+  // Each title's music lasts 20 frames and its sound is then silence.
+  const int64_t samples = 20 * 1536;
+  const auto factoryFailingAt = [&](int failing) -> PcmSourceFactory {
+    return [=](const TitleSoundRequest& r) -> std::unique_ptr<PcmSource> {
+      auto source = std::make_unique<GeneratedPcm>(samples, tone(r.title));
+      if (r.title == failing) source->failAt_ = 5000;
+      return source;
+    };
+  };
+  std::vector<std::vector<uint8_t>> expected;
+  for (std::size_t t = 0; t < frames.size(); ++t) {
+    TitleAudio audio;
+    ASSERT_EQ(startTitleAudio(audio, factoryFailingAt(-1), TitleSoundRequest{static_cast<int>(t)}), kTitleAudioOk);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(frames[t]) * kAc3FrameBytes);
+    for (int64_t i = 0; i < frames[t]; ++i) ASSERT_EQ(encodeAc3Frame(audio.encoder, bytes.data() + i * kAc3FrameBytes), kAc3Ok);
+    expected.push_back(std::move(bytes));
+    endTitleAudio(audio);
+  }
+  struct Case {
+    int threads;
+    int64_t budget;
+    int failing;  // the title whose source fails; -1 none
+  } cases[] = {{1, int64_t{1} << 30, -1}, {4, int64_t{1} << 30, -1}, {4, 0, -1},
+               {8, 60 * kAc3FrameBytes, -1}, {3, int64_t{1} << 30, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, budget " << c.budget << ", failing " << c.failing);
+    std::vector<TitleSoundSpec> specs;
+    for (const int64_t f : frames) specs.push_back(TitleSoundSpec{f, std::string()});
+    TitleSoundAhead ahead(factoryFailingAt(c.failing), specs, c.threads, c.budget);
+    for (std::size_t t = 0; t < frames.size(); ++t) {
+      const int title = static_cast<int>(t);
+      bool failed = false;
+      for (int64_t first = 0; first < frames[t] && !failed; first += 16) {
+        const int64_t end = std::min(frames[t], first + 16);
+        SoundWait w;
+        while ((w = ahead.wait(title, end, 20)) == SoundWait::Waiting) {
+        }
+        if (w == SoundWait::Failed) {
+          failed = true;
+          break;
+        }
+        ASSERT_EQ(std::memcmp(ahead.frame(title, first), expected[t].data() + first * kAc3FrameBytes,
+                              static_cast<std::size_t>(end - first) * kAc3FrameBytes),
+                  0)
+            << "title " << t << " frame " << first;
+      }
+      EXPECT_EQ(failed, title == c.failing) << "title " << t;
+      if (failed) {
+        EXPECT_EQ(ahead.result(title), kTitleAudioEncoder);
+        break;
+      }
+      EXPECT_GT(ahead.delaySamples(title), 0);
+      ahead.release(title);
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "job/conversion.h"
 #include "platform/platform.h"
+#include "tests/audio_support.h"
 #include "tests/pstd_check.h"
 #include "tests/silent_ui.h"
 #include "tests/test_support.h"
@@ -210,6 +211,41 @@ TEST(Golden, PalDefaultAndPlayerSafe) {
       if (h != c.expected) print(h);
       EXPECT_EQ(h, c.expected) << c.what << ", " << workers << " workers";
     }
+  }
+}
+
+
+// Music and menus: three titles, each starting the looped song afresh with
+// its fade, and their menus. The titles' sound is encoded on threads of its
+// own ahead of the multiplexer; the bytes are the same whatever the number
+// of workers. The AC-3 frames are libavcodec's (see the player-safe disc).
+TEST(Golden, MusicAndMenusThreeTitles) {
+  test::TempDir dir;
+  const char* folders[] = {"A", "B", "C"};
+  int seed = 20;
+  for (const char* f : folders) {
+    test::makeFolders(dir / (std::string("in/") + f));
+    for (int k = 0; k < 2; ++k) {
+      test::writeJpeg(dir / (std::string("in/") + f + "/" + std::to_string(k) + ".jpg"),
+                      test::makeNaturalPicture(800, 600, seed++), 90);
+    }
+  }
+  ASSERT_TRUE(test::makeSignal(dir / "song.wav", "0.3*sin(2*PI*440*t)*sin(2*PI*0.5*t)", 2.5, 48000, 2,
+                               "-c:a pcm_s16le"));
+  JobSettings c;
+  c.subFolders = 1;
+  c.titlePerSubFolder = 1;
+  c.displayUnits = 3;
+  c.menu = true;
+  c.musicPaths = {dir / "song.wav"};
+  c.musicLoop = true;
+  const std::map<std::string, std::string> expected = {
+#include "golden_music_menus.inc"
+  };
+  for (int workers : {1, 2, 8}) {
+    const auto h = runJob(dir, c, false, workers);
+    if (h != expected) print(h);
+    EXPECT_EQ(h, expected) << workers << " workers";
   }
 }
 

@@ -825,9 +825,13 @@ TEST(MenuDisc, VlcShowsTheTitleMenu) {
   const std::string vlc = std::string(root ? "runuser -u nobody -- " : "") + "env HOME='" + shots +
                           "' cvlc -I dummy --no-audio -V dummy --video-filter=scene --scene-format=png --scene-path='" +
                           shots + "' --scene-prefix=menu --scene-replace --scene-ratio=1 'dvd://" + disc.out + "'";
-  // The menu is an endless still: VLC shows it until it is stopped.
-  std::system(("timeout -k 5 10 " + vlc + " >/dev/null 2>&1 </dev/null").c_str());
+  // The menu is an endless still: VLC shows it until it is stopped, once
+  // its first snapshot is written (a loaded machine may take long to start
+  // it; a minute at most).
   const std::string shot = shots + "menu.png";
+  std::system(("timeout -k 5 60 sh -c \"" + vlc + " >/dev/null 2>&1 </dev/null & p=\\$!; while [ ! -s '" + shot +
+               "' ] && kill -0 \\$p 2>/dev/null; do sleep 0.2; done; sleep 1; kill \\$p 2>/dev/null; wait\"")
+                  .c_str());
   ASSERT_TRUE(platform::fileExists(shot)) << "VLC showed no picture";
   const std::vector<uint8_t> seen = grey(shot), page = grey(disc.out + "VIDEO_TS.VOB");
   ASSERT_EQ(seen.size(), 720u * 480u);

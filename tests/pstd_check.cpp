@@ -89,7 +89,8 @@ bool readPesHeader(const uint8_t* pes, std::size_t headerEnd, Chunk& c, int64_t&
 
 // Reads one pack into the streams. Returns false with the reason on a pack
 // that is not a well-formed program-stream pack.
-bool readPack(const uint8_t* p, double& scr, double& byteTime, Stream& video, Stream& audio, std::string& why) {
+bool readPack(const uint8_t* p, double& scr, double& byteTime, Stream& video, Stream& audio, Stream& subpicture,
+              std::string& why) {
   if (loadBe32(p) != 0x000001BA || (p[4] & 0xC0) != 0x40) {
     why = "no MPEG-2 pack header";
     return false;
@@ -135,6 +136,10 @@ bool readPack(const uint8_t* p, double& scr, double& byteTime, Stream& video, St
         if (payload + 4 <= end && (p[payload] & 0xF8) == 0x80) {
           s = &audio;
           payload += 4;
+        } else if (payload < end && (p[payload] & 0xE0) == 0x20) {
+          // A subpicture: the sub-stream byte, then the SPU's bytes.
+          s = &subpicture;
+          payload += 1;
         }
       }
       if (s) {
@@ -264,6 +269,34 @@ std::vector<Unit> audioUnits(const Stream& s, PstdReport& r) {
   return units;
 }
 
+// SPUs: each begins with its size (2 bytes) and is decoded at its PTS.
+std::vector<Unit> subpictureUnits(const Stream& s, PstdReport& r) {
+  const std::vector<uint8_t>& es = s.es;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 2 <= es.size();) {
+    const std::size_t size = loadBe16(es.data() + i);
+    if (size < 4 || i + size > es.size()) {
+      note(r, "subpicture: an SPU size of " + std::to_string(size) + " at byte " + std::to_string(i));
+      r.parsed = false;
+      break;
+    }
+    starts.push_back(i);
+    i += size;
+  }
+  std::vector<double> stamp;
+  std::vector<bool> stamped;
+  stampUnits(s, starts, stamp, stamped);
+  std::vector<Unit> units;
+  for (std::size_t u = 0; u < starts.size(); ++u) {
+    if (!stamped[u]) {
+      note(r, "subpicture: SPU " + std::to_string(u) + " begins in a packet without a PTS");
+      r.parsed = false;
+    }
+    units.push_back({starts[u], u + 1 < starts.size() ? starts[u + 1] : es.size(), stamp[u]});
+  }
+  return units;
+}
+
 void simulate(const char* name, const Stream& s, const std::vector<Unit>& units, int64_t fallback,
               PstdStreamReport& out, PstdReport& r) {
   out.bufferSize = s.bufferSize ? s.bufferSize : fallback;
@@ -302,11 +335,11 @@ void simulate(const char* name, const Stream& s, const std::vector<Unit>& units,
 }  // namespace
 
 std::string PstdReport::summary() const {
-  char buf[512];
+  char buf[768];
   std::snprintf(buf, sizeof buf,
                 "%lld packs%s, SCR overlaps %lld; video: %lld units, %lld late, %lld overflows, worst margin "
                 "%.1f ms, peak %lld of %lld bytes; audio: %lld units, %lld late, %lld overflows, worst margin "
-                "%.1f ms, peak %lld of %lld bytes",
+                "%.1f ms, peak %lld of %lld bytes; subpicture: %lld units, %lld late, %lld overflows",
                 static_cast<long long>(packs), parsed ? "" : (" (unreadable: " + parseError + ")").c_str(),
                 static_cast<long long>(scrOverlaps), static_cast<long long>(video.units),
                 static_cast<long long>(video.underflows), static_cast<long long>(video.overflows),
@@ -314,17 +347,18 @@ std::string PstdReport::summary() const {
                 static_cast<long long>(video.bufferSize), static_cast<long long>(audio.units),
                 static_cast<long long>(audio.underflows), static_cast<long long>(audio.overflows),
                 audio.worstMarginMs, static_cast<long long>(audio.peakFullness),
-                static_cast<long long>(audio.bufferSize));
+                static_cast<long long>(audio.bufferSize), static_cast<long long>(subpicture.units),
+                static_cast<long long>(subpicture.underflows), static_cast<long long>(subpicture.overflows));
   std::string s = buf;
   for (const std::string& p : problems) s += "\n  " + p;
   return s;
 }
 
 PstdReport checkPstd(const std::vector<std::string>& vobFiles, int64_t videoBufferFallback,
-                     int64_t audioBufferFallback) {
+                     int64_t audioBufferFallback, int64_t subpictureBufferFallback) {
   PstdReport r;
   r.parsed = true;
-  Stream video, audio;
+  Stream video, audio, subpicture;
   double lastScr = -1, lastByteTime = 0;
   std::vector<uint8_t> pack(kPackBytes);
   for (const std::string& path : vobFiles) {
@@ -337,7 +371,7 @@ PstdReport checkPstd(const std::vector<std::string>& vobFiles, int64_t videoBuff
     while (f.read(reinterpret_cast<char*>(pack.data()), kPackBytes)) {
       double scr = 0, byteTime = 0;
       std::string why;
-      if (!readPack(pack.data(), scr, byteTime, video, audio, why)) {
+      if (!readPack(pack.data(), scr, byteTime, video, audio, subpicture, why)) {
         r.parsed = false;
         r.parseError = path + " pack " + std::to_string(r.packs) + ": " + why;
         return r;
@@ -357,7 +391,10 @@ PstdReport checkPstd(const std::vector<std::string>& vobFiles, int64_t videoBuff
   }
   simulate("video", video, videoUnits(video), videoBufferFallback, r.video, r);
   if (!audio.es.empty()) simulate("audio", audio, audioUnits(audio, r), audioBufferFallback, r.audio, r);
-  if (!r.parsed && r.parseError.empty()) r.parseError = "audio stream unreadable";
+  if (!subpicture.es.empty()) {
+    simulate("subpicture", subpicture, subpictureUnits(subpicture, r), subpictureBufferFallback, r.subpicture, r);
+  }
+  if (!r.parsed && r.parseError.empty()) r.parseError = "an audio or subpicture stream unreadable";
   return r;
 }
 

@@ -7,7 +7,7 @@
 // sequence and GOP headers before it; an AC-3 frame) leaves the buffer whole
 // at its decoding time: the DTS, or the PTS when the packet gives no DTS, or
 // the previous unit's time plus one frame period when the unit starts in a
-// packet without time stamps. A unit whose last byte arrives after its
+// packet without time stamps; a subpicture unit (an SPU) at its PTS. A unit whose last byte arrives after its
 // decoding time is an underflow (the player must wait, skip or show a broken
 // frame); a buffer holding more than its P-STD_buffer_size is an overflow.
 #pragma once
@@ -34,11 +34,12 @@ struct PstdReport {
   int64_t scrOverlaps = 0;         // packs whose SCR comes before the previous pack has arrived
   PstdStreamReport video;          // stream E0
   PstdStreamReport audio;          // private stream 1, AC-3 sub-streams 80..87
+  PstdStreamReport subpicture;     // private stream 1, subpicture sub-streams 20..3F (one buffer)
   std::vector<std::string> problems;  // the first few, for test messages
 
   bool ok() const {
     return parsed && scrOverlaps == 0 && video.underflows == 0 && video.overflows == 0 && audio.underflows == 0 &&
-           audio.overflows == 0;
+           audio.overflows == 0 && subpicture.underflows == 0 && subpicture.overflows == 0;
   }
   std::string summary() const;
 };
@@ -47,6 +48,6 @@ struct PstdReport {
 // ... in order). Buffer sizes come from the P-STD_buffer fields of the PES
 // headers; a stream that never gives one uses the fallback.
 PstdReport checkPstd(const std::vector<std::string>& vobFiles, int64_t videoBufferFallback = 232 * 1024,
-                     int64_t audioBufferFallback = 4096);
+                     int64_t audioBufferFallback = 4096, int64_t subpictureBufferFallback = 53220);
 
 }  // namespace smx::test

@@ -37,9 +37,13 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  // Make read-only leftovers removable, then remove everything.
+  // Make read-only leftovers removable, then remove everything. A link is
+  // never followed: chmod would change the file it points to, which may be
+  // outside the folder (a system library a test stands a link in for).
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code linkEc;
+    if (it->is_symlink(linkEc) || linkEc) continue;
     chmod(it->path().c_str(), 0700);
   }
   std::filesystem::remove_all(path_, ec);

@@ -1,0 +1,91 @@
+// The titles' AC-3 tracks, encoded ahead of the multiplexer on threads of
+// their own while the workers prepare the pictures. Titles are independent:
+// each starts its sound and its encoder afresh, so each is encoded from its
+// start by one thread, frame after frame, and its frames are those one
+// encoder on the multiplexer's thread would make. The multiplexer takes a
+// VOBU's frames as soon as they are done, so a title is multiplexed while
+// the rest of it is still being encoded.
+//
+// Memory: a title's frames are held from when its encoding starts until the
+// multiplexer has finished the title. A title ahead of the one being
+// multiplexed starts only while the titles held stay within the byte budget
+// given; the title being multiplexed always runs.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/music_source.h"
+#include "dvd/audio_pack.h"
+#include "job/title_audio.h"
+#include "platform/tv_system.h"
+
+namespace smx {
+
+// What a title's sound is made of.
+struct TitleSoundSpec {
+  int64_t frames = 0;        // AC-3 frames the title's VOBUs carry
+  std::string firstPicture;  // the picture the title begins with
+};
+
+// The frames the VOBUs of a title of vobus VOBUs carry.
+int64_t titleAc3Frames(int64_t vobus, const TvSystem& tv);
+
+enum class SoundWait : int32_t { Ready, Waiting, Failed };
+
+class TitleSoundAhead {
+ public:
+  // Starts threads (at least one) encoding the titles in order.
+  TitleSoundAhead(PcmSourceFactory factory, std::vector<TitleSoundSpec> titles, int threads, int64_t bytesAhead);
+  ~TitleSoundAhead();
+  TitleSoundAhead(const TitleSoundAhead&) = delete;
+  TitleSoundAhead& operator=(const TitleSoundAhead&) = delete;
+
+  // Waits up to ms milliseconds for title t's frames before frame end.
+  SoundWait wait(int t, int64_t end, int ms);
+  // Title t's frame first; only after wait gave Ready for a later end.
+  const uint8_t* frame(int t, int64_t first) const;
+  // The encoder's priming, in samples (the same for every title).
+  int32_t delaySamples(int t) const;
+  // Why title t failed: its TitleAudioResult, and what its music did.
+  int32_t result(int t) const;
+  MusicFailure failure(int t) const;
+  // The multiplexer has finished title t: its frames are freed and later
+  // titles may start.
+  void release(int t);
+  // Stops every thread; frames not yet done are never made.
+  void stop();
+
+ private:
+  struct Title {
+    TitleSoundSpec spec;
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t done = 0;                 // frames encoded
+    int32_t result = kTitleAudioOk;   // set when the title failed
+    bool failed = false;
+    int32_t delaySamples = 0;
+    MusicFailure failure;
+  };
+
+  void work();
+  void encode(int t);
+  int64_t bytesOf(int t) const;
+
+  PcmSourceFactory factory_;
+  std::vector<Title> titles_;
+  int64_t bytesAhead_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int next_ = 0;       // the next title a thread takes
+  int consumer_ = 0;   // the title being multiplexed
+  int64_t held_ = 0;   // bytes of titles taken and not released
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace smx
