@@ -1,4 +1,12 @@
 // The desktop program under QtTest with the offscreen platform.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string_view>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,6 +45,7 @@
 #include "job/input_list.h"
 #include "job/production.h"
 #include "job/settings_file.h"
+#include "job/settings_table.h"
 #include "job/slide_list.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
@@ -201,6 +210,38 @@ QStringList settingNames(QWidget* dialog) {
     if (m.hasMatch() && !m.captured(1).trimmed().isEmpty()) names << m.captured(1).trimmed();
   }
   return names;
+}
+
+// A WAV file of `seconds` of a quiet 48 kHz stereo tone.
+void writeWav(const std::string& path, double seconds) {
+  const auto frames = static_cast<uint32_t>(seconds * 48000);
+  std::vector<uint8_t> b;
+  auto u32 = [&b](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&b](uint32_t v) {
+    for (int i = 0; i < 2; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
+  tag("RIFF");
+  u32(36 + frames * 4);
+  tag("WAVE");
+  tag("fmt ");
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(48000);
+  u32(48000 * 4);
+  u16(4);
+  u16(16);
+  tag("data");
+  u32(frames * 4);
+  for (uint32_t k = 0; k < frames; ++k) {
+    const auto v = static_cast<uint16_t>(static_cast<int16_t>(1000 * ((k / 50) % 2 ? 1 : -1)));
+    u16(v);
+    u16(v);
+  }
+  test::writeFile(path, b);
 }
 
 bool hasNonAscii(const QString& text) {
@@ -598,6 +639,297 @@ class AppTest : public QObject {
     QVERIFY(!qobject_cast<QCheckBox*>(d->control(kIdPlayerSafe))->isChecked());
   }
 
+  // A save of stillmux.ini that fails on exit is told in a warning naming
+  // the file and why; the file found there is left as it was.
+  void aFailedSaveOfTheSettingsIsReported() {
+    struct Case {
+      const char* name;
+      std::function<void(const std::string& ini)> spoil;  // nullptr: a save that works
+      const char* reason;
+    };
+    const Case cases[] = {
+        {"writable", nullptr, nullptr},
+        {"read-only file",
+         [](const std::string& ini) {
+           test::writeFile(ini, std::string("[stillmux]\n"));
+           chmod(ini.c_str(), 0444);
+         },
+         "書き込みが許可されていません（読み取り専用のファイルかフォルダ）"},
+        {"folder of its name", [](const std::string& ini) { test::makeFolders(ini); },
+         "同じ名前のフォルダか特殊ファイルがあります"},
+        {"link to nothing", [](const std::string& ini) { QVERIFY(symlink((ini + ".gone/x").c_str(), ini.c_str()) == 0); },
+         "フォルダかリンク先がありません"},
+    };
+    for (const Case& c : cases) {
+      test::TempDir dir;
+      const std::string ini = dir / "stillmux.ini";
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      if (c.spoil) c.spoil(ini);
+      QStringList reported;
+      app.frame()->reportSaveFailure = [&](const QString& text) { reported << text; };
+      QVERIFY(app.frame()->close());
+      if (!c.reason) {
+        QVERIFY2(reported.isEmpty(), c.name);
+        QVERIFY(test::readText(ini).find("[stillmux]") != std::string::npos);
+        continue;
+      }
+      QCOMPARE(reported.size(), 1);
+      QCOMPARE(reported[0], QString::fromUtf8("設定を保存できませんでした.\nファイル名：%1\n理由：%2")
+                                .arg(QString::fromStdString(ini), QString::fromUtf8(c.reason)));
+    }
+    // In English, from the catalog.
+    setUiLanguage(platform::Language::English);
+    QCOMPARE(MyFrameWindow::saveFailureText("/x/stillmux.ini", ENOSPC),
+             QString("The settings could not be saved.\nFile: /x/stillmux.ini\nReason: the disk is full"));
+    setUiLanguage(platform::Language::Japanese);
+  }
+
+  // Each control of the slide group and the music row's switches shows its
+  // setting and writes it back, for every value the settings table knows
+  // (a choice added to the table appears as an item), and is kept in
+  // stillmux.ini across a restart.
+  void newControlsMapToTheirSettingsBothWays() {
+    struct Flag {
+      int id;
+      const char* setting;
+      const char* text;
+    };
+    const Flag flags[] = {
+        {kIdMusicLoop, "musicLoop", "ﾙｰﾌﾟ"},
+        {kIdFitToMusic, "fitToMusic", "音楽に合わせる"},
+        {kIdTitlePerDay, "titlePerDay", "撮影日毎にﾀｲﾄﾙ分割"},
+        {kIdTitleCards, "titleCards", "ﾀｲﾄﾙｶｰﾄﾞ"},
+        {kIdCaptionsOn, "captionsOn", "字幕を表示"},
+        {kIdVideoOnly, "videoOnly", "動画のみ（DVDは作らない）"},
+    };
+    struct Choice {
+      int id;
+      const char* setting;
+      std::vector<std::pair<const char*, const char*>> labels;  // choice name, item text
+    };
+    const Choice choices[] = {
+        {kIdSort, "sort", {{"name", "名前順"}, {"date", "撮影日順"}}},
+        {kIdCaptions, "captions", {{"off", "なし"}, {"burn", "焼き込み"}, {"subtitles", "字幕"}}},
+        {kIdCaptionText, "captionText", {{"name", "ﾌｧｲﾙ名"}, {"date", "撮影日"}, {"description", "説明"}, {"none", "なし"}}},
+        {kIdVideoSize, "videoLines", {{"1080", "1080"}, {"720", "720"}}},
+    };
+    struct Path {
+      int id;
+      const char* setting;
+      const char* value;
+    };
+    const Path paths[] = {{kIdSlides, "slidesPath", "/photos/旅行 2025.slides"}, {kIdVideoPath, "videoPath", "/videos/show.mp4"}};
+    test::TempDir dir;
+    std::string expectedIni;
+    {
+      TMyApp app(dir / "stillmux");
+      app.initMainWindow(0);
+      MyDialog* d = app.frame()->dialog();
+      JobSettings& s = app.state().settings;
+      for (const Flag& f : flags) {
+        const SettingDef* def = settingNamed(f.setting);
+        QVERIFY2(def, f.setting);
+        auto* box = qobject_cast<QCheckBox*>(d->control(f.id));
+        QVERIFY2(box, f.setting);
+        QCOMPARE(box->text(), QString::fromUtf8(f.text));
+        QVERIFY2(!box->isChecked(), f.setting);  // off by default
+        for (const int v : {1, 0}) {
+          def->field.set(s, v);
+          d->showSettings();
+          QCOMPARE(box->isChecked(), v == 1);
+          box->setChecked(v == 0);
+          JobSettings read = s;
+          d->readControls(read);
+          QCOMPARE(def->field.get(read), v == 0 ? 1 : 0);
+        }
+        def->field.set(s, 1);  // left on, in the settings as on the screen
+        box->setChecked(true);
+      }
+      for (const Choice& c : choices) {
+        const SettingDef* def = settingNamed(c.setting);
+        QVERIFY2(def, c.setting);
+        auto* box = qobject_cast<QComboBox*>(d->control(c.id));
+        QVERIFY2(box, c.setting);
+        QCOMPARE(box->count(), static_cast<int>(def->choices.size()));
+        for (std::size_t k = 0; k < def->choices.size(); ++k) {
+          const SettingChoice& choice = def->choices[k];
+          def->field.set(s, choice.value);
+          d->showSettings();
+          QCOMPARE(box->currentIndex(), static_cast<int>(k));
+          for (const auto& [name, text] : c.labels) {
+            if (std::string_view(name) == choice.name) QCOMPARE(box->currentText(), QString::fromUtf8(text));
+          }
+          box->setCurrentIndex(static_cast<int>((k + 1) % def->choices.size()));
+          JobSettings read = s;
+          d->readControls(read);
+          QCOMPARE(def->field.get(read), def->choices[(k + 1) % def->choices.size()].value);
+        }
+        // The last choice is left selected: not the default, so the file
+        // must carry it.
+        def->field.set(s, def->choices.back().value);
+        box->setCurrentIndex(box->count() - 1);
+      }
+      for (const Path& p : paths) {
+        auto* edit = qobject_cast<QLineEdit*>(d->control(p.id));
+        QVERIFY2(edit, p.setting);
+        edit->setText(QString::fromUtf8(p.value));
+      }
+      QVERIFY(app.frame()->close());
+      // stillmux.ini holds every one of them under its key.
+      for (const SettingDef& def : kSettingTable) {
+        const bool shown = std::any_of(std::begin(flags), std::end(flags), [&](const Flag& f) { return def.name == std::string_view(f.setting); }) ||
+                           std::any_of(std::begin(choices), std::end(choices), [&](const Choice& c) { return def.name == std::string_view(c.setting); }) ||
+                           std::any_of(std::begin(paths), std::end(paths), [&](const Path& p) { return def.name == std::string_view(p.setting); });
+        if (!shown) continue;
+        QVERIFY2(def.iniKey, def.name);
+        const std::string line = std::string("\n") + def.iniKey + "=" + settingValueText(def, app.state().settings) + "\n";
+        QVERIFY2(test::readText(dir / "stillmux.ini").find(line) != std::string::npos, line.c_str());
+      }
+    }
+    TMyApp again(dir / "stillmux");
+    again.initMainWindow(0);
+    MyDialog* d = again.frame()->dialog();
+    for (const Flag& f : flags) QVERIFY2(qobject_cast<QCheckBox*>(d->control(f.id))->isChecked(), f.setting);
+    for (const Choice& c : choices) {
+      auto* box = qobject_cast<QComboBox*>(d->control(c.id));
+      QCOMPARE(box->currentIndex(), box->count() - 1);
+    }
+    for (const Path& p : paths) QCOMPARE(qobject_cast<QLineEdit*>(d->control(p.id))->text(), QString::fromUtf8(p.value));
+  }
+
+  // The browse buttons fill their rows: the music row's menu a file or a
+  // folder, the slide list's an open dialog, the video's a save dialog;
+  // every new control is reached by Tab, in the order of the rows.
+  void newBrowseButtonsAndTheTabOrder() {
+    App a;
+    MyDialog* d = a.dialog();
+    QStringList asked;
+    d->chooseMusicFolder = [&](const QString& start) {
+      asked << "folder:" + start;
+      return QString("/music/album");
+    };
+    d->chooseSlides = [&](const QString& start) {
+      asked << "slides:" + start;
+      return QString("/photos/show.slides");
+    };
+    d->chooseVideo = [&](const QString& start) {
+      asked << "video:" + start;
+      return QString("/videos/show.mp4");
+    };
+    a.control<QLineEdit>(kIdMusicPath)->setText("/music/one.mp3");
+    a.control<QPushButton>(kIdBrowseMusic)->click();
+    QCOMPARE(d->musicMenu()->actions().size(), 2);
+    QCOMPARE(d->musicMenu()->actions().at(0)->text(), QString::fromUtf8("ﾌｧｲﾙ(&F)..."));
+    QCOMPARE(d->musicMenu()->actions().at(1)->text(), QString::fromUtf8("ﾌｫﾙﾀﾞ(&O)..."));
+    d->musicMenu()->actions().at(1)->trigger();
+    d->musicMenu()->hide();
+    a.control<QPushButton>(kIdBrowseSlides)->click();
+    a.control<QPushButton>(kIdBrowseVideo)->click();
+    QCOMPARE(asked, (QStringList{"folder:/music/one.mp3", "slides:", "video:"}));
+    QCOMPARE(a.control<QLineEdit>(kIdMusicPath)->text(), QString("/music/album"));
+    QCOMPARE(a.control<QLineEdit>(kIdSlides)->text(), QString("/photos/show.slides"));
+    QCOMPARE(a.control<QLineEdit>(kIdVideoPath)->text(), QString("/videos/show.mp4"));
+    JobSettings s = a.app.state().settings;
+    d->readControls(s);
+    QCOMPARE(s.musicPaths, std::vector<std::string>{"/music/album"});
+    QCOMPARE(s.slidesPath, std::string("/photos/show.slides"));
+    QCOMPARE(s.videoPath, std::string("/videos/show.mp4"));
+
+    // The Tab order: the new controls in the order of their rows.
+    QList<QWidget*> chain;
+    QWidget* w = d->control(kIdInputFolder);
+    for (int k = 0; k < 200 && !chain.contains(w); ++k) {
+      if (w->focusPolicy() & Qt::TabFocus) chain << w;
+      w = w->nextInFocusChain();
+    }
+    const int rows[] = {kIdMusicPath, kIdBrowseMusic, kIdMusicLoop, kIdFitToMusic, kIdSlides, kIdBrowseSlides, kIdSort,
+                        kIdTitlePerDay, kIdTitleCards, kIdCaptions, kIdCaptionText, kIdCaptionsOn, kIdMakeVideo, kIdVideoPath,
+                        kIdBrowseVideo, kIdVideoSize, kIdVideoOnly, kIdDefaults};
+    int last = -1;
+    for (const int id : rows) {
+      const int at = static_cast<int>(chain.indexOf(d->control(id)));
+      QVERIFY2(at > last, qPrintable(QString::number(id)));
+      last = at;
+    }
+    // And no new control overlaps another.
+    const QList<QWidget*> all = d->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (const int id : {kIdMusicLoop, kIdFitToMusic, kIdMusicLength, kIdSlides, kIdBrowseSlides, kIdSort, kIdTitlePerDay,
+                         kIdTitleCards, kIdCaptions, kIdCaptionText, kIdCaptionsOn, kIdMakeVideo, kIdVideoPath, kIdBrowseVideo,
+                         kIdVideoSize, kIdVideoOnly}) {
+      for (QWidget* other : all) {
+        if (other == d->control(id) || (qobject_cast<QFrame*>(other) && !qobject_cast<QLabel*>(other))) continue;
+        if (!other->isVisibleTo(d)) continue;
+        QVERIFY2(!d->control(id)->geometry().intersects(other->geometry()),
+                 qPrintable(QString("%1 overlaps %2").arg(id).arg(other->metaObject()->className())));
+      }
+    }
+  }
+
+  // The music row's line: the music's length against the show's, from the
+  // music decoded whole and the pictures the run would take; it follows the
+  // settings as they change.
+  void theMusicLengthLineFollowsTheSettings() {
+    App a;
+    test::makeFolders(a.dir / "in");
+    for (int k = 0; k < 3; ++k) {
+      test::writeFile(a.dir / ("in/" + std::to_string(k) + ".bmp"), test::bmp24(test::makeNaturalPicture(32, 24, k)));
+    }
+    writeWav(a.dir / "song.wav", 7.2);
+    writeWav(a.dir / "long.wav", 65.0);
+    test::writeFile(a.dir / "broken.mp3", std::string("no sound in here"));
+    MyDialog* d = a.dialog();
+    QCOMPARE(d->lengthLine(), QString());  // no music, no line
+    struct Case {
+      const char* music;
+      int displayIndex;  // 3: 2 s
+      bool fit;
+      const char* line;
+    };
+    const Case cases[] = {
+        {"song.wav", 3, false, "音楽 0:08 / ｽﾗｲﾄﾞ 0:06"},
+        {"song.wav", 9, false, "音楽 0:08 / ｽﾗｲﾄﾞ 0:15"},  // 5 s a picture
+        {"song.wav", 3, true, "音楽 0:08 / ｽﾗｲﾄﾞ 0:08"},   // 2.5 s a picture: 7.5 s
+        {"long.wav", 3, true, "音楽 1:05 / ｽﾗｲﾄﾞ 1:05"},   // 21.5 s a picture: 64.5 s
+        {"broken.mp3", 3, false, "音楽 読めません / ｽﾗｲﾄﾞ 0:06"},
+        {"", 3, false, ""},
+    };
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+    for (const Case& c : cases) {
+      a.control<QLineEdit>(kIdMusicPath)->setText(*c.music ? QString::fromStdString(a.dir / c.music) : QString());
+      a.control<QComboBox>(kIdDisplayTime)->setCurrentIndex(c.displayIndex);
+      a.control<QCheckBox>(kIdFitToMusic)->setChecked(c.fit);
+      d->waitForLengths();
+      QCOMPARE(d->lengthLine(), QString::fromUtf8(c.line));
+    }
+    // A change of the controls alone brings the line up to date.
+    a.control<QLineEdit>(kIdMusicPath)->setText(QString::fromStdString(a.dir / "song.wav"));
+    QTRY_COMPARE(d->lengthLine(), QString::fromUtf8("音楽 0:08 / ｽﾗｲﾄﾞ 0:06"));
+    a.control<QComboBox>(kIdDisplayTime)->setCurrentIndex(9);
+    QTRY_COMPARE(d->lengthLine(), QString::fromUtf8("音楽 0:08 / ｽﾗｲﾄﾞ 0:15"));
+    // Without an input folder the show's length is not known.
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString());
+    QTRY_COMPARE(d->lengthLine(), QString::fromUtf8("音楽 0:08 / ｽﾗｲﾄﾞ -:--"));
+  }
+
+  // The pictures button is as wide as its text with the style's margins, in
+  // both languages, and the heading beside it ends before it.
+  void thePicturesButtonHasRoomForItsText() {
+    for (const platform::Language language : {platform::Language::Japanese, platform::Language::English}) {
+      setUiLanguage(language);
+      App a(language);
+      auto* b = a.control<QPushButton>(kIdPictures);
+      const DialogUnits du(a.dialog()->font());
+      const int text = b->fontMetrics().horizontalAdvance(b->text().remove('&'));
+      QVERIFY2(b->width() - text >= 2 * du.x(4) - 1, qPrintable(b->text()));
+      QCOMPARE(b->geometry().right(), a.dialog()->control(kIdBrowseInput)->geometry().right());
+      for (QLabel* l : a.dialog()->findChildren<QLabel*>()) {
+        if (l->geometry().intersects(b->geometry())) QFAIL(qPrintable(l->text()));
+      }
+    }
+    setUiLanguage(platform::Language::Japanese);
+  }
+
   void menuCheckBoxGoesIntoTheSecondSettingsFile() {
     test::TempDir dir;
     {
@@ -729,7 +1061,8 @@ class AppTest : public QObject {
   void musicRowBelowTheOutputFolder() {
     App a;
     const DialogUnits du(a.dialog()->font());
-    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight)));
+    QCOMPARE(a.dialog()->size(),
+             QSize(du.x(300), du.y(261 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight + kSlideGroupHeight)));
     struct Place {
       int id, x, y, w, h;
     };
@@ -749,8 +1082,8 @@ class AppTest : public QObject {
         {kIdTransitionSeconds, 130, 187 + kMusicRowHeight + kMenuRowHeight, 35, 13},
         {kIdMotion, 230, 189 + kMusicRowHeight + kMenuRowHeight, 60, 10},
         {kIdSaturation, 240, 217 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight, 35, 13},
-        {kIdCreate, 160, 244 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight, 70, 12},
-        {kIdExit, 240, 244 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight, 50, 12},
+        {kIdCreate, 160, 244 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight + kSlideGroupHeight, 70, 12},
+        {kIdExit, 240, 244 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight + kSlideGroupHeight, 50, 12},
     };
     for (const Place& p : places) {
       QCOMPARE(a.dialog()->control(p.id)->geometry(), du.rect(p.x, p.y, p.w, p.h));
@@ -789,7 +1122,11 @@ class AppTest : public QObject {
         return QString("/music/song.flac");
       };
       qobject_cast<QLineEdit*>(d->control(kIdMusicPath))->setText("/music");
+      // 参照 offers a file or a folder; the file's item asks for a file.
       qobject_cast<QPushButton*>(d->control(kIdBrowseMusic))->click();
+      QVERIFY(d->musicMenu()->isVisible());
+      d->musicMenu()->actions().at(0)->trigger();
+      d->musicMenu()->hide();
       QCOMPARE(asked, QString("/music"));
       QCOMPARE(qobject_cast<QLineEdit*>(d->control(kIdMusicPath))->text(), QString("/music/song.flac"));
       qobject_cast<QPushButton*>(d->control(kIdDefaults))->click();
@@ -1353,7 +1690,8 @@ class AppTest : public QObject {
                             .arg(screen.height())));
     auto* scroll = a.app.frame()->findChild<QScrollArea*>("dialog-scroll");
     const DialogUnits du(a.dialog()->font());
-    QCOMPARE(a.dialog()->size(), QSize(du.x(300), du.y(261 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight)));
+    QCOMPARE(a.dialog()->size(),
+             QSize(du.x(300), du.y(261 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight + kSlideGroupHeight)));
     if (a.app.frame()->sizeHint().height() > screen.height() || scroll) {
       QVERIFY(scroll);
       QCOMPARE(scroll->widget(), a.dialog());
@@ -1499,6 +1837,8 @@ class AppTest : public QObject {
       QVERIFY(dragPictures(w, d.pictures, d.row));
       QVERIFY2(namesOf(w->slides()) == d.after, namesText(namesOf(w->slides())) + " after dragging to row " + QByteArray::number(d.row));
       QCOMPARE(namesInFile(kept), d.after);
+      // The main window's slide list is now the kept one.
+      QCOMPARE(a.control<QLineEdit>(kIdSlides)->text(), QString::fromStdString(kept));
       states.push_back(d.after);
     }
     QCOMPARE(w->list()->count(), 5);
@@ -1509,6 +1849,7 @@ class AppTest : public QObject {
       QCOMPARE(namesOf(w->slides()), states[static_cast<std::size_t>(k)]);
     }
     QVERIFY(!platform::fileExists(kept));
+    QVERIFY(a.control<QLineEdit>(kIdSlides)->text().isEmpty());
     for (std::size_t k = 1; k < states.size(); ++k) w->undoStack()->redo();
     QCOMPARE(namesInFile(kept), states.back());
     // Ctrl+Z and Ctrl+Shift+Z in the window.
@@ -1529,8 +1870,6 @@ class AppTest : public QObject {
     QVERIFY2(boxes.texts[0].contains(QString::fromUtf8("ﾀｲﾄﾙ数=2，静止画ﾌｧｲﾙ数=4")), qPrintable(boxes.texts[0]));
     const std::vector<std::pair<int, int>> cells{{1, 0}, {2, 3}, {2, 1}, {2, 2}};
     QCOMPARE(test::playCellPictures(a.dir / "dvd"), cells);
-    // For that run only: the settings (and so stillmux.ini) name no list.
-    QVERIFY(a.app.state().settings.slidesPath.empty());
     // The window opened again shows the kept list.
     w = openPictureList(a);
     QCOMPARE(namesOf(w->slides()), last);
@@ -1652,11 +1991,7 @@ class AppTest : public QObject {
     QCOMPARE(slideCount(w->slides()), 1);
     w->close();
     QCOMPARE(test::readText(a.dir / "in/stillmux.slides"), broken);
-    BoxAnswerer boxes;
-    a.control<QPushButton>(kIdCreate)->click();
-    QCOMPARE(boxes.texts.size(), 1);
-    QVERIFY2(boxes.texts[0].contains("stillmux.slides:2"), qPrintable(boxes.texts[0]));
-    QVERIFY(!platform::fileExists(a.dir / "dvd/VTS_01_1.VOB"));
+    QVERIFY(a.control<QLineEdit>(kIdSlides)->text().isEmpty());  // the run takes the folder
   }
 
   // A folder dropped on the main window's input field names it; a file
@@ -1729,6 +2064,10 @@ class AppTest : public QObject {
     a.control<QRadioButton>(kIdTvPal)->click();
     a.control<QRadioButton>(kIdAspect16x9)->click();
     a.control<QRadioButton>(kIdQualityHigh)->click();
+    auto* captions = a.control<QComboBox>(kIdCaptions);
+    captions->setCurrentIndex(captions->findData(static_cast<int>(CaptionMode::Burn)));
+    auto* captionText = a.control<QComboBox>(kIdCaptionText);
+    captionText->setCurrentIndex(captionText->findData(static_cast<int>(CaptionText::None)));
     PictureListWindow* w = openPictureList(a);
     QVERIFY(w);
     w->waitForEstimate();

@@ -51,9 +51,24 @@ enum ControlId : int {
   kIdTransition = 154,         // the transition's kind, its length and pan and zoom (stillmux.ini)
   kIdTransitionSeconds = 155,
   kIdMotion = 156,
-  kIdMakeVideo = 152,  // "動画ﾌｧｲﾙ(MP4)も作成する", on the corrections' header row (stillmux.ini)
+  kIdMakeVideo = 152,  // "動画ﾌｧｲﾙ(MP4)も作成する", in the slide group (stillmux.ini)
   kIdVideoPath = 153,  // the video file's path beside it (empty: beside the output folder)
   kIdPictures = 160,   // opens the picture list window
+  kIdMusicLoop = 161,     // the music row's second line: "ﾙｰﾌﾟ", "音楽に合わせる"
+  kIdFitToMusic = 162,
+  kIdMusicLength = 163,   // the music's length against the show's (a label)
+  // The slide group between the corrections and the buttons (stillmux.ini).
+  kIdSlides = 164,        // the slide list file, and its browse button
+  kIdBrowseSlides = 165,
+  kIdSort = 166,          // by name or by the date taken
+  kIdTitlePerDay = 167,
+  kIdTitleCards = 168,
+  kIdCaptions = 169,      // off, burnt in, subtitles
+  kIdCaptionText = 170,   // what a caption says without a slide list's text
+  kIdCaptionsOn = 171,    // the subtitle captions start switched on
+  kIdBrowseVideo = 172,   // the video file's browse button (a save dialog)
+  kIdVideoSize = 173,     // 1080 or 720 lines
+  kIdVideoOnly = 174,     // the video file without VIDEO_TS
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation, TransitionUnits };

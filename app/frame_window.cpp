@@ -1,10 +1,13 @@
 #include "app/frame_window.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
@@ -49,6 +52,10 @@ MyFrameWindow::MyFrameWindow(AppState& app, Workspace& ws, int logoMilliseconds)
   connect(helpAction, &QAction::triggered, dialog_, &MyDialog::help);
   connect(aboutAction, &QAction::triggered, dialog_, &MyDialog::versionDialog);
   dialog_->requestClose = [this] { close(); };
+  reportSaveFailure = [this](const QString& text) {
+    DialogMessageBox box(QMessageBox::Warning, tr("エラー"), text, QMessageBox::Ok, this);
+    box.exec();
+  };
 
   // The window keeps the size it has at the end of set-up.
   adjustSize();
@@ -85,12 +92,29 @@ void MyFrameWindow::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
+QString MyFrameWindow::saveFailureText(const std::string& path, int why) {
+  QString reason;
+  switch (why) {
+    case EACCES:
+    case EPERM: reason = tr("書き込みが許可されていません（読み取り専用のファイルかフォルダ）"); break;
+    case EROFS: reason = tr("読み取り専用のファイルシステムです"); break;
+    case ENOSPC:
+    case EDQUOT: reason = tr("ディスクに空きがありません"); break;
+    case ENOENT: reason = tr("フォルダかリンク先がありません"); break;
+    case EISDIR: reason = tr("同じ名前のフォルダか特殊ファイルがあります"); break;
+    default: reason = QString::fromLocal8Bit(std::strerror(why)); break;
+  }
+  return tr("設定を保存できませんでした.\nファイル名：%1\n理由：%2").arg(QString::fromStdString(path), reason);
+}
+
 void MyFrameWindow::cleanUp() {
   if (cleanedUp_) return;
   cleanedUp_ = true;
   saveSettings(app_.settings, app_.settingsFilePath, app_.programFolder);
-  if (const std::string ini = iniPathFor(app_.settingsFilePath); !saveIniSettings(app_.settings, ini, app_.iniKeep)) {
-    std::fprintf(stderr, "stillmux: the settings were not saved: %s is read-only or cannot be written\n", ini.c_str());
+  int why = 0;
+  if (const std::string ini = iniPathFor(app_.settingsFilePath); !saveIniSettings(app_.settings, ini, app_.iniKeep, &why)) {
+    std::fprintf(stderr, "stillmux: the settings were not saved: %s: %s\n", ini.c_str(), std::strerror(why));
+    if (reportSaveFailure) reportSaveFailure(saveFailureText(ini, why));
   }
   for (const char* name : {kPictureListName, kFolderListName, kTempBmpName}) platform::removeFile(app_.ownFolder + name);
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "job/conversion.h"
 
@@ -18,6 +20,12 @@ class MyFrameWindow : public QMainWindow {
   // Shows the logo for logoMilliseconds first (0: none).
   MyFrameWindow(AppState& app, Workspace& ws, int logoMilliseconds = 2000);
   MyDialog* dialog() const { return dialog_; }
+  // Tells the user that the settings could not be saved on exit (a warning
+  // box over the window); tests replace it.
+  std::function<void(const QString& text)> reportSaveFailure;
+  // The message for a failed save of the settings file at path, why being
+  // an errno code.
+  static QString saveFailureText(const std::string& path, int why);
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -13,10 +13,12 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -27,8 +29,8 @@
 #include "app/picture_list.h"
 #include "app/progress_dialog.h"
 #include "app/ui_common.h"
+#include "audio/music_source.h"
 #include "job/disc_burn.h"
-#include "job/settings_table.h"
 #include "platform/platform.h"
 
 namespace smx::app {
@@ -36,6 +38,32 @@ namespace smx::app {
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s8(const QString& s) { return s.toStdString(); }
+
+// The labels of the choices the dialog shows in a combo box, by setting and
+// choice name; a choice without one shows its name.
+struct ChoiceLabel {
+  const char* setting;
+  const char* choice;
+  const char* label;
+};
+constexpr ChoiceLabel kChoiceLabels[] = {
+    {"sort", "name", QT_TRANSLATE_NOOP("smx::app::MyDialog", "名前順")},
+    {"sort", "date", QT_TRANSLATE_NOOP("smx::app::MyDialog", "撮影日順")},
+    {"captions", "off", QT_TRANSLATE_NOOP("smx::app::MyDialog", "なし")},
+    {"captions", "burn", QT_TRANSLATE_NOOP("smx::app::MyDialog", "焼き込み")},
+    {"captions", "subtitles", QT_TRANSLATE_NOOP("smx::app::MyDialog", "字幕")},
+    {"captionText", "name", QT_TRANSLATE_NOOP("smx::app::MyDialog", "ﾌｧｲﾙ名")},
+    {"captionText", "date", QT_TRANSLATE_NOOP("smx::app::MyDialog", "撮影日")},
+    {"captionText", "description", QT_TRANSLATE_NOOP("smx::app::MyDialog", "説明")},
+    {"captionText", "none", QT_TRANSLATE_NOOP("smx::app::MyDialog", "なし")},
+};
+
+const char* choiceLabel(const char* setting, const char* choice) {
+  for (const ChoiceLabel& l : kChoiceLabels) {
+    if (std::string_view(l.setting) == setting && std::string_view(l.choice) == choice) return l.label;
+  }
+  return choice;
+}
 }  // namespace
 
 MyDialog::MyDialog(AppState& app, Workspace& ws, QWidget* parent) : QWidget(parent), app_(app), ws_(ws) {
@@ -53,6 +81,24 @@ MyDialog::MyDialog(AppState& app, Workspace& ws, QWidget* parent) : QWidget(pare
                                         tr("画像ﾌｧｲﾙ") + patterns + tr("すべてのﾌｧｲﾙ") + QStringLiteral(" (*)"), nullptr,
                                         QFileDialog::DontUseNativeDialog);
   };
+  chooseMusicFolder = [this](const QString& start) {
+    DstPathSelectDialog dialog(this, tr("音楽フォルダ選択"), start, q(app_.programFolder));
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedPath() : QString();
+  };
+  chooseSlides = [this](const QString& start) {
+    return QFileDialog::getOpenFileName(this, tr("スライドリスト選択"), start,
+                                        tr("ｽﾗｲﾄﾞﾘｽﾄ") + QStringLiteral(" (*.slides *.txt *.ffconcat);;") +
+                                            tr("すべてのﾌｧｲﾙ") + QStringLiteral(" (*)"),
+                                        nullptr, QFileDialog::DontUseNativeDialog);
+  };
+  chooseVideo = [this](const QString& start) {
+    QFileDialog dialog(this, tr("動画ファイルの保存先"), start, tr("MP4動画") + QStringLiteral(" (*.mp4)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("mp4"));
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().front()
+                                                                                  : QString();
+  };
   findDrives = [] {
     std::vector<DriveInfo> drives;
     smx::listDrives(drives);
@@ -60,11 +106,18 @@ MyDialog::MyDialog(AppState& app, Workspace& ws, QWidget* parent) : QWidget(pare
   };
   setFont(gothicFont());
   applyDialogColours(this);
+  lengthPool_.setMaxThreadCount(1);
+  lengthTimer_.setSingleShot(true);
+  lengthTimer_.setInterval(300);
+  connect(&lengthTimer_, &QTimer::timeout, this, &MyDialog::measureLengths);
   build();
   showSettings();
 }
 
-MyDialog::~MyDialog() = default;
+MyDialog::~MyDialog() {
+  lengthPool_.clear();
+  lengthPool_.waitForDone();
+}
 
 QWidget* MyDialog::control(int id) const {
   auto it = controls_.find(id);
@@ -73,7 +126,7 @@ QWidget* MyDialog::control(int id) const {
 
 void MyDialog::build() {
   const DialogUnits du(font());
-  setFixedSize(du.x(300), du.y(261 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight));
+  setFixedSize(du.x(300), du.y(261 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight + kSlideGroupHeight));
   QWidget* previous = nullptr;
   // The music row sits below the output folder: every control after it in
   // the template moves down by the row's height, and the first frame grows
@@ -97,7 +150,7 @@ void MyDialog::build() {
   // Every text goes through tr(): the Japanese text is the source text, the
   // English one comes from app/translations/stillmux_en.ts.
   auto label = [&](const char* text, int x, int y, int w, int h) {
-    place(new QLabel(tr(text), this), 0, x, y, w, h, false);
+    return place(new QLabel(tr(text), this), 0, x, y, w, h, false);
   };
   auto button = [&](const char* text, int id, int x, int y, int w, int h) {
     auto* b = new QPushButton(tr(text), this);
@@ -117,6 +170,22 @@ void MyDialog::build() {
     group->addButton(r, id);
     return r;
   };
+  // A check box for a flag of the settings table (its text needs
+  // QT_TR_NOOP("...")).
+  auto flag = [&](const char* text, const char* setting, int id, int x, int y, int w) {
+    auto* c = check(text, id, x, y, w, 10);
+    flagBoxes_.emplace_back(c, settingNamed(setting));
+    return c;
+  };
+  // A combo box of a choice of the settings table, one item per choice.
+  auto choices = [&](const char* setting, int id, int x, int y, int w) {
+    auto* c = new QComboBox(this);
+    place(c, id, x, y, w, 13, true);
+    const SettingDef* d = settingNamed(setting);
+    for (const SettingChoice& choice : d->choices) c->addItem(tr(choiceLabel(setting, choice.name)), choice.value);
+    choiceBoxes_.emplace_back(c, d);
+    return c;
+  };
   auto combo = [&](SettingCombo kind, int x, int y) {
     auto* c = new QComboBox(this);
     place(c, comboMapping(kind).controlId, x, y, 35, 13, true);
@@ -126,11 +195,20 @@ void MyDialog::build() {
   };
 
   frame(2, 2, 296, 84 + kMusicRowHeight);
-  label("《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）", 5, 7, 233, 10);
+  QWidget* inputLabel = label("《入力元ﾌｫﾙﾀﾞ》…JPEG/BMP画像（昇順にｿｰﾄされます）", 5, 7, 233, 10);
   input_ = new QLineEdit(this);
   place(input_, kIdInputFolder, 15, 18, 220, 11, true);
-  // The pictures the run would take, above the input folder's browse button.
+  // The pictures the run would take, above the input folder's browse button:
+  // as wide as its text and the style's margins need, its right edge where
+  // the browse button's is; the heading's label ends before it.
   auto* picturesButton = button("画像一覧(&L)...", kIdPictures, 240, 4, 50, 12);
+  {
+    const QRect r = picturesButton->geometry();
+    const int needed = picturesButton->fontMetrics().horizontalAdvance(picturesButton->text().remove('&')) + 2 * du.x(4);
+    if (needed > r.width()) picturesButton->setGeometry(r.right() + 1 - needed, r.y(), needed, r.height());
+    const QRect l = inputLabel->geometry();
+    inputLabel->setGeometry(l.x(), l.y(), std::min(l.width(), picturesButton->x() - du.x(2) - l.x()), l.height());
+  }
   button("参照...", kIdBrowseInput, 240, 17, 50, 12);
   subFolders_ = check("ｻﾌﾞﾌｫﾙﾀﾞ有効（１階層のみ）", kIdSubFolders, 20, 32, 120, 10);
   titlePerFolder_ = check("ｻﾌﾞﾌｫﾙﾀﾞ毎にﾀｲﾄﾙ分割", kIdTitlePerSubFolder, 150, 32, 100, 10);
@@ -150,7 +228,20 @@ void MyDialog::build() {
   label("《BGM》…音楽ﾌｧｲﾙ/ﾌｫﾙﾀﾞ（省略可）", 5, 83, 139, 10);
   music_ = new QLineEdit(this);
   place(music_, kIdMusicPath, 15, 94, 220, 11, true);
-  button("参照...", kIdBrowseMusic, 240, 93, 50, 12);
+  // 参照 offers a music file or a folder of music files.
+  auto* musicButton = button("参照...", kIdBrowseMusic, 240, 93, 50, 12);
+  musicMenu_ = new QMenu(musicButton);
+  musicMenu_->addAction(tr("ﾌｧｲﾙ(&F)..."), this, &MyDialog::browseMusic);
+  musicMenu_->addAction(tr("ﾌｫﾙﾀﾞ(&O)..."), this, &MyDialog::browseMusicFolder);
+  connect(musicButton, &QPushButton::clicked, this, [this, musicButton] {
+    if (!app_.conversionActive) musicMenu_->popup(musicButton->mapToGlobal(QPoint(0, musicButton->height())));
+  });
+  // Its second line: how the music and the pictures meet, and their lengths.
+  flag(QT_TR_NOOP("ﾙｰﾌﾟ"), "musicLoop", kIdMusicLoop, 20, 108, 40);
+  flag(QT_TR_NOOP("音楽に合わせる"), "fitToMusic", kIdFitToMusic, 65, 108, 75);
+  musicLength_ = new QLabel(this);
+  musicLength_->setObjectName("music-length");
+  place(musicLength_, kIdMusicLength, 145, 108, 145, 10, false);
   below = kMusicRowHeight;
   label("《基本設定》", 5, 91, 55, 10);
   // The header row has room on its right for the player-safe switch.
@@ -207,11 +298,6 @@ void MyDialog::build() {
   motion_ = check("ｽﾞｰﾑ・ﾊﾟﾝ", kIdMotion, 230, 189, 60, 10);
   below += kMotionRowHeight;
   label("《画像補正》", 5, 198, 55, 10);
-  // The video file on the header row's right: the box and the file's path
-  // (empty: beside the output folder, as <folder>.mp4).
-  makeVideo_ = check("動画ﾌｧｲﾙ(MP4)も作成する", kIdMakeVideo, 88, 198, 105, 10);
-  videoPath_ = new QLineEdit(this);
-  place(videoPath_, kIdVideoPath, 195, 197, 95, 11, true);
   frame(2, 209, 296, 28);
   label("明るさ：", 12, 219, 35, 10);
   brightness_ = combo(SettingCombo::Brightness, 50, 217);
@@ -219,6 +305,34 @@ void MyDialog::build() {
   contrast_ = combo(SettingCombo::Contrast, 145, 217);
   label("色の濃さ：", 195, 219, 45, 10);
   saturation_ = combo(SettingCombo::Saturation, 240, 217);
+  // The slide group: the slide list, the order and the titles, the
+  // captions, and the video file.
+  label("《ｽﾗｲﾄﾞ・動画》", 5, 240, 80, 10);
+  frame(2, 251, 296, 80);
+  label("ｽﾗｲﾄﾞﾘｽﾄ：", 12, 258, 50, 10);
+  slides_ = new QLineEdit(this);
+  place(slides_, kIdSlides, 62, 257, 173, 11, true);
+  button("参照...", kIdBrowseSlides, 240, 256, 50, 12);
+  label("並び順：", 12, 273, 40, 10);
+  choices("sort", kIdSort, 62, 271, 60);
+  flag(QT_TR_NOOP("撮影日毎にﾀｲﾄﾙ分割"), "titlePerDay", kIdTitlePerDay, 130, 273, 95);
+  flag(QT_TR_NOOP("ﾀｲﾄﾙｶｰﾄﾞ"), "titleCards", kIdTitleCards, 230, 273, 60);
+  label("ｷｬﾌﾟｼｮﾝ：", 12, 288, 50, 10);
+  choices("captions", kIdCaptions, 62, 286, 60);
+  label("文字：", 130, 288, 28, 10);
+  choices("captionText", kIdCaptionText, 158, 286, 60);
+  flag(QT_TR_NOOP("字幕を表示"), "captionsOn", kIdCaptionsOn, 230, 288, 60);
+  // The video file: the box, the file's path (empty: beside the output
+  // folder, as <folder>.mp4) and its save dialog; then its size.
+  makeVideo_ = check("動画ﾌｧｲﾙ(MP4)も作成する", kIdMakeVideo, 12, 303, 105, 10);
+  videoPath_ = new QLineEdit(this);
+  place(videoPath_, kIdVideoPath, 120, 302, 115, 11, true);
+  button("参照...", kIdBrowseVideo, 240, 301, 50, 12);
+  label("動画ｻｲｽﾞ：", 12, 318, 50, 10);
+  choices("videoLines", kIdVideoSize, 62, 316, 60);
+  label("行", 125, 318, 24, 10);
+  flag(QT_TR_NOOP("動画のみ（DVDは作らない）"), "videoOnly", kIdVideoOnly, 150, 318, 120);
+  below += kSlideGroupHeight;
   auto* defaultsButton = button("ﾃﾞﾌｫﾙﾄ設定(&D)", kIdDefaults, 25, 244, 65, 12);
   auto* helpButton = button("ﾍﾙﾌﾟ(&H)", kIdHelp, 100, 244, 50, 12);
   auto* createButton = button("DVDｲﾒｰｼﾞ作成(&G)", kIdCreate, 160, 244, 70, 12);
@@ -233,7 +347,6 @@ void MyDialog::build() {
   connect(createButton, &QPushButton::clicked, this, &MyDialog::createImage);
   connect(static_cast<QPushButton*>(control(kIdBrowseInput)), &QPushButton::clicked, this, &MyDialog::browseInput);
   connect(static_cast<QPushButton*>(control(kIdBrowseOutput)), &QPushButton::clicked, this, &MyDialog::browseOutput);
-  connect(static_cast<QPushButton*>(control(kIdBrowseMusic)), &QPushButton::clicked, this, &MyDialog::browseMusic);
   connect(static_cast<QPushButton*>(control(kIdBrowseMenuBackground)), &QPushButton::clicked, this,
           &MyDialog::browseMenuBackground);
   connect(subFolders_, &QCheckBox::clicked, this, &MyDialog::subFolderSwitch);
@@ -242,6 +355,15 @@ void MyDialog::build() {
   connect(helpButton, &QPushButton::clicked, this, &MyDialog::help);
   connect(exitButton, &QPushButton::clicked, this, &MyDialog::exitCommand);
   connect(picturesButton, &QPushButton::clicked, this, &MyDialog::showPictures);
+  connect(static_cast<QPushButton*>(control(kIdBrowseSlides)), &QPushButton::clicked, this, &MyDialog::browseSlides);
+  connect(static_cast<QPushButton*>(control(kIdBrowseVideo)), &QPushButton::clicked, this, &MyDialog::browseVideo);
+  // What changes the lengths: the music, the pictures taken, their time.
+  for (QLineEdit* edit : {music_, input_}) connect(edit, &QLineEdit::textChanged, this, &MyDialog::scheduleLengths);
+  for (QCheckBox* box : {subFolders_, titlePerFolder_, allFormats_, static_cast<QCheckBox*>(control(kIdFitToMusic)),
+                         static_cast<QCheckBox*>(control(kIdTitlePerDay))}) {
+    connect(box, &QCheckBox::toggled, this, &MyDialog::scheduleLengths);
+  }
+  connect(seconds_, &QComboBox::currentIndexChanged, this, &MyDialog::scheduleLengths);
   acceptFolderDrops(input_);
 }
 
@@ -259,6 +381,15 @@ void MyDialog::showPictures() {
   window->setWindowFlag(Qt::Window);
   window->setAttribute(Qt::WA_DeleteOnClose);
   pictureList_ = window;
+  // The list the window keeps becomes the slide list once it is changed
+  // there (or when the window shows it); taken back with the last undo.
+  const QString kept = q(window->keptPath());
+  auto useList = [this, kept](const QString& path) {
+    if (!path.isEmpty()) slides_->setText(path);
+    else if (slides_->text() == kept) slides_->clear();
+  };
+  connect(window, &PictureListWindow::keptListChanged, this, useList);
+  if (window->showsKeptList()) useList(kept);
   window->show();
 }
 
@@ -320,6 +451,13 @@ void MyDialog::showSettings() {
   brightness_->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, s.brightness));
   contrast_->setCurrentIndex(comboIndexOfValue(SettingCombo::Contrast, s.contrast));
   saturation_->setCurrentIndex(comboIndexOfValue(SettingCombo::Saturation, s.saturation));
+  slides_->setText(q(s.slidesPath));
+  for (const auto& [box, d] : flagBoxes_) box->setChecked(d->field.get(s) == 1);
+  for (const auto& [box, d] : choiceBoxes_) {
+    const int index = box->findData(d->field.get(s));
+    box->setCurrentIndex(index >= 0 ? index : 0);
+  }
+  scheduleLengths();
 }
 
 void MyDialog::readFolderTexts(std::string& inputText, std::string& outputText) {
@@ -359,6 +497,11 @@ void MyDialog::readControls(JobSettings& s) {
   s.brightness = comboValueOfIndex(SettingCombo::Brightness, brightness_->currentIndex());
   s.contrast = comboValueOfIndex(SettingCombo::Contrast, contrast_->currentIndex());
   s.saturation = comboValueOfIndex(SettingCombo::Saturation, saturation_->currentIndex());
+  s.slidesPath = s8(slides_->text());
+  for (const auto& [box, d] : flagBoxes_) d->field.set(s, box->isChecked() ? 1 : 0);
+  for (const auto& [box, d] : choiceBoxes_) {
+    if (box->currentIndex() >= 0) d->field.set(s, box->currentData().toInt());
+  }
   // The row shows the first music path; further paths (from the settings
   // file) stay as long as the first is left as it is.
   const std::string music = s8(music_->text());
@@ -377,14 +520,7 @@ bool MyDialog::canClose() {
   return !app_.conversionActive;
 }
 
-void MyDialog::createImage() {
-  // The order the picture list window keeps for the input folder, for this run.
-  const JobSettings before = app_.settings;
-  useKeptSlideList(app_.settings, s8(input_->text()));
-  createDvdImage(app_, ws_, *this);
-  std::tie(app_.settings.slidesPath, app_.settings.captions, app_.settings.captionText) =
-      std::tie(before.slidesPath, before.captions, before.captionText);
-}
+void MyDialog::createImage() { createDvdImage(app_, ws_, *this); }
 
 void MyDialog::browse(QLineEdit* edit, std::string& text, const QString& caption) {
   if (app_.conversionActive) return;
@@ -409,6 +545,74 @@ void MyDialog::browseMusic() {
   if (app_.conversionActive) return;
   const QString chosen = chooseMusic(music_->text());
   if (!chosen.isEmpty()) music_->setText(chosen);
+}
+
+void MyDialog::browseMusicFolder() {
+  if (app_.conversionActive) return;
+  const QString chosen = chooseMusicFolder(music_->text());
+  if (!chosen.isEmpty()) music_->setText(chosen);
+}
+
+void MyDialog::browseSlides() {
+  if (app_.conversionActive) return;
+  const QString chosen = chooseSlides(slides_->text());
+  if (!chosen.isEmpty()) slides_->setText(chosen);
+}
+
+void MyDialog::browseVideo() {
+  if (app_.conversionActive) return;
+  const QString chosen = chooseVideo(videoPath_->text());
+  if (!chosen.isEmpty()) videoPath_->setText(chosen);
+}
+
+void MyDialog::scheduleLengths() { lengthTimer_.start(); }
+
+void MyDialog::measureLengths() {
+  // The settings as the controls show them, as a run would read them.
+  JobSettings s = app_.settings;
+  readFolderTexts(s.inputFolderText, s.outputFolderText);
+  s.inputFolder = s.inputFolderText.empty() ? std::string() : normalizeFolderPath(s.inputFolderText);
+  readControls(s);
+  if (s.musicPaths.empty()) {
+    ++lengthRequest_;  // a measure still under way is of no use now
+    showLengths(ShowLengths{});
+    return;
+  }
+  const int request = ++lengthRequest_;
+  const bool japanese = app_.language == platform::Language::Japanese;
+  lengthPool_.clear();  // a measure not yet begun is of no use now
+  lengthPool_.start([this, s, request, japanese] {
+    // The scan's lists in a folder of their own: the picture list window
+    // and a run use the program's folder.
+    QTemporaryDir work;
+    const ShowLengths lengths = work.isValid() ? measureShow(s, s8(work.path()) + "/", japanese) : ShowLengths{};
+    QMetaObject::invokeMethod(
+        this, [this, request, lengths] {
+          if (request == lengthRequest_) showLengths(lengths);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void MyDialog::showLengths(const ShowLengths& l) {
+  if (!l.hasMusic) {
+    musicLength_->clear();
+    return;
+  }
+  const QString music = l.musicResult != kMusicOk
+                            ? tr("読めません")
+                            : q(lengthText(l.musicFrames * 1000 / kAudioSampleRate));
+  const QString show = l.showUnits < 0 ? QStringLiteral("-:--") : q(lengthText(l.showUnits * 500));
+  musicLength_->setText(tr("音楽 %1 / ｽﾗｲﾄﾞ %2").arg(music, show));
+}
+
+QString MyDialog::lengthLine() const { return musicLength_->text(); }
+
+void MyDialog::waitForLengths() {
+  lengthTimer_.stop();
+  measureLengths();
+  lengthPool_.waitForDone();
+  QCoreApplication::sendPostedEvents(this);
 }
 
 void MyDialog::subFolderSwitch() {
@@ -446,10 +650,13 @@ void MyDialog::defaults() {
   if (app_.conversionActive) return;
   setDialogDefaults(app_.settings);
   const QString inText = input_->text(), outText = output_->text(), musicText = music_->text();
+  const QString slidesText = slides_->text(), videoText = videoPath_->text();
   showSettings();
   input_->setText(inText);  // the folder edits keep what they show
   output_->setText(outText);
   music_->setText(musicText);
+  slides_->setText(slidesText);  // and so do the paths
+  videoPath_->setText(videoText);
 }
 
 void MyDialog::help() {

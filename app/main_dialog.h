@@ -4,31 +4,46 @@
 #pragma once
 
 #include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
+#include "app/dialog_lengths.h"
 #include "job/conversion.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QMenu;
+
+namespace smx {
+struct SettingDef;
+}
 
 namespace smx::app {
 
 class ProgressDialog;
 
 // Height in dialog units of the background music row below the output
-// folder: a label and an edit field, spaced as the output folder's.
-constexpr int kMusicRowHeight = 26;
+// folder: a label and an edit field, spaced as the output folder's, and a
+// line with the loop and fit switches and the music's length.
+constexpr int kMusicRowHeight = 38;
 // The menu rows (heading and photo background; background picture) at the
 // foot of the basic settings.
 constexpr int kMenuRowHeight = 28;
 // Height in dialog units of the transition row at the foot of the settings
 // group: its kind, its length and the pan and zoom switch.
 constexpr int kMotionRowHeight = 14;
+// The slide group between the corrections and the buttons: its heading and
+// a frame of five rows (slide list; order and titles; captions; the video
+// file; its size).
+constexpr int kSlideGroupHeight = 94;
 
 class MyDialog : public QWidget, public ConversionUi {
   Q_OBJECT
@@ -53,6 +68,15 @@ class MyDialog : public QWidget, public ConversionUi {
   // Tests replace it.
   std::function<QString(const QString&)> chooseMusic;
   std::function<QString(const QString&)> choosePicture;  // the menu background's file dialog
+  std::function<QString(const QString&)> chooseMusicFolder;  // the music row's folder choice
+  std::function<QString(const QString&)> chooseSlides;  // the slide list's file dialog
+  std::function<QString(const QString&)> chooseVideo;   // the video file's save dialog
+  // The music row's browse menu: a file or a folder.
+  QMenu* musicMenu() const { return musicMenu_; }
+  // The music's length against the show's, as the row shows it now.
+  QString lengthLine() const;
+  // Measures the lengths now and waits for them (tests).
+  void waitForLengths();
   // Asked to close the program (the Exit button and menu).
   std::function<void()> requestClose;
   // The drives the burn's list offers (libburn's scan, which may take
@@ -64,7 +88,10 @@ class MyDialog : public QWidget, public ConversionUi {
   void createImage();        // 112
   void browseInput();        // 111
   void browseOutput();       // 115
-  void browseMusic();        // 136
+  void browseMusic();        // 142: the menu's file choice
+  void browseMusicFolder();  // 142: the menu's folder choice
+  void browseSlides();       // 165
+  void browseVideo();        // 172
   void browseMenuBackground();
   void subFolderSwitch();    // 131
   void burnSwitch();         // 143
@@ -91,6 +118,11 @@ class MyDialog : public QWidget, public ConversionUi {
   void browse(QLineEdit* edit, std::string& text, const QString& caption);
   // Fills the drive list from findDrives, the first time only.
   void listDrives();
+  // The length line again, a moment after the last change (the music is
+  // decoded whole on a worker thread; a newer request wins).
+  void scheduleLengths();
+  void measureLengths();
+  void showLengths(const ShowLengths& lengths);
 
   AppState& app_;
   Workspace& ws_;
@@ -123,6 +155,15 @@ class MyDialog : public QWidget, public ConversionUi {
   QComboBox* brightness_ = nullptr;
   QComboBox* contrast_ = nullptr;
   QComboBox* saturation_ = nullptr;
+  // The settings with a control of their own, by their table entries.
+  std::vector<std::pair<QCheckBox*, const SettingDef*>> flagBoxes_;
+  std::vector<std::pair<QComboBox*, const SettingDef*>> choiceBoxes_;
+  QLineEdit* slides_ = nullptr;
+  QMenu* musicMenu_ = nullptr;
+  QLabel* musicLength_ = nullptr;
+  QTimer lengthTimer_;
+  QThreadPool lengthPool_;
+  int lengthRequest_ = 0;
   ProgressDialog* progress_ = nullptr;
   // The open picture list window, if any; cleared by Qt when it closes
   // (it deletes itself) or goes with the dialog.

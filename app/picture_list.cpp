@@ -350,24 +350,6 @@ std::string keptSlideListPath(const std::string& inputText) {
       .toStdString();
 }
 
-void useKeptSlideList(JobSettings& settings, const std::string& inputText) {
-  if (inputText.empty()) return;
-  const std::string kept = keptSlideListPath(inputText);
-  if (kept.empty() || !platform::fileExists(kept)) return;
-  settings.slidesPath = kept;
-  SlideList list;
-  SlideListProblem problem;
-  if (settings.captions == CaptionMode::Off && readSlideList(kept, list, problem)) {
-    for (const SlideTitle& t : list.titles) {
-      for (const SlidePicture& p : t.pictures) {
-        if (p.caption.empty()) continue;
-        settings.captions = CaptionMode::Burn;
-        settings.captionText = CaptionText::None;
-      }
-    }
-  }
-}
-
 PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& settings, const AppState& app)
     : QDialog(parent), settings_(settings), app_(app) {
   setObjectName("picture-list");
@@ -383,17 +365,19 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   keptExisted_ = !keptPath_.empty() && platform::fileExists(keptPath_);
   SlideListProblem problem;
   bool fromList = false;
-  if (keptExisted_) {
+  // The slide list the settings name comes first: it is what the run takes.
+  if (!settings.slidesPath.empty()) {
+    fromList = readSlideList(settings.slidesPath, slides_, problem);
+    if (!fromList) keptNote = q8(slideListProblemText(problem, app.messages));
+  } else if (keptExisted_) {
     fromList = readSlideList(keptPath_, slides_, problem);
+    showsKept_ = fromList;
     if (!fromList) {
       // Not overwritten: the user may mend it by hand.
       editable_ = false;
       keptNote = tr("保存した一覧が読めません（直すか削除してください）：%1")
                      .arg(q8(slideListProblemText(problem, app.messages)));
     }
-  } else if (!settings.slidesPath.empty()) {
-    fromList = readSlideList(settings.slidesPath, slides_, problem);
-    if (!fromList) keptNote = q8(slideListProblemText(problem, app.messages));
   }
   if (fromList) {
     listing_.result = slideCount(slides_);
@@ -711,7 +695,10 @@ void PictureListWindow::save() {
   // Back where it began: a list this window made is taken away again, so a
   // run without changes stays what it was.
   if (!keptExisted_ && slideListText(slides_) == slideListText(original_)) {
-    if (platform::fileExists(keptPath_)) platform::removeFile(keptPath_);
+    if (platform::fileExists(keptPath_)) {
+      platform::removeFile(keptPath_);
+      emit keptListChanged(QString());
+    }
     return;
   }
   const QString folder = QFileInfo(q8(keptPath_)).absolutePath();
@@ -721,6 +708,7 @@ void PictureListWindow::save() {
     return;
   }
   keptLabel_->setText(tr("並びと字幕の保存先：%1").arg(q8(keptPath_)));
+  emit keptListChanged(q8(keptPath_));
 }
 
 std::vector<SlidePicture> PictureListWindow::droppedPictures(const QMimeData* mime) const {
@@ -860,8 +848,8 @@ void PictureListWindow::requestPreview() {
   const JobSettings settings = settings_;
   const std::string temp = app_.ownFolder + "TMP_PREVIEW.bmp";
   previewPool_.start([this, p, settings, temp, generation] {
-    // A caption that goes into the subtitle stream is not in the picture.
-    const std::string caption = settings.captions == CaptionMode::Subtitles ? std::string() : p.caption;
+    // A caption is in the picture only when captions are burnt in.
+    const std::string caption = settings.captions == CaptionMode::Burn ? p.caption : std::string();
     PreviewFrame frame = previewFrame(p.fullPath, caption, settings, converter_, temp);
     QMetaObject::invokeMethod(this, [this, frame = std::move(frame), generation]() mutable {
       if (generation != previewGeneration_) return;

@@ -67,12 +67,6 @@ QImage thumbnailFor(const std::string& picturePath, const JpegConverter& convert
 // (~/.local/state when the variable is unset or not absolute) named by the
 // folder's name and the MD5 of its path.
 std::string keptSlideListPath(const std::string& inputText);
-// For the main window's run: when the user has made a list in the picture
-// list window for the input folder that `inputText` names, the settings take
-// it (and, with captions off, burn the captions the user typed, nothing
-// else).
-void useKeptSlideList(JobSettings& settings, const std::string& inputText);
-
 // A folder (or a file's folder) dropped from a file manager onto the line
 // edit becomes its text.
 void acceptFolderDrops(QLineEdit* edit);
@@ -99,6 +93,8 @@ class PictureListWindow : public QDialog {
   // in keptLabel()).
   const SlideList& slides() const { return slides_; }
   const std::string& keptPath() const { return keptPath_; }
+  // The window opened the kept list (no other slide list was set).
+  bool showsKeptList() const { return showsKept_; }
   QLabel* keptLabel() const { return keptLabel_; }
   QUndoStack* undoStack() { return &undo_; }
 
@@ -142,6 +138,10 @@ class PictureListWindow : public QDialog {
   // Replaces the show (the undo stack's commands call it).
   void showSlides(const SlideList& slides, const std::vector<int>& select);
 
+ signals:
+  // The kept list was written (its path), or taken away again ("").
+  void keptListChanged(const QString& path);
+
  protected:
   void closeEvent(QCloseEvent* e) override;
 
@@ -166,6 +166,7 @@ class PictureListWindow : public QDialog {
   SlideList slides_, original_;
   std::string keptPath_;
   bool keptExisted_ = false;
+  bool showsKept_ = false;
   bool editable_ = true;
   QUndoStack undo_;
   platform::SharedLibrary library_;

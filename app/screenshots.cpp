@@ -1,5 +1,6 @@
 // Writes PNG screenshots of the desktop program's windows into a folder:
-//   QT_QPA_PLATFORM=offscreen build/bin/stillmux-screenshots build/screenshots
+//   QT_QPA_PLATFORM=offscreen:configfile=app/testdata/screen_1920x1080.json
+//     build/bin/stillmux-screenshots build/screenshots   (one command line)
 #include <QApplication>
 #include <QDir>
 #include <QIcon>

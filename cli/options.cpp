@@ -184,6 +184,8 @@ int takeFlagWithValue(const SettingDef& d, int argc, char** argv, JobSettings& s
   constexpr std::string_view kPseudo = "stdio:";
   if (value.starts_with(kPseudo) && value.size() > kPseudo.size()) {
     value = std::string(kPseudo) + absolute(value.substr(kPseudo.size()));
+  } else if (std::string_view(valueOf->name) != "burnDrive") {
+    value = absolute(value);  // a file (the menus' song), as the working folder sees it; a drive stays as given
   }
   readSettingValue(*valueOf, s, value);
   return -1;

@@ -26,7 +26,8 @@ constexpr int kMaxButtons = 36;
 
 // hli_ss: highlight status.
 constexpr uint16_t kHliNone = 0;
-constexpr uint16_t kHliNew = 1;  // this VOBU begins a new highlight
+constexpr uint16_t kHliNew = 1;   // this VOBU begins a new highlight
+constexpr uint16_t kHliSame = 2;  // the highlight of the VOBU before goes on
 
 struct ButtonInfo {  // btni_t
   uint8_t btn_coln = 0;  // colour group 1..3 (0: no button)

@@ -64,10 +64,11 @@ void writePgc(ByteWriter& w, const MenuPgc& p) {
   w.set8(map, 1);  // program 1 begins at cell 1
   const std::size_t play = map + kProgramMapSize;
   w.setBe16(at + pgc::kCellPlaybackOffset, static_cast<uint32_t>(play - at));
-  w.set8(play + cell_playback::kStillTime, cell_playback::kStillForever);
+  if (p.cell.still) w.set8(play + cell_playback::kStillTime, cell_playback::kStillForever);
   w.setBytes(play + cell_playback::kPlaybackTime, p.cell.playbackTime, 4);
   w.setBe32(play + cell_playback::kFirstSector, static_cast<uint32_t>(p.cell.firstSector));
-  w.setBe32(play + cell_playback::kLastVobuStartSector, static_cast<uint32_t>(p.cell.firstSector));  // its one VOBU
+  const int32_t lastVobu = p.cell.laterVobus.empty() ? p.cell.firstSector : p.cell.laterVobus.back();
+  w.setBe32(play + cell_playback::kLastVobuStartSector, static_cast<uint32_t>(lastVobu));
   w.setBe32(play + cell_playback::kLastSector, static_cast<uint32_t>(p.cell.lastSector));
   const std::size_t pos = play + cell_playback::kSize;
   w.setBe16(at + pgc::kCellPositionOffset, static_cast<uint32_t>(pos - at));
@@ -134,9 +135,18 @@ int32_t menuVobuAdmapSize(int32_t vobus) {
   return static_cast<int32_t>(vobu_admap::kSize + 4 * static_cast<std::size_t>(vobus));
 }
 
+int32_t menuVobuCount(const std::vector<MenuCell>& cells) {
+  std::size_t n = 0;
+  for (const MenuCell& c : cells) n += 1 + c.laterVobus.size();
+  return static_cast<int32_t>(n);
+}
+
 void writeMenuVobuAdmap(ByteWriter& w, const std::vector<MenuCell>& cells) {
-  w.putBe32(static_cast<uint32_t>(menuVobuAdmapSize(static_cast<int32_t>(cells.size())) - 1));  // last_byte
-  for (const MenuCell& c : cells) w.putBe32(static_cast<uint32_t>(c.firstSector));              // each page is one VOBU
+  w.putBe32(static_cast<uint32_t>(menuVobuAdmapSize(menuVobuCount(cells)) - 1));  // last_byte
+  for (const MenuCell& c : cells) {
+    w.putBe32(static_cast<uint32_t>(c.firstSector));
+    for (const int32_t v : c.laterVobus) w.putBe32(static_cast<uint32_t>(v));
+  }
 }
 
 int32_t titleSetSectors(const std::string& ifoPath) {
@@ -171,7 +181,7 @@ MenuTablesResult addTitleSetMenu(const std::string& ifoPath, const std::string& 
   const int32_t pgciAt = oldSectors;
   const int32_t cadtAt = pgciAt + sectorsOf(pgciUtSize(menu.pgcs));
   const int32_t admapAt = cadtAt + sectorsOf(menuCAdtSize(static_cast<int32_t>(menu.cells.size())));
-  const int32_t total = admapAt + sectorsOf(menuVobuAdmapSize(static_cast<int32_t>(menu.cells.size())));
+  const int32_t total = admapAt + sectorsOf(menuVobuAdmapSize(menuVobuCount(menu.cells)));
   ifo.resize(static_cast<std::size_t>(total) * kSector, 0);
 
   ByteReader r(ifo.data(), ifo.size());
@@ -240,7 +250,7 @@ MenuTablesResult addVideoManagerMenu(const std::string& folder, const VideoManag
   const int32_t atrtNew = pgciNew + sectorsOf(pgciUtSize(menu.pgcs));
   const int32_t cadtNew = atrtNew + atrtSectors;
   const int32_t admapNew = cadtNew + (vobs ? sectorsOf(menuCAdtSize(static_cast<int32_t>(menu.cells.size()))) : 0);
-  const int32_t total = admapNew + (vobs ? sectorsOf(menuVobuAdmapSize(static_cast<int32_t>(menu.cells.size()))) : 0);
+  const int32_t total = admapNew + (vobs ? sectorsOf(menuVobuAdmapSize(menuVobuCount(menu.cells))) : 0);
 
   std::vector<uint8_t> ifo(static_cast<std::size_t>(total) * kSector, 0);
   ByteWriter w(ifo.data(), ifo.size());

@@ -19,14 +19,20 @@
 
 namespace smx {
 
-// A menu page cell: its one VOBU's sectors within the menu VOBS.
+// A menu page cell: its VOBUs' sectors within the menu VOBS. A still page is
+// one VOBU shown for ever; a page with music plays its VOBUs, and its PGC
+// starts it again.
 struct MenuCell {
   int32_t firstSector = 0;
   int32_t lastSector = 0;
+  std::vector<int32_t> laterVobus;  // the start sector of each VOBU after the first
+  bool still = true;                // the cell ends in a still for ever; else none
   uint16_t vobId = 1;
   uint8_t cellId = 1;
   uint8_t playbackTime[4] = {0x00, 0x00, 0x00, 0xD5};  // BCD: the VOBU's 15 frames at 30 fps (PAL: 13 at 25)
 };
+// The VOBUs of the cells.
+int32_t menuVobuCount(const std::vector<MenuCell>& cells);
 
 // pgc_category of a menu PGC: entry flag and the menu it is.
 constexpr uint8_t kPgcEntryTitleMenu = 0x82;

@@ -96,7 +96,7 @@ HighlightInfo menuHighlightInfo(const MenuPageLayout& layout, const std::vector<
 }
 
 MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
-                           int32_t aspectCode, MuxState& mux, PackBuffer& pack, const VobuAudio* audio) {
+                           int32_t aspectCode, MuxState& mux, PackBuffer& pack, const VobuAudio* audio, int32_t b) {
   const TvSystem& tv = mux.tv;
   SpuDisplay display;
   display.colour[0] = 0;
@@ -106,25 +106,29 @@ MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, con
   // A 16:9 page has a second subpicture for the letterboxed picture.
   const bool wide = aspectCode == kAspect16x9;
   std::vector<uint8_t> spu[2];
-  if (encodeSpu(menuHighlightBitmap(layout, tv.frameHeight), display, spu[0]) != kSpuDone) return kMenuPageTooLarge;
-  if (wide && encodeSpu(menuHighlightBitmap(letterboxMenuLayout(layout, tv.frameHeight), tv.frameHeight), display,
+  const bool withSpu = b == 0;
+  if (withSpu && encodeSpu(menuHighlightBitmap(layout, tv.frameHeight), display, spu[0]) != kSpuDone) {
+    return kMenuPageTooLarge;
+  }
+  if (withSpu && wide && encodeSpu(menuHighlightBitmap(letterboxMenuLayout(layout, tv.frameHeight), tv.frameHeight), display,
                         spu[1]) != kSpuDone) {
     return kMenuPageTooLarge;
   }
 
   const int32_t first = pack.fill;
   const int32_t vobuStart = mux.titleSector;
-  if (muxVobu(0, es, mux, pack, nullptr, audio) != kMuxDone) return kMenuPageTooLarge;
+  if (muxVobu(b, es, mux, pack, nullptr, audio) != kMuxDone) return kMenuPageTooLarge;
   const int32_t videoPacks = mux.titleSector - vobuStart - 1;
-  // The subpicture and the highlight begin with the VOBU's presentation.
-  const uint32_t vobuStartPtm = loadBe32(pack.bytes.get() + first + nav_pack::kPci + pci_gi::kVobuSPtm);
+  // The subpicture and the highlight begin with the cell's presentation.
+  const uint32_t vobuStartPtm = loadBe32(pack.bytes.get() + first + nav_pack::kPci + pci_gi::kVobuSPtm) -
+                                static_cast<uint32_t>(vobuStartTicks(tv, b));
 
   // The SPU packs go right after the NAV pack: assembled apart, then the
   // video packs move down to make room.
   const std::size_t perSpu = static_cast<std::size_t>(kSpuMaxSize / 2000 + 2) * kSectorSize;
   std::vector<uint8_t> spuBytes(2 * perSpu, 0);
   int spuCount = 0;
-  for (int k = 0; k < (wide ? 2 : 1); ++k) {
+  for (int k = 0; k < (withSpu ? (wide ? 2 : 1) : 0); ++k) {
     int count = 0;
     if (!writeSpuPacks(spu[k], k == 0 ? kSpuSubstream : kSpuLetterboxSubstream, vobuStartPtm,
                   spuBytes.data() + static_cast<std::size_t>(spuCount) * kSectorSize, perSpu, count)) {
@@ -153,13 +157,17 @@ MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, con
     for (int32_t i = 0; i < packs; ++i) {
       const int64_t t = i <= spuCount ? scr[0] + i * kPackTicks27 : scr[i - spuCount] + spuCount * kPackTicks27;
       writeScr(pack, first + i * kSectorSize, static_cast<uint64_t>(t / 300), static_cast<uint32_t>(t % 300));
+      // A further VOBU of the cell starts after the last of these.
+      if (i == packs - 1) mux.scrNotBefore27 = t + kPackTicks27;
     }
   } else {
-    stampScr(pack, first, packs, 0, tv);
+    stampScr(pack, first, packs, b, tv);
   }
 
   ByteWriter pci(nav + nav_pack::kPci, static_cast<std::size_t>(kPciSize));
-  const bool highlighted = writeHighlight(pci, menuHighlightInfo(layout, commands, aspectCode, vobuStartPtm, tv.frameHeight));
+  HighlightInfo hli = menuHighlightInfo(layout, commands, aspectCode, vobuStartPtm, tv.frameHeight);
+  if (b > 0) hli.hli_ss = kHliSame;
+  const bool highlighted = writeHighlight(pci, hli);
   const std::size_t dsiSize = kSectorSize - nav_pack::kDsi;
   ByteWriter dsi(nav + nav_pack::kDsi, dsiSize);
   ByteReader dsiRead(nav + nav_pack::kDsi, dsiSize);
@@ -173,7 +181,8 @@ MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, con
     const uint32_t ea = dsiRead.atBe32(at);
     if (ea != 0) dsi.setBe32(at, ea + static_cast<uint32_t>(spuCount));
   }
-  // VOBU_SRI: the cell is this one VOBU, there is nothing to search.
+  // VOBU_SRI: nothing to search within a cell of one VOBU (a longer
+  // cell's pointers are filled once it is complete).
   const std::size_t sri = kDsiVobuSri;
   dsi.setBe32(sri + vobu_sri::kNextVideo, kNoVideoVobu);
   dsi.setBe32(sri + vobu_sri::kPrevVideo, kNoVideoVobu);

@@ -46,11 +46,17 @@ enum MenuPageResult : int {
   kMenuPageTooLarge = 1,  // the packs do not fit the PackBuffer, or the SPU its limit
 };
 
-// Multiplexes a page whose group of pictures is in es as one VOBU at
-// mux.titleSector into pack (appending). mux.vobId and mux.cellId name the
+// Multiplexes a page whose group of pictures is in es as VOBU b of its cell
+// at mux.titleSector into pack (appending). mux.vobId and mux.cellId name the
 // cell, mux.tv its frame rate; layout is in the frame of that system.
-// audio, when given, is the page's sound (the silence of a player-safe disc).
+// audio, when given, is the VOBU's sound (the silence of a player-safe disc,
+// or the menus' music). A still page is one VOBU; a page with music plays a
+// cell of several VOBUs of the same picture: the first carries the highlight
+// subpicture, every one the buttons (the later ones as the highlight going
+// on), valid over the whole cell. The VOBU_SRI is left empty: a cell of
+// several VOBUs gets its search pointers once all of them exist.
 MenuPageResult muxMenuPage(const EsBuffer& es, const MenuPageLayout& layout, const std::vector<VmCommand>& commands,
-                           int32_t aspectCode, MuxState& mux, PackBuffer& pack, const VobuAudio* audio = nullptr);
+                           int32_t aspectCode, MuxState& mux, PackBuffer& pack, const VobuAudio* audio = nullptr,
+                           int32_t b = 0);
 
 }  // namespace smx

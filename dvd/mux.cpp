@@ -4,6 +4,7 @@
 // with markers (01 89 C3), F8. The NAV pack adds the 24-byte system header and
 // the PCI and DSI packets; a video pack carries one PES packet of stream E0
 // of at most 2028 bytes after its length field, then padding.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -609,8 +610,12 @@ MuxResult muxVobu(int32_t b, const EsBuffer& es, MuxState& mux, PackBuffer& pack
     };
     int64_t* scr = pack.scr.get();
     int32_t packs = 0;
-    scr[packs++] = vobuStart27;
-    int64_t t = vobuStart27 + kPackTicks27;
+    scr[packs++] = std::max(vobuStart27, mux.scrNotBefore27);
+    if (scr[0] != vobuStart27) {
+      storeBe32(nav + nav_pack::kDsi + dsi_gi::kNvPckScr, static_cast<uint32_t>(scr[0] / kSystemClockPerTick));
+    }
+    mux.scrNotBefore27 = 0;
+    int64_t t = scr[0] + kPackTicks27;
     for (int i = 0; i < spuPacks; ++i, t += kPackTicks27) scr[packs++] = t;  // the subpicture, at once
     int32_t k = 0;
     while (!pack.overrun && (mux.esPosition < mux.esLength || audioDone < audioPacks || paddingDone < paddingPacks)) {

@@ -76,6 +76,10 @@ struct MuxState {
   bool exactNavTimes = false;
   // Paced packs: the pictures of earlier VOBUs of the title still waiting in
   // the video buffer when the next VOBU begins (DTS in 27 MHz ticks).
+  // Paced packs: the earliest SCR of the next VOBU's first pack, in 27 MHz
+  // ticks, when packs put into the VOBU before (a menu page's subpicture)
+  // made it run past its window; 0: its window's start. Used once.
+  int64_t scrNotBefore27 = 0;
   int pendingPictures = 0;
   int64_t pendingDts[kMaxPendingPictures] = {};
   int32_t pendingBytes[kMaxPendingPictures] = {};

@@ -180,6 +180,32 @@ LoadResult readBmpBytes(const uint8_t* data, std::size_t size, int32_t aspectCod
   return parseBmp(in, aspectCode, img);
 }
 
+bool writeBmp(const std::string& path, const SourceImage& img) {
+  constexpr uint32_t kHeaderSize = 54;        // file header and BITMAPINFOHEADER
+  constexpr uint32_t kPixelsPerMetre = 2835;  // 72 dpi
+  const uint32_t pixels = static_cast<uint32_t>(img.stride) * static_cast<uint32_t>(img.height);
+  uint8_t header[kHeaderSize] = {};
+  ByteWriter h(header, sizeof header);
+  h.putBytes("BM", 2);
+  h.putLe32(kHeaderSize + pixels);
+  h.putLe32(0);
+  h.putLe32(kHeaderSize);
+  h.putLe32(40);
+  h.putLe32(static_cast<uint32_t>(img.width));
+  h.putLe32(static_cast<uint32_t>(img.height));  // bottom-up
+  h.putLe16(1);   // planes
+  h.putLe16(24);  // bits per pixel
+  h.putLe32(0);   // no compression
+  h.putLe32(pixels);
+  h.putLe32(kPixelsPerMetre);
+  h.putLe32(kPixelsPerMetre);
+  platform::File f(path, "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
+  ok = ok && std::fwrite(img.picture.get(), 1, pixels, f.get()) == pixels;
+  return f.close() && ok;
+}
+
 PictureKind pictureKindOf(const char* name) {
   static const struct {
     const char* extension;

@@ -4,7 +4,10 @@
 // correction, full range) both correction tables are the identity and the
 // look-ups are left out. The results are those of the plain conversion
 // (image/colour_reference.cpp) to the last bit.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/vector_paths.h"
 
@@ -178,6 +181,82 @@ class RowPairSse2 {
 
 }  // namespace
 
+// The chroma of frame rows from..to (whole pairs) sited as MPEG-2 4:2:0
+// places it: the sample of columns 2k and 2k + 1 and rows 2m and 2m + 1 lies
+// on column 2k, halfway between the two rows. It is the Lanczos-3 of the
+// pixels' own chroma at half the resolution, centred there (samples beyond
+// the frame take its edge), kept within the values under the filter's main
+// lobe; every pixel of the 2 x 2 group keeps the sample, as the box average
+// leaves it. source(r): frame row r of the picture.
+template <class Source>
+void siteChroma(Source&& source, int32_t frameHeight, int32_t from, int32_t to, FrameStore& frame,
+                const int32_t* chroma) {
+  // Lanczos-3 at half the resolution: taps at luma distances -5..5, the
+  // main lobe within 2.
+  constexpr int kReach = 5;
+  auto lanczos = [](double d) {
+    constexpr double kPi = 3.14159265358979323846;
+    const double x = std::fabs(d) / 2.0;
+    if (x < 1e-12) return 1.0;
+    if (x >= 3.0) return 0.0;
+    return 3.0 * std::sin(kPi * x) * std::sin(kPi * x / 3.0) / (kPi * kPi * x * x);
+  };
+  double across[2 * kReach + 1], down[2 * kReach + 2];
+  double sumAcross = 0, sumDown = 0;
+  for (int t = -kReach; t <= kReach; ++t) sumAcross += across[t + kReach] = lanczos(t);
+  for (int t = -kReach; t <= kReach + 1; ++t) sumDown += down[t + kReach] = lanczos(t - 0.5);
+  // The pixels' chroma of the rows the filter reaches, Cb and Cr.
+  const int32_t first = std::max(0, from - kReach), last = std::min(frameHeight - 1, to + kReach);
+  const std::size_t rowValues = 2 * static_cast<std::size_t>(kFrameWidth);
+  std::vector<float> own(rowValues * static_cast<std::size_t>(last - first + 1));
+  for (int32_t r = first; r <= last; ++r) {
+    const uint8_t* src = source(r);
+    float* o = own.data() + static_cast<std::size_t>(r - first) * rowValues;
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const PixelIndexes p = pixelIndexes(src + 3 * x);
+      o[2 * x] = static_cast<float>(chroma[p.cb]);
+      o[2 * x + 1] = static_cast<float>(chroma[p.cr]);
+    }
+  }
+  auto at = [&](int32_t r, int32_t x, int c) {
+    r = std::clamp(r, first, last);
+    x = std::clamp(x, 0, kFrameWidth - 1);
+    return own[static_cast<std::size_t>(r - first) * rowValues + 2 * static_cast<std::size_t>(x) + c];
+  };
+  std::vector<double> column(2 * static_cast<std::size_t>(kFrameWidth));  // the rows' weighted sums
+  std::vector<float> columnLow(column.size()), columnHigh(column.size());
+  for (int32_t r = from; r < to; r += 2) {
+    for (int x = 0; x < kFrameWidth; ++x) {
+      for (int c = 0; c < 2; ++c) {
+        double v = 0;
+        for (int t = -kReach; t <= kReach + 1; ++t) v += down[t + kReach] * at(r + t, x, c);
+        const std::size_t k = 2 * static_cast<std::size_t>(x) + c;
+        column[k] = v / sumDown;
+        columnLow[k] = std::min({at(r - 1, x, c), at(r, x, c), at(r + 1, x, c), at(r + 2, x, c)});
+        columnHigh[k] = std::max({at(r - 1, x, c), at(r, x, c), at(r + 1, x, c), at(r + 2, x, c)});
+      }
+    }
+    int16_t* outA = frame.row(r);
+    int16_t* outB = frame.row(r + 1);
+    for (int x = 0; x < kFrameWidth; x += 2) {
+      int16_t sited[2];
+      for (int c = 0; c < 2; ++c) {
+        auto col = [&](int32_t cx) { return 2 * static_cast<std::size_t>(std::clamp(cx, 0, kFrameWidth - 1)) + c; };
+        double v = 0;
+        for (int t = -kReach; t <= kReach; ++t) v += across[t + kReach] * column[col(x + t)];
+        v /= sumAcross;
+        const double lo = std::min({columnLow[col(x - 1)], columnLow[col(x)], columnLow[col(x + 1)]});
+        const double hi = std::max({columnHigh[col(x - 1)], columnHigh[col(x)], columnHigh[col(x + 1)]});
+        sited[c] = static_cast<int16_t>(std::lround(std::clamp(v, lo, hi)));
+      }
+      for (int16_t* o : {outA + 3 * x, outA + 3 * x + 3, outB + 3 * x, outB + 3 * x + 3}) {
+        o[1] = sited[0];
+        o[2] = sited[1];
+      }
+    }
+  }
+}
+
 void convertToYCbCr(const SourceImage& img, const ColourParams& colour, FrameStore& frame) {
   convertRowsToYCbCr(img, colour, frame, 0, kMaxFrameHeight);
 }
@@ -192,6 +271,14 @@ void convertRowsToYCbCr(const SourceImage& img, const ColourParams& colour, Fram
   frame.height = frameHeight;
   // The picture is stored bottom-up: frame row r is picture row frameHeight - 1 - r.
   auto source = [&](int r) { return img.picture.get() + static_cast<std::size_t>(frameHeight - 1 - r) * img.stride; };
+  // The MPEG-2 siting: the luma as always, the chroma sited again.
+  if (colour.mpeg2ChromaSiting) {
+    ColourParams boxed = colour;
+    boxed.mpeg2ChromaSiting = 0;
+    convertRowsToYCbCr(img, boxed, frame, firstRow, rowCount);
+    siteChroma(source, frameHeight, rows.from, rows.to, frame, chroma);
+    return;
+  }
 #if SMX_VECTOR_X86
   RowPairSse2 pair;
   for (int r = rows.from; r < rows.to; r += 2) {

@@ -18,6 +18,7 @@
 // - where the processor has AVX2, both halves of the bicubic sum four
 //   doubles at a time.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -396,6 +397,126 @@ void resample(RowOf&& rowOf, int32_t ws, int32_t hs, uint8_t* dst, int32_t dstSt
   }
 }
 
+// The clamped Lanczos-3 of the player-safe fit, one axis: which source
+// samples each output pixel weighs, and how.
+//
+// Output pixel i of n covers [i, i + 1) of n pixels; its centre lies
+// (i + 0.5) / n of the way across the source's extent, where source pixel k
+// is centred at k + 0.5. Shrinking widens the filter by the ratio (a
+// Lanczos-3 of the output pixel's size). Samples beyond the picture take
+// its edge sample. The result is kept within the values of the samples
+// under the filter's main lobe, which removes the overshoot (ringing) at
+// sharp edges.
+struct LanczosAxis {
+  int32_t taps = 0;            // per output pixel
+  std::vector<int32_t> index;  // taps source samples of each output pixel
+  std::vector<float> weight;   // their weights, adding up to 1
+  std::vector<int32_t> lobeFrom, lobeTo;  // the samples under the main lobe
+};
+
+double lanczos3(double x) {
+  constexpr double kPi = 3.14159265358979323846;
+  x = std::fabs(x);
+  if (x < 1e-12) return 1.0;
+  if (x >= 3.0) return 0.0;
+  const double px = kPi * x;
+  return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// The axis of n outputs over `size` samples that span extent source pixels
+// (the pre-shrink's last sample may stand for less than a whole one),
+// offset: how far the samples' grid lies before the extent's.
+LanczosAxis lanczosAxis(int32_t size, double extent, int32_t n, double offset) {
+  LanczosAxis a;
+  const double scale = std::max(1.0, extent / n);
+  const double support = 3.0 * scale;
+  a.taps = static_cast<int32_t>(std::ceil(2.0 * support)) + 1;
+  a.index.resize(static_cast<std::size_t>(n) * a.taps);
+  a.weight.resize(a.index.size());
+  a.lobeFrom.resize(static_cast<std::size_t>(n));
+  a.lobeTo.resize(static_cast<std::size_t>(n));
+  auto clampIndex = [size](int64_t k) { return static_cast<int32_t>(std::clamp<int64_t>(k, 0, size - 1)); };
+  std::vector<double> w(static_cast<std::size_t>(a.taps));
+  for (int32_t i = 0; i < n; ++i) {
+    const double pos = (i + 0.5) * extent / n - 0.5 + offset;
+    const int64_t first = static_cast<int64_t>(std::floor(pos - support)) + 1;
+    double sum = 0;
+    for (int32_t t = 0; t < a.taps; ++t) {
+      w[static_cast<std::size_t>(t)] = lanczos3((static_cast<double>(first + t) - pos) / scale);
+      sum += w[static_cast<std::size_t>(t)];
+    }
+    for (int32_t t = 0; t < a.taps; ++t) {
+      const std::size_t at = static_cast<std::size_t>(i) * a.taps + t;
+      a.index[at] = clampIndex(first + t);
+      a.weight[at] = static_cast<float>(w[static_cast<std::size_t>(t)] / sum);
+    }
+    const int64_t lobeFrom = static_cast<int64_t>(std::floor(pos - scale)) + 1;
+    const int64_t lobeTo = std::max(lobeFrom, static_cast<int64_t>(std::ceil(pos + scale)) - 1);
+    a.lobeFrom[static_cast<std::size_t>(i)] = clampIndex(lobeFrom);
+    a.lobeTo[static_cast<std::size_t>(i)] = clampIndex(lobeTo);
+  }
+  return a;
+}
+
+// One channel value of an output pixel: the weighted samples, within the
+// main lobe's samples, at(k) giving sample k.
+template <class At>
+inline float lanczosValue(const LanczosAxis& a, int32_t i, At&& at) {
+  const std::size_t o = static_cast<std::size_t>(i) * a.taps;
+  float v = 0;
+  for (int32_t t = 0; t < a.taps; ++t) v += a.weight[o + t] * at(a.index[o + t]);
+  float lo = at(a.lobeFrom[static_cast<std::size_t>(i)]), hi = lo;
+  for (int32_t k = a.lobeFrom[static_cast<std::size_t>(i)] + 1; k <= a.lobeTo[static_cast<std::size_t>(i)]; ++k) {
+    lo = std::min(lo, at(k));
+    hi = std::max(hi, at(k));
+  }
+  return std::clamp(v, lo, hi);
+}
+
+// Resamples ws x hs source rows (rowOf(y): row y from the top; each asked
+// for once, from the top down) into wd x hd pixels at dst, whose stored rows
+// are dstStride apart, by the clamped Lanczos-3: across each source row
+// first, then down. extentX and extentY: the source pixels the samples
+// span; offsetY: how far the rows' grid lies before that extent's.
+template <class RowOf>
+void resampleLanczos(RowOf&& rowOf, int32_t ws, int32_t hs, double extentX, double extentY, double offsetY,
+                     uint8_t* dst, int32_t dstStride, int32_t wd, int32_t hd) {
+  const LanczosAxis cols = lanczosAxis(ws, extentX, wd, 0.0), rows = lanczosAxis(hs, extentY, hd, offsetY);
+  // The rows filtered across, in a ring that holds every row one output
+  // row needs.
+  const int32_t ringRows = rows.taps + 1;
+  const std::size_t rowValues = 3 * static_cast<std::size_t>(wd);
+  std::vector<float> ring(rowValues * static_cast<std::size_t>(ringRows));
+  std::vector<int32_t> ringRow(static_cast<std::size_t>(ringRows), -1);
+  auto across = [&](int32_t y) -> const float* {
+    const int32_t slot = y % ringRows;
+    float* out = ring.data() + static_cast<std::size_t>(slot) * rowValues;
+    if (ringRow[static_cast<std::size_t>(slot)] == y) return out;
+    const uint8_t* row = rowOf(y);
+    for (int32_t i = 0; i < wd; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        out[3 * static_cast<std::size_t>(i) + c] =
+            lanczosValue(cols, i, [&](int32_t k) { return static_cast<float>(row[3 * static_cast<std::size_t>(k) + c]); });
+      }
+    }
+    ringRow[static_cast<std::size_t>(slot)] = y;
+    return out;
+  };
+  std::vector<const float*> taken(static_cast<std::size_t>(hs), nullptr);
+  for (int32_t j = 0; j < hd; ++j) {
+    // The source rows this output row weighs, filtered across.
+    const std::size_t o = static_cast<std::size_t>(j) * rows.taps;
+    const int32_t low = std::min(rows.index[o], rows.lobeFrom[static_cast<std::size_t>(j)]);
+    const int32_t high = std::max(rows.index[o + rows.taps - 1], rows.lobeTo[static_cast<std::size_t>(j)]);
+    for (int32_t y = low; y <= high; ++y) taken[static_cast<std::size_t>(y)] = across(y);
+    uint8_t* out = dst + static_cast<std::size_t>(hd - 1 - j) * dstStride;
+    for (std::size_t v = 0; v < rowValues; ++v) {
+      const float value = lanczosValue(rows, j, [&](int32_t k) { return taken[static_cast<std::size_t>(k)][v]; });
+      out[v] = static_cast<uint8_t>(std::clamp(static_cast<int32_t>(std::lround(value)), 0, 255));
+    }
+  }
+}
+
 }  // namespace
 
 double cubicKernel(double t) {
@@ -551,7 +672,24 @@ void fitPictureInto(SourceImage& img, const FitParams& fit, int32_t frameWidth, 
   uint8_t* frame = img.work.get();
   if (mx != 0 || my != 0) std::memset(frame, 0, static_cast<std::size_t>(stride) * frameHeight);
   uint8_t* inner = frame + static_cast<std::size_t>(my) * stride + 3 * static_cast<std::size_t>(mx);
-  if (preShrunk) {
+  if (fit.centredLanczos) {
+    // The samples span the padded picture; a pre-shrunk row averages its
+    // stored rows from the bottom, so with a height that does not divide
+    // the rows' grid lies part of a row above the picture's top.
+    const PaddedPicture p = describePadding(img.width, img.height, fit.aspectCode);
+    int32_t columnFactor, rowFactor;
+    shrinkFactors(p, frameWidth, frameHeight, columnFactor, rowFactor);
+    const double extentX = static_cast<double>(p.width) / columnFactor;
+    const double extentY = static_cast<double>(p.height) / rowFactor;
+    const double offsetY = static_cast<double>(hs * rowFactor - p.height) / rowFactor;
+    if (preShrunk) {
+      resampleLanczos([&](int32_t y) { return stored + static_cast<std::size_t>(hs - 1 - y) * storedBytes; }, ws, hs,
+                      extentX, extentY, offsetY, inner, stride, iw, ih);
+    } else {
+      resampleLanczos([&](int32_t y) { return shrunkRow(shrunk, y); }, ws, hs, extentX, extentY, offsetY, inner,
+                      stride, iw, ih);
+    }
+  } else if (preShrunk) {
     resample([&](int32_t y) { return stored + static_cast<std::size_t>(hs - 1 - y) * storedBytes; }, ws, hs, inner,
              stride, iw, ih);
   } else {

@@ -104,6 +104,10 @@ struct FitParams {
   int32_t overscanLines = 20;  // free lines at the top and at the bottom, 0..50
   int32_t overscanPixels = 30; // free pixels left and right: (3 * lines) / 2
   int32_t frameHeight = kFrameHeight;  // 480 (NTSC) or 576 (PAL)
+  // 1: the picture is resampled with pixel centres on pixel centres by a
+  // Lanczos-3 filter whose overshoot is clamped (the player-safe disc);
+  // 0: the bicubic of the default disc.
+  int32_t centredLanczos = 0;
 };
 
 // The colour corrections applied on the way to YCbCr, each -32..+32.
@@ -112,6 +116,11 @@ struct ColourParams {
   int32_t contrast = 0;
   int32_t saturation = 0;
   int32_t studioRange = 0;  // 1: the corrected levels mapped into Y 16..235, Cb and Cr 16..240
+  // 1: each chroma sample is sited as MPEG-2 4:2:0 places it, on the left
+  // luma column of its pair and between its two lines: the pair's columns
+  // and their left neighbour weighted 1/4, 1/2, 1/4 (the player-safe disc);
+  // 0: the average of its 2 x 2 pixels.
+  int32_t mpeg2ChromaSiting = 0;
 };
 
 // LoadResult codes of loadPicture.
@@ -162,6 +171,9 @@ LoadResult readBmp(const std::string& path, int32_t aspectCode, SourceImage& img
 // readBmp on a file's bytes in memory: the same parsing and the same codes
 // (never 3).
 LoadResult readBmpBytes(const uint8_t* data, std::size_t size, int32_t aspectCode, SourceImage& img);
+// Writes img (width x height, 24-bit, rows of img.stride bytes, bottom-up)
+// as an uncompressed BMP file; false when it cannot be written whole.
+bool writeBmp(const std::string& path, const SourceImage& img);
 
 // The pre-shrink made from a picture's rows as they are decoded, top row
 // first: each row padded and averaged as fitPictureInto would read it and

@@ -215,23 +215,40 @@ void drawMenuBackground(SourceImage& page) {
   }
 }
 
-void drawMenuPhotoBackground(SourceImage& page, const uint8_t* thumbnail, int32_t w, int32_t h) {
-  page.width = kFrameWidth;
-  page.height = kFrameHeight;
-  page.stride = stride24(kFrameWidth);
+void drawPhotoBackground(SourceImage& page, const uint8_t* picture, int32_t w, int32_t h, int32_t width,
+                         int32_t height) {
+  page.width = width;
+  page.height = height;
+  page.stride = stride24(width);
   // Down to a few dozen pixels and up again: a soft blur of the picture.
   constexpr int32_t kBlurWidth = 24, kBlurHeight = 16;
   uint8_t* small = page.work.get();
   if (w <= 0 || h <= 0) {
-    drawMenuBackground(page);
+    // No picture: an even dark blue, as the gradient's darkest part.
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* row = page.picture.get() + static_cast<std::size_t>(y) * page.stride;
+      for (int32_t x = 0; x < width; ++x) {
+        row[3 * x] = 40;
+        row[3 * x + 1] = 20;
+        row[3 * x + 2] = 16;
+      }
+    }
     return;
   }
-  scalePicture(thumbnail, small, w, h, kBlurWidth, kBlurHeight);
-  scalePicture(small, page.picture.get(), kBlurWidth, kBlurHeight, kFrameWidth, kFrameHeight);
+  scalePicture(picture, small, w, h, kBlurWidth, kBlurHeight);
+  scalePicture(small, page.picture.get(), kBlurWidth, kBlurHeight, width, height);
   // 40 % of the light: the white texts and the highlight stay clear on it.
   const std::size_t bytes = static_cast<std::size_t>(page.stride) * static_cast<std::size_t>(page.height);
   uint8_t* p = page.picture.get();
   for (std::size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(p[i] * 2 / 5);
+}
+
+void drawMenuPhotoBackground(SourceImage& page, const uint8_t* thumbnail, int32_t w, int32_t h) {
+  if (w <= 0 || h <= 0) {
+    drawMenuBackground(page);
+    return;
+  }
+  drawPhotoBackground(page, thumbnail, w, h, kFrameWidth, kFrameHeight);
 }
 
 void drawMenuHeading(SourceImage& page, TextRenderer& text, MenuKind kind, const std::string& heading, bool wide) {

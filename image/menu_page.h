@@ -84,6 +84,11 @@ void drawMenuBackground(SourceImage& page);
 // picture of w x h) blurred and darkened, so that the buttons and texts
 // stand out from it.
 void drawMenuPhotoBackground(SourceImage& page, const uint8_t* thumbnail, int32_t w, int32_t h);
+// The same at any size: page becomes a width x height picture of a bottom-up
+// 24-bit picture of w x h blurred and darkened (an even dark blue when w or
+// h is 0). width x height must fit the page's buffers.
+void drawPhotoBackground(SourceImage& page, const uint8_t* picture, int32_t w, int32_t h, int32_t width,
+                         int32_t height);
 // A heading centred above the page's thumbnails. wide: as drawMenuLabels.
 void drawMenuHeading(SourceImage& page, TextRenderer& text, MenuKind kind, const std::string& heading, bool wide);
 // Scales a bottom-up 24-bit picture of ws x hs (a fitted 720 x 480 frame,

@@ -8,9 +8,11 @@
 
 namespace smx {
 
-// The EXIF DateTimeOriginal of a picture file (JPEG's APP1 EXIF block), as
-// the camera wrote it (its local time); 0 when the file has none, or one
-// that is no date.
+// The EXIF DateTimeOriginal of a picture file, as the camera wrote it (its
+// local time): JPEG's APP1 EXIF block, a PNG file's eXIf chunk, a HEIF
+// file's Exif item (libheif, loaded when the first HEIF file's date is
+// asked for); by the name's extension. 0 when the file has none, or one
+// that is no date, or libheif cannot be loaded.
 int64_t exifDateTaken(const std::string& path);
 
 // "YYYY:MM:DD hh:mm:ss" as a date key; 0 when the text is no such date.

@@ -243,6 +243,19 @@ void drawText(TextRenderer& tr, SourceImage& img, int32_t x, int32_t baseline, c
   }
 }
 
+void drawOutlinedLine(TextRenderer& tr, SourceImage& img, int32_t baseline, const std::string& text, int32_t size) {
+  constexpr TextColour kShadow{0, 0, 0}, kOutline{24, 24, 24}, kText{255, 255, 255};
+  const int32_t x = (img.width - textWidth(tr, text, size)) / 2;
+  const int32_t o = std::max(1, size / 12);  // outline width
+  drawText(tr, img, x + 2 * o, baseline + 2 * o, text, size, kShadow);
+  for (int32_t dy = -o; dy <= o; ++dy) {
+    for (int32_t dx = -o; dx <= o; ++dx) {
+      if (dx != 0 || dy != 0) drawText(tr, img, x + dx, baseline + dy, text, size, kOutline);
+    }
+  }
+  drawText(tr, img, x, baseline, text, size, kText);
+}
+
 void drawCaption(TextRenderer& tr, SourceImage& img, const std::string& caption, int32_t marginLines,
                  int32_t marginPixels) {
   if (!tr.face || caption.empty()) return;
@@ -258,18 +271,8 @@ void drawCaption(TextRenderer& tr, SourceImage& img, const std::string& caption,
   }
   // The descenders of the last line stay above the bottom margin.
   int32_t baseline = img.height - marginLines - size / 3 - spacing * static_cast<int32_t>(lines.size() - 1);
-  constexpr TextColour kShadow{0, 0, 0}, kOutline{24, 24, 24}, kText{255, 255, 255};
   for (const std::string& line : lines) {
-    const std::string text = fitText(tr, line, size, maxWidth);
-    const int32_t x = (img.width - textWidth(tr, text, size)) / 2;
-    const int32_t o = std::max(1, size / 12);  // outline width
-    drawText(tr, img, x + 2 * o, baseline + 2 * o, text, size, kShadow);
-    for (int32_t dy = -o; dy <= o; ++dy) {
-      for (int32_t dx = -o; dx <= o; ++dx) {
-        if (dx != 0 || dy != 0) drawText(tr, img, x + dx, baseline + dy, text, size, kOutline);
-      }
-    }
-    drawText(tr, img, x, baseline, text, size, kText);
+    drawOutlinedLine(tr, img, baseline, fitText(tr, line, size, maxWidth), size);
     baseline += spacing;
   }
 }

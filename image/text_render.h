@@ -37,6 +37,10 @@ std::string fitText(TextRenderer& tr, const std::string& utf8, int32_t pixelSize
 void drawText(TextRenderer& tr, SourceImage& img, int32_t x, int32_t baseline, const std::string& utf8,
               int32_t pixelSize, TextColour colour);
 
+// One line centred across img with its baseline at y: white with a dark
+// outline (a twelfth of the size) and a soft shadow below and right of it.
+void drawOutlinedLine(TextRenderer& tr, SourceImage& img, int32_t baseline, const std::string& text, int32_t size);
+
 // A caption for a TV: up to two lines (split at '\n'), each centred and cut
 // with "…" to the width inside the side margins, the last line's baseline
 // above the bottom margin; about 5 % of the picture's height, white with a

@@ -13,6 +13,7 @@ DiscProfile discProfileFor(const JobSettings& s) {
     d.pacedPacks = true;
     d.leastBitsByPadding = true;
     d.exactNavTimes = true;
+    d.centredFit = true;
   }
   return d;
 }

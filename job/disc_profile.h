@@ -36,6 +36,10 @@ struct DiscProfile {
   // the end of its last one's; else one frame later, as the default disc
   // has always written them.
   bool exactNavTimes = false;
+  // Pictures fitted with pixel centres on pixel centres by a clamped
+  // Lanczos-3 and their chroma sited as MPEG-2 4:2:0 places it; else the
+  // default disc's bicubic fit and 2 x 2 chroma averages.
+  bool centredFit = false;
 };
 
 // The disc of the settings' TV system: the default disc, or with playerSafe

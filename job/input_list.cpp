@@ -43,10 +43,10 @@ bool writeText(std::FILE* f, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fputc('\n', f) != EOF;
 }
 
-void appendTitles(TitlePlan& plan, int pictures) {
-  while (pictures > kMaxPicturesPerTitle) {
-    plan.titleSizes[plan.titleCount++] = kMaxPicturesPerTitle;
-    pictures -= kMaxPicturesPerTitle;
+void appendTitles(TitlePlan& plan, int pictures, int perTitle) {
+  while (pictures > perTitle) {
+    plan.titleSizes[plan.titleCount++] = static_cast<uint8_t>(perTitle);
+    pictures -= perTitle;
   }
   if (pictures > 0) plan.titleSizes[plan.titleCount++] = static_cast<uint8_t>(pictures);
 }
@@ -144,7 +144,7 @@ void countUnusedSubFolders(const std::string& inputFolder, UnusedPictures& unuse
 // Writes a folder's `count` pictures of the table into the list in name
 // order and, with a title per folder, plans the folder's titles. Returns 0
 // or a ListResult.
-int32_t writeFolderPictures(std::FILE* files, const std::string& folder, int count, bool perFolder,
+int32_t writeFolderPictures(std::FILE* files, const std::string& folder, int count, bool perFolder, int perTitle,
                             InputScanTables& t, TitlePlan& plan) {
   sortNames(t, count);
   int32_t result = 0;
@@ -152,9 +152,9 @@ int32_t writeFolderPictures(std::FILE* files, const std::string& folder, int cou
     if (!writeText(files, folder + t.name(t.index[i]))) result = kListPictureListFailed;
   }
   if (perFolder && count > 0) {
-    const int titles = (count + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle;
+    const int titles = (count + perTitle - 1) / perTitle;
     if (plan.titleCount + titles > kMaxTitles) return kListTooManyTitles;
-    appendTitles(plan, count);
+    appendTitles(plan, count, perTitle);
   }
   return result;
 }
@@ -227,14 +227,15 @@ int32_t buildInputLists(const JobSettings& s, const std::string& inputFolder, co
       result = kListTooManyPictures;
       break;
     }
-    result = writeFolderPictures(files.get(), folder, count, perFolder, t, plan);
+    result = writeFolderPictures(files.get(), folder, count, perFolder, picturesPerTitle(s), t, plan);
   }
   if (!files.close() && result == 0) result = kListPictureListFailed;
   if (result != 0) return result;
   if (unused && s.subFolders == 0) countUnusedSubFolders(inputFolder, *unused);
   if (!perFolder) {
-    if ((total + kMaxPicturesPerTitle - 1) / kMaxPicturesPerTitle > kMaxTitles) return kListTooManyTitles;
-    appendTitles(plan, total);
+    const int perTitle = picturesPerTitle(s);
+    if ((total + perTitle - 1) / perTitle > kMaxTitles) return kListTooManyTitles;
+    appendTitles(plan, total, perTitle);
   }
   return total;
 }

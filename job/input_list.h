@@ -26,6 +26,10 @@ struct TitlePlan {
   uint8_t titleSizes[kMaxTitles] = {};
 };
 
+// The pictures a title of the scan holds at most: 99, or 98 when each title
+// opens with its title card (a chapter too).
+constexpr int picturesPerTitle(const JobSettings& s) { return kMaxPicturesPerTitle - (s.titleCards ? 1 : 0); }
+
 // The fixed working tables of a scan: 9801 names of 260 bytes and the index
 // array that is sorted instead of the names. Allocated once.
 struct InputScanTables {

@@ -83,6 +83,8 @@ struct JobSettings {
   std::string menuTitle;               // the title menu's heading ("": none, and no chapter menu headings)
   MenuStyle menuStyle = MenuStyle::Plain;  // the menus' background
   std::string menuBackground;          // a picture behind the menus ("": none)
+  bool menuMusic = false;              // music plays under the menus, looped
+  std::string menuMusicFile;           // the menus' song ("": the show's music)
   Transition transition = Transition::None;
   int32_t transitionUnits = 2;         // half seconds a transition takes, 1..6
   Motion motion = Motion::None;        // pan and zoom over each picture

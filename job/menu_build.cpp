@@ -7,6 +7,7 @@
 
 #include "dvd/ifo_records.h"
 #include "dvd/menu_vob.h"
+#include "job/music_plan.h"
 #include "job/stage_params.h"
 #include "platform/messages.h"
 
@@ -29,6 +30,15 @@ int32_t firstPictureOf(const TitlePlan& plan, int title) {
   int32_t k = 0;
   for (int t = 0; t < title; ++t) k += plan.titleSizes[t];
   return k;
+}
+
+// A title's name where the job named its titles, else titleLabelOf's.
+std::string namedTitleLabel(const std::vector<std::string>& names, const JobSettings& settings, const TitlePlan& plan,
+                            const std::vector<std::string>& pictures, bool japanese, int title) {
+  if (title >= 0 && static_cast<std::size_t>(title) < names.size() && !names[static_cast<std::size_t>(title)].empty()) {
+    return names[static_cast<std::size_t>(title)];
+  }
+  return titleLabelOf(settings, plan, pictures, japanese, title);
 }
 
 // Loads a picture fitted into the whole frame (no overscan margin: the
@@ -151,22 +161,77 @@ void finishMenusAhead(MenuWorkspace& ws) {
 
 namespace {
 
-// Multiplexes the page coded in ws.es as the next menu cell; a player-safe
-// disc's page has the silent audio track its titles have. Returns a
-// MenuResult.
-MenuResult muxPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
-                   const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
-  const TvSystem& tv = job.disc.tv;
+// A page's cell: the mux state at its start.
+void startPageCell(const MenuJob& job, MuxState& mux, uint16_t vobId) {
   mux.vobId = vobId;
   mux.cellId = 1;
   mux.cellVobu = 0;
-  mux.tv = tv;
+  mux.tv = job.disc.tv;
   // A paced disc's pages are paced as its titles are; each page is a cell
   // of its own that starts its clock at 0, its buffers empty.
   mux.pacedPacks = job.disc.pacedPacks;
   mux.startDelay = mux.pacedPacks ? kPacedStartDelay : 0;
   mux.exactNavTimes = job.disc.exactNavTimes;
   mux.pendingPictures = 0;
+  mux.scrNotBefore27 = 0;
+}
+
+}  // namespace
+
+int32_t menuLoopVobus(int64_t musicFrames, const TvSystem& tv) {
+  int32_t n = 1;
+  while (audioFramesOfVobus(n, tv) < musicFrames && audioFramesOfVobus(n + 1, tv) <= kMenuLoopMaxFrames) ++n;
+  return n;
+}
+
+namespace {
+
+// Encodes one loop of the menus' music into ws.music (nothing without
+// music). The loop is as long as the page's VOBUs; a song longer than that
+// fades out over its last 3 s, as a title's cut music does. Returns a
+// MenuResult.
+MenuResult encodeMenuMusic(MenuJob& job, MenuWorkspace& ws) {
+  MenuMusicLoop& m = ws.music;
+  m.vobus = 0;
+  m.frames.clear();
+  m.vobu.clear();
+  if (job.musicFiles.empty()) return kMenuDone;
+  const TvSystem& tv = job.disc.tv;
+  const int32_t vobus = menuLoopVobus(job.musicFrames, tv);
+  const MusicPlay play{job.musicFiles, job.musicFrames, audioFramesOfVobus(vobus, tv), false, &job.musicFailure};
+  job.musicFailure = MusicFailure{};
+  const PcmSourceFactory song = [&play](const TitleSoundRequest&) { return std::make_unique<MusicPcmSource>(play); };
+  bool encoded = startTitleAudio(ws.audio, song, TitleSoundRequest{}) == kTitleAudioOk;
+  ws.audio.startDelay = job.disc.pacedPacks ? kPacedStartDelay : 0;
+  std::vector<std::size_t> at;
+  for (int32_t b = 0; encoded && b < vobus; ++b) {
+    VobuAudio v;
+    encoded = encodeVobuAudio(ws.audio, b, v, tv) == kTitleAudioOk;
+    if (!encoded) break;
+    at.push_back(m.frames.size());
+    m.frames.insert(m.frames.end(), v.frames, v.frames + static_cast<std::size_t>(v.count) * static_cast<std::size_t>(v.frameBytes));
+    v.frames = nullptr;
+    m.vobu.push_back(v);
+  }
+  endTitleAudio(ws.audio);
+  if (!encoded) {
+    m.vobu.clear();
+    return kMenuMusicFailed;
+  }
+  for (std::size_t b = 0; b < m.vobu.size(); ++b) m.vobu[b].frames = m.frames.data() + at[b];
+  if (!m.layout) m.layout = std::make_unique<TitleLayout>();
+  if (!m.ring) m.ring = std::make_unique<NavRing>();
+  m.vobus = vobus;
+  return kMenuDone;
+}
+
+// Multiplexes the page coded in ws.es as the next menu cell; a player-safe
+// disc's page has the silent audio track its titles have. Returns a
+// MenuResult.
+MenuResult muxPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
+                   const std::vector<VmCommand>& commands, MuxState& mux, uint16_t vobId) {
+  const TvSystem& tv = job.disc.tv;
+  startPageCell(job, mux, vobId);
   VobuAudio audio;
   if (job.disc.audioTrackAlways) {
     bool encoded = startTitleAudio(ws.audio, silenceForEveryTitle(), TitleSoundRequest{}) == kTitleAudioOk;
@@ -194,9 +259,50 @@ std::string titleSetFile(const std::string& folder, int title, const char* ext) 
   return folder + name;
 }
 
-// A page cell's playback time: its one VOBU.
-void setCellTime(MenuCell& cell, const TvSystem& tv) {
-  encodeBcdFrames(cell.playbackTime, vobuFrames(tv, 0), tv);
+// A page cell's playback time: its VOBUs.
+void setCellTime(MenuCell& cell, const TvSystem& tv, int32_t vobus) {
+  encodeBcdFrames(cell.playbackTime, framesBeforeVobu(tv, vobus), tv);
+}
+
+// Multiplexes the page coded in ws.es as the next menu cell of
+// ws.music.vobus VOBUs, each with its part of the music loop, and writes
+// them to vob, which holds the menu VOBS from its start; then fills the
+// cell's search pointers in place. Returns a MenuResult.
+MenuResult writeMusicPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& layout,
+                          const std::vector<VmCommand>& commands, MuxState& mux, std::FILE* vob, MenuCell& cell) {
+  MenuMusicLoop& m = ws.music;
+  const TvSystem& tv = job.disc.tv;
+  const MenuPageLayout scaled = scaleMenuLayout(layout, tv.frameHeight);
+  startPageCell(job, mux, cell.vobId);
+  TitleLayout& l = *m.layout;
+  NavRing& ring = *m.ring;
+  l.vobuCount = 0;
+  for (int32_t b = 0; b < m.vobus; ++b) {
+    const int32_t start = mux.titleSector;
+    mux.cellVobu = b;
+    const MenuPageResult r = muxMenuPage(ws.es, scaled, commands, aspectCode(job.settings.aspect), mux, ws.pack,
+                                         &m.vobu[static_cast<std::size_t>(b)], b);
+    const bool written = r == kMenuPageDone && writePacks(vob, ws.pack);
+    if (written) std::memcpy(ring.slot(b), ws.pack.bytes.get(), kSectorSize);
+    ws.pack.clear();
+    if (!written) return kMenuVobFailed;
+    if (b > 0) cell.laterVobus.push_back(start);
+    l.vobuStart[b] = start;
+    l.vobuCell[b] = 1;
+    l.vobuCount = b + 1;
+  }
+  // The search pointers, from the NAV packs kept, written over those of
+  // the file.
+  ring.readSlot = m.vobus;
+  ring.writeSlot = 0;
+  for (int32_t b = 0; b < m.vobus; ++b) {
+    fillSearchPointers(ring, l, b);
+    if (std::fseek(vob, static_cast<long>(l.vobuStart[b]) * kSectorSize, SEEK_SET) != 0 ||
+        std::fwrite(ring.slot(b), 1, kSectorSize, vob) != static_cast<std::size_t>(kSectorSize)) {
+      return kMenuVobFailed;
+    }
+  }
+  return std::fseek(vob, 0, SEEK_END) == 0 ? kMenuDone : kMenuVobFailed;
 }
 
 // Multiplexes the page coded in ws.es as cell page + 1 of the menu VOB and adds its
@@ -211,13 +317,23 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   MenuCell cell;
   cell.firstSector = mux.titleSector;
   cell.vobId = static_cast<uint16_t>(page + 1);
-  setCellTime(cell, job.disc.tv);
-  const MenuResult r = muxPage(job, ws, layout, commands, mux, cell.vobId);
-  const bool written = r == kMenuDone && writePacks(vob, ws.pack);
-  ws.pack.clear();
-  if (!written) {
-    job.failedPath = vobPath;
-    return r == kMenuDone ? kMenuVobFailed : r;
+  const bool music = ws.music.vobus > 0;
+  setCellTime(cell, job.disc.tv, music ? ws.music.vobus : 1);
+  if (music) {
+    // The cell plays, and its PGC's post command loops it.
+    cell.still = false;
+    if (writeMusicPage(job, ws, layout, commands, mux, vob, cell) != kMenuDone) {
+      job.failedPath = vobPath;
+      return kMenuVobFailed;
+    }
+  } else {
+    const MenuResult r = muxPage(job, ws, layout, commands, mux, cell.vobId);
+    const bool written = r == kMenuDone && writePacks(vob, ws.pack);
+    ws.pack.clear();
+    if (!written) {
+      job.failedPath = vobPath;
+      return r == kMenuDone ? kMenuVobFailed : r;
+    }
   }
   cell.lastSector = mux.titleSector - 1;
   cells.push_back(cell);
@@ -225,7 +341,7 @@ MenuResult addMenuPage(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& la
   pgc.pre = menuPagePreCommands(static_cast<int32_t>(layout.buttons.size()), origin);
   pgc.post.push_back(vmLinkPgcn(page + 1));
   pgc.hasCell = true;
-  pgc.audio = job.disc.audioTrackAlways;
+  pgc.audio = job.disc.audioTrackAlways || music;
   pgc.letterbox = job.settings.aspect == Aspect::Wide;
   pgc.cell = cell;
   pgcs.push_back(pgc);
@@ -290,7 +406,8 @@ const CodedMenuPage* codedAhead(const MenuPagesAhead& a, int t, int32_t q) {
 }  // namespace
 
 void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan,
-                     const std::vector<std::string>& pictures, bool japanese) {
+                     const std::vector<std::string>& pictures, bool japanese,
+                     const std::vector<std::string>& titleNames) {
   MenuPagesAhead& a = ws.ahead;
   std::unique_ptr<MenuPageCoder> coder = std::move(a.coder);
   if (coder) coder->finish();
@@ -304,6 +421,7 @@ void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const Title
   a.disc = discProfileFor(settings);
   a.plan = plan;
   a.pictures = pictures;
+  a.titleNames = titleNames;
   a.japanese = japanese;
   a.pages.resize(static_cast<std::size_t>(plan.titleCount));
   for (int t = 0; t < plan.titleCount; ++t)
@@ -336,7 +454,7 @@ void addPictureToMenus(MenuWorkspace& ws, const std::vector<uint8_t>& chapterThu
     const bool wide = a.settings.aspect == Aspect::Wide;
     drawMenuLabels(ws.page, ws.text, layout, chapterPageLabels(layout), menuTexts(a.japanese), wide);
     if (!a.settings.menuTitle.empty()) {
-      drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, titleLabelOf(a.settings, a.plan, a.pictures, a.japanese, t), wide);
+      drawMenuHeading(ws.page, ws.text, MenuKind::Chapter, namedTitleLabel(a.titleNames, a.settings, a.plan, a.pictures, a.japanese, t), wide);
     }
     CodedMenuPage& p = a.pages[static_cast<std::size_t>(t)][static_cast<std::size_t>(q)];
     if (a.coder) {
@@ -369,7 +487,7 @@ std::string titleLabelOf(const JobSettings& settings, const TitlePlan& plan, con
 }
 
 std::string titleLabel(const MenuJob& job, int title) {
-  return titleLabelOf(job.settings, job.plan, job.pictures, job.japanese, title);
+  return namedTitleLabel(job.titleNames, job.settings, job.plan, job.pictures, job.japanese, title);
 }
 
 int32_t titleMenuPages(int32_t titles) { return titles > 1 ? menuPageCount(MenuKind::Title, titles) : 0; }
@@ -550,6 +668,7 @@ void titlePageButtons(MenuJob& job, MenuWorkspace& ws, const MenuPageLayout& lay
 MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   finishMenusAhead(ws);
   if (!ws.text.face && openTextRenderer(ws.text) != 0) return kMenuNoFont;
+  if (const MenuResult r = encodeMenuMusic(job, ws); r != kMenuDone) return r;
   initEncoder(ws.encoder);
   const int32_t titles = job.plan.titleCount;
   const bool wide = job.settings.aspect == Aspect::Wide;
@@ -609,7 +728,7 @@ MenuResult buildChapterMenus(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink
     menu.vobSectors = mux.titleSector;
     job.menuSectors += mux.titleSector;
     menu.titlePostCommand = titleEndCommand(titles, t);
-    menu.audio = job.disc.audioTrackAlways;
+    menu.audio = job.disc.audioTrackAlways || ws.music.vobus > 0;
     if (addTitleSetMenu(titleSetFile(job.settings.outputFolder, t, "IFO"),
                         titleSetFile(job.settings.outputFolder, t, "BUP"), menu, job.failedPath) != kMenuTablesDone) {
       return kMenuIfoFailed;
@@ -629,7 +748,8 @@ MenuResult buildTitleMenu(MenuJob& job, MenuWorkspace& ws, ProgressSink& sink) {
   menu.language = menuLanguageCode(job.settings);
   menu.firstPlay = firstPlayCommand(titles);
   menu.menuVideoAttr = videoAttributes(aspectCode(job.settings.aspect), job.disc.tv);
-  menu.audio = titles > 1 && job.disc.audioTrackAlways;
+  if (const MenuResult r = encodeMenuMusic(job, ws); r != kMenuDone) return r;
+  menu.audio = titles > 1 && (job.disc.audioTrackAlways || ws.music.vobus > 0);
   for (int t = 0; t < titles; ++t) {
     const int32_t sectors = titleSetSectors(titleSetFile(folder, t, "IFO"));
     if (sectors == 0) {

@@ -24,6 +24,11 @@
 //   opening of title t's chapter menu. A disc of one title has no title
 //   menu: PGC 1 is the end of its title.
 //   VTSM PGCs: 1..Q the chapter menu pages, Q + 1 the entry root menu.
+//
+// With music under the menus every page is a cell of as many VOBUs of its
+// picture as one loop of the music takes (up to 30 s), its buttons usable
+// throughout; at the cell's end the page's PGC starts it again, the
+// highlighted button kept.
 #pragma once
 
 #include <condition_variable>
@@ -35,8 +40,10 @@
 #include <thread>
 #include <vector>
 
+#include "audio/music_source.h"
 #include "dvd/menu_ifo.h"
 #include "dvd/mux.h"
+#include "dvd/vobu_pointers.h"
 #include "image/image.h"
 #include "image/menu_page.h"
 #include "image/text_render.h"
@@ -64,6 +71,7 @@ enum MenuResult : int32_t {
   kMenuVobFailed = 403,      // a menu VOB could not be written (failedPath)
   kMenuIfoFailed = 404,      // an IFO could not be read or written (failedPath)
   kMenuAudioFailed = 405,    // the silent audio of a player-safe menu could not be encoded
+  kMenuMusicFailed = 406,    // the menus' music could not be played or encoded (MenuJob::musicFailure)
   kMenuCancelled = 300,
 };
 
@@ -121,12 +129,32 @@ struct MenuPagesAhead {
   DiscProfile disc;
   TitlePlan plan;
   std::vector<std::string> pictures;  // in list order, for the headings' names
+  std::vector<std::string> titleNames;  // each title's name for its heading (none: from the pictures)
   bool japanese = true;
   int32_t title = 0, chapter = 0;  // the next picture's place
   bool pageMissing = false;        // a thumbnail of the page being drawn did not come
   std::vector<std::vector<CodedMenuPage>> pages;   // [title][page]
   std::vector<std::vector<uint8_t>> titleThumbnails;  // each title's first picture at the title menu's size
   std::unique_ptr<MenuPageCoder> coder;               // null: the pages are coded on the drawing thread
+};
+
+// The longest loop of the menus' music: 30 s of 48 kHz sample frames.
+constexpr int64_t kMenuLoopMaxFrames = 30 * int64_t{kAudioSampleRate};
+
+// The VOBUs of a page that plays music of musicFrames: enough to hold it,
+// but no more than kMenuLoopMaxFrames last (NTSC 59 VOBUs, 29.53 s; PAL 60,
+// 30 s); at least 1.
+int32_t menuLoopVobus(int64_t musicFrames, const TvSystem& tv);
+
+// The menus' music: one loop's AC-3 frames, VOBU by VOBU, encoded once for
+// every page (each page's clock starts at 0), and what a page of several
+// VOBUs needs for its search pointers.
+struct MenuMusicLoop {
+  int32_t vobus = 0;            // 0: no music, the pages are stills
+  std::vector<uint8_t> frames;  // the frames of every VOBU, in order
+  std::vector<VobuAudio> vobu;  // each VOBU's, pointing into frames
+  std::unique_ptr<TitleLayout> layout;  // the VOBUs of the page being made
+  std::unique_ptr<NavRing> ring;        // their NAV packs
 };
 
 // The buffers of the step, allocated once.
@@ -139,7 +167,8 @@ struct MenuWorkspace {
   PackBuffer pack;
   std::vector<uint8_t> scratch = std::vector<uint8_t>(static_cast<std::size_t>(stride24(kFrameWidth)) * kFrameHeight);
   TextRenderer text;
-  TitleAudio audio;  // a page's silence on a player-safe disc
+  TitleAudio audio;  // a page's silence on a player-safe disc, or the menus' music
+  MenuMusicLoop music;
   MenuPagesAhead ahead;
   // The menu background picture fitted into 720 x 480 (bottom-up, 24-bit);
   // empty: none.
@@ -152,16 +181,23 @@ struct MenuJob {
   DiscProfile disc;  // discProfileFor(settings)
   TitlePlan plan;
   std::vector<std::string> pictures;  // the pictures in list order
+  std::vector<std::string> titleNames;  // each title's name for its labels (none: from the pictures)
   JpegConverter converter;
   std::string tempBmpPath;
   bool japanese = true;  // message language of the labels
+  // The menus' music (the song, or the show's music) and its length in
+  // 48 kHz sample frames; empty: the pages are silent stills.
+  std::vector<std::string> musicFiles;
+  int64_t musicFrames = 0;
   // Filled by the step.
+  MusicFailure musicFailure;  // a music file that failed while it was encoded
   std::vector<std::vector<uint8_t>> titleThumbnails;  // each title's first picture, thumbnail size
   int64_t menuSectors = 0;  // sectors of the menu VOBs written
   std::string failedPath;
 };
 
-// The texts a title's label or number shows.
+// The texts a title's label or number shows: its name where the job named
+// its titles, else titleLabelOf.
 std::string titleLabel(const MenuJob& job, int title);
 std::string titleLabelOf(const JobSettings& settings, const TitlePlan& plan, const std::vector<std::string>& pictures,
                          bool japanese, int title);
@@ -190,7 +226,8 @@ std::vector<VmCommand> menuPagePreCommands(int32_t buttons, uint16_t origin);
 // Starts making the chapter menus during the production of a job (nothing
 // without menus, or without a font: the menu step then reports it).
 void startMenusAhead(MenuWorkspace& ws, const JobSettings& settings, const TitlePlan& plan,
-                     const std::vector<std::string>& pictures, bool japanese);
+                     const std::vector<std::string>& pictures, bool japanese,
+                     const std::vector<std::string>& titleNames = {});
 // The next picture of the job, in list order: its thumbnails go into its
 // chapter menu page, which is coded once complete. titleThumbnail is kept
 // (moved) for a title's first picture.

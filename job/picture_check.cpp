@@ -39,7 +39,7 @@ void planTitles(const JobSettings& s, const std::vector<std::string>& pictures, 
   std::size_t i = 0;
   while (i < pictures.size() && plan.titleCount < kMaxTitles) {
     std::size_t n = 1;
-    while (i + n < pictures.size() && n < static_cast<std::size_t>(kMaxPicturesPerTitle) &&
+    while (i + n < pictures.size() && n < static_cast<std::size_t>(picturesPerTitle(s)) &&
            (!perFolder || folderOf(pictures[i + n]) == folderOf(pictures[i]))) {
       ++n;
     }
@@ -50,7 +50,8 @@ void planTitles(const JobSettings& s, const std::vector<std::string>& pictures, 
 
 int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const DiscProfile& disc,
                             const JpegConverter& converter,
-                            const std::string& tempFolder, int workers, const std::function<bool()>& keepGoing,
+                            const std::string& tempFolder, int workers,
+                            const std::function<bool(int32_t read, int32_t total)>& keepGoing,
                             TitlePlan& plan, std::vector<SkippedPicture>& skipped) {
   skipped.clear();
   std::vector<std::string> lines;
@@ -62,6 +63,7 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
   const FitParams fit = fitParams(settings, disc);
   workers = std::max(1, std::min(workers, static_cast<int>(lines.size())));
   std::atomic<std::size_t> next{0};
+  std::atomic<int32_t> read{0};
   std::atomic<bool> cancelled{false};
   std::atomic<int> running{workers};
   std::vector<std::thread> threads;
@@ -71,17 +73,19 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
       const std::string temp = tempFolder + StillPipeline::tempBmpName(w);
       for (std::size_t k; !cancelled && (k = next++) < lines.size();) {
         results[k] = readPicture(lines[k], fit, converter, temp, img);
+        ++read;
       }
       --running;
     });
   }
+  const auto total = static_cast<int32_t>(lines.size());
   while (running > 0) {
-    if (!cancelled && !keepGoing()) cancelled = true;
+    if (!cancelled && !keepGoing(read, total)) cancelled = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (std::thread& t : threads) t.join();
   // A check quicker than one poll still answers a cancel that came during it.
-  if (!cancelled && !keepGoing()) cancelled = true;
+  if (!cancelled && !keepGoing(read, total)) cancelled = true;
   // The first worker's temporary picture is the one the program keeps.
   for (int w = 1; w < workers; ++w) std::remove((tempFolder + StillPipeline::tempBmpName(w)).c_str());
   if (cancelled) return kBadPicturesCancelled;

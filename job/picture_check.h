@@ -23,15 +23,17 @@ struct SkippedPicture {
 
 // Reads every picture of the list file listPath with `workers` threads
 // (temporary BMPs, for a converter without the buffer entry point, in
-// tempFolder). keepGoing is called on this thread while the workers read;
-// false cancels. Returns the pictures left (0 when none is),
+// tempFolder). keepGoing is called on this thread while the workers read,
+// with the count of pictures read so far and the count of all; false
+// cancels. Returns the pictures left (0 when none is),
 // kBadPicturesCancelled or kBadPicturesListFailed (the list cannot be written); skipped gets the pictures
 // left out in list order, plan the new titles.
 constexpr int32_t kBadPicturesCancelled = -1;
 constexpr int32_t kBadPicturesListFailed = kListPictureListFailed;
 int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const DiscProfile& disc,
                             const JpegConverter& converter,
-                            const std::string& tempFolder, int workers, const std::function<bool()>& keepGoing,
+                            const std::string& tempFolder, int workers,
+                            const std::function<bool(int32_t read, int32_t total)>& keepGoing,
                             TitlePlan& plan, std::vector<SkippedPicture>& skipped);
 
 // Cuts pictures (full paths, in list order) into titles as the input scan

@@ -26,11 +26,11 @@ struct Listed {
   int64_t date = 0;
 };
 
-// Cuts count pictures into titles of at most 99; false past 99 titles.
-bool addTitles(TitlePlan& plan, int count) {
+// Cuts count pictures into titles of at most perTitle; false past 99 titles.
+bool addTitles(TitlePlan& plan, int count, int perTitle) {
   while (count > 0) {
     if (plan.titleCount >= kMaxTitles) return false;
-    const int n = std::min(count, kMaxPicturesPerTitle);
+    const int n = std::min(count, perTitle);
     plan.titleSizes[plan.titleCount++] = static_cast<uint8_t>(n);
     count -= n;
   }
@@ -71,13 +71,13 @@ int32_t orderPictureList(const JobSettings& s, const std::string& listPath, Titl
       return a.date < b.date;
     });
     if (!s.titlePerDay) {
-      if (!addTitles(plan, static_cast<int>(last - first))) return kListTooManyTitles;
+      if (!addTitles(plan, static_cast<int>(last - first), picturesPerTitle(s))) return kListTooManyTitles;
       continue;
     }
     for (auto day = first; day != last;) {
       auto end = day;
       while (end != last && dayOfDateKey(end->date) == dayOfDateKey(day->date)) ++end;
-      if (!addTitles(plan, static_cast<int>(end - day))) return kListTooManyTitles;
+      if (!addTitles(plan, static_cast<int>(end - day), picturesPerTitle(s))) return kListTooManyTitles;
       day = end;
     }
   }

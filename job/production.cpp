@@ -259,7 +259,7 @@ void startMenus(ConversionJob& job, Workspace& ws, const std::vector<std::string
   if (job.settings.menu) job.pictures = pictures;
   if (job.settings.menu) {
     if (!ws.menu) ws.menu = std::make_unique<MenuWorkspace>();
-    startMenusAhead(*ws.menu, job.settings, job.plan, job.pictures, job.japaneseMenus);
+    startMenusAhead(*ws.menu, job.settings, job.plan, job.pictures, job.japaneseMenus, job.titleNames);
   } else if (ws.menu) {
     ws.menu->ahead = MenuPagesAhead{};
   }

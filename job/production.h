@@ -101,6 +101,7 @@ struct ConversionJob {
   std::string pointerFailedPath;  // the VOB file the pointer pass could not update
   std::vector<std::string> pictures;  // the list's pictures, in order (for the menus)
   bool japaneseMenus = true;          // the menus' texts are Japanese (else English)
+  std::vector<std::string> titleNames;  // each title's name on the menus (none: from the pictures)
   // Each picture's display time in half seconds, in list order; an entry of
   // 0, or none, is the job's displayUnits.
   std::vector<int32_t> pictureUnits;

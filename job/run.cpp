@@ -12,6 +12,8 @@
 #include "job/run_messages.h"
 #include "job/settings_table.h"
 #include "job/still_pipeline.h"
+#include "job/title_cards.h"
+#include "job/title_names.h"
 #include "platform/file.h"
 
 namespace smx {
@@ -46,6 +48,7 @@ constexpr int32_t kMaxTotalUnits = 99 * 99 * 8;
 constexpr const char* kProgressCaption = "DVDｲﾒｰｼﾞ作成中";
 constexpr const char* kMenuProgressCaption = "ﾒﾆｭｰ作成中";
 constexpr const char* kVideoProgressCaption = "動画ﾌｧｲﾙ作成中";
+constexpr const char* kCheckProgressCaption = "画像確認中";  // reading every picture before the skip-bad run
 
 // A run stopped after the title sets began: the output folder holds part
 // of a disc, which no player can use; the message says so and where.
@@ -176,7 +179,10 @@ void planDisplayTimes(Run& run) {
   if (!job.settings.fitToMusic || run.music.titles.empty()) return;
   std::vector<int32_t> units = job.pictureUnits;
   units.resize(static_cast<std::size_t>(job.pictureCount), 0);
-  const std::vector<int32_t> fitted = fitTitleUnits(run.music, job.plan, units);
+  // A title's card keeps its three seconds: the pictures share the rest of
+  // the music.
+  const std::vector<int32_t> fitted = fitTitleUnits(run.music, planWithCards(job.settings, job.plan),
+                                                    unitsWithCards(job.settings, job.plan, units));
   bool uniform = !fitted.empty() && fitted[0] > 0;
   for (const int32_t u : fitted) uniform = uniform && u == fitted[0];
   for (const int32_t u : units) uniform = uniform && u == 0;
@@ -204,6 +210,16 @@ StepResult listSlides(Run& run) {
   SlideListProblem problem;
   if (!readSlideList(run.job.settings.slidesPath, run.slides, problem)) {
     return stepFailed(slideListProblemText(problem, run.messages));
+  }
+  if (run.job.settings.titleCards) {
+    // A title's card takes one of its 99 chapters.
+    for (const SlideTitle& t : run.slides.titles) {
+      if (static_cast<int>(t.pictures.size()) > picturesPerTitle(run.job.settings)) {
+        problem = SlideListProblem{SlideListError::TooManyPicturesWithCards, run.job.settings.slidesPath,
+                                   t.pictures.back().line, std::string()};
+        return stepFailed(slideListProblemText(problem, run.messages));
+      }
+    }
   }
   if (!writeSlidePictures(run)) {
     return stepFailed(listResultMessage(kListPictureListFailed, std::string(), run.messages));
@@ -273,13 +289,58 @@ StepResult planBackgroundMusic(Run& run) {
   // what stays fixed while the titles are made.
   job.sound = [&run](const TitleSoundRequest& r) -> std::unique_ptr<PcmSource> {
     const ConversionJob& j = run.job;
-    const TitleMusic& m = musicOfTitle(run.music, r.firstPicture ? *r.firstPicture : std::string());
+    // A title's music is found by its first picture, after its card.
+    const std::size_t title = static_cast<std::size_t>(r.title);
+    const TitleMusic& m = musicOfTitle(run.music, title < run.titleFirstPictures.size() ? run.titleFirstPictures[title]
+                                                  : r.firstPicture                      ? *r.firstPicture
+                                                                                        : std::string());
     const std::vector<int64_t> vobus = titleVobuCounts(j);
     const auto t = static_cast<std::size_t>(r.title);
     const int64_t frames = audioFramesOfVobus(t < vobus.size() ? vobus[t] : 0, j.disc.tv);
     return std::make_unique<MusicPcmSource>(MusicPlay{m.files, m.frames, frames, j.settings.musicLoop, r.failure});
   };
   return nextStep();
+}
+
+// The music under the menus, checked as the show's is: the song given, or
+// the show's music (the music given, else the first title's own).
+StepResult planMenuMusic(Run& run) {
+  const JobSettings& s = run.job.settings;
+  run.menuMusic = TitleMusic{};
+  if (!s.menu || !s.menuMusic) return nextStep();
+  if (s.menuMusicFile.empty()) {
+    run.menuMusic = run.music.given;
+    for (const TitleMusic& m : run.music.titles) {
+      if (!run.menuMusic.files.empty()) break;
+      run.menuMusic = m;
+    }
+    if (run.menuMusic.files.empty()) {
+      return stepFailed(tr(run.messages, "メニューで流す音楽がありません（曲のファイルか，スライドショーの音楽を指定してください）."));
+    }
+    return nextStep();
+  }
+  std::string failed;
+  int32_t checked = collectMusicFiles({s.menuMusicFile}, run.menuMusic.files, failed);
+  if (checked == kMusicOk) checked = checkMusicFiles(run.menuMusic.files, run.menuMusic.frames, failed);
+  if (checked != kMusicOk) {
+    run.menuMusic = TitleMusic{};
+    return stepFailed(musicResultMessage(checked, failed, run.messages));
+  }
+  return nextStep();
+}
+
+// The pictures' own transitions with each title's card before its first
+// picture (the card takes the job's transition); plan: without the cards.
+std::vector<int32_t> transitionsWithCards(const JobSettings& settings, const TitlePlan& plan,
+                                          const std::vector<int32_t>& transitions) {
+  if (!settings.titleCards || transitions.empty()) return transitions;
+  std::vector<int32_t> carded;
+  std::size_t c = 0;
+  for (int32_t t = 0; t < plan.titleCount; ++t) {
+    carded.push_back(-1);
+    for (int32_t i = 0; i < plan.titleSizes[t]; ++i, ++c) carded.push_back(c < transitions.size() ? transitions[c] : -1);
+  }
+  return carded;
 }
 
 // The disc's size from the plan, checked before anything is deleted or
@@ -292,6 +353,12 @@ StepResult checkDiscSize(Run& run) {
   // display time was fitted to the music, or is the picture's own).
   if (job.pictureTransitions.empty() ? transitionVobus(job.settings) > 0
                                       : anyTransition(job.settings, job.pictureTransitions)) {
+    // A card goes into its title's first picture by the job's transition.
+    if (job.settings.titleCards && transitionVobus(job.settings) > 0 &&
+        kTitleCardUnits < leastDisplayUnitsFor(job.settings.transitionUnits)) {
+      return stepFailed(format(run.messages, "タイトルカード（3秒）がトランジションの時間（%1秒）＋0.5秒より短いです.",
+                               halfSecondsText(job.settings.transitionUnits)));
+    }
     // Without pictures' own transitions every picture counts (as it always
     // did); with them, each picture a transition goes out of.
     int32_t shortest = job.pictureTransitions.empty() ? job.settings.displayUnits : kMaxSlideUnits;
@@ -313,7 +380,17 @@ StepResult checkDiscSize(Run& run) {
   if (job.settings.motion == Motion::PanZoom && ownTimes) {
     return stepFailed(tr(run.messages, "パンとズームは画像毎の表示時間（スライドリスト，タイトル毎の音楽合わせ）と共には使えません."));
   }
-  const int64_t vobus = jobVobuCount(job);
+  if (job.settings.motion == Motion::PanZoom && job.settings.titleCards) {
+    return stepFailed(tr(run.messages, "パンとズームはタイトルカードと共には使えません."));
+  }
+  // The disc as it will be: with the title cards, made later, counted.
+  const TitlePlan discPlan = planWithCards(job.settings, job.plan);
+  std::vector<int64_t> discVobus = titleVobuCounts(job);
+  if (job.settings.titleCards) {
+    for (int64_t& v : discVobus) v += kTitleCardUnits;
+  }
+  int64_t vobus = 0;
+  for (const int64_t v : discVobus) vobus += v;
   job.unitsDone = 0;
   if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   if (vobus > kMaxTotalUnits) return stepFailed(tr(run.messages, "DVDイメージのサイズが大き過ぎます."));
@@ -324,11 +401,11 @@ StepResult checkDiscSize(Run& run) {
   // layer even so needs no closer look. Else a sample of the pictures is
   // coded as the run will code them, and their largest VOBU counted.
   const DiscEstimate e = estimateJobDisc(
-      job.plan, titleVobuCounts(job), audio, job.settings, job.disc, limits.singleLayerBytes,
+      discPlan, discVobus, audio, job.settings, job.disc, limits.singleLayerBytes,
       [&run] { return readPictureListFile(run.listPath); }, job.converter, job.tempFolder,
       boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
                            platform::availableMemoryBytes()),
-      job.pictureTransitions);
+      transitionsWithCards(job.settings, job.plan, job.pictureTransitions));
   const int64_t estimate = e.bytes, vobuBytes = e.vobuBytes;
   const int sampled = e.sampled;
   run.estimatedBytes = estimate;
@@ -355,7 +432,9 @@ StepResult checkDiscSize(Run& run) {
 // name (a link) is refused once they are known.
 StepResult checkImageIsNoInput(Run& run) {
   if (run.image.imagePath.empty()) return nextStep();
-  if (const std::string text = imagePathIsInput(run.image.imagePath, run.listPath, musicFilesOf(run.music), run.messages);
+  std::vector<std::string> songs = musicFilesOf(run.music);
+  songs.insert(songs.end(), run.menuMusic.files.begin(), run.menuMusic.files.end());
+  if (const std::string text = imagePathIsInput(run.image.imagePath, run.listPath, songs, run.messages);
       !text.empty()) {
     return stepFailed(text);
   }
@@ -479,10 +558,18 @@ StepResult leaveOutUnreadablePictures(Run& run) {
   ConversionJob& job = run.job;
   if (!job.settings.skipBad) return nextStep();
   ProgressSink& sink = beginProgress(run);
+  // The check is a phase of its own, with its own caption and its bar.
+  sink.setCaption(kCheckProgressCaption);
+  sink.drawProgress(0, 1, kProgressCyan);
   // The check decodes as the run's workers do: under the same memory bound.
   const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
                                            platform::availableMemoryBytes());
-  auto keepGoing = [&sink]() {
+  int32_t shown = -1;
+  auto keepGoing = [&sink, &shown](int32_t read, int32_t total) {
+    if (read != shown && total > 0) {
+      sink.drawProgress(read, total, kProgressCyan);
+      shown = read;
+    }
     sink.pumpMessages();
     return !sink.isCancelled();
   };
@@ -531,20 +618,22 @@ std::string captionOfPicture(const std::string& path, CaptionText text, const pl
       return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     }
     case CaptionText::Description: return photoDescription(path);
-    case CaptionText::Date: {
-      const int64_t day = dayOfDateKey(exifDateTaken(path));
-      if (day == 0) return std::string();
-      const int year = static_cast<int>(day / 10000), month = static_cast<int>(day / 100 % 100);
-      const int date = static_cast<int>(day % 100);
-      static constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                                "July",    "August",   "September", "October", "November", "December"};
-      // The day in the messages' language: "2025年8月3日", "3 August 2025"
-      // (the month's name is the fourth argument).
-      return platform::fillArguments(tr(messages, "%1年%2月%3日"), {std::to_string(year), std::to_string(month),
-                                                                   std::to_string(date), kMonths[month - 1]});
-    }
+    case CaptionText::Date: return dayText(dayOfDateKey(exifDateTaken(path)), messages);
   }
   return std::string();
+}
+
+// Each title's name, for the menus and the title cards: once the titles
+// are final.
+StepResult nameTitles(Run& run) {
+  ConversionJob& job = run.job;
+  job.titleNames.clear();
+  if (!job.settings.menu && !job.settings.titleCards) return nextStep();
+  const bool japanese = run.app.language == platform::Language::Japanese;
+  const DayOfPicture day = [](const std::string& path) { return dayOfDateKey(pictureDateKey(path)); };
+  job.titleNames = titleNamesOf(job.settings, job.plan, readPictureListFile(run.listPath), run.slides, japanese,
+                                run.messages, day);
+  return nextStep();
 }
 
 // The captions drawn into the pictures: the slide list's, else the one the
@@ -563,6 +652,43 @@ StepResult planCaptions(Run& run) {
     job.pictureCaptions.push_back(!own.empty() ? own
                                                : captionOfPicture(pictures[k], job.settings.captionText, run.messages));
   }
+  return nextStep();
+}
+
+// The title cards, made once the titles, their pictures, times and
+// captions are final, go into the list before their titles' pictures.
+// They are written into the program's own folder, not the output folder.
+StepResult makeCards(Run& run) {
+  ConversionJob& job = run.job;
+  if (!job.settings.titleCards) return nextStep();
+  run.titleFirstPictures.clear();
+  {
+    const std::vector<std::string> pictures = readPictureListFile(run.listPath);
+    std::size_t k = 0;
+    for (int32_t t = 0; t < job.plan.titleCount && k < pictures.size(); k += job.plan.titleSizes[t++]) {
+      run.titleFirstPictures.push_back(pictures[k]);
+    }
+  }
+  TitleCardRequest request;
+  request.settings = job.settings;
+  request.disc = job.disc;
+  request.converter = job.converter;
+  request.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
+  request.cardFolder = job.tempFolder;
+  request.names = job.titleNames;
+  request.messages = &run.messages;
+  std::string failed;
+  std::vector<int32_t> transitions = transitionsWithCards(job.settings, job.plan, job.pictureTransitions);
+  const TitleCardResult r =
+      makeTitleCards(request, run.listPath, job.plan, job.pictureUnits, job.pictureCaptions, run.cardFiles, failed);
+  if (r == kCardsDone) job.pictureTransitions = std::move(transitions);
+  switch (r) {
+    case kCardsDone: break;
+    case kCardsNoFont: return stepFailed(menuResultMessage(kMenuNoFont, std::string(), run.messages));
+    case kCardsNoMemory: return stepFailed(productionResultMessage(kProduceBufferGuard, job, run.messages));
+    case kCardsWriteFailed: return stepFailed(format(run.messages, "タイトルカードを書けません.\nファイル名：%1", failed));
+  }
+  job.totalUnits = static_cast<int32_t>(jobVobuCount(job));
   return nextStep();
 }
 
@@ -617,6 +743,9 @@ StepResult produceTitleSets(Run& run) {
 
 StepResult menuStepResult(const Run& run, MenuResult m) {
   if (m == kMenuDone) return nextStep();
+  if (m == kMenuMusicFailed && run.menu.musicFailure.result != kMusicOk) {
+    return stepFailed(musicResultMessage(run.menu.musicFailure.result, run.menu.musicFailure.path, run.messages));
+  }
   const std::string text = menuResultMessage(m, run.menu.failedPath, run.messages);
   return m == kMenuCancelled ? cancelledWithPartialDisc(run, text) : stepFailed(text);
 }
@@ -630,9 +759,12 @@ StepResult makeChapterMenus(Run& run) {
   menu.settings.menuLanguage = job.settings.menuLanguage;
   menu.plan = job.plan;
   menu.pictures = job.pictures;
+  menu.titleNames = job.titleNames;
   menu.converter = job.converter;
   menu.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
   menu.japanese = run.app.language == platform::Language::Japanese;
+  menu.musicFiles = run.menuMusic.files;
+  menu.musicFrames = run.menuMusic.frames;
   if (!run.ws.menu) run.ws.menu = std::make_unique<MenuWorkspace>();  // allocated by the first run with menus
   run.progress->setCaption(kMenuProgressCaption);
   return menuStepResult(run, buildChapterMenus(menu, *run.ws.menu, *run.progress));
@@ -781,6 +913,7 @@ constexpr RunStep kRunSteps[] = {
     lockImagePath,
     listPictures,
     planBackgroundMusic,
+    planMenuMusic,
     checkImageIsNoInput,
     loadConverter,  // the size check codes a sample of the pictures
     checkDiscSize,
@@ -789,7 +922,9 @@ constexpr RunStep kRunSteps[] = {
     planVideo,
     leaveOutUnreadablePictures,
     readMenuBackground,
+    nameTitles,
     planCaptions,
+    makeCards,  // after the captions: a card has none
     clearOutputFolder,  // the first step that changes the output folder
     produceTitleSets,   // opens the progress window
     makeChapterMenus,
@@ -853,6 +988,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
   }
   endProgress(run);
   closeConverter(run);
+  for (const std::string& card : run.cardFiles) platform::removeFile(card);
   if (!result.message.empty()) {
     const char* caption = isDeclined(run, result) ? kCaptionInfo : stepCaption(result.outcome);
     ui.showMessage(result.message, tr(run.messages, caption), stepIcon(result.outcome));

@@ -63,9 +63,12 @@ struct Run {
   platform::PathLock outputLock;  // held on the output folder for the whole run
   std::string unusedLine;  // the final lines on pictures the scan left out ("" : none)
   MusicPlan music;
+  TitleMusic menuMusic;       // what plays under the menus (no files: silent menus)
   int32_t fittedUnits = 0;  // the display time fitted to the music, the same for all (0: not fitted so)
   std::vector<int32_t> fittedTitleUnits;  // each title's, when the titles were fitted to their own music
   SlideList slides;       // the slide list's titles and pictures (none: the input folder was scanned)
+  std::vector<std::string> cardFiles;  // the title cards written, removed when the run ends
+  std::vector<std::string> titleFirstPictures;  // with title cards: each title's first picture after its card
   ImageRequest image;     // the disc image to write (imagePath "" : none)
   platform::PathLock imageLock;  // held on the image's lock file for the whole run
   std::string unreadableLine;  // the final lines on sub-folders left out as unreadable ("" : none)

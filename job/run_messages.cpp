@@ -99,6 +99,7 @@ std::string menuResultMessage(MenuResult result, const std::string& path, const 
     case kMenuVobFailed: return format(messages, "メニューのVOBファイルが作成できません.\nファイル名：%1", path);
     case kMenuIfoFailed: return format(messages, "メニューのIFOファイルが作成できません.\nファイル名：%1", path);
     case kMenuAudioFailed: return tr(messages, "メニューの音声（無音）が作成できません.");
+    case kMenuMusicFailed: return tr(messages, "メニューの音楽が作成できません.");
     case kMenuCancelled: return tr(messages, "処理を中止しました.");
     default: return tr(messages, "不明のエラーが発生しました.");
   }

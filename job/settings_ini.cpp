@@ -1,5 +1,7 @@
 #include "job/settings_ini.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 #include <climits>
@@ -129,7 +131,11 @@ std::string iniText(const JobSettings& s, const IniKeep& keep) {
   return text;
 }
 
-bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep) {
+bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep, int* error) {
+  auto fail = [error](int code) {
+    if (error) *error = code;
+    return false;
+  };
   const std::string text = iniText(s, keep);
   // A link is written through: the file it names is replaced, the link
   // stays. A link that names nothing is left alone.
@@ -137,23 +143,27 @@ bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKee
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
-    if (!realpath(path.c_str(), resolved)) return false;
+    if (!realpath(path.c_str(), resolved)) return fail(ENOENT);
     target = resolved;
   }
   const bool existed = stat(target.c_str(), &st) == 0;
   // A file its owner made read-only stays as it is.
-  if (existed && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) return false;
+  if (existed && !S_ISREG(st.st_mode)) return fail(EISDIR);
+  if (existed && (st.st_mode & S_IWUSR) == 0) return fail(EACCES);
   // Written beside the old file and renamed over it, so a failed write never
   // leaves half a file; the new file keeps the old one's mode.
   const std::string temp = target + ".new";
+  errno = 0;
   if (!platform::writeFileBytes(temp, reinterpret_cast<const uint8_t*>(text.data()), text.size()) ||
       (existed && chmod(temp.c_str(), st.st_mode & 07777) != 0)) {
+    const int code = errno != 0 ? errno : EIO;
     platform::removeFile(temp);
-    return false;
+    return fail(code);
   }
   if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    const int code = errno;
     platform::removeFile(temp);
-    return false;
+    return fail(code);
   }
   return true;
 }

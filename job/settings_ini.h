@@ -38,7 +38,10 @@ std::string iniText(const JobSettings& s, const IniKeep& keep);
 // Writes the file, through a symbolic link to the file it names, with the
 // old file's mode. Returns false when it could not be written completely,
 // or when the old file is read-only (its owner may not write it) or a link
-// that names nothing: then the old file, if any, is left as it was.
-bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep);
+// that names nothing: then the old file, if any, is left as it was, and
+// error (when given) receives why as an errno code: EACCES for a read-only
+// file, EISDIR for a path that is no regular file, ENOENT for a link that
+// names nothing, else the code of the write that failed.
+bool saveIniSettings(const JobSettings& s, const std::string& path, const IniKeep& keep, int* error = nullptr);
 
 }  // namespace smx

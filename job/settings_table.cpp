@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "audio/music_source.h"
 #include "dvd/language_code.h"
 
 namespace smx {
@@ -67,6 +68,8 @@ void alsoMakeVideo(JobSettings& s) { s.makeVideo = true; }
 // A device or a pseudo-drive's address: what may follow --burn as its drive
 // (an input folder never begins so).
 bool isDriveAddress(std::string_view text) { return text.starts_with("/dev/") || text.starts_with("stdio:"); }
+// An audio file's name: what may follow --menu-music as its song.
+bool isMusicFileName(std::string_view text) { return isAudioFileName(std::string(text).c_str()); }
 // The option's margin sets the side margin derived from it as well.
 void alsoSideMargin(JobSettings& s) { setOverscan(s, s.overscanLines); }
 
@@ -142,6 +145,12 @@ const SettingDef kSettings[] = {
      kMenuStyleChoices, {}, nullptr, "メニューの背景：plain は暗いグラデーション，\nphoto は最初のタイトルの最初の画像をぼかして暗くしたもの"},
     {"menuBackground", K::Path, fieldOf<&JobSettings::menuBackground>(), "menu_background", "menu-background", "FILE",
      0, 0, {}, {"ファイル", "メニューの背景"}, nullptr, "メニューの背景の画像（写真と同じように画面に合わせます）"},
+    {"menuMusic", K::Flag, fieldOf<&JobSettings::menuMusic>(), "menu_music", "menu-music", "FILE", 0, 0, {}, {},
+     nullptr,
+     "メニューの間，音楽を繰り返し流す：FILE の曲，省略時はスライドショーの音楽（--music）；\n長さは30秒まで，それより長い曲は30秒目までの最後の3秒でフェードアウトします；\n音楽ファイルの名前の FILE は次の引数にも書けます",
+     "menuMusicFile", isMusicFileName},
+    {"menuMusicFile", K::Path, fieldOf<&JobSettings::menuMusicFile>(), "menu_music_file", nullptr, nullptr, 0, 0, {},
+     {"ファイル", "メニューの音楽"}, nullptr, "メニューの音楽の曲（空：スライドショーの音楽）"},
     {"brightness", K::Number, fieldOf<&JobSettings::brightness>(), nullptr, "brightness", "N", -32, 32, {}, {}, nullptr,
      "明るさの補正"},
     {"contrast", K::Number, fieldOf<&JobSettings::contrast>(), nullptr, "contrast", "N", -32, 32, {}, {}, nullptr,

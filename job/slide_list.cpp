@@ -407,11 +407,15 @@ std::string slideListProblemText(const SlideListProblem& problem, const platform
     case SlideListError::MissingPicture: what = with("画像ファイルがありません：%1"); break;
     case SlideListError::NotAPicture: what = with("読める画像の形式ではありません：%1"); break;
     case SlideListError::TooManyPictures: what = tr("１タイトルの画像が99個を超えます"); break;
+    case SlideListError::TooManyPicturesWithCards: what = tr("タイトルカードを入れると１タイトルの画像は98個までです"); break;
     case SlideListError::TooManyTitles: what = tr("タイトルが99個を超えます"); break;
     case SlideListError::NoPictures: what = tr("画像が１個もありません"); break;
   }
   std::string place = problem.file;
-  if (problem.line > 0) place += ":" + std::to_string(problem.line);
+  if (problem.line > 0) {
+    place += ':';
+    place += std::to_string(problem.line);
+  }
   return place + ": " + what;
 }
 

@@ -64,6 +64,7 @@ enum class SlideListError {
   MissingPicture,    // no such file
   NotAPicture,       // a file of no picture format the program reads
   TooManyPictures,   // a 100th picture in a title
+  TooManyPicturesWithCards,  // a 99th picture in a title that opens with its title card
   TooManyTitles,     // a 100th title
   NoPictures,        // the list names no picture
 };

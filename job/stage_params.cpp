@@ -5,11 +5,11 @@
 namespace smx {
 
 FitParams fitParams(const JobSettings& s, const DiscProfile& disc) {
-  return FitParams{aspectCode(s.aspect), s.overscanLines, s.overscanPixels, disc.tv.frameHeight};
+  return FitParams{aspectCode(s.aspect), s.overscanLines, s.overscanPixels, disc.tv.frameHeight, disc.centredFit ? 1 : 0};
 }
 
 ColourParams colourParams(const JobSettings& s, const DiscProfile& disc) {
-  return ColourParams{s.brightness, s.contrast, s.saturation, disc.studioLevels ? 1 : 0};
+  return ColourParams{s.brightness, s.contrast, s.saturation, disc.studioLevels ? 1 : 0, disc.centredFit ? 1 : 0};
 }
 
 // A paced disc's pictures leave the multiplexer's headroom in the decoder's

@@ -11,7 +11,9 @@ const UnusedPictureTexts kDialogUnusedPictureTexts = {
 std::string unusedPicturesLines(const UnusedPictures& unused, const UnusedPictureTexts& texts,
                                 const platform::MessageCatalog& messages) {
   auto line = [&messages](const char* text, const std::string& a, const std::string& b) {
-    return "\n" + platform::fillArguments(platform::translate(messages, text), {a, b});
+    std::string filled = platform::fillArguments(platform::translate(messages, text), {a, b});
+    filled.insert(filled.begin(), '\n');
+    return filled;
   };
   std::string lines;
   const std::size_t folders = unused.subFolders.size();

@@ -92,7 +92,8 @@ class ShowSound final : public PcmSource {
  private:
   bool nextTitle() {
     if (title_ >= r_.plan.titleCount) return false;
-    const std::size_t first = static_cast<std::size_t>(firstPicture_);
+    // A title's music is found by its first picture, after its title card.
+    const std::size_t first = static_cast<std::size_t>(firstPicture_) + (r_.settings.titleCards ? 1 : 0);
     firstPicture_ += r_.plan.titleSizes[title_];
     left_ = titleAudioFrames(r_.plan, title_, r_.settings.displayUnits, r_.disc.tv);
     source_.reset();

@@ -835,6 +835,22 @@ TEST(Conversion, FinalMessageNamesUnusedAndSkippedPictures) {
               std::string::npos)
         << r.lastMessage();
     EXPECT_EQ(r.lastMessage().find("使われませんでした"), std::string::npos);
+    // The check is a phase of its own: first, under its caption, its bar
+    // rising from empty to every picture read; then the disc from empty.
+    ASSERT_FALSE(r.ui.sink.drawn.empty());
+    EXPECT_EQ(r.ui.sink.drawn.front().caption, "画像確認中");
+    std::vector<test::CancellingSink::Draw> check;
+    for (const auto& d : r.ui.sink.drawn) {
+      if (d.caption == "画像確認中") check.push_back(d);
+    }
+    ASSERT_GE(check.size(), 2u);
+    EXPECT_EQ(check.front().done, 0);
+    EXPECT_EQ(check.back(), (test::CancellingSink::Draw{"画像確認中", 3, 3}));
+    for (std::size_t k = 1; k < check.size(); ++k) EXPECT_GE(check[k].done, check[k - 1].done);
+    auto firstDisc = std::find_if(r.ui.sink.drawn.begin(), r.ui.sink.drawn.end(),
+                                  [](const auto& d) { return d.caption == "DVDｲﾒｰｼﾞ作成中"; });
+    ASSERT_NE(firstDisc, r.ui.sink.drawn.end());
+    EXPECT_EQ(firstDisc->done, 0);
   }
   {
     Job r;  // closing the progress window while the pictures are checked

@@ -2,6 +2,7 @@
 // name, none is reported as success, and no file of the user is deleted
 // before the run can succeed. Full disks are played by /dev/full and by a
 // file size limit; concurrent runs, signals and a terminal by real processes.
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -1437,15 +1438,24 @@ TEST(SettingsFile, StillmuxIniKeepsItsModeAndItsLinkAndAReadOnlyFileStays) {
   const std::string locked = dir / "locked.ini";
   test::writeFile(locked, std::string("[stillmux]\nmenu=0\n"));
   chmod(locked.c_str(), 0444);
-  EXPECT_FALSE(saveIniSettings(s, locked, keep));
+  int why = 0;
+  EXPECT_FALSE(saveIniSettings(s, locked, keep, &why));
+  EXPECT_EQ(why, EACCES);
   EXPECT_EQ(test::readText(locked), "[stillmux]\nmenu=0\n");
   ASSERT_EQ(stat(locked.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0444u);
   // A link that names nothing is left as it is.
   const std::string dangling = dir / "dangling.ini";
   ASSERT_EQ(symlink((dir / "gone/stillmux.ini").c_str(), dangling.c_str()), 0);
-  EXPECT_FALSE(saveIniSettings(s, dangling, keep));
+  EXPECT_FALSE(saveIniSettings(s, dangling, keep, &why));
+  EXPECT_EQ(why, ENOENT);
   EXPECT_FALSE(platform::pathExists(dir / "gone"));
+  // A folder of the file's name, and a folder that is not there.
+  test::makeFolders(dir / "folder.ini");
+  EXPECT_FALSE(saveIniSettings(s, dir / "folder.ini", keep, &why));
+  EXPECT_EQ(why, EISDIR);
+  EXPECT_FALSE(saveIniSettings(s, dir / "no/such/stillmux.ini", keep, &why));
+  EXPECT_EQ(why, ENOENT);
 }
 
 // ------------------------------------------------ large files of no picture

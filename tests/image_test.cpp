@@ -1,6 +1,9 @@
 // Picture loading, fitting and colour conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <cstring>
 #include <vector>
 
@@ -806,6 +809,124 @@ TEST_F(Converter, DamagedAndOtherInputs) {
   // A converter that reports success without writing: the temporary file cannot be opened.
   JpegConverter liar{[](const char*, const char*) { return 0; }, nullptr};
   EXPECT_EQ(loadPicture(dir / "good.jpg", s, liar, dir / "nothing.bmp", img), 3);
+}
+
+// The player-safe fit puts pixel centres on pixel centres: ramps steep
+// enough that a quarter pixel's shift moves them a level keep their exact
+// values in the middle of the frame, across and down, with and without the
+// pre-shrink, NTSC and PAL; a sharp edge does not ring beyond its two
+// levels.
+TEST(CentredFit, RampsKeepTheirCentresAndEdgesDoNotRing) {
+  struct Case {
+    int w, h, frameHeight;
+  };
+  const Case cases[] = {{1440, 1080, 480}, {2880, 2160, 480}, {1440, 1080, 576}, {960, 720, 480}};
+  SourceImage img;
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " frame " + std::to_string(c.frameHeight);
+    // Red rises 8 levels an output column around column 360, green 8 an
+    // output row around the middle row (the top counts from 0): the value
+    // at a source pixel's centre. A quarter pixel is two levels; the
+    // pre-shrink's rounding up may add half of one.
+    const double across = 720.0 / c.w, down = static_cast<double>(c.frameHeight) / c.h;
+    auto ramp = [](double at, double middle) { return std::clamp(128.0 + 8.0 * (at - middle), 0.0, 255.0); };
+    img.width = c.w;
+    img.height = c.h;
+    img.stride = stride24(c.w);
+    for (int y = 0; y < c.h; ++y) {
+      uint8_t* row = img.picture.get() + static_cast<std::size_t>(c.h - 1 - y) * img.stride;
+      for (int x = 0; x < c.w; ++x) {
+        row[3 * x] = 60;
+        row[3 * x + 1] = static_cast<uint8_t>(std::lround(ramp((y + 0.5) * down, c.frameHeight / 2.0)));
+        row[3 * x + 2] = static_cast<uint8_t>(std::lround(ramp((x + 0.5) * across, 360.0)));
+      }
+    }
+    FitParams fit;
+    fit.overscanLines = fit.overscanPixels = 0;
+    fit.frameHeight = c.frameHeight;
+    fit.centredLanczos = 1;
+    fitPicture(img, fit);
+    ASSERT_EQ(img.height, c.frameHeight) << what;
+    auto at = [&](int x, int yTop, int ch) {
+      return img.picture.get()[static_cast<std::size_t>(c.frameHeight - 1 - yTop) * img.stride + 3 * x + ch];
+    };
+    for (int i = 350; i <= 370; ++i) {
+      EXPECT_NEAR(at(i, c.frameHeight / 2, 2), ramp(i + 0.5, 360.0), 1.0) << what << " column " << i;
+      const int j = c.frameHeight / 2 - 10 + (i - 350);
+      EXPECT_NEAR(at(360, j, 1), ramp(j + 0.5, c.frameHeight / 2.0), 1.0) << what << " row " << j;
+    }
+  }
+  // A step from 40 to 200 between two columns of a 1500 x 1125 picture: no
+  // output pixel leaves the two levels.
+  img.width = 1500;
+  img.height = 1125;
+  img.stride = stride24(1500);
+  for (int y = 0; y < 1125; ++y) {
+    uint8_t* row = img.picture.get() + static_cast<std::size_t>(y) * img.stride;
+    for (int b = 0; b < 3 * 1500; ++b) row[b] = b / 3 < 751 ? 40 : 200;
+  }
+  FitParams fit;
+  fit.centredLanczos = 1;
+  fitPicture(img, fit);
+  int lowest = 255, highest = 0, between = 0;
+  for (int y = 20; y < 460; ++y) {
+    for (int x = 30; x < 690; ++x) {
+      const int v = img.picture.get()[static_cast<std::size_t>(y) * img.stride + 3 * x];
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+      between += v > 40 && v < 200;
+    }
+  }
+  EXPECT_EQ(lowest, 40);
+  EXPECT_EQ(highest, 200);
+  EXPECT_GT(between, 0) << "the edge is resampled, not cut";
+}
+
+// The player-safe chroma sits where MPEG-2 4:2:0 puts it, on the left luma
+// column of its pair: a one-pixel blue line on an even column centres its
+// chroma on that column's sample; on an odd one it splits evenly between
+// the samples either side. The 2 x 2 average of the default disc puts both
+// lines into one sample. Luma stays the same either way.
+TEST(CentredFit, ChromaSitsOnTheLeftColumnOfItsPair) {
+  struct Case {
+    int line;      // the blue line's column
+    int siting;    // ColourParams::mpeg2ChromaSiting
+    int strongest;  // the chroma sample (column pair) most blue
+    bool split;    // the samples either side of the line equally blue
+  };
+  const Case cases[] = {{200, 1, 100, false}, {201, 1, 100, true}, {200, 0, 100, false}, {201, 0, 100, false}};
+  for (const Case& c : cases) {
+    SourceImage img;
+    img.width = kFrameWidth;
+    img.height = kFrameHeight;
+    img.stride = stride24(kFrameWidth);
+    for (int y = 0; y < kFrameHeight; ++y) {
+      uint8_t* row = img.picture.get() + static_cast<std::size_t>(y) * img.stride;
+      for (int x = 0; x < kFrameWidth; ++x) {
+        row[3 * x] = x == c.line ? 255 : 100;
+        row[3 * x + 1] = row[3 * x + 2] = 100;
+      }
+    }
+    ColourParams colour;
+    colour.mpeg2ChromaSiting = c.siting;
+    FrameStore frame, boxed;
+    convertToYCbCr(img, colour, frame);
+    convertToYCbCr(img, ColourParams{}, boxed);
+    const int16_t* row = frame.row(240);
+    auto cb = [&](int pair) { return row[3 * (2 * pair) + 1]; };
+    const std::string what = "line " + std::to_string(c.line) + " siting " + std::to_string(c.siting);
+    int best = 0;
+    for (int k = 1; k < kFrameWidth / 2; ++k) best = cb(k) > cb(best) ? k : best;
+    if (c.split) {
+      EXPECT_EQ(cb(100), cb(101)) << what;
+      EXPECT_GT(cb(100), cb(99) + 5) << what;
+    } else {
+      EXPECT_EQ(best, c.strongest) << what;
+      EXPECT_GT(cb(c.strongest), cb(c.strongest + 1) + 5) << what;
+      EXPECT_GT(cb(c.strongest), cb(c.strongest - 1) + 5) << what;
+    }
+    for (int x = 0; x < kFrameWidth; ++x) EXPECT_EQ(frame.row(240)[3 * x], boxed.row(240)[3 * x]) << what << " luma";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +28,7 @@ extern "C" {
 
 #include "mpeg2/encoder.h"
 #include "platform/platform.h"
+#include "tests/audio_support.h"
 #include "tests/pstd_check.h"
 #include "tests/test_support.h"
 
@@ -77,6 +79,11 @@ class Player {
   }
   bool opened() const { return opened_; }
   dvdnav_t* nav() { return nav_; }
+  // Menu pages that play (music under them) wait for no key: run stops at
+  // the n-th NAV packet of such a page's cell, while it plays (0: only at
+  // a still).
+  void keysAtNavPacket(int n) { keysAtNavPacket_ = n; }
+  int playingStops = 0;  // the times run stopped on a page that plays
 
   // Plays until a menu's still waits for a key; the titles and chapters it
   // plays on the way go into played. With enough > 0 it stops as that many
@@ -93,7 +100,14 @@ class Player {
           if (inMenu() && buttons() > 0) return Menu;
           dvdnav_still_skip(nav_);
           break;
+        case DVDNAV_NAV_PACKET:
+          if (keysAtNavPacket_ > 0 && inMenu() && buttons() > 0 && ++navPackets_ == keysAtNavPacket_) {
+            ++playingStops;
+            return Menu;
+          }
+          break;
         case DVDNAV_CELL_CHANGE:
+          navPackets_ = 0;
           if (dvdnav_is_domain_vts(nav_) && played) {
             int32_t title = 0, part = 0;
             dvdnav_current_title_info(nav_, &title, &part);
@@ -135,6 +149,8 @@ class Player {
  private:
   dvdnav_t* nav_ = nullptr;
   bool opened_ = false;
+  int keysAtNavPacket_ = 0;
+  int navPackets_ = 0;
 };
 
 // The PGCs of a menu table that are the entry of the menu `entry` names.
@@ -252,12 +268,15 @@ class Remote {
 // pictures in title t + 1: each title button and its end, each chapters
 // button, a chapter and its end, the title-menu button back, the Menu and
 // Title keys during the title, the page arrows, play all.
-void walkEveryMenuPath(const std::vector<int>& pictures) {
-  MenuDisc disc(pictures);
+// With extra options that put music under the menus, every key is pressed
+// while a page plays, at its cell's NAV packet keysAtNavPacket.
+void walkEveryMenuPath(const std::vector<int>& pictures, const std::string& extra = "", int keysAtNavPacket = 0) {
+  MenuDisc disc(pictures, extra);
   ASSERT_EQ(disc.status, 0) << disc.cliOutput;
   const int titles = static_cast<int>(pictures.size());
   Player p(disc.out);
   ASSERT_TRUE(p.opened());
+  p.keysAtNavPacket(keysAtNavPacket);
   Remote remote(p);
   ASSERT_EQ(p.run(), Player::Menu);
   remote.check("first play");
@@ -356,6 +375,12 @@ void walkEveryMenuPath(const std::vector<int>& pictures) {
   ASSERT_EQ(p.run(), Player::Menu);
   expectTitlePage(2, "Title key during play all");
   EXPECT_GE(remote.checked, 6 * titles) << "pages checked";
+  // With music every page played while its keys were pressed; without, none.
+  if (keysAtNavPacket > 0) {
+    EXPECT_GE(p.playingStops, remote.checked);
+  } else {
+    EXPECT_EQ(p.playingStops, 0);
+  }
 }
 
 TEST(MenuDisc, RemoteNeverGetsStuckOnFourTitles) {
@@ -364,6 +389,24 @@ TEST(MenuDisc, RemoteNeverGetsStuckOnFourTitles) {
 }
 
 TEST(MenuDisc, RemoteNeverGetsStuckOnNinetyNineTitles) { walkEveryMenuPath(std::vector<int>(99, 1)); }
+
+// With music under the menus the pages play and loop; the remote works the
+// same while they do: every key of the walks is pressed at the third NAV
+// packet of a page's cell (a song of 1.8 s: four VOBUs), or at the second
+// (0.9 s: two).
+TEST(MenuDisc, RemoteWorksWhileTheMenuMusicPlays) {
+  test::TempDir songs;
+  ASSERT_TRUE(test::makeSignal(songs / "song.wav", "0.5*sin(2*PI*440*t)", 1.8, 44100, 2, "-c:a pcm_s16le"));
+  ASSERT_TRUE(test::makeSignal(songs / "short.wav", "0.5*sin(2*PI*660*t)", 0.9, 44100, 2, "-c:a pcm_s16le"));
+  {
+    SCOPED_TRACE("four titles");
+    walkEveryMenuPath({3, 14, 1, 5}, "--menu-music " + songs / "song.wav" + " ", 3);
+  }
+  {
+    SCOPED_TRACE("99 titles");
+    walkEveryMenuPath(std::vector<int>(99, 1), "--menu-music=" + songs / "short.wav" + " ", 2);
+  }
+}
 
 TEST(MenuDisc, MenuKeyAndBackFindTheirPages) {
   // The Menu key during chapter 30 of a 99-chapter title opens the chapter
@@ -633,14 +676,27 @@ TEST(MenuDisc, PalMenusPlayAtTheirFrameSize) {
   DVDClose(dvd);
 }
 
-// The buffer check of each page of a menu VOB: every page is a VOBU of its
+// Where each page of a menu VOB begins: the NAV packs that begin a VOB id
+// (a page is a cell of its own, one VOBU or, with music, several).
+std::vector<std::size_t> menuPageStarts(const std::vector<uint8_t>& bytes) {
+  std::vector<std::size_t> starts;
+  int vob = -1;
+  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+    if (bytes[at + 14] == 0 && bytes[at + 15] == 0 && bytes[at + 16] == 1 && bytes[at + 17] == 0xBB) {
+      dsi_t dsi;
+      navRead_DSI(&dsi, const_cast<uint8_t*>(bytes.data() + at + DSI_START_BYTE));
+      if (dsi.dsi_gi.vobu_vob_idn != vob) starts.push_back(at);
+      vob = dsi.dsi_gi.vobu_vob_idn;
+    }
+  }
+  return starts;
+}
+
+// The buffer check of each page of a menu VOB: every page is a cell of its
 // own whose clock starts at 0, checked as a program stream of its own.
 std::vector<test::PstdReport> checkMenuPages(const std::string& vob, const test::TempDir& dir) {
   const std::vector<uint8_t> bytes = test::readFile(vob);
-  std::vector<std::size_t> starts;
-  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
-    if (bytes[at + 14] == 0 && bytes[at + 15] == 0 && bytes[at + 16] == 1 && bytes[at + 17] == 0xBB) starts.push_back(at);
-  }
+  std::vector<std::size_t> starts = menuPageStarts(bytes);
   starts.push_back(bytes.size());
   std::vector<test::PstdReport> reports;
   for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
@@ -714,6 +770,165 @@ TEST(MenuDisc, PlayerSafeMenusHaveTheSilentTrack) {
   ASSERT_EQ(p.run(&played), Player::Menu);
   ASSERT_FALSE(played.empty());
   EXPECT_EQ(played.front(), (Played{2, 1}));
+}
+
+// Music under the menus: every page of every menu VOB is a cell of the
+// VOBUs one loop takes (up to 30 s), with the loop as AC-3 (a longer song
+// fading out at its end), decoded by FFmpeg without an error; the IFOs give
+// the menus their audio stream and the cells no still; player-safe pages
+// keep the buffer model; libdvdnav plays a page again at its end with the
+// button the viewer chose.
+TEST(MenuDisc, MenuMusicLoopsUnderEveryPage) {
+  struct Case {
+    const char* options;
+    double songSeconds;
+    int vobus;          // a page's
+    int64_t loopFrames;  // 48 kHz sample frames of the loop
+    bool fades;
+  };
+  const Case cases[] = {
+      // 59 NTSC VOBUs are 29.53 s, 60 would be more than 30 s.
+      {"", 40.0, 59, int64_t{59} * 45045 * 48000 / 90000, true},
+      // PAL VOBUs of 13 and 12 frames: 2.2 s takes five (2.52 s).
+      {"--tv pal --player-safe ", 2.2, 5, int64_t{13 + 12 + 13 + 12 + 13} * 3600 * 48000 / 90000, false},
+      // Without a file: the show's music.
+      {"--player-safe --music SONG ", 3.0, 6, int64_t{6} * 45045 * 48000 / 90000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    test::TempDir songs;
+    const std::string song = songs / "song.wav";
+    ASSERT_TRUE(test::makeSignal(song, "0.5*sin(2*PI*440*t)", c.songSeconds, 44100, 2, "-c:a pcm_s16le"));
+    std::string options = c.options;
+    const bool show = options.find("SONG") != std::string::npos;
+    if (show) options.replace(options.find("SONG"), 4, song);
+    MenuDisc disc({2, 14}, options + (show ? "--menu-music " : "--menu-music=" + song + " "));
+    ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+    const bool pal = options.find("pal") != std::string::npos;
+    const bool paced = options.find("player-safe") != std::string::npos;
+    for (const auto& [name, pages] : {std::pair{"VIDEO_TS.VOB", 1}, {"VTS_01_0.VOB", 1}, {"VTS_02_0.VOB", 2}}) {
+      SCOPED_TRACE(name);
+      const std::string vob = disc.out + name;
+      const std::vector<uint8_t> bytes = test::readFile(vob);
+      // ffprobe: one AC-3 stream, 48 kHz stereo.
+      const std::string probe = disc.dir / "probe.txt";
+      ASSERT_EQ(test::runShell("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels "
+                               "-of csv=p=0 " + test::shellQuote(vob) + " >" + test::shellQuote(probe)),
+                0);
+      EXPECT_EQ(test::readText(probe), "ac3,48000,2\n");
+      // Each page a cell of the loop's VOBUs.
+      const std::vector<std::size_t> starts = menuPageStarts(bytes);
+      EXPECT_EQ(starts.size(), static_cast<std::size_t>(pages));
+      int navs = 0;
+      for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) navs += bytes[at + 17] == 0xBB;
+      EXPECT_EQ(navs, pages * c.vobus);
+      // The video and the sound decode without an error; every page has
+      // one loop of the song, its frames within one AC-3 frame of the loop.
+      const test::DecodedVideo video = test::decodeMpeg2(bytes, true);
+      EXPECT_EQ(video.errors, 0);
+      EXPECT_GE(video.frames, pages * c.vobus * (pal ? 12 : 15));
+      const test::DecodedAudio audio = test::decodeAc3(bytes, true);
+      EXPECT_EQ(audio.errors, 0);
+      ASSERT_EQ(audio.channels, 2);
+      const int64_t perPage = static_cast<int64_t>(audio.samples[0].size()) / pages;
+      EXPECT_NEAR(static_cast<double>(perPage), static_cast<double>(c.loopFrames), 1536.0);
+      EXPECT_LE(perPage, 30 * 48000 + 1536);
+      // The song sounds through the loop; a longer one fades out at its end.
+      auto rmsOf = [&](int64_t from, int64_t count) {
+        double sum = 0;
+        for (int64_t k = from; k < from + count; ++k) sum += audio.samples[0][k] * audio.samples[0][k];
+        return std::sqrt(sum / static_cast<double>(count));
+      };
+      for (int page = 0; page < pages; ++page) {
+        const int64_t at = page * perPage;
+        const double middle = rmsOf(at + perPage / 3, 4800);
+        EXPECT_GT(middle, 0.25) << "page " << page + 1;
+        const double end = rmsOf(at + perPage - 4800 - 1536, 4800);
+        if (c.fades) {
+          EXPECT_LT(end, middle / 4) << "page " << page + 1;
+        }
+      }
+      if (paced) {
+        const std::vector<test::PstdReport> checked = checkMenuPages(vob, disc.dir);
+        for (std::size_t k = 0; k < checked.size(); ++k) {
+          EXPECT_TRUE(checked[k].ok()) << "page " << k + 1 << "\n" << checked[k].summary();
+          EXPECT_LE(checked[k].video.peakFullness, checked[k].video.bufferSize * 95 / 100) << checked[k].summary();
+        }
+      }
+    }
+    // The information files: an audio stream for each menu, cells that
+    // play their VOBUs (no still), every VOBU in the address map.
+    dvd_reader_t* dvd = DVDOpen(disc.out.c_str());
+    ASSERT_NE(dvd, nullptr);
+    ifo_handle_t* vmg = ifoOpen(dvd, 0);
+    ASSERT_NE(vmg, nullptr);
+    EXPECT_EQ(vmg->vmgi_mat->nr_of_vmgm_audio_streams, 1);
+    EXPECT_EQ(vmg->vmgi_mat->vmgm_audio_attr.audio_format, 0) << "AC-3";
+    const pgc_t* page = vmg->pgci_ut->lu[0].pgcit->pgci_srp[0].pgc;
+    EXPECT_EQ(page->audio_control[0] & 0x8000, 0x8000);
+    ASSERT_EQ(page->nr_of_cells, 1);
+    EXPECT_EQ(page->cell_playback[0].still_time, 0);
+    EXPECT_GT(page->cell_playback[0].last_vobu_start_sector, page->cell_playback[0].first_sector);
+    ASSERT_NE(vmg->menu_vobu_admap, nullptr);
+    EXPECT_EQ((vmg->menu_vobu_admap->last_byte + 1 - VOBU_ADMAP_SIZE) / 4, static_cast<unsigned>(c.vobus));
+    ifo_handle_t* vts = ifoOpen(dvd, 2);
+    ASSERT_NE(vts, nullptr);
+    EXPECT_EQ(vts->vtsi_mat->nr_of_vtsm_audio_streams, 1);
+    EXPECT_EQ((vts->menu_vobu_admap->last_byte + 1 - VOBU_ADMAP_SIZE) / 4, static_cast<unsigned>(2 * c.vobus));
+    ifoClose(vts);
+    ifoClose(vmg);
+    DVDClose(dvd);
+    // libdvdnav: button 3 chosen while the title menu plays; the page
+    // plays to its last VOBU, then from its first again, button 3 still
+    // highlighted; then title 2's button plays title 2.
+    Player p(disc.out);
+    p.keysAtNavPacket(2);
+    ASSERT_EQ(p.run(), Player::Menu);
+    ASSERT_TRUE(dvdnav_is_domain_vmgm(p.nav()));
+    ASSERT_EQ(dvdnav_button_select(p.nav(), dvdnav_get_current_nav_pci(p.nav()), 3), DVDNAV_STATUS_OK);
+    p.keysAtNavPacket(c.vobus);
+    ASSERT_EQ(p.run(), Player::Menu);
+    EXPECT_GT(dvdnav_get_current_nav_pci(p.nav())->pci_gi.nv_pck_lbn, 0u) << "the page's last VOBU";
+    p.keysAtNavPacket(1);
+    ASSERT_EQ(p.run(), Player::Menu);
+    EXPECT_TRUE(dvdnav_is_domain_vmgm(p.nav()));
+    EXPECT_EQ(dvdnav_get_current_nav_pci(p.nav())->pci_gi.nv_pck_lbn, 0u) << "the page again from its start";
+    EXPECT_EQ(p.highlighted(), 3);
+    std::vector<Played> played;
+    ASSERT_TRUE(p.activate(2));
+    ASSERT_EQ(p.run(&played), Player::Menu);
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(played.front(), (Played{2, 1}));
+  }
+}
+
+// Menu music that cannot play stops the run before the output folder is
+// touched, with a message naming what is missing; the old disc stays.
+TEST(MenuDisc, MenuMusicThatCannotPlayStopsTheRun) {
+  MenuDisc disc(std::vector<int>{2, 1});
+  ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+  const std::vector<uint8_t> title = test::readFile(disc.out + "VTS_01_1.VOB");
+  test::TempDir songs;
+  const std::string noise = songs / "noise.mp3";
+  test::writeFile(noise, std::vector<uint8_t>(4000, 0x5A));
+  struct Case {
+    std::string options;
+    std::string named;  // what the message names
+  };
+  const Case cases[] = {
+      {"--menu-music=" + songs / "gone.mp3", songs / "gone.mp3"},
+      {"--menu-music " + noise, noise},
+      {"--menu-music", "There is no music for the menus"},  // no file, and the show has no music
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    const int status = test::runCli("--quiet --yes --menu --seconds 0.5 --subfolders --title-per-subfolder " + c.options +
+                                        " " + disc.dir / "in " + disc.out,
+                                    &output, "en_US.UTF-8");
+    EXPECT_EQ(status, 1) << c.options << "\n" << output;
+    EXPECT_NE(output.find(c.named), std::string::npos) << c.options << "\n" << output;
+    EXPECT_TRUE(test::readFile(disc.out + "VTS_01_1.VOB") == title) << c.options << ": the old disc stays";
+  }
 }
 
 TEST(MenuDisc, FfmpegAndLibdvdreadReadEveryMenu) {

@@ -113,6 +113,18 @@ TEST(CommandLineOptions, EachOptionSetsItsSettingAndNothingElse) {
          s.burnDrive = "stdio:" + cli::absolute("rel/disc.img");
        }},
       {"--burn in out", [](JobSettings& s) { s.burn = true; }},
+      // The menus' song after "=" (made absolute), or as the next argument
+      // when it has an audio file's name; alone, the show's music.
+      {"--menu --menu-music", [](JobSettings& s) { s.menu = s.menuMusic = true; }},
+      {"--menu-music=rel/song.ogg", [](JobSettings& s) {
+         s.menuMusic = true;
+         s.menuMusicFile = cli::absolute("rel/song.ogg");
+       }},
+      {"--menu-music /m/Song.MP3", [](JobSettings& s) {
+         s.menuMusic = true;
+         s.menuMusicFile = "/m/Song.MP3";
+       }},
+      {"--menu-music in out", [](JobSettings& s) { s.menuMusic = true; }},
       // The front end's own options are no settings.
       {"--workers 4 --yes --quiet --profile --list-drives --input /a --output /b", [](JobSettings&) {}},
   };

@@ -20,7 +20,8 @@ dpkg-deb -c "$deb" | awk '{print $6}' | tee "$work/files"
 for f in ./usr/bin/stillmux ./usr/bin/stillmux-cli ./usr/lib/stillmux/libsmx_ext.so \
   ./usr/share/stillmux/README.HTM ./usr/share/stillmux/README_EN.HTM ./usr/share/stillmux/LOGO.BMP \
   ./usr/share/applications/stillmux.desktop ./usr/share/icons/hicolor/32x32/apps/stillmux.png \
-  ./usr/share/locale/en/LC_MESSAGES/stillmux.mo ./usr/share/man/man1/stillmux.1.gz ./usr/share/man/man1/stillmux-cli.1.gz; do
+  ./usr/share/locale/en/LC_MESSAGES/stillmux.mo ./usr/share/man/man1/stillmux.1.gz ./usr/share/man/man1/stillmux-cli.1.gz \
+  ./usr/share/doc/stillmux/copyright ./usr/share/doc/stillmux/changelog.Debian.gz; do
   grep -qx "$f" "$work/files" || { echo "not in the package: $f"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -39,6 +40,32 @@ else
   echo "no package lists to resolve the dependencies against (apt-get update): not simulated"
 fi
 dpkg-deb -x "$deb" "$work/root"
+# The copyright file is in the machine-readable format, every paragraph
+# with its fields; the changelog is one of Debian's, of this version.
+doc="$work/root/usr/share/doc/stillmux"
+head -n1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  { echo "copyright: no Format line"; cat "$doc/copyright"; exit 1; }
+for field in 'Upstream-Name: stillmux' 'Files: \*' 'Copyright: ' 'License: '; do
+  grep -q "^$field" "$doc/copyright" || { echo "copyright: no $field"; exit 1; }
+done
+version=$(dpkg-deb -f "$deb" Version)
+if command -v dpkg-parsechangelog >/dev/null; then
+  gzip -dc "$doc/changelog.Debian.gz" >"$work/changelog"
+  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+    { echo "changelog: not of version $version"; cat "$work/changelog"; exit 1; }
+  dpkg-parsechangelog -l "$work/changelog" -S Maintainer | grep -q '@' || { echo "changelog: no maintainer"; exit 1; }
+else
+  gzip -dc "$doc/changelog.Debian.gz" | head -n1 | grep -q "^stillmux ($version) " || { echo "changelog: not of version $version"; exit 1; }
+fi
+echo "copyright file and changelog of version $version"
+# Lintian, where it is installed: none of its tags about the two files.
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
+  if grep -E 'no-copyright-file|copyright-without-copyright-notice|no-changelog|changelog-file-missing|debian-changelog-file-missing|malformed-debian-changelog|syntax-error-in-dep5-copyright|unknown-copyright-format' "$work/lintian"; then
+    exit 1
+  fi
+  echo "lintian: $(grep -c '^[EW]:' "$work/lintian") errors and warnings, none about the copyright file or the changelog"
+fi
 XDG_STATE_HOME="$work/state" LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8 \
   "$work/root/usr/bin/stillmux-cli" --yes --quiet "$source/samples" "$work/out/VIDEO_TS" >"$work/stdout"
 [ -s "$work/out/VIDEO_TS/VIDEO_TS.IFO" ] && [ -s "$work/out/VIDEO_TS/VTS_01_1.VOB" ]

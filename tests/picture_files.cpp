@@ -103,8 +103,8 @@ std::vector<uint8_t> encodePng(const Rgb24& pic, const FileRecipe& recipe) {
     if (s == Samples::PaletteAlpha8) png_set_tRNS(png, info, trns.data(), 1, nullptr);
   }
   std::vector<uint8_t> exif;
-  if (recipe.orientation > 0) {
-    exif = exifOrientationBlock(recipe.orientation);
+  if (recipe.orientation > 0 || recipe.taken) {
+    exif = exifBlock(recipe.orientation, recipe.taken);
     png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
   }
   png_write_info(png, info);
@@ -335,7 +335,8 @@ std::vector<uint8_t> encodeHeifTransformed(const Rgb24& pic, const FileRecipe& r
   if (heif_context_encode_image(ctx, image, encoder, options, &handle).code != heif_error_Ok) {
     throw std::runtime_error("libheif cannot encode");
   }
-  const std::vector<uint8_t> exif = exifOrientationBlock(recipe.orientation);
+  const std::vector<uint8_t> exif =
+      recipe.taken ? exifBlock(recipe.orientation, recipe.taken) : exifOrientationBlock(recipe.orientation);
   heif_context_add_exif_metadata(ctx, handle, exif.data(), static_cast<int>(exif.size()));
   std::vector<uint8_t> out;
   heif_writer writer{1, heifWrite};
@@ -486,6 +487,43 @@ std::vector<uint8_t> exifOrientationBlock(int orientation) {
   w.putBe16(static_cast<uint32_t>(orientation));
   w.putBe16(0);
   w.putBe32(0);      // no next IFD
+  return b;
+}
+
+std::vector<uint8_t> exifBlock(int orientation, const char* taken) {
+  const uint32_t entries = (orientation > 0 ? 1 : 0) + (taken ? 1 : 0);
+  const uint32_t exifIfd = 8 + 2 + 12 * entries + 4;  // after IFD0
+  const uint32_t text = exifIfd + 2 + 12 + 4;
+  std::vector<uint8_t> b(taken ? text + 20 : exifIfd, 0);
+  ByteWriter w(b.data(), b.size());
+  w.putBytes("MM", 2);
+  w.putBe16(42);
+  w.putBe32(8);  // first IFD
+  w.putBe16(entries);
+  if (orientation > 0) {
+    w.putBe16(0x0112);  // Orientation, SHORT
+    w.putBe16(3);
+    w.putBe32(1);
+    w.putBe16(static_cast<uint32_t>(orientation));
+    w.putBe16(0);
+  }
+  if (taken) {
+    w.putBe16(0x8769);  // the Exif IFD's offset, LONG
+    w.putBe16(4);
+    w.putBe32(1);
+    w.putBe32(exifIfd);
+  }
+  w.putBe32(0);  // no next IFD
+  if (taken) {
+    w.putBe16(1);
+    w.putBe16(0x9003);  // DateTimeOriginal, ASCII of 20 bytes
+    w.putBe16(2);
+    w.putBe32(20);
+    w.putBe32(text);
+    w.putBe32(0);
+    w.putBytes(taken, 19);
+    w.putBytes("", 1);
+  }
   return b;
 }
 

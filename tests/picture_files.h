@@ -39,6 +39,9 @@ struct FileRecipe {
   // HEIF only: made with libheif's encoder, the orientation as irot/imir
   // boxes and, as phones write it, as an EXIF block too.
   bool heifTransform = false;
+  // PNG, and HEIF made with libheif's encoder: an EXIF DateTimeOriginal
+  // ("YYYY:MM:DD hh:mm:ss") stored beside the orientation; null: none.
+  const char* taken = nullptr;
 };
 
 // The alpha plane used for the alpha cases: a smooth ramp with a fully
@@ -74,6 +77,9 @@ PictureFile makePictureFile(const Rgb24& photo, const FileRecipe& recipe, const 
 
 // An EXIF block (TIFF header, one IFD) holding only the Orientation tag.
 std::vector<uint8_t> exifOrientationBlock(int orientation);
+// An EXIF block with the Orientation tag (none for 0) and, when taken is
+// given, an Exif IFD with DateTimeOriginal.
+std::vector<uint8_t> exifBlock(int orientation, const char* taken);
 
 std::string extensionOf(FileFormat f);
 bool haveHeifEnc();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -308,6 +310,30 @@ TEST(Platform, UsableCoresAndDefaultWorkersFollowTheAffinityMask) {
     EXPECT_EQ(cores, want);
     EXPECT_EQ(workers, want);
   }
+}
+
+// A test's folder goes with everything in it, but a link in it to a file
+// elsewhere (a system library a test stands in for another) leaves that
+// file as it was: its mode too.
+TEST(TestFolders, RemovingAFolderLeavesWhatItsLinksPointTo) {
+  test::TempDir outside;
+  const std::string kept = outside / "library.so";
+  test::writeFile(kept, std::string("bytes"));
+  ASSERT_EQ(chmod(kept.c_str(), 0755), 0);
+  std::string folder;
+  {
+    test::TempDir dir;
+    folder = dir.path();
+    test::makeFolders(dir / "stubs");
+    ASSERT_EQ(symlink(kept.c_str(), (dir / "stubs/libavcodec.so").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), (dir / "linked").c_str()), 0);
+    test::writeFile(dir / "stubs/read-only", std::string("x"));
+    ASSERT_EQ(chmod((dir / "stubs/read-only").c_str(), 0444), 0);
+  }
+  EXPECT_FALSE(platform::pathExists(folder));
+  struct stat st{};
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);  // the linked folder's file is still there
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 }  // namespace

@@ -398,6 +398,38 @@ TEST(SettingsIni, BothFilesTogetherKeepTheWholeRecord) {
   }
 }
 
+TEST(SettingsIni, TheMenuMusicRoundTripsAndIsOffByDefault) {
+  EXPECT_FALSE(JobSettings{}.menuMusic);
+  EXPECT_TRUE(JobSettings{}.menuMusicFile.empty());
+  test::TempDir dir;
+  const std::string path = dir / "stillmux.ini";
+  struct Case {
+    const char* lines;
+    bool on;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"menu_music=1\nmenu_music_file=/m/a song.flac\n", true, "/m/a song.flac"},
+      {"menu_music=1\n", true, ""},  // the show's music
+      {"menu_music=0\nmenu_music_file=\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("[stillmux]\n") + c.lines;
+    test::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    JobSettings s;
+    IniKeep keep;
+    loadIniSettings(s, path, keep);
+    EXPECT_EQ(s.menuMusic, c.on) << c.lines;
+    EXPECT_EQ(s.menuMusicFile, c.file) << c.lines;
+    ASSERT_TRUE(saveIniSettings(s, path, keep));
+    JobSettings back;
+    IniKeep again;
+    loadIniSettings(back, path, again);
+    EXPECT_EQ(back.menuMusic, c.on) << c.lines;
+    EXPECT_EQ(back.menuMusicFile, c.file) << c.lines;
+  }
+}
+
 TEST(SettingsIni, TheBurnSettingsRoundTripAndBadValuesKeepTheOldOnes) {
   test::TempDir dir;
   const std::string path = dir / "stillmux.ini";

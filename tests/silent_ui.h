@@ -23,6 +23,12 @@ class CancellingSink : public ProgressSink {
   int draws = 0;
   int32_t lastDone = -1, lastTotal = -1;
   std::vector<std::string> captions;
+  struct Draw {
+    std::string caption;  // the caption it was drawn under
+    int32_t done, total;
+    bool operator==(const Draw&) const = default;
+  };
+  std::vector<Draw> drawn;
   std::function<void(const std::string&)> onCaption;  // what a test does when a step begins
   void setCaption(const std::string& c) override {
     captions.push_back(c);
@@ -30,6 +36,7 @@ class CancellingSink : public ProgressSink {
   }
   void drawProgress(int32_t done, int32_t total, Rgb colour) override {
     ++draws;
+    drawn.push_back({captions.empty() ? std::string() : captions.back(), done, total});
     if (colour.g == 0) {
       lastDone = done;
       lastTotal = total;

@@ -277,6 +277,122 @@
         <source>画像一覧(&amp;L)...</source>
         <translation>Pictures...</translation>
     </message>
+    <message>
+        <source>名前順</source>
+        <translation>By name</translation>
+    </message>
+    <message>
+        <source>撮影日順</source>
+        <translation>By date taken</translation>
+    </message>
+    <message>
+        <source>焼き込み</source>
+        <translation>Burnt in</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>Subtitles</translation>
+    </message>
+    <message>
+        <source>ﾌｧｲﾙ名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>撮影日</source>
+        <translation>Date taken</translation>
+    </message>
+    <message>
+        <source>説明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>音楽フォルダ選択</source>
+        <translation>Choose a music folder</translation>
+    </message>
+    <message>
+        <source>スライドリスト選択</source>
+        <translation>Choose a slide list</translation>
+    </message>
+    <message>
+        <source>ｽﾗｲﾄﾞﾘｽﾄ</source>
+        <translation>Slide lists</translation>
+    </message>
+    <message>
+        <source>動画ファイルの保存先</source>
+        <translation>Save the video file as</translation>
+    </message>
+    <message>
+        <source>MP4動画</source>
+        <translation>MP4 video</translation>
+    </message>
+    <message>
+        <source>ﾌｧｲﾙ(&amp;F)...</source>
+        <translation>&amp;File...</translation>
+    </message>
+    <message>
+        <source>ﾌｫﾙﾀﾞ(&amp;O)...</source>
+        <translation>F&amp;older...</translation>
+    </message>
+    <message>
+        <source>ﾙｰﾌﾟ</source>
+        <translation>Loop</translation>
+    </message>
+    <message>
+        <source>音楽に合わせる</source>
+        <translation>Fit to the music</translation>
+    </message>
+    <message>
+        <source>《ｽﾗｲﾄﾞ・動画》</source>
+        <translation>Slides and video</translation>
+    </message>
+    <message>
+        <source>ｽﾗｲﾄﾞﾘｽﾄ：</source>
+        <translation>Slide list:</translation>
+    </message>
+    <message>
+        <source>並び順：</source>
+        <translation>Order:</translation>
+    </message>
+    <message>
+        <source>撮影日毎にﾀｲﾄﾙ分割</source>
+        <translation>A title per day taken</translation>
+    </message>
+    <message>
+        <source>ﾀｲﾄﾙｶｰﾄﾞ</source>
+        <translation>Title cards</translation>
+    </message>
+    <message>
+        <source>ｷｬﾌﾟｼｮﾝ：</source>
+        <translation>Captions:</translation>
+    </message>
+    <message>
+        <source>文字：</source>
+        <translation>Text:</translation>
+    </message>
+    <message>
+        <source>字幕を表示</source>
+        <translation>Subtitles on</translation>
+    </message>
+    <message>
+        <source>動画ｻｲｽﾞ：</source>
+        <translation>Video size:</translation>
+    </message>
+    <message>
+        <source>行</source>
+        <translation>lines</translation>
+    </message>
+    <message>
+        <source>動画のみ（DVDは作らない）</source>
+        <translation>Video only (no DVD)</translation>
+    </message>
+    <message>
+        <source>読めません</source>
+        <translation>unreadable</translation>
+    </message>
+    <message>
+        <source>音楽 %1 / ｽﾗｲﾄﾞ %2</source>
+        <translation>Music %1 / slides %2</translation>
+    </message>
 </context>
 <context>
     <name>smx::app::MyFrameWindow</name>
@@ -295,6 +411,38 @@
     <message>
         <source>ﾊﾞｰｼﾞｮﾝ情報(&amp;A)...</source>
         <translation>&amp;About...</translation>
+    </message>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>書き込みが許可されていません（読み取り専用のファイルかフォルダ）</source>
+        <translation>writing is not permitted (a read-only file or folder)</translation>
+    </message>
+    <message>
+        <source>読み取り専用のファイルシステムです</source>
+        <translation>the file system is read-only</translation>
+    </message>
+    <message>
+        <source>ディスクに空きがありません</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>フォルダかリンク先がありません</source>
+        <translation>its folder, or the file a link names, is missing</translation>
+    </message>
+    <message>
+        <source>同じ名前のフォルダか特殊ファイルがあります</source>
+        <translation>a folder or special file of that name is in the way</translation>
+    </message>
+    <message>
+        <source>設定を保存できませんでした.
+ファイル名：%1
+理由：%2</source>
+        <translation>The settings could not be saved.
+File: %1
+Reason: %2</translation>
     </message>
 </context>
 <context>
