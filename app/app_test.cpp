@@ -222,7 +222,9 @@ void writeWav(const std::string& path, double seconds) {
   auto u16 = [&b](uint32_t v) {
     for (int i = 0; i < 2; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
-  auto tag = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
+  auto tag = [&b](const char* t) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+  };
   tag("RIFF");
   u32(36 + frames * 4);
   tag("WAVE");

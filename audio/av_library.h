@@ -49,6 +49,7 @@ namespace smx {
 #define SMX_AVCODEC_FUNCTIONS(X)     \
   X(av_packet_alloc)                 \
   X(av_packet_rescale_ts)            \
+  X(av_new_packet)                   \
   X(av_packet_free)                  \
   X(av_packet_unref)                 \
   X(avcodec_alloc_context3)          \

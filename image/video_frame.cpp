@@ -1,7 +1,7 @@
 #include "image/video_frame.h"
 
 #include <algorithm>
-#include <utility>
+#include <cstring>
 
 namespace smx {
 
@@ -50,24 +50,57 @@ void halvePicture(const uint8_t* src, int32_t w, int32_t h, uint8_t* dst) {
 }
 }  // namespace
 
-void fitPictureToVideo(SourceImage& img, const ColourParams& colour, int32_t frameWidth, int32_t frameHeight,
-                       const VideoPlanes& out) {
-  const VideoPlacement p = placeInVideoFrame(img.width, img.height, frameWidth, frameHeight);
+void videoCaptionMargins(const FitParams& fit, int32_t overscanPixels, int32_t frameWidth, int32_t frameHeight,
+                         VideoCaption& caption) {
+  const int32_t discHeight = fitFrameHeight(fit);
+  caption.marginLines = overscanMarginLines(fit, kFrameWidth, discHeight) * frameHeight / discHeight;
+  caption.marginPixels = overscanPixels * frameWidth / kFrameWidth;
+}
+
+void fitPictureToVideo(const uint8_t* picture, int32_t width, int32_t height, const ColourParams& colour,
+                       int32_t frameWidth, int32_t frameHeight, VideoScratch& scratch, const VideoPlanes& out,
+                       const VideoCaption* caption) {
+  VideoPlacement p = placeInVideoFrame(width, height, frameWidth, frameHeight);
   // The bicubic reads four pixels a side: a picture twice the size or more
   // is first halved by averaging, as the disc's fit pre-shrinks, so that
   // fine detail and grain do not alias.
-  uint8_t* from = img.picture.get();
-  uint8_t* spare = img.work.get();
-  int32_t w = img.width, h = img.height;
-  while (w >= 2 * p.width && h >= 2 * p.height) {
-    halvePicture(from, w, h, spare);
-    std::swap(from, spare);
+  const uint8_t* from = picture;
+  int32_t w = width, h = height;
+  for (int turn = 0; w >= 2 * p.width && h >= 2 * p.height; turn ^= 1) {
+    std::vector<uint8_t>& to = scratch.halved[turn];
+    to.resize(std::max(to.size(), static_cast<std::size_t>(stride24(w / 2)) * static_cast<std::size_t>(h / 2)));
+    halvePicture(from, w, h, to.data());
+    from = to.data();
     w /= 2;
     h /= 2;
   }
-  scalePicture(from, spare, w, h, p.width, p.height);
-  const uint8_t* fitted = spare;
-  const int32_t stride = stride24(p.width);
+  scratch.fitted.resize(
+      std::max(scratch.fitted.size(), static_cast<std::size_t>(stride24(p.width)) * static_cast<std::size_t>(p.height)));
+  scalePicture(from, scratch.fitted.data(), w, h, p.width, p.height);
+  const uint8_t* fitted = scratch.fitted.data();
+  int32_t stride = stride24(p.width);
+  if (caption && caption->renderer && !caption->text.empty()) {
+    // The whole frame, black around the picture, with the caption drawn
+    // over both as on the disc.
+    if (!scratch.captioned) scratch.captioned = std::make_unique<SourceImage>();
+    SourceImage& frame = *scratch.captioned;
+    frame.width = frameWidth;
+    frame.height = frameHeight;
+    frame.stride = stride24(frameWidth);
+    std::memset(frame.picture.get(), 0, static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frameHeight));
+    for (int32_t y = 0; y < p.height; ++y) {
+      // Bottom-up rows: picture row y (from the bottom) is frame row y plus
+      // the padding below the picture.
+      const int32_t below = frameHeight - p.top - p.height;
+      std::memcpy(frame.picture.get() + static_cast<std::size_t>(below + y) * static_cast<std::size_t>(frame.stride) +
+                      3 * static_cast<std::size_t>(p.left),
+                  fitted + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), 3 * static_cast<std::size_t>(p.width));
+    }
+    drawCaption(*caption->renderer, frame, caption->text, caption->marginLines, caption->marginPixels);
+    fitted = frame.picture.get();
+    stride = frame.stride;
+    p = VideoPlacement{0, 0, frameWidth, frameHeight};
+  }
   // The user's corrections, then the mapping into studio range, as on the disc.
   ColourParams studio = colour;
   studio.studioRange = 1;

@@ -6,8 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "image/image.h"
+#include "image/text_render.h"
 
 namespace smx {
 
@@ -26,11 +30,36 @@ struct VideoPlacement {
 };
 VideoPlacement placeInVideoFrame(int32_t width, int32_t height, int32_t frameWidth, int32_t frameHeight);
 
-// Fits the whole picture in img (as readPicture leaves it: not pre-shrunk)
-// into the frame, of even width and height up to 1920 x 1080. Both of img's
-// buffers are used on the way: the picture does not stay.
-void fitPictureToVideo(SourceImage& img, const ColourParams& colour, int32_t frameWidth, int32_t frameHeight,
-                       const VideoPlanes& out);
+// The working buffers of fitPictureToVideo, grown to the largest picture
+// and frame they met and kept for the next.
+struct VideoScratch {
+  std::vector<uint8_t> halved[2];  // the picture halved, and halved again
+  std::vector<uint8_t> fitted;     // the picture at its size in the frame
+  std::unique_ptr<SourceImage> captioned;  // the whole frame, for a caption drawn into it
+};
+
+// A caption burnt into the frame as the disc burns it into its own: the
+// text, the renderer (opened), and the disc's margins in proportion to the
+// video's frame.
+struct VideoCaption {
+  TextRenderer* renderer = nullptr;
+  std::string text;
+  int32_t marginLines = 0, marginPixels = 0;
+};
+
+// The disc's caption margins (fit's overscan lines of its frame, and
+// overscanPixels of its 720 columns) in proportion to a video frame.
+void videoCaptionMargins(const FitParams& fit, int32_t overscanPixels, int32_t frameWidth, int32_t frameHeight,
+                         VideoCaption& caption);
+
+// Fits a whole bottom-up 24-bit picture of width x height (as readPicture
+// leaves it: not pre-shrunk) into the frame, of even width and height up
+// to 1920 x 1080. The picture is only read: it can be fitted to the disc's
+// frame after this.
+// caption, when given with a text, is drawn into the frame.
+void fitPictureToVideo(const uint8_t* picture, int32_t width, int32_t height, const ColourParams& colour,
+                       int32_t frameWidth, int32_t frameHeight, VideoScratch& scratch, const VideoPlanes& out,
+                       const VideoCaption* caption = nullptr);
 
 // BT.709 full-range YCbCr of an 8-bit RGB pixel, before the corrections.
 struct Bt709 {

@@ -84,6 +84,8 @@ enum ProductionResult : int32_t {
 
 constexpr int32_t kMaxJobSectors = 4718583;
 
+class VideoFrameSink;
+
 struct ConversionJob {
   JobSettings settings;
   DiscProfile disc;  // discProfileFor(settings)
@@ -115,6 +117,7 @@ struct ConversionJob {
   std::string tempFolder;    // where the workers' temporary BMP files go
   int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)
   StageProfile* profile = nullptr;  // time per stage, when asked for
+  VideoFrameSink* videoFrames = nullptr;  // where the workers hand each picture's video frame (null: none)
   // The sound of each title's audio track. Empty: a disc without audio, or
   // silence when the disc always has an audio track (see titleSound).
   PcmSourceFactory sound;

@@ -831,11 +831,13 @@ StepResult burnDisc(Run& run) {
   return b == BurnOutcome::Cancelled ? stepCancelled(text) : stepFailed(text);
 }
 
-// The video file, once the disc is done: the same list, the same times, the
-// same music. Its failure is reported beside the disc, which stands.
-StepResult writeVideoFile(Run& run) {
+// The video file, started before the disc is made: its encoder thread takes
+// the frames the disc's workers make from the photos they decode (with no
+// disc, it makes them itself). The same list, the same times, the same
+// music.
+StepResult startVideoFile(Run& run) {
   if (run.videoPath.empty()) return nextStep();
-  const ConversionJob& job = run.job;
+  ConversionJob& job = run.job;
   VideoRequest request;
   request.path = run.videoPath;
   request.settings = job.settings;
@@ -843,20 +845,50 @@ StepResult writeVideoFile(Run& run) {
   request.plan = job.plan;
   request.music = &run.music;
   request.converter = job.converter;
-  request.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(0);
+  // Its own temporary BMP, beside the workers' ones.
+  request.tempBmpPath = job.tempFolder + StillPipeline::tempBmpName(kMaxWorkers);
   request.pictures = readPictureListFile(run.listPath);
-  std::unique_ptr<SourceImage> image;
+  for (std::size_t k = 0; k < request.pictures.size(); ++k) {
+    request.units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
+  }
+  request.captions = job.pictureCaptions;
+  // Captions the disc shows as subtitles go on the video's subtitle track;
+  // the ones it burns in are in the frames the workers hand over.
+  request.subtitles = job.settings.captions == CaptionMode::Subtitles;
+  std::string failure;
   try {
-    image = std::make_unique<SourceImage>();
+    run.video = std::make_unique<ShowVideo>(std::move(request), run.messages);
   } catch (const std::bad_alloc&) {
+    failure = tr(run.messages, "メモリが足りないため動画ﾌｧｲﾙを作れません.");
+  }
+  if (run.video && !run.video->start(failure)) run.video.reset();
+  if (!run.video) {
+    if (job.settings.videoOnly) return stepFailed(failure);
     run.videoFailed = true;
-    run.videoLine = tr(run.messages, "メモリが足りないため動画ﾌｧｲﾙを作れません.");
+    run.videoLine = failure;
     return nextStep();
   }
+  if (job.settings.videoOnly) {
+    run.video->workersEnded();
+  } else {
+    job.videoFrames = run.video.get();
+  }
+  return nextStep();
+}
+
+// The video file once the disc is done (or has failed): its rest, with the
+// progress shown. Its failure is reported beside the disc, which stands.
+StepResult writeVideoFile(Run& run) {
+  if (!run.video) return nextStep();
+  const ConversionJob& job = run.job;
+  run.job.videoFrames = nullptr;
+  run.video->workersEnded();  // the disc is done: whatever is left, the video makes itself
   ProgressSink& sink = run.progress ? *run.progress : beginProgress(run);
   sink.setCaption(kVideoProgressCaption);
   std::string failure;
-  switch (writeShowVideo(request, *image, sink, failure, run.messages)) {
+  const VideoOutcome outcome = run.video->finish(sink, failure);
+  run.video.reset();
+  switch (outcome) {
     case VideoOutcome::Written: run.videoLine = format(run.messages, "動画ﾌｧｲﾙ：%1", run.videoPath); break;
     case VideoOutcome::Cancelled:
       if (job.settings.videoOnly) return stepCancelled(failure);
@@ -870,6 +902,26 @@ StepResult writeVideoFile(Run& run) {
       break;
   }
   return nextStep();
+}
+
+// A run that ended before the video file was done: a failed disc costs the
+// video nothing (it is finished and its line added to the failure's
+// message); a stop stops it too.
+StepResult finishVideoAfter(Run& run, StepResult result) {
+  if (!run.video) return result;
+  if (result.outcome != StepOutcome::Failed) {
+    run.video.reset();  // stopped: the unfinished file is removed
+    return result;
+  }
+  writeVideoFile(run);
+  if (!run.videoLine.empty()) {
+    if (result.message.empty()) {
+      result.message = run.videoLine;
+    } else {
+      appendLine(result.message, run.videoLine);
+    }
+  }
+  return result;
 }
 
 StepResult reportDisc(Run& run) {
@@ -926,6 +978,7 @@ constexpr RunStep kRunSteps[] = {
     planCaptions,
     makeCards,  // after the captions: a card has none
     clearOutputFolder,  // the first step that changes the output folder
+    startVideoFile,     // the video's encoder, fed by the disc's workers
     produceTitleSets,   // opens the progress window
     makeChapterMenus,
     writeVideoManager,
@@ -933,7 +986,7 @@ constexpr RunStep kRunSteps[] = {
     checkDebugLog,
     writeDiscImageFile,
     burnDisc,
-    writeVideoFile,  // after the disc: its failure costs the disc nothing
+    writeVideoFile,  // the video's rest after the disc: its failure costs the disc nothing
     reportDisc,
 };
 
@@ -986,6 +1039,7 @@ ConversionOutcome createDvdImage(AppState& app, Workspace& ws, ConversionUi& ui)
     result = step(run);
     if (result.outcome != StepOutcome::Next) break;
   }
+  result = finishVideoAfter(run, result);
   endProgress(run);
   closeConverter(run);
   for (const std::string& card : run.cardFiles) platform::removeFile(card);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ struct Run {
   int64_t discBytes = -1;  // the finished disc's size (-1: not measured)
   std::string videoPath;   // the video file to write ("" : none)
   std::string videoLine;   // the final report's line of the video file ("" : none)
+  std::unique_ptr<ShowVideo> video;  // the video file being made (null: none, or done)
   bool videoFailed = false;  // the video file could not be made (videoLine says why); the disc stands
 };
 

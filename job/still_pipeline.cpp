@@ -16,8 +16,14 @@ namespace smx {
 int defaultWorkerCount() { return std::clamp(platform::usableCores(), 1, kMaxWorkers); }
 
 uint64_t movingWorkerBytes(const JobSettings& settings, const std::vector<int32_t>& transitions) {
-  if (settings.motion == Motion::PanZoom) return kMotionWorkerBytes;
-  return anyTransition(settings, transitions) ? kTransitionWorkerBytes : 0;
+  // With a video file beside the disc a worker keeps the photo whole (the
+  // bound holds it already) and fits it into the video's frame: the photo
+  // halved, the fitted picture and, with captions, the whole frame.
+  const uint64_t video = !settings.makeVideo || settings.videoOnly ? 0
+                         : settings.captions == CaptionMode::Burn ? kVideoWorkerBytes + kVideoCaptionWorkerBytes
+                                                                  : kVideoWorkerBytes;
+  if (settings.motion == Motion::PanZoom) return kMotionWorkerBytes + video;
+  return (anyTransition(settings, transitions) ? kTransitionWorkerBytes : 0) + video;
 }
 
 int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes) {
@@ -57,7 +63,8 @@ std::string StillPipeline::tempBmpName(int worker) {
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out,
                   StageProfile* profile, const std::atomic<bool>* stop,
-                  const std::function<void(const FrameStore&)>& converted) {
+                  const std::function<void(const FrameStore&)>& converted,
+                  const std::function<void(const SourceImage&)>& decoded) {
   out = PreparedStill{};
   auto stopped = [&] {
     if (!stop || !stop->load()) return false;
@@ -66,9 +73,11 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Di
   };
   {
     StageTimer t(profile, Stage::Decode);
-    out.loadResult = readPictureForFit(path, fitParams(settings, disc), converter, tempBmpPath, b.image);
+    out.loadResult = decoded ? readPicture(path, fitParams(settings, disc), converter, tempBmpPath, b.image)
+                             : readPictureForFit(path, fitParams(settings, disc), converter, tempBmpPath, b.image);
   }
   if (out.loadResult != kLoadOk || stopped()) return;
+  if (decoded) decoded(b.image);
   {
     StageTimer t(profile, Stage::Fit);
     const FitParams fit = fitParams(settings, disc);
@@ -150,7 +159,8 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                              StageProfile* profile, std::vector<PicturePlace> places, std::vector<int32_t> units,
-                             std::vector<std::string> captions, std::vector<int32_t> transitions)
+                             std::vector<std::string> captions, VideoFrameSink* video,
+                             std::vector<int32_t> transitions)
     : paths_(std::move(paths)),
       places_(std::move(places)),
       units_(std::move(units)),
@@ -161,7 +171,8 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
       converter_(converter),
       ownFolder_(ownFolder),
       logging_(logging),
-      profile_(profile) {
+      profile_(profile),
+      video_(video) {
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
   if (!anyTransition(settings_, transitions_)) places_.clear();
   places_.resize(paths_.size());
@@ -197,6 +208,9 @@ void StillPipeline::stop() {
     stopFlag_ = true;
   }
   changed_.notify_all();
+  // A worker waiting for the video's room goes on (the video takes no
+  // more of its frames).
+  if (video_) video_->workersEnded();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
@@ -316,7 +330,10 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
         handedOn = true;
       };
       prepareStill(paths_[i], stillSettings, disc_, converter_, temp, logging_, b, *still, profile_, &stopFlag_,
-                   transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr);
+                   transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr,
+                   video_ ? std::function<void(const SourceImage&)>(
+                                [&](const SourceImage& picture) { makeVideoFrame(k, picture, b); })
+                          : nullptr);
       if (transitionOut && !handedOn) publish(k, Outgoing{});
     }
     if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && place.index > 0 &&
@@ -330,6 +347,30 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
     if (transitionOut) publish(k, Outgoing{});
   }
   return still;
+}
+
+void StillPipeline::makeVideoFrame(int k, const SourceImage& picture, WorkerBuffers& b) {
+  const VideoFrameTarget* target = video_->frameFor(k);
+  if (!target) return;
+  bool made = false;
+  try {
+    StageTimer t(profile_, Stage::Fit);
+    // The caption the disc burns in, drawn into the video's frame too (its
+    // pixels are square: no narrowing for a 16:9 frame).
+    VideoCaption caption;
+    if (!b.caption.empty() && (b.text.face || openTextRenderer(b.text) == 0)) {
+      b.text.widthPercent = 100;
+      caption.renderer = &b.text;
+      caption.text = b.caption;
+      videoCaptionMargins(fitParams(settings_, disc_), target->overscanPixels, target->width, target->height, caption);
+    }
+    fitPictureToVideo(picture.picture.get(), picture.width, picture.height, target->colour, target->width,
+                      target->height, b.video, target->planes, &caption);
+    made = true;
+  } catch (const std::bad_alloc&) {
+    // The video reads this picture again itself.
+  }
+  video_->frameMade(k, made);
 }
 
 void StillPipeline::publish(int k, Outgoing outgoing) {
@@ -374,6 +415,7 @@ void StillPipeline::prepareMoving(int k, bool transitionOut, const std::string& 
     if (transitionOut) publish(k, Outgoing{});
     return;
   }
+  if (video_) makeVideoFrame(k, b.image, b);
   auto motion = std::make_shared<MotionPicture>();
   {
     StageTimer t(profile_, Stage::Fit);

@@ -23,6 +23,7 @@
 #include "image/motion.h"
 #include "image/text_render.h"
 #include "image/transition.h"
+#include "image/video_frame.h"
 #include "job/disc_profile.h"
 #include "job/moving_stretch.h"
 #include "job/stage_profile.h"
@@ -30,6 +31,27 @@
 #include "mpeg2/encoder.h"
 
 namespace smx {
+
+// Where the workers hand each picture's frame of the video file made beside
+// the disc: sampled from the same decoded photo, before it is fitted to the
+// disc's frame (see job/video_output.h).
+struct VideoFrameTarget {
+  VideoPlanes planes;
+  int32_t width = 0, height = 0;
+  ColourParams colour;
+  int32_t overscanPixels = 0;  // the disc's caption margin at the sides, in its pixels
+};
+class VideoFrameSink {
+ public:
+  virtual ~VideoFrameSink() = default;
+  // Where picture k's frame goes, once the sink has room for it (the
+  // worker waits for that); null when the sink takes no frame of it.
+  virtual const VideoFrameTarget* frameFor(int k) = 0;
+  // Picture k's frame is in its target (made), or will not be.
+  virtual void frameMade(int k, bool made) = 0;
+  // No more frames come from the workers; the ones asked for are done.
+  virtual void workersEnded() = 0;
+};
 
 // What became of a still besides its load result.
 enum class StillStatus {
@@ -71,6 +93,7 @@ struct WorkerBuffers {
   MotionScratch motion;
   EsBuffer es;
   DebugLog capture;  // the encoder's log while logging: its lines go to each group's log
+  VideoScratch video;   // the video file's frame on its way
   TextRenderer text;    // the captions' font, opened with the first caption
   std::string caption;  // drawn into the still being prepared ("" : none)
   WorkerBuffers() = default;
@@ -105,6 +128,12 @@ constexpr uint64_t kWorkerMemoryBytes =
 constexpr uint64_t kFrameStoreBytes = sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
 constexpr uint64_t kTransitionWorkerBytes = 3 * kFrameStoreBytes + (uint64_t{16} << 20);
 constexpr uint64_t kMotionWorkerBytes = kTransitionWorkerBytes + 2 * uint64_t{4} * 2640 * 1980;
+// With a video file: the video frame's working buffers (VideoScratch: the
+// photo halved and halved again, the fitted picture), and with burnt
+// captions the whole frame, in a picture of its own.
+constexpr uint64_t kVideoWorkerBytes =
+    uint64_t{kPictureBufferSize} / 4 + uint64_t{kPictureBufferSize} / 16 + uint64_t{3} * 1920 * 1080;
+constexpr uint64_t kVideoCaptionWorkerBytes = 2 * uint64_t{kPictureBufferSize};
 // The extra bytes per worker of a job's settings (0 for stills alone).
 // transitions: the pictures' own transitions (see transitionOutOf).
 uint64_t movingWorkerBytes(const JobSettings& settings, const std::vector<int32_t>& transitions = {});
@@ -115,11 +144,14 @@ int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraByt
 
 // Loads, converts and encodes one still: the whole of a worker's task.
 // converted, when given, sees the frame as soon as it is converted, before
-// it is encoded.
+// it is encoded. decoded, when given, sees the picture read whole (not
+// pre-shrunk as it is decoded) before it is fitted; the disc's frame is the
+// same either way.
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
                   StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr,
-                  const std::function<void(const FrameStore&)>& converted = {});
+                  const std::function<void(const FrameStore&)>& converted = {},
+                  const std::function<void(const SourceImage&)>& decoded = {});
 
 // Encodes the still in frame into out.gops, one record per group of
 // pictures. A group coded without a change of quantiser is not coded again:
@@ -145,14 +177,15 @@ class StillPipeline {
   // places: each picture's place in its title (transitions join a picture
   // to the next of its title); empty: every picture is a title's last.
   // units: each still's display time in half seconds (a missing entry or
-  // 0: the settings' displayUnits); captions: drawn into each still;
-  // transitions: each picture's own transition out of it (a missing entry
-  // or -1: the settings').
+  // 0: the settings' displayUnits); captions: drawn into each still.
+  // video: where each picture's frame of a video file goes (null: none);
+  // told when the workers end. transitions: each picture's own transition
+  // out of it (a missing entry or -1: the settings').
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                 const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                 StageProfile* profile = nullptr, std::vector<PicturePlace> places = {},
                 std::vector<int32_t> units = {}, std::vector<std::string> captions = {},
-                std::vector<int32_t> transitions = {});
+                VideoFrameSink* video = nullptr, std::vector<int32_t> transitions = {});
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -194,6 +227,8 @@ class StillPipeline {
     std::shared_ptr<const MotionPicture> motion;
   };
   void publish(int k, Outgoing outgoing);
+  // Picture k's frame of the video file, from the picture as decoded.
+  void makeVideoFrame(int k, const SourceImage& picture, WorkerBuffers& b);
   // The transition into picture k (the worker's frame: the clean picture,
   // or the first frame of its pan and zoom) from the one before it.
   void makeIncoming(int k, WorkerBuffers& b, PreparedStill& still);
@@ -215,6 +250,7 @@ class StillPipeline {
   std::string ownFolder_;
   bool logging_;
   StageProfile* profile_;
+  VideoFrameSink* video_ = nullptr;
   int ahead_ = 1;             // stills started beyond the one the run is at, at most
   long long readyLimit_ = 0;  // bytes of finished stills not yet taken, at most
   long long readyBytes_ = 0;

@@ -1,7 +1,14 @@
 #include "job/video_output.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "image/video_frame.h"
 #include "job/run_messages.h"
@@ -29,7 +36,13 @@ int64_t videoFramesOfPicture(const TvSystem& tv, int32_t displayUnits, int32_t i
   return videoFramesOfTitle(tv, displayUnits, i + 1) - videoFramesOfTitle(tv, displayUnits, i);
 }
 
-std::string chapterNameOf(const std::string& picturePath) {
+std::string chapterNameOf(const std::string& picturePath, const std::string& caption) {
+  if (!caption.empty()) {
+    // One line: the caption's line breaks as spaces.
+    std::string name = caption;
+    std::replace(name.begin(), name.end(), '\n', ' ');
+    return name;
+  }
   const std::size_t slash = picturePath.find_last_of('/');
   std::string name = slash == std::string::npos ? picturePath : picturePath.substr(slash + 1);
   const std::size_t dot = name.find_last_of('.');
@@ -115,6 +128,11 @@ class ShowSound final : public PcmSource {
   int64_t left_ = 0;
 };
 
+const std::string& captionOf(const VideoRequest& r, std::size_t k) {
+  static const std::string none;
+  return k < r.captions.size() ? r.captions[k] : none;
+}
+
 bool hasMusic(const VideoRequest& r) {
   if (!r.music) return false;
   if (!r.music->given.files.empty()) return true;
@@ -145,71 +163,310 @@ std::string videoFailureText(VideoResult v, const std::string& path, const platf
 
 }  // namespace
 
-VideoOutcome writeShowVideo(const VideoRequest& r, SourceImage& image, ProgressSink& sink, std::string& failure,
-                            const platform::MessageCatalog& m) {
-  const VideoFormat format = videoFormatOf(r.settings);
-  const TvSystem& tv = r.disc.tv;
-  const int32_t units = r.settings.displayUnits;
-  // The chapters: a picture each, titles one after another.
+struct ShowVideo::State {
+  State(VideoRequest request, const platform::MessageCatalog& messages)
+      : r(std::move(request)), m(messages), sound(r, musicFailure) {}
+
+  VideoRequest r;
+  const platform::MessageCatalog& m;
+  VideoFormat format;
   std::vector<VideoChapter> chapters;
+  std::vector<int64_t> pictureFrames;  // each picture's frames
   int64_t totalFrames = 0;
-  {
-    std::size_t k = 0;
-    for (int32_t t = 0; t < r.plan.titleCount; ++t) {
-      for (int32_t i = 0; i < r.plan.titleSizes[t] && k < r.pictures.size(); ++i, ++k) {
-        chapters.push_back(VideoChapter{totalFrames, chapterNameOf(r.pictures[k])});
-        totalFrames += videoFramesOfPicture(tv, units, i);
+  MusicFailure musicFailure;
+  ShowSound sound;
+  Mp4Writer writer;
+  FitParams fit;
+  ColourParams colour;
+
+  // The frames the workers make: a slot each, at most kVideoFramesAhead.
+  struct Slot {
+    std::vector<uint8_t> planes;
+    VideoFrameTarget target;
+    bool used = false;
+  };
+  enum FrameState : uint8_t { kNotAsked, kBeingMade, kMade, kNotMade };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Slot> slots;
+  std::vector<uint8_t> frameState;  // a FrameState per picture
+  std::vector<int> slotOf;          // per picture, while its frame is in a slot
+  int next = 0;                     // the picture the encoder codes next
+  bool workersEnded = false;
+  bool stopping = false;
+  bool ended = false;               // the thread is done: outcome and failure say how
+  VideoOutcome outcome = VideoOutcome::Written;
+  std::string failure;
+  std::thread thread;
+  // The encoder's own picture and buffers, for the frames no worker makes.
+  std::unique_ptr<SourceImage> own;
+  VideoScratch scratch;
+  TextRenderer text_;  // the captions' font, opened with the first caption
+
+  ~State() { closeTextRenderer(text_); }
+
+  void end(VideoOutcome o, std::string text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    outcome = o;
+    failure = std::move(text);
+    ended = true;
+    changed.notify_all();
+  }
+  VideoOutcome failed(VideoResult) {
+    writer.abandon();
+    return VideoOutcome::Failed;
+  }
+  std::string failureText(VideoResult v) const {
+    return v == VideoResult::SoundFailed && musicFailure.result != kMusicOk
+               ? musicResultMessage(musicFailure.result, musicFailure.path, m)
+               : videoFailureText(v, r.path, m);
+  }
+
+  // Picture k's frame into the writer's planes: the one a worker made, or
+  // one made here from the photo. False when the photo cannot be read.
+  bool takeFrame(int k, const VideoPlanes& to, bool& stopped) {
+    int slot = -1;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      const std::size_t i = static_cast<std::size_t>(k);
+      changed.wait(lock, [&] {
+        return stopping || frameState[i] == kMade || frameState[i] == kNotMade ||
+               (workersEnded && frameState[i] == kNotAsked);
+      });
+      if (stopping) {
+        stopped = true;
+        return true;
+      }
+      if (frameState[i] == kMade) slot = slotOf[i];
+    }
+    if (slot >= 0) {
+      const VideoPlanes& from = slots[static_cast<std::size_t>(slot)].target.planes;
+      for (int32_t y = 0; y < format.height; ++y) {
+        std::memcpy(to.y + static_cast<std::ptrdiff_t>(y) * to.yStride,
+                    from.y + static_cast<std::ptrdiff_t>(y) * from.yStride, static_cast<std::size_t>(format.width));
+      }
+      for (int32_t y = 0; y < format.height / 2; ++y) {
+        std::memcpy(to.cb + static_cast<std::ptrdiff_t>(y) * to.cbStride,
+                    from.cb + static_cast<std::ptrdiff_t>(y) * from.cbStride, static_cast<std::size_t>(format.width / 2));
+        std::memcpy(to.cr + static_cast<std::ptrdiff_t>(y) * to.crStride,
+                    from.cr + static_cast<std::ptrdiff_t>(y) * from.crStride, static_cast<std::size_t>(format.width / 2));
       }
     }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (slot >= 0) slots[static_cast<std::size_t>(slot)].used = false;
+      next = k + 1;
+    }
+    changed.notify_all();
+    if (slot >= 0) return true;
+    // No worker made it: read the photo here.
+    if (!own) own = std::make_unique<SourceImage>();
+    const std::string& path = r.pictures[static_cast<std::size_t>(k)];
+    if (readPicture(path, fit, r.converter, r.tempBmpPath, *own) != kLoadOk) return false;
+    VideoCaption caption;
+    const std::string& text = captionOf(r, static_cast<std::size_t>(k));
+    if (!r.subtitles && !text.empty() && (text_.face || openTextRenderer(text_) == 0)) {
+      caption.renderer = &text_;
+      caption.text = text;
+      videoCaptionMargins(fit, r.settings.overscanPixels, format.width, format.height, caption);
+    }
+    fitPictureToVideo(own->picture.get(), own->width, own->height, colour, format.width, format.height, scratch, to,
+                      &caption);
+    return true;
   }
-  MusicFailure musicFailure;
-  ShowSound sound(r, musicFailure);
-  Mp4Writer writer;
-  auto failed = [&](VideoResult v) {
-    writer.abandon();
-    failure = v == VideoResult::SoundFailed && musicFailure.result != kMusicOk
-                  ? musicResultMessage(musicFailure.result, musicFailure.path, m)
-                  : videoFailureText(v, r.path, m);
-    return VideoOutcome::Failed;
-  };
-  if (const VideoResult v = writer.open(r.path, format, chapters, totalFrames, hasMusic(r) ? &sound : nullptr);
-      v != VideoResult::Ok) {
-    return failed(v);
-  }
-  const ColourParams colour = colourParams(r.settings, r.disc);
-  const FitParams fit = fitParams(r.settings, r.disc);
-  const int32_t total = static_cast<int32_t>(chapters.size());
-  int32_t k = 0;
-  for (int32_t t = 0; t < r.plan.titleCount; ++t) {
-    for (int32_t i = 0; i < r.plan.titleSizes[t] && k < total; ++i, ++k) {
-      sink.drawProgress(k, total, kProgressBlue);
-      sink.pumpMessages();
-      if (sink.isCancelled()) {
-        writer.abandon();
-        failure = platform::translate(m, "動画ﾌｧｲﾙの作成を中止しました.");
-        return VideoOutcome::Cancelled;
-      }
-      const std::string& path = r.pictures[static_cast<std::size_t>(k)];
-      const LoadResult load = readPicture(path, fit, r.converter, r.tempBmpPath, image);
-      if (load != kLoadOk) {
-        writer.abandon();
-        failure = messageWith(m, "動画ﾌｧｲﾙの画像を読めません：%1", path);
-        return VideoOutcome::Failed;
-      }
+
+  // The encoder thread: every picture in order, then the file's end.
+  void encode() {
+    const int total = static_cast<int>(pictureFrames.size());
+    for (int k = 0; k < total; ++k) {
       VideoPlanes planes;
       planes.y = writer.plane(0, planes.yStride);
       planes.cb = writer.plane(1, planes.cbStride);
       planes.cr = writer.plane(2, planes.crStride);
-      if (!planes.y || !planes.cb || !planes.cr) return failed(VideoResult::NoMemory);
-      fitPictureToVideo(image, colour, format.width, format.height, planes);
-      if (const VideoResult v = writer.writePicture(videoFramesOfPicture(tv, units, i)); v != VideoResult::Ok) {
-        return failed(v);
+      if (!planes.y || !planes.cb || !planes.cr) return end(failed(VideoResult::NoMemory), failureText(VideoResult::NoMemory));
+      bool stopped = false;
+      bool read = false;
+      try {
+        read = takeFrame(k, planes, stopped);
+      } catch (const std::bad_alloc&) {
+        return end(failed(VideoResult::NoMemory), failureText(VideoResult::NoMemory));
+      }
+      if (stopped) {
+        writer.abandon();
+        return end(VideoOutcome::Cancelled, platform::translate(m, "動画ﾌｧｲﾙの作成を中止しました."));
+      }
+      if (!read) {
+        writer.abandon();
+        return end(VideoOutcome::Failed,
+                   messageWith(m, "動画ﾌｧｲﾙの画像を読めません：%1", r.pictures[static_cast<std::size_t>(k)]));
+      }
+      if (const VideoResult v = writer.writePicture(pictureFrames[static_cast<std::size_t>(k)]); v != VideoResult::Ok) {
+        return end(failed(v), failureText(v));
       }
     }
+    if (const VideoResult v = writer.finish(); v != VideoResult::Ok) return end(failed(v), failureText(v));
+    end(VideoOutcome::Written, std::string());
   }
-  if (const VideoResult v = writer.finish(); v != VideoResult::Ok) return failed(v);
+};
+
+ShowVideo::ShowVideo(VideoRequest request, const platform::MessageCatalog& messages)
+    : state_(std::make_unique<State>(std::move(request), messages)) {}
+
+ShowVideo::~ShowVideo() {
+  stop();
+  if (!state_->r.tempBmpPath.empty()) std::remove(state_->r.tempBmpPath.c_str());
+}
+
+bool ShowVideo::start(std::string& failure) {
+  State& s = *state_;
+  const VideoRequest& r = s.r;
+  s.format = videoFormatOf(r.settings);
+  const TvSystem& tv = r.disc.tv;
+  // The chapters: a picture each, titles one after another; a picture
+  // lasts the frames of its VOBUs on the disc.
+  std::size_t k = 0;
+  for (int32_t t = 0; t < r.plan.titleCount; ++t) {
+    int64_t vobus = 0;  // of the title before the picture
+    for (int32_t i = 0; i < r.plan.titleSizes[t] && k < r.pictures.size(); ++i, ++k) {
+      const int32_t units = k < r.units.size() && r.units[k] > 0 ? r.units[k] : r.settings.displayUnits;
+      s.chapters.push_back(VideoChapter{s.totalFrames, chapterNameOf(r.pictures[k], captionOf(r, k)),
+                                        r.subtitles ? captionOf(r, k) : std::string()});
+      s.pictureFrames.push_back(framesBeforeVobu(tv, vobus + units) - framesBeforeVobu(tv, vobus));
+      s.totalFrames += s.pictureFrames.back();
+      vobus += units;
+    }
+  }
+  s.fit = fitParams(r.settings, r.disc);
+  s.colour = colourParams(r.settings, r.disc);
+  s.frameState.assign(s.pictureFrames.size(), State::kNotAsked);
+  s.slotOf.assign(s.pictureFrames.size(), -1);
+  try {
+    s.slots.resize(kVideoFramesAhead);
+    const std::size_t luma = static_cast<std::size_t>(s.format.width) * static_cast<std::size_t>(s.format.height);
+    for (State::Slot& slot : s.slots) {
+      slot.planes.resize(luma + luma / 2);
+      slot.target.width = s.format.width;
+      slot.target.height = s.format.height;
+      slot.target.colour = s.colour;
+      slot.target.overscanPixels = r.settings.overscanPixels;
+      VideoPlanes& p = slot.target.planes;
+      p.y = slot.planes.data();
+      p.cb = p.y + luma;
+      p.cr = p.cb + luma / 4;
+      p.yStride = s.format.width;
+      p.cbStride = p.crStride = s.format.width / 2;
+    }
+  } catch (const std::bad_alloc&) {
+    failure = videoFailureText(VideoResult::NoMemory, r.path, s.m);
+    return false;
+  }
+  if (const VideoResult v =
+          s.writer.open(r.path, s.format, s.chapters, s.totalFrames, hasMusic(r) ? &s.sound : nullptr, r.subtitles);
+      v != VideoResult::Ok) {
+    s.writer.abandon();
+    failure = s.failureText(v);
+    return false;
+  }
+  try {
+    platform::SignalBlock block;  // the interrupt signals stay with the thread that drives the run
+    s.thread = std::thread([&s] { s.encode(); });
+  } catch (const std::system_error&) {
+    s.writer.abandon();
+    failure = videoFailureText(VideoResult::NoMemory, r.path, s.m);
+    return false;
+  }
+  return true;
+}
+
+const VideoFrameTarget* ShowVideo::frameFor(int k) {
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  const std::size_t i = static_cast<std::size_t>(k);
+  if (k < 0 || i >= s.frameState.size()) return nullptr;
+  // A slot is free whenever k is within reach of the encoder: the frames
+  // being made or waiting are of other pictures within that reach.
+  s.changed.wait(lock, [&] { return s.stopping || s.ended || s.workersEnded || k < s.next + kVideoFramesAhead; });
+  if (s.stopping || s.ended || s.workersEnded || k < s.next || s.frameState[i] != State::kNotAsked) return nullptr;
+  for (std::size_t slot = 0; slot < s.slots.size(); ++slot) {
+    if (s.slots[slot].used) continue;
+    s.slots[slot].used = true;
+    s.slotOf[i] = static_cast<int>(slot);
+    s.frameState[i] = State::kBeingMade;
+    return &s.slots[slot].target;
+  }
+  return nullptr;
+}
+
+void ShowVideo::frameMade(int k, bool made) {
+  State& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::size_t i = static_cast<std::size_t>(k);
+    s.frameState[i] = made ? State::kMade : State::kNotMade;
+    if (!made && s.slotOf[i] >= 0) s.slots[static_cast<std::size_t>(s.slotOf[i])].used = false;
+  }
+  s.changed.notify_all();
+}
+
+void ShowVideo::workersEnded() {
+  State& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.workersEnded = true;
+  }
+  s.changed.notify_all();
+}
+
+VideoOutcome ShowVideo::finish(ProgressSink& sink, std::string& failure) {
+  State& s = *state_;
+  const int32_t total = static_cast<int32_t>(s.pictureFrames.size());
+  // A stop is seen before the file takes its name, however far the
+  // encoder has gone.
+  for (bool ended = false; !ended;) {
+    int32_t done = 0;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      done = s.next;
+    }
+    sink.drawProgress(done, total, kProgressBlue);
+    sink.pumpMessages();
+    if (sink.isCancelled()) {
+      stop();
+      failure = platform::translate(s.m, "動画ﾌｧｲﾙの作成を中止しました.");
+      return VideoOutcome::Cancelled;
+    }
+    std::unique_lock<std::mutex> lock(s.mutex);
+    ended = s.changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return s.ended; });
+  }
+  if (s.thread.joinable()) s.thread.join();
+  failure = s.failure;
+  if (s.outcome != VideoOutcome::Written) return s.outcome;
+  if (const VideoResult v = s.writer.commit(); v != VideoResult::Ok) {
+    s.writer.abandon();
+    failure = s.failureText(v);
+    return VideoOutcome::Failed;
+  }
   sink.drawProgress(total, total, kProgressBlue);
   return VideoOutcome::Written;
+}
+
+void ShowVideo::stop() {
+  State& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stopping = true;
+  }
+  s.changed.notify_all();
+  if (s.thread.joinable()) s.thread.join();
+  s.writer.abandon();
+}
+
+VideoOutcome writeShowVideo(const VideoRequest& request, ProgressSink& sink, std::string& failure,
+                            const platform::MessageCatalog& messages) {
+  ShowVideo video(request, messages);
+  if (!video.start(failure)) return VideoOutcome::Failed;
+  video.workersEnded();  // no disc: every frame is made by the encoder's thread
+  return video.finish(sink, failure);
 }
 
 }  // namespace smx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "job/input_list.h"
 #include "job/job_settings.h"
 #include "job/music_plan.h"
+#include "job/still_pipeline.h"
 #include "platform/messages.h"
 #include "platform/progress_sink.h"
 #include "video/mp4_writer.h"
@@ -29,8 +31,9 @@ VideoFormat videoFormatOf(const JobSettings& s);
 int64_t videoFramesOfPicture(const TvSystem& tv, int32_t displayUnits, int32_t i);
 int64_t videoFramesOfTitle(const TvSystem& tv, int32_t displayUnits, int32_t n);
 
-// The chapter name of a picture: its file name without the extension.
-std::string chapterNameOf(const std::string& picturePath);
+// The chapter name of a picture: its caption, else its file name without
+// the extension.
+std::string chapterNameOf(const std::string& picturePath, const std::string& caption = std::string());
 
 // The video file's path: the one set, else "<output folder>.mp4".
 std::string videoPathOf(const JobSettings& s);
@@ -45,6 +48,9 @@ struct VideoRequest {
   DiscProfile disc;
   TitlePlan plan;
   std::vector<std::string> pictures;  // in list order
+  std::vector<int32_t> units;         // each picture's display time in half seconds (none: the settings')
+  std::vector<std::string> captions;  // each picture's caption ("" or none: none); names its chapter
+  bool subtitles = false;  // the captions go on a subtitle track (mov_text) rather than into the pictures
   const MusicPlan* music = nullptr;    // null or no files: silent (no audio track)
   JpegConverter converter;
   std::string tempBmpPath;
@@ -52,8 +58,44 @@ struct VideoRequest {
 
 enum class VideoOutcome { Written, Failed, Cancelled };
 
-// Writes the file; failure holds the message of a failure or a stop.
-VideoOutcome writeShowVideo(const VideoRequest& request, SourceImage& image, ProgressSink& sink, std::string& failure,
+// The frames waiting for the encoder, at most: a worker with the frame of
+// a picture further ahead waits.
+constexpr int kVideoFramesAhead = 4;
+
+// The video file being made beside the disc. An encoder thread takes each
+// picture's frame in show order and codes it: the frame the disc's workers
+// made from the photo they decoded for the disc (VideoFrameSink), or, for
+// any picture they do not hand over (no disc is made, the disc failed or
+// stopped), a frame it makes from the photo itself.
+class ShowVideo final : public VideoFrameSink {
+ public:
+  ShowVideo(VideoRequest request, const platform::MessageCatalog& messages);
+  ~ShowVideo() override;  // stops the thread; an unfinished file is removed
+  ShowVideo(const ShowVideo&) = delete;
+  ShowVideo& operator=(const ShowVideo&) = delete;
+
+  // Opens the file and starts the encoder thread; false with the message
+  // in failure.
+  bool start(std::string& failure);
+  // Waits until the file is written, drawing the progress; a cancel stops
+  // it. failure holds the message of a failure or a stop.
+  VideoOutcome finish(ProgressSink& sink, std::string& failure);
+  // Stops the encoder and removes the unfinished file.
+  void stop();
+
+  const VideoFrameTarget* frameFor(int k) override;
+  void frameMade(int k, bool made) override;
+  void workersEnded() override;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Writes the file with no disc beside it; failure holds the message of a
+// failure or a stop.
+VideoOutcome writeShowVideo(const VideoRequest& request, ProgressSink& sink, std::string& failure,
                             const platform::MessageCatalog& messages);
 
 }  // namespace smx

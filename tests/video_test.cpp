@@ -2,6 +2,9 @@
 // FFmpeg's own programs: ffprobe for the streams and the chapters, ffmpeg
 // for the frames and the sound.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <libavcodec/version.h>
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +70,20 @@ std::vector<std::map<std::string, std::string>> rowsOf(const std::vector<std::ma
     if (r.count(key) && r.at(key) == value) out.push_back(r);
   }
   return out;
+}
+
+// The decoded frames' MD5s of a file, decoded strictly ("" for a frame
+// after a decoding error).
+std::vector<std::string> frameHashes(const std::string& file) {
+  const std::string md5 =
+      test::shellOutput("ffmpeg -v error -err_detect explode -xerror -i " + shellQuote(file) + " -map 0:v -f framemd5 - 2>&1");
+  std::vector<std::string> hashes;
+  std::istringstream lines(md5);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    hashes.push_back(line.substr(line.find_last_of(", ") + 1));
+  }
+  return hashes;
 }
 
 // Raw RGB bytes of a command's output.
@@ -182,6 +199,239 @@ TEST(VideoFile, StreamsChaptersAndKeyframesForEachFrameSizeAndTvSystem) {
       const bool chapterStart =
           std::find(c.chapterFrames.begin(), c.chapterFrames.end(), static_cast<int64_t>(f)) != c.chapterFrames.end();
       EXPECT_EQ(frames[f].at("key_frame"), chapterStart ? "1" : "0") << "frame " << f;
+    }
+    // Decoded strictly, every frame of a still is its first frame exactly
+    // (the repeats carry nothing but the picture before), and each still
+    // shows its own picture.
+    const std::vector<std::string> hashes = frameHashes(r.video());
+    ASSERT_EQ(hashes.size(), static_cast<std::size_t>(c.frames));
+    for (std::size_t i = 0; i < 3; ++i) {
+      const int64_t end = i + 1 < 3 ? c.chapterFrames[i + 1] : c.frames;
+      const std::string& first = hashes[static_cast<std::size_t>(c.chapterFrames[i])];
+      for (int64_t f = c.chapterFrames[i]; f < end; ++f) EXPECT_EQ(hashes[static_cast<std::size_t>(f)], first) << f;
+      if (i > 0) {
+        EXPECT_NE(first, hashes[static_cast<std::size_t>(c.chapterFrames[i - 1])]) << i;
+      }
+    }
+  }
+}
+
+// Every file of the disc folder with its SHA-256.
+std::string discHashes(const std::string& folder) {
+  return test::shellOutput("cd " + shellQuote(folder) + " && sha256sum *");
+}
+
+TEST(VideoFile, BurntCaptionsAndChaptersNamedByThem) {
+  // The caption the disc burns in is in the video's frame too, at the
+  // bottom, whether the disc's workers made the frame or the video made it
+  // alone; a caption the disc shows as a subtitle is on the video's
+  // subtitle track instead, its frame clean. The chapter takes the
+  // caption's name (its lines joined), a picture without one its file's;
+  // each picture lasts its time from the slide list.
+  struct Case {
+    const char* name;
+    bool videoOnly;
+  };
+  for (const Case c : {Case{"beside the disc", false}, Case{"video only", true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> clean;
+    for (const CaptionMode mode : {CaptionMode::Off, CaptionMode::Burn, CaptionMode::Subtitles}) {
+      SCOPED_TRACE(static_cast<int>(mode));
+      VideoRun r({test::makeNaturalPicture(640, 480, 21), test::makeNaturalPicture(640, 480, 22)});
+      // The first picture for 1.5 s of its own, the second for the job's 1 s.
+      test::writeFile(r.dir / "show.txt", r.picture(0) + " | 1.5 | Grandma's garden\\nAugust\n" + r.picture(1) + "\n");
+      r.ui.controls.slidesPath = r.dir / "show.txt";
+      r.ui.controls.captions = mode;
+      r.ui.controls.captionText = CaptionText::None;
+      r.ui.controls.displayUnits = 2;
+      r.ui.controls.videoLines = 720;
+      r.ui.controls.videoOnly = c.videoOnly;
+      ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+      const auto chapters = rowsOf(probe(r.video(), "-show_chapters"), "section", "chapter");
+      ASSERT_EQ(chapters.size(), 2u);
+      EXPECT_EQ(chapters[0].at("tag:title"), mode != CaptionMode::Off ? "Grandma's garden August" : r.names[0]);
+      EXPECT_EQ(chapters[1].at("tag:title"), r.names[1]);
+      EXPECT_NEAR(number(chapters[1], "start_time"), 45 * 1001 / 30000.0, 0.001);
+      EXPECT_NEAR(number(chapters[1], "end_time"), 75 * 1001 / 30000.0, 0.001);
+      const auto subtitles =
+          rowsOf(probe(r.video(), "-show_entries stream=codec_type,codec_name"), "codec_type", "subtitle");
+      EXPECT_EQ(subtitles.size(), mode == CaptionMode::Subtitles ? 1u : 0u);
+      if (mode == CaptionMode::Subtitles) {
+        const std::string srt = test::shellOutput("ffmpeg -v error -i " + shellQuote(r.video()) + " -map 0:s:0 -f srt -");
+        EXPECT_NE(srt.find("00:00:00,000 --> 00:00:01,50"), std::string::npos) << srt;  // 45 frames
+        EXPECT_NE(srt.find("August"), std::string::npos) << srt;
+      }
+      const std::vector<uint8_t> frame = frameAt(r.video(), 0.0);
+      ASSERT_EQ(frame.size(), 960u * 720 * 3);
+      if (mode == CaptionMode::Off) {
+        clean = frame;
+        continue;
+      }
+      if (mode == CaptionMode::Subtitles) {
+        EXPECT_EQ(frame, clean);
+        continue;
+      }
+      // White text where the clean frame is darker, in the lowest fifth;
+      // the rest of the picture as it was.
+      const std::size_t row = 960 * 3;
+      int white = 0;
+      for (std::size_t i = 576 * row; i < frame.size(); ++i) white += frame[i] > 200 && clean[i] < 170;
+      EXPECT_GT(white, 300);
+      const std::vector<uint8_t> top(frame.begin(), frame.begin() + 480 * row), cleanTop(clean.begin(), clean.begin() + 480 * row);
+      EXPECT_GT(test::psnr(top, cleanTop), 40.0);
+    }
+  }
+}
+
+TEST(VideoFile, CaptionsAsASubtitleTrack) {
+  // With the captions kept out of the pictures, each picture's caption is
+  // a timed-text (mov_text) sample for the picture's time on a subtitle
+  // track, as FFmpeg reads it back; a picture without one shows none.
+  // Unicode text is kept as it is.
+  test::TempDir dir;
+  VideoRequest request;
+  setStartupDefaults(request.settings, dir.path());
+  request.settings.videoLines = 720;
+  request.settings.displayUnits = 2;  // 1 s a picture: 30 frames
+  request.disc = discProfileFor(request.settings);
+  request.plan.titleCount = 1;
+  request.plan.titleSizes[0] = 3;
+  for (int i = 0; i < 3; ++i) {
+    request.pictures.push_back(dir / (std::to_string(i) + ".bmp"));
+    test::writeFile(request.pictures.back(), test::bmp24(test::makeNaturalPicture(160, 120, 31 + i)));
+  }
+  request.captions = {"Grandma's garden", "", "お正月 2025"};
+  request.subtitles = true;
+  request.path = dir / "show.mp4";
+  request.tempBmpPath = dir / "TMP_0065.bmp";
+  NullProgressSink sink;
+  platform::MessageCatalog messages;
+  std::string failure;
+  ASSERT_EQ(writeShowVideo(request, sink, failure, messages), VideoOutcome::Written) << failure;
+  const auto streams = probe(request.path, "-show_entries stream=codec_type,codec_name");
+  const auto subtitles = rowsOf(streams, "codec_type", "subtitle");
+  ASSERT_EQ(subtitles.size(), 1u);
+  EXPECT_EQ(subtitles[0].at("codec_name"), "mov_text");
+  const std::string srt = test::shellOutput("ffmpeg -v error -i " + shellQuote(request.path) + " -map 0:s:0 -f srt -");
+  // Each cue's line of times, then its text (in the style FFmpeg reads).
+  const std::size_t first = srt.find("00:00:00,000 --> 00:00:01,001\n");
+  const std::size_t third = srt.find("00:00:02,002 --> 00:00:03,003\n");
+  ASSERT_NE(first, std::string::npos) << srt;
+  ASSERT_NE(third, std::string::npos) << srt;
+  EXPECT_GT(srt.find("Grandma's garden"), first) << srt;
+  EXPECT_LT(srt.find("Grandma's garden"), third) << srt;
+  EXPECT_GT(srt.find("お正月 2025"), third) << srt;
+  EXPECT_EQ(srt.find("00:00:01,001 -->"), std::string::npos) << srt;  // the second picture has none
+  // The chapters are named by the captions, and nothing is burnt in: the
+  // first frame is the picture's own.
+  const auto chapters = rowsOf(probe(request.path, "-show_chapters"), "section", "chapter");
+  ASSERT_EQ(chapters.size(), 3u);
+  EXPECT_EQ(chapters[2].at("tag:title"), "お正月 2025");
+  request.subtitles = false;
+  request.captions.clear();
+  request.path = dir / "clean.mp4";
+  ASSERT_EQ(writeShowVideo(request, sink, failure, messages), VideoOutcome::Written) << failure;
+  EXPECT_EQ(frameAt(dir / "show.mp4", 0.0), frameAt(request.path, 0.0));
+}
+
+TEST(VideoFile, MovingFramesBetweenStills) {
+  // A still, a moving stretch coded frame by frame, and another still: the
+  // stretch starts on a keyframe of its own (the still's repeats before it
+  // are the writer's, not the encoder's), each of its frames is its own,
+  // and the file decodes strictly with every frame in place.
+  test::TempDir dir;
+  Mp4Writer writer;
+  VideoFormat format;
+  format.width = 320;
+  format.height = 240;
+  const std::string path = dir / "moving.mp4";
+  ASSERT_EQ(writer.open(path, format, {VideoChapter{0, "a", ""}, VideoChapter{40, "b", ""}}, 70, nullptr), VideoResult::Ok);
+  auto fill = [&](int seed) {
+    VideoPlanes p;
+    p.y = writer.plane(0, p.yStride);
+    p.cb = writer.plane(1, p.cbStride);
+    p.cr = writer.plane(2, p.crStride);
+    for (int y = 0; y < format.height; ++y) {
+      for (int x = 0; x < format.width; ++x) p.y[y * p.yStride + x] = static_cast<uint8_t>(16 + (x * 3 + y + 7 * seed) % 200);
+    }
+    for (int y = 0; y < format.height / 2; ++y) {
+      for (int x = 0; x < format.width / 2; ++x) {
+        p.cb[y * p.cbStride + x] = static_cast<uint8_t>(100 + seed);
+        p.cr[y * p.crStride + x] = static_cast<uint8_t>(150 - seed);
+      }
+    }
+  };
+  fill(0);
+  ASSERT_EQ(writer.writePicture(30), VideoResult::Ok);
+  for (int i = 1; i <= 10; ++i) {
+    fill(i);
+    ASSERT_EQ(writer.writeMovingFrame(), VideoResult::Ok);
+  }
+  fill(20);
+  ASSERT_EQ(writer.writePicture(30), VideoResult::Ok);
+  ASSERT_EQ(writer.finish(), VideoResult::Ok);
+  ASSERT_EQ(writer.commit(), VideoResult::Ok);
+  const std::vector<std::string> hashes = frameHashes(path);
+  ASSERT_EQ(hashes.size(), 70u);
+  for (int f = 1; f < 30; ++f) EXPECT_EQ(hashes[static_cast<std::size_t>(f)], hashes[0]) << f;
+  for (int f = 30; f < 41; ++f) EXPECT_NE(hashes[static_cast<std::size_t>(f)], hashes[static_cast<std::size_t>(f - 1)]) << f;
+  for (int f = 41; f < 70; ++f) EXPECT_EQ(hashes[static_cast<std::size_t>(f)], hashes[40]) << f;
+  const auto frames = rowsOf(probe(path, "-select_streams v -show_entries frame=key_frame"), "section", "frame");
+  ASSERT_EQ(frames.size(), 70u);
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    EXPECT_EQ(frames[f].at("key_frame"), f == 0 || f == 30 || f == 40 ? "1" : "0") << f;
+  }
+}
+
+TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
+  // The workers read each photo whole for the video's frame (not
+  // pre-shrunk as it is decoded) and fit it to the disc's frame after:
+  // the disc's bytes are those of a run without the video, with stills,
+  // transitions and pan and zoom, at any number of workers. And the video
+  // made from the workers' frames is, byte for byte, the one the video
+  // makes alone from the photos.
+  struct Case {
+    const char* name;
+    Transition transition;
+    Motion motion;
+    std::vector<int> workers;  // 0: the disc alone, -1: the video alone (the judges)
+  };
+  const Case cases[] = {{"stills", Transition::None, Motion::None, {0, -1, 1, 2, 8}},
+                        {"crossfades", Transition::Crossfade, Motion::None, {0, -1, 2}},
+                        {"pan and zoom", Transition::None, Motion::PanZoom, {0, -1, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected, expectedVideo;
+    for (const int workers : c.workers) {
+      VideoRun r({});
+      for (int i = 0; i < 3; ++i) {
+        // JPEGs larger than twice the disc's frame: decoded through the
+        // converter, pre-shrunk as they are read when no video is made.
+        ASSERT_EQ(test::runShell("ffmpeg -v error -f lavfi -i testsrc2=size=1600x1200:rate=1 -vf hue=h=" +
+                                 std::to_string(100 * i) + " -frames:v 1 -q:v 3 " +
+                                 shellQuote(r.ui.input + "/" + std::to_string(i) + ".jpg")),
+                  0);
+        r.names.push_back(std::to_string(i));
+      }
+      r.ui.controls.displayUnits = 3;
+      r.ui.controls.transition = c.transition;
+      r.ui.controls.motion = c.motion;
+      r.ui.controls.videoLines = 720;
+      r.ui.controls.makeVideo = workers != 0;
+      r.ui.controls.videoOnly = workers < 0;
+      r.app.workers = std::max(workers, 1);
+      ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+      if (workers < 0) {
+        expectedVideo = test::shellOutput("sha256sum < " + shellQuote(r.video()));
+        continue;
+      }
+      const std::string hashes = discHashes(r.dir / "out/VIDEO_TS");
+      if (workers == 0) {
+        expected = hashes;
+        continue;
+      }
+      EXPECT_EQ(hashes, expected) << workers << " workers";
+      EXPECT_EQ(test::shellOutput("sha256sum < " + shellQuote(r.video())), expectedVideo) << workers << " workers";
     }
   }
 }
@@ -310,6 +560,105 @@ TEST(VideoFile, AFailedOrStoppedVideoLeavesTheDiscAndNoPartialFile) {
     EXPECT_EQ(platform::fileExists(r.dir / "out/VIDEO_TS/VTS_01_1.VOB"), c.discMade);
     if (c.discMade) {
       EXPECT_NE(r.lastMessage().find("正常終了しました"), std::string::npos) << r.lastMessage();
+    }
+  }
+}
+
+TEST(VideoFile, AFailedDiscLeavesTheVideo) {
+  if (!platform::pathExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  // The disc fails as its first title's VOBU pointers are written (a full
+  // disk there), after the workers have read the pictures, or, with
+  // two titles, before the second title's pictures are read: the video
+  // is made whole all the same, from the frames the workers handed over
+  // and from the pictures the encoder reads itself.
+  struct Case {
+    const char* name;
+    bool twoTitles;
+  };
+  for (const Case c : {Case{"one title", false}, Case{"two titles", true}}) {
+    SCOPED_TRACE(c.name);
+    VideoRun r({});
+    const std::vector<std::string> folders = c.twoTitles ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{""};
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+      const std::string folder = folders[f].empty() ? r.ui.input : r.ui.input + "/" + folders[f];
+      test::makeFolders(folder);
+      for (int i = 0; i < 2; ++i) {
+        const std::string name = (folders[f].empty() ? "" : folders[f]) + std::to_string(i);
+        test::writeFile(folder + "/" + name + ".bmp",
+                        test::bmp24(test::makeNaturalPicture(160, 120, static_cast<unsigned>(10 * f + i + 1))));
+      }
+    }
+    r.ui.controls.subFolders = c.twoTitles;
+    r.ui.controls.titlePerSubFolder = c.twoTitles;
+    r.ui.controls.videoLines = 720;
+    r.ui.controls.displayUnits = 2;
+    bool failedOnce = false;
+    r.ui.sink.onCaption = [&](const std::string& caption) {
+      if (caption != "VOBUﾎﾟｲﾝﾀ更新中" || failedOnce) return;
+      failedOnce = true;
+      std::remove((r.dir / "out/VIDEO_TS/VTS_01_1.VOB").c_str());
+      ASSERT_EQ(symlink("/dev/full", (r.dir / "out/VIDEO_TS/VTS_01_1.VOB").c_str()), 0);
+    };
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed);
+    EXPECT_NE(r.lastMessage().find("VOBファイルの作成に失敗しました"), std::string::npos) << r.lastMessage();
+    EXPECT_NE(r.lastMessage().find("動画ﾌｧｲﾙ：" + r.video()), std::string::npos) << r.lastMessage();
+    const auto chapters = rowsOf(probe(r.video(), "-show_chapters"), "section", "chapter");
+    EXPECT_EQ(chapters.size(), c.twoTitles ? 4u : 2u);
+    const std::string decoded =
+        test::shellOutput("ffmpeg -v error -err_detect explode -xerror -i " + shellQuote(r.video()) + " -f null - 2>&1");
+    EXPECT_EQ(decoded, "");
+    EXPECT_FALSE(platform::pathExists(r.video() + ".part"));
+  }
+}
+
+TEST(VideoFile, WithoutTheEncoderLibrariesTheVideoFailsClearlyAndTheDiscIsWhole) {
+  // FFmpeg's libraries are loaded by name when the video is made: a
+  // libavcodec that is no libavcodec (a library without its functions,
+  // found first on the library path) stands for one that is missing.
+  test::TempDir dir;
+  const std::string in = dir / "in";
+  test::makeFolders(in);
+  for (int i = 0; i < 2; ++i) {
+    test::writeFile(in + "/" + std::to_string(i) + ".bmp", test::bmp24(test::makeNaturalPicture(160, 120, i + 7)));
+  }
+  const std::string stubs = dir / "stubs";
+  test::makeFolders(stubs);
+  const std::string stub = test::shellOutput("ls /lib/*-linux-gnu/libdl.so.2 /lib64/libdl.so.2 2>/dev/null | head -1");
+  if (stub.size() < 2) GTEST_SKIP() << "no libdl.so.2 to stand for a library without FFmpeg's functions";
+  const std::string link = stubs + "/libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR);
+  ASSERT_EQ(symlink(stub.substr(0, stub.size() - 1).c_str(), link.c_str()), 0);
+  // The link goes before anything can follow it to the system's library.
+  struct RemoveLink {
+    const std::string& path;
+    ~RemoveLink() { std::remove(path.c_str()); }
+  } removeLink{link};
+  std::string judge;
+  ASSERT_EQ(test::runCli(shellQuote(in) + " " + shellQuote(dir / "judge/VIDEO_TS"), &judge), 0) << judge;
+  struct Case {
+    const char* name;
+    const char* options;
+    bool disc;
+  };
+  for (const Case c : {Case{"beside the disc", "", true}, Case{"video only", "--video-only ", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir / (std::string(c.disc ? "disc" : "only") + "/VIDEO_TS");
+    const std::string video = dir / (std::string(c.disc ? "disc" : "only") + ".mp4");
+    std::string text;
+    const int status = test::runShell("LD_LIBRARY_PATH=" + shellQuote(stubs) + " " +
+                                          shellQuote(test::binDir() + "/stillmux-cli") + " --yes " + c.options +
+                                          "--video " + shellQuote(video) + " " + shellQuote(in) + " " +
+                                          shellQuote(out) + " </dev/null 2>&1",
+                                      &text);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(text.find("動画ﾌｧｲﾙを作れません：FFmpegのライブラリ（libavcodec，libavformat）が見つかりません"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(platform::pathExists(video));
+    EXPECT_FALSE(platform::pathExists(video + ".part"));
+    if (c.disc) {
+      EXPECT_EQ(discHashes(out), discHashes(dir / "judge/VIDEO_TS"));
+    } else {
+      EXPECT_FALSE(platform::fileExists(out + "/VIDEO_TS.IFO"));
     }
   }
 }

@@ -2,14 +2,36 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <new>
 
 #include "audio/av_library.h"
+#include "video/h264_repeat.h"
 
 namespace smx {
 
 namespace {
 constexpr int32_t kAacSampleRate = 48000;
+
+// The timed-text sample description after its box header (3GPP TS 26.245
+// TextSampleEntry): centred at the bottom, no background, the default text
+// box, one style (the whole sample, font 1, 18 pixels, opaque white) and a
+// font table naming font 1.
+constexpr uint8_t kTimedTextDescription[] = {
+    0, 0, 0, 0,              // displayFlags
+    1,                       // horizontal justification: centre
+    0xff,                    // vertical justification: bottom
+    0, 0, 0, 0,              // background colour (RGBA): none
+    0, 0, 0, 0, 0, 0, 0, 0,  // default text box: the track's
+    0, 0, 0, 0,              // style: from character 0 to 0 (every character)
+    0, 1,                    // font 1
+    0,                       // plain
+    18,                      // size
+    0xff, 0xff, 0xff, 0xff,  // white
+    0, 0, 0, 17, 'f', 't', 'a', 'b', 0, 1,  // font table box (17 bytes): one font
+    0, 1, 4, 'S', 'a', 'n', 's',            // font 1: "Sans"
+};
 }  // namespace
 
 struct Mp4Writer::State {
@@ -19,6 +41,9 @@ struct Mp4Writer::State {
   AVCodecContext* audio = nullptr;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
+  AVStream* subtitleStream = nullptr;
+  std::vector<VideoChapter> subtitles;  // with a subtitle track: the chapters, one sample each
+  std::size_t subtitlesWritten = 0;
   AVFrame* picture = nullptr;
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
@@ -30,7 +55,22 @@ struct Mp4Writer::State {
   int64_t totalFrames = 0;
   int64_t samplesDone = 0;
   bool pictureWritable = false;
+  // Repeats of a still coded here (see h264_repeat.h): the shape read
+  // from the encoder's parameter sets, whether its packets carry start
+  // codes, and the stills handed to the encoder whose repeats follow its
+  // packet of their first frame.
+  bool repeats = false;
+  H264RepeatShape repeatShape;
+  struct Pending {
+    int64_t start = 0, frames = 0;
+  };
+  std::deque<Pending> pending;
+  int64_t videoWritten = 0;  // video frames in the file (the sound follows them)
+  bool lastWasStill = false;  // the frame before is a still's (with repeats after it)
+  AVPacket* repeatPacket = nullptr;
+  std::vector<uint8_t> repeatBytes;
   bool created = false;  // the temporary file exists
+  bool finished = false;  // and is whole
   std::string path;
   std::string temporaryPath;
 
@@ -48,6 +88,7 @@ struct Mp4Writer::State {
     if (picture) av->av_frame_free(&picture);
     if (sound) av->av_frame_free(&sound);
     if (packet) av->av_packet_free(&packet);
+    if (repeatPacket) av->av_packet_free(&repeatPacket);
   }
 
   // The sample frames of the sound up to the end of video frame n.
@@ -55,16 +96,49 @@ struct Mp4Writer::State {
     return n * kAacSampleRate * rate.rateDenominator / rate.rateNumerator;
   }
 
-  // Every packet the encoder has ready, into the file.
+  // Every packet the encoder has ready, into the file; after a video
+  // packet the repeats of its still, and the sound up to the video's end.
   VideoResult drain(AVCodecContext* ctx, AVStream* stream) {
     for (;;) {
       const int r = av->avcodec_receive_packet(ctx, packet);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return VideoResult::Ok;
       if (r < 0) return VideoResult::EncoderFailed;
-      av->av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      if (av->av_interleaved_write_frame(format, packet) < 0) return VideoResult::WriteFailed;
+      const int64_t pts = packet->pts;
+      const bool annexB = packet->size >= 4 && packet->data[0] == 0 && packet->data[1] == 0 &&
+                          (packet->data[2] == 1 || (packet->data[2] == 0 && packet->data[3] == 1));
+      if (const VideoResult v = writePacket(ctx, stream, packet); v != VideoResult::Ok) return v;
+      if (ctx != video) continue;
+      videoWritten = std::max(videoWritten, pts + 1);
+      if (repeats && !pending.empty() && pending.front().start == pts) {
+        const Pending still = pending.front();
+        pending.pop_front();
+        if (const VideoResult v = writeRepeats(still, annexB); v != VideoResult::Ok) return v;
+      }
+      if (const VideoResult v = soundUntil(samplesUntilFrame(videoWritten), false); v != VideoResult::Ok) return v;
     }
+  }
+
+  VideoResult writePacket(AVCodecContext* ctx, AVStream* stream, AVPacket* p) {
+    av->av_packet_rescale_ts(p, ctx->time_base, stream->time_base);
+    p->stream_index = stream->index;
+    if (av->av_interleaved_write_frame(format, p) < 0) return VideoResult::WriteFailed;
+    return VideoResult::Ok;
+  }
+
+  // Frames 1 ... of a still whose first frame the encoder coded.
+  VideoResult writeRepeats(const Pending& still, bool annexB) {
+    for (int64_t n = 1; n < still.frames; ++n) {
+      repeatBytes.clear();
+      appendH264Repeat(repeatShape, n, annexB, repeatBytes);
+      if (av->av_new_packet(repeatPacket, static_cast<int>(repeatBytes.size())) < 0) return VideoResult::NoMemory;
+      std::memcpy(repeatPacket->data, repeatBytes.data(), repeatBytes.size());
+      repeatPacket->pts = repeatPacket->dts = still.start + n;
+      repeatPacket->duration = 1;
+      if (const VideoResult v = writePacket(video, videoStream, repeatPacket); v != VideoResult::Ok) return v;
+      videoWritten = still.start + n + 1;
+      if (const VideoResult v = soundUntil(samplesUntilFrame(videoWritten), false); v != VideoResult::Ok) return v;
+    }
+    return VideoResult::Ok;
   }
 
   VideoResult send(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame) {
@@ -125,12 +199,14 @@ struct Mp4Writer::State {
     void* x264 = video->priv_data;
     const std::string crf = std::to_string(kVideoRateFactor);
     // A picture's first frame forced to a keyframe is an IDR frame: a seek
-    // point that decodes without anything before it.
-    // A still stretch is the same picture over and over: a fixed run of B
-    // frames codes it as skipped blocks at the least cost (about half the
-    // time and the bytes of the encoder's own choice of frame types).
+    // point that decodes without anything before it. The encoder codes only
+    // that frame of a still (its rate control sees the still's whole time,
+    // from the timestamps); the frames after it repeat it and are coded
+    // here as P frames of skipped macroblocks (h264_repeat.h), which needs
+    // CAVLC and no B frames. The encoder's look-ahead and its tree of
+    // macroblock costs have nothing to weigh between keyframes.
     if (av->av_opt_set(x264, "preset", "veryfast", 0) < 0 || av->av_opt_set(x264, "tune", "stillimage", 0) < 0 ||
-        av->av_opt_set(x264, "x264-params", "bframes=8:b-adapt=0", 0) < 0 ||
+        av->av_opt_set(x264, "x264-params", "bframes=0:cabac=0:rc-lookahead=0:mbtree=0:force-cfr=0", 0) < 0 ||
         av->av_opt_set(x264, "profile", "high", 0) < 0 || av->av_opt_set(x264, "crf", crf.c_str(), 0) < 0 ||
         av->av_opt_set(x264, "forced-idr", "1", 0) < 0) {
       return VideoResult::EncoderFailed;
@@ -138,6 +214,10 @@ struct Mp4Writer::State {
     const int r = av->avcodec_open2(video, codec, nullptr);
     if (r == AVERROR(ENOMEM)) return VideoResult::NoMemory;
     if (r < 0) return VideoResult::EncoderFailed;
+    repeats = video->extradata &&
+              readH264RepeatShape(video->extradata, static_cast<std::size_t>(video->extradata_size), repeatShape);
+    repeatPacket = av->av_packet_alloc();
+    if (!repeatPacket) return VideoResult::NoMemory;
     videoStream = av->avformat_new_stream(format, nullptr);
     if (!videoStream || av->avcodec_parameters_from_context(videoStream->codecpar, video) < 0) {
       return VideoResult::NoMemory;
@@ -188,6 +268,44 @@ struct Mp4Writer::State {
     return VideoResult::Ok;
   }
 
+  VideoResult openSubtitles() {
+    subtitleStream = av->avformat_new_stream(format, nullptr);
+    if (!subtitleStream) return VideoResult::NoMemory;
+    AVCodecParameters* par = subtitleStream->codecpar;
+    par->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    par->codec_id = AV_CODEC_ID_MOV_TEXT;
+    par->extradata = static_cast<uint8_t*>(av->av_mallocz(sizeof kTimedTextDescription + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) return VideoResult::NoMemory;
+    std::memcpy(par->extradata, kTimedTextDescription, sizeof kTimedTextDescription);
+    par->extradata_size = static_cast<int>(sizeof kTimedTextDescription);
+    subtitleStream->time_base = AVRational{rate.rateDenominator, rate.rateNumerator};
+    return VideoResult::Ok;
+  }
+
+  // The subtitle sample of every chapter that starts by video frame n:
+  // its text's length (16 bits, big-endian) and its UTF-8 bytes, for the
+  // chapter's length; an empty one shows nothing.
+  VideoResult subtitlesUntil(int64_t n) {
+    if (!subtitleStream) return VideoResult::Ok;
+    for (; subtitlesWritten < subtitles.size() && subtitles[subtitlesWritten].startFrame <= n; ++subtitlesWritten) {
+      const VideoChapter& c = subtitles[subtitlesWritten];
+      const std::size_t length = std::min<std::size_t>(c.subtitle.size(), 0xffff);
+      const int64_t end = subtitlesWritten + 1 < subtitles.size() ? subtitles[subtitlesWritten + 1].startFrame : totalFrames;
+      if (av->av_new_packet(repeatPacket, static_cast<int>(length + 2)) < 0) return VideoResult::NoMemory;
+      repeatPacket->data[0] = static_cast<uint8_t>(length >> 8);
+      repeatPacket->data[1] = static_cast<uint8_t>(length);
+      std::memcpy(repeatPacket->data + 2, c.subtitle.data(), length);
+      repeatPacket->pts = repeatPacket->dts = c.startFrame;
+      repeatPacket->duration = end - c.startFrame;
+      repeatPacket->flags = AV_PKT_FLAG_KEY;
+      repeatPacket->stream_index = subtitleStream->index;
+      av->av_packet_rescale_ts(repeatPacket, AVRational{rate.rateDenominator, rate.rateNumerator},
+                               subtitleStream->time_base);
+      if (av->av_interleaved_write_frame(format, repeatPacket) < 0) return VideoResult::WriteFailed;
+    }
+    return VideoResult::Ok;
+  }
+
   VideoResult addChapters(const std::vector<VideoChapter>& chapters) {
     if (chapters.empty()) return VideoResult::Ok;
     format->chapters = static_cast<AVChapter**>(av->av_mallocz(chapters.size() * sizeof(AVChapter*)));
@@ -211,7 +329,7 @@ Mp4Writer::Mp4Writer() = default;
 Mp4Writer::~Mp4Writer() { abandon(); }
 
 VideoResult Mp4Writer::open(const std::string& path, const VideoFormat& f, const std::vector<VideoChapter>& chapters,
-                            int64_t totalFrames, PcmSource* sound) {
+                            int64_t totalFrames, PcmSource* sound, bool subtitles) {
   abandon();
   const AvLibrary* av = avLibrary();
   if (!av) return VideoResult::NoLibrary;
@@ -235,6 +353,10 @@ VideoResult Mp4Writer::open(const std::string& path, const VideoFormat& f, const
   if (const VideoResult r = s.openVideo(h264, f); r != VideoResult::Ok) return r;
   if (aac) {
     if (const VideoResult r = s.openAudio(aac); r != VideoResult::Ok) return r;
+  }
+  if (subtitles) {
+    s.subtitles = chapters;
+    if (const VideoResult r = s.openSubtitles(); r != VideoResult::Ok) return r;
   }
   if (const VideoResult r = s.addChapters(chapters); r != VideoResult::Ok) return r;
   if (av->avio_open(&s.format->pb, s.temporaryPath.c_str(), AVIO_FLAG_WRITE) < 0) return VideoResult::CannotCreate;
@@ -261,27 +383,54 @@ uint8_t* Mp4Writer::plane(int index, int32_t& stride) {
 VideoResult Mp4Writer::writePicture(int64_t frames) {
   State& s = *state_;
   s.pictureWritable = false;
-  for (int64_t i = 0; i < frames; ++i) {
-    s.picture->pts = s.framesDone;
+  if (frames <= 0) return VideoResult::Ok;
+  if (const VideoResult r = s.subtitlesUntil(s.framesDone); r != VideoResult::Ok) return r;
+  // With repeats the encoder sees the still once, for its whole time.
+  const int64_t coded = s.repeats ? 1 : frames;
+  if (s.repeats) s.pending.push_back(State::Pending{s.framesDone, frames});
+  for (int64_t i = 0; i < coded; ++i) {
+    s.picture->pts = s.framesDone + i;
     s.picture->pict_type = i == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (const VideoResult r = s.send(s.video, s.videoStream, s.picture); r != VideoResult::Ok) return r;
-    ++s.framesDone;
-    if (const VideoResult r = s.soundUntil(s.samplesUntilFrame(s.framesDone), false); r != VideoResult::Ok) return r;
   }
+  s.framesDone += frames;
+  s.lastWasStill = true;
+  return VideoResult::Ok;
+}
+
+VideoResult Mp4Writer::writeMovingFrame() {
+  State& s = *state_;
+  s.pictureWritable = false;
+  if (const VideoResult r = s.subtitlesUntil(s.framesDone); r != VideoResult::Ok) return r;
+  // After a still's repeats the encoder's own frame numbers no longer
+  // follow on: it starts afresh with a keyframe.
+  const bool afterRepeats = s.repeats && s.lastWasStill;
+  if (s.repeats) s.pending.push_back(State::Pending{s.framesDone, 1});
+  s.picture->pts = s.framesDone;
+  s.picture->pict_type = afterRepeats ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  if (const VideoResult r = s.send(s.video, s.videoStream, s.picture); r != VideoResult::Ok) return r;
+  s.lastWasStill = false;
+  ++s.framesDone;
   return VideoResult::Ok;
 }
 
 VideoResult Mp4Writer::finish() {
   State& s = *state_;
-  if (const VideoResult r = s.soundUntil(s.samplesUntilFrame(s.totalFrames), true); r != VideoResult::Ok) return r;
   if (const VideoResult r = s.send(s.video, s.videoStream, nullptr); r != VideoResult::Ok) return r;
+  if (const VideoResult r = s.soundUntil(s.samplesUntilFrame(s.totalFrames), true); r != VideoResult::Ok) return r;
   if (s.audio) {
     if (const VideoResult r = s.send(s.audio, s.audioStream, nullptr); r != VideoResult::Ok) return r;
   }
   // The index goes in front of the data: the muxer reads the file back.
   if (s.av->av_write_trailer(s.format) < 0) return VideoResult::WriteFailed;
   if (s.av->avio_closep(&s.format->pb) < 0) return VideoResult::WriteFailed;
-  if (std::rename(s.temporaryPath.c_str(), s.path.c_str()) != 0) return VideoResult::WriteFailed;
+  s.finished = true;
+  return VideoResult::Ok;
+}
+
+VideoResult Mp4Writer::commit() {
+  if (!state_ || !state_->finished) return VideoResult::WriteFailed;
+  if (std::rename(state_->temporaryPath.c_str(), state_->path.c_str()) != 0) return VideoResult::WriteFailed;
   state_.reset();
   return VideoResult::Ok;
 }

@@ -11,7 +11,8 @@
 // pictures go, interleaved with them.
 //
 // The file is written under a temporary name beside the path and renamed
-// only once it is whole; a failure or a stop removes it.
+// only once it is whole and its maker commits it; a failure or a stop
+// removes it.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct VideoFormat {
 struct VideoChapter {
   int64_t startFrame = 0;
   std::string title;
+  std::string subtitle;  // the text shown for the chapter's length on the subtitle track ("" : none)
 };
 
 enum class VideoResult {
@@ -58,16 +60,24 @@ class Mp4Writer {
   // Opens path (under its temporary name) with the chapters given (in
   // order of their start frames; the last lasts to the end). sound: the
   // show's sound, read as the pictures go, or null for a file without audio.
+  // subtitles: a timed-text (mov_text) track of the chapters' subtitles.
   VideoResult open(const std::string& path, const VideoFormat& format, const std::vector<VideoChapter>& chapters,
-                   int64_t totalFrames, PcmSource* sound);
+                   int64_t totalFrames, PcmSource* sound, bool subtitles = false);
   // The picture to fill before the next writePicture: 8-bit Y, Cb and Cr
   // planes, 4:2:0, studio range, BT.709.
   uint8_t* plane(int index, int32_t& stride);
-  // Codes the picture in the planes for frames frames.
+  // Codes the picture in the planes for frames frames: a still, its first
+  // frame a keyframe.
   VideoResult writePicture(int64_t frames);
-  // Flushes the encoders, writes the index and renames the file to its
-  // path. The file's frames must add up to totalFrames.
+  // Codes the picture in the planes as one frame of a moving stretch (a
+  // transition, pan and zoom), predicted from the frame before; the first
+  // frame after a still is a keyframe.
+  VideoResult writeMovingFrame();
+  // Flushes the encoders and writes the index. The file's frames must add
+  // up to totalFrames.
   VideoResult finish();
+  // Renames the finished file to its path.
+  VideoResult commit();
   // Closes and removes the unfinished file.
   void abandon();
 
