@@ -888,13 +888,12 @@ void PictureListWindow::requestEstimate() {
     titleVobus.push_back(vobus);
   }
   const JobSettings settings = settings_;
-  const int64_t single = app_.discLimits.singleLayerBytes;
   const std::string work = app_.ownFolder + kEstimateFolder;
-  pool_.start([this, plan, titleVobus, pictures, transitions, settings, single, work, generation] {
+  pool_.start([this, plan, titleVobus, pictures, transitions, settings, work, generation] {
     const DiscProfile disc = discProfileFor(settings);
     QDir().mkpath(q8(work));
     const bool audio = !settings.musicPaths.empty() || disc.audioTrackAlways;
-    const DiscEstimate e = estimateJobDisc(plan, titleVobus, audio, settings, disc, single, [&pictures] { return pictures; },
+    const DiscEstimate e = estimateJobDisc(plan, titleVobus, audio, settings, disc, [&pictures] { return pictures; },
                                            converter_, work, 1, transitions);
     QMetaObject::invokeMethod(this, [this, bytes = e.bytes, generation] {
       if (generation != estimateGeneration_) return;

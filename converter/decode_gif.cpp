@@ -111,4 +111,18 @@ int decodeGif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w
   return code;
 }
 
+int gifDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes) {
+  bytes = 0;
+  if (size < 10 || std::memcmp(data, "GIF8", 4) != 0) return SMX_DECODE_DAMAGED;
+  const int width = data[6] | data[7] << 8, height = data[8] | data[9] << 8;
+  if (width <= 0 || height <= 0) return SMX_DECODE_DAMAGED;
+  const int factor = reductionFactor(width, height, false, t.maxWidth, t.maxHeight);
+  if (factor == 0) return SMX_DECODE_TOO_LARGE;
+  // The first frame is placed on a canvas of the logical screen.
+  const uint64_t canvas = uint64_t{3} * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (canvas > kMaxWorkBytes) return SMX_DECODE_TOO_LARGE;
+  bytes = canvas + static_cast<uint64_t>(width) + writerBytes(width, factor) + kLibraryBytes;
+  return SMX_DECODE_OK;
+}
+
 }  // namespace smxconv

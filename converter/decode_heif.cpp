@@ -3,6 +3,7 @@
 // EXIF Orientation is applied only to a file that has neither irot nor imir,
 // since phones write both and the transformation boxes are the normative
 // ones. High bit depths come out as 8-bit; alpha is composed over black.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,6 +115,27 @@ bool hasUnresolvedDerivedPrimary(const uint8_t* data, std::size_t size) {
   return sources == 0;
 }
 
+// The coded pictures the primary item is made of: the dimg references of
+// a grid (or another derived image), 1 for a coded picture or a file whose
+// boxes cannot be read here.
+uint32_t primaryTileCount(const uint8_t* data, std::size_t size) {
+  smx::ByteReader r(data, size);
+  std::size_t mb, me, pb, pe, rb, re, db, de;
+  if (!findBox(r, 0, size, "meta", mb, me) || mb + 4 > me) return 1;
+  if (!findBox(r, mb + 4, me, "pitm", pb, pe) || pb + 6 > pe) return 1;
+  const uint32_t primary = r.at8(pb) == 0 ? r.atBe16(pb + 4) : r.atBe32(pb + 4);
+  if (!findBox(r, mb + 4, me, "iref", rb, re) || rb + 4 > re) return 1;
+  const std::size_t idBytes = r.at8(rb) == 0 ? 2 : 4;
+  std::size_t pos = rb + 4;
+  uint32_t tiles = 0;
+  while (findBox(r, pos, re, "dimg", db, de)) {
+    const uint32_t from = idBytes == 2 ? r.atBe16(db) : r.atBe32(db);
+    if (db + idBytes + 2 <= de && from == primary) tiles += r.atBe16(db + idBytes);
+    pos = de;
+  }
+  return tiles > 0 ? tiles : 1;
+}
+
 int heifExifOrientation(const HeifLibrary* heif, const heif_image_handle* handle) {
   heif_item_id id;
   if (heif->heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return 1;
@@ -130,6 +152,15 @@ int heifExifOrientation(const HeifLibrary* heif, const heif_image_handle* handle
   std::free(block);
   return value;
 }
+
+// The tiles of a grid libheif decodes at once (its decoding threads), and
+// what one HEVC decoder holds beside its pictures.
+constexpr uint32_t kHeifTileDecoders = 4;
+constexpr uint64_t kHeifDecoderBytes = uint64_t{16} << 20;
+// A coded picture's memory while it is decoded, a pixel: its 4:2:0 planes
+// twice and the decoder's block tables (with libde265 a 48 MP picture
+// took about 7.8 bytes a pixel, its 3 of RGB included).
+constexpr uint64_t kCodedPictureBytes = 5;
 
 int codeOf(const heif_error& e) {
   if (e.code == heif_error_Ok) return SMX_DECODE_OK;
@@ -198,6 +229,55 @@ int decodeHeif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
   }
   if (image) heif->heif_image_release(image);
   if (options) heif->heif_decoding_options_free(options);
+  if (handle) heif->heif_image_handle_release(handle);
+  heif->heif_context_free(ctx);
+  return code;
+}
+
+int heifDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes) {
+  bytes = 0;
+  const HeifLibrary* heif = heifLibrary();
+  if (!heif) return SMX_DECODE_CANNOT_READ;
+  if (heif->heif_check_filetype(data, static_cast<int>(size < 12 ? size : 12)) == heif_filetype_no) return SMX_DECODE_DAMAGED;
+  if (hasUnresolvedDerivedPrimary(data, size)) return SMX_DECODE_DAMAGED;
+  heif_context* ctx = heif->heif_context_alloc();
+  if (!ctx) return SMX_DECODE_NO_MEMORY;
+  heif->heif_context_set_maximum_image_size_limit(ctx, 8 * (t.maxWidth > t.maxHeight ? t.maxWidth : t.maxHeight));
+  heif_image_handle* handle = nullptr;
+  int code = codeOf(heif->heif_context_read_from_memory_without_copy(ctx, data, size, nullptr));
+  if (code == SMX_DECODE_OK) code = codeOf(heif->heif_context_get_primary_image_handle(ctx, &handle));
+  if (code == SMX_DECODE_OK) {
+    const int width = heif->heif_image_handle_get_width(handle), height = heif->heif_image_handle_get_height(handle);
+    const bool alpha = heif->heif_image_handle_has_alpha_channel(handle) != 0;
+    const uint64_t pixels = static_cast<uint64_t>(width > 0 ? width : 0) * static_cast<uint64_t>(height > 0 ? height : 0);
+    // The orientation is not read here: the factor that keeps more.
+    const int upright = reductionFactor(width, height, false, t.maxWidth, t.maxHeight);
+    const int turned = reductionFactor(width, height, true, t.maxWidth, t.maxHeight);
+    const int factor = upright == 0 ? turned : turned == 0 ? upright : std::min(upright, turned);
+    if (width <= 0 || height <= 0) {
+      code = SMX_DECODE_DAMAGED;
+    } else if (factor == 0 || pixels * (alpha ? 4 : 3) > kMaxWorkBytes) {
+      code = SMX_DECODE_TOO_LARGE;
+    } else {
+      // libheif decodes the whole picture at once into the interleaved
+      // RGB(A) the writer takes, from YCbCr planes of the whole picture (up
+      // to 3 bytes a pixel, 4 with alpha). A coded picture's planes are the
+      // HEVC decoder's, held twice (its own and libheif's copy), with the
+      // decoder's tables of every block beside them: kCodedPictureBytes a
+      // pixel. A grid's tiles are decoded a few at a time, each so, into
+      // the planes of the whole picture.
+      const uint32_t tiles = primaryTileCount(data, size);
+      const uint64_t interleaved = pixels * (alpha ? 4 : 3);
+      if (tiles <= 1) {
+        bytes = interleaved + pixels * (kCodedPictureBytes + (alpha ? 1 : 0)) + kHeifDecoderBytes;
+      } else {
+        const uint64_t tilePixels = (pixels + tiles - 1) / tiles;
+        const uint64_t decoders = std::min<uint32_t>(tiles, kHeifTileDecoders);
+        bytes = interleaved + pixels * (alpha ? 4 : 3) + decoders * (tilePixels * kCodedPictureBytes + kHeifDecoderBytes);
+      }
+      bytes += writerBytes(width, factor) + kLibraryBytes;
+    }
+  }
   if (handle) heif->heif_image_handle_release(handle);
   heif->heif_context_free(ctx);
   return code;

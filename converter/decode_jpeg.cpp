@@ -190,4 +190,46 @@ int decodeJpeg(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
   return SMX_DECODE_OK;
 }
 
+int jpegDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes) {
+  bytes = 0;
+  if (size > 0xFFFFFFFFu) return SMX_DECODE_TOO_LARGE;
+  const int orientation = jpegOrientation(data, size);
+  jpeg_decompress_struct cinfo;
+  JpegErrors err;
+  err.code = SMX_DECODE_DAMAGED;
+  installJpegErrors(cinfo, err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return err.code;
+  }
+  createJpegDecompress(cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  readJpegHeader(cinfo);
+  if (!chooseJpegScale(cinfo, t.maxWidth, t.maxHeight, orientation >= 5)) {
+    err.code = SMX_DECODE_TOO_LARGE;
+    failJpeg(cinfo);
+  }
+  // A progressive file is decoded from coefficients of the whole picture,
+  // at full size whatever the scale: 64 of 2 bytes a block of every
+  // component. A sequential one needs a few rows of blocks.
+  uint64_t coefficients = 0;
+  if (cinfo.progressive_mode) {
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      const jpeg_component_info& comp = cinfo.comp_info[c];
+      const uint64_t across = (uint64_t{cinfo.image_width} * comp.h_samp_factor + 8 * cinfo.max_h_samp_factor - 1) /
+                              (8 * cinfo.max_h_samp_factor);
+      const uint64_t down = (uint64_t{cinfo.image_height} * comp.v_samp_factor + 8 * cinfo.max_v_samp_factor - 1) /
+                            (8 * cinfo.max_v_samp_factor);
+      coefficients += across * down * 128;
+    }
+  }
+  // Two groups of block rows of every component at the output's width,
+  // the colour-converted row and the one turned for the orientation.
+  const uint64_t rows = uint64_t{cinfo.output_width} * cinfo.num_components * 16 * cinfo.max_v_samp_factor * 2 +
+                        uint64_t{cinfo.output_width} * 8;
+  bytes = coefficients + rows + writerBytes(static_cast<int>(cinfo.output_width), 1) + kLibraryBytes;
+  jpeg_destroy_decompress(&cinfo);
+  return SMX_DECODE_OK;
+}
+
 }  // namespace smxconv

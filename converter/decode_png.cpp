@@ -137,4 +137,27 @@ int decodePng(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w
   return SMX_DECODE_OK;
 }
 
+int pngDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes) {
+  bytes = 0;
+  if (size < 29 || png_sig_cmp(data, 0, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0) return SMX_DECODE_DAMAGED;
+  const uint32_t width = smx::loadBe32(data + 16), height = smx::loadBe32(data + 20);
+  const int depth = data[24], colourType = data[25], interlaced = data[28];
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return SMX_DECODE_DAMAGED;
+  const int orientation = pngOrientation(data, size);
+  const int factor = reductionFactor(static_cast<int>(width), static_cast<int>(height), orientation >= 5, t.maxWidth,
+                                     t.maxHeight);
+  if (factor == 0) return SMX_DECODE_TOO_LARGE;
+  // Expanded to 8-bit RGB, or RGBA where the file has alpha (a palette's
+  // transparency is told only further on: counted as alpha).
+  const uint64_t channels = colourType == 0 || colourType == 2 ? 3 : 4;
+  const uint64_t rowBytes = uint64_t{width} * channels;
+  // libpng's stored row and the row before it, at the file's depth.
+  const uint64_t storedRow = (uint64_t{width} * (colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1) *
+                                  static_cast<uint64_t>(depth) + 7) / 8 + 1;
+  // An interlaced picture is put together whole before it is written.
+  bytes = (interlaced ? rowBytes * height : rowBytes) + 2 * storedRow + writerBytes(static_cast<int>(width), factor) +
+          kLibraryBytes;
+  return SMX_DECODE_OK;
+}
+
 }  // namespace smxconv

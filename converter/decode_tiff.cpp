@@ -4,6 +4,7 @@
 // over black. The first directory is the picture; its Orientation tag
 // (values as in EXIF) turns it upright. Rows are read in bands, so a picture
 // that is reduced is never held whole.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,21 +61,70 @@ void putGrey16(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w,
 
 }  // namespace
 
-int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w) {
+namespace {
+
+// The largest single allocation libtiff is let make (a strip or a tile).
+constexpr tmsize_t kMaxTiffAlloc = 256 * 1024 * 1024;
+
+// Opens the bytes of src with libtiff, quietly; SMX_DECODE_* code.
+int openTiff(const uint8_t* data, std::size_t size, MemorySource& src, const TiffLibrary*& tiff, TIFF*& tif) {
+  tif = nullptr;
   if (size < 8 || !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) return SMX_DECODE_DAMAGED;
-  const TiffLibrary* tiff = tiffLibrary();
+  tiff = tiffLibrary();
   if (!tiff) return SMX_DECODE_CANNOT_READ;
-  MemorySource src{data, size, 0};
   TIFFOpenOptions* opts = tiff->TIFFOpenOptionsAlloc();
   if (!opts) return SMX_DECODE_NO_MEMORY;
-  tiff->TIFFOpenOptionsSetMaxSingleMemAlloc(opts, 256 * 1024 * 1024);
+  tiff->TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTiffAlloc);
   tiff->TIFFOpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
   tiff->TIFFOpenOptionsSetWarningHandlerExtR(opts, quietHandler, nullptr);
   // "m": no memory mapping (the bytes are already in memory).
-  TIFF* tif = tiff->TIFFClientOpenExt("picture", "rm", &src, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+  tif = tiff->TIFFClientOpenExt("picture", "rm", &src, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
                                 unmapProc, opts);
   tiff->TIFFOpenOptionsFree(opts);
-  if (!tif) return SMX_DECODE_DAMAGED;
+  return tif ? SMX_DECODE_OK : SMX_DECODE_DAMAGED;
+}
+
+}  // namespace
+
+int tiffDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes) {
+  bytes = 0;
+  MemorySource src{data, size, 0};
+  const TiffLibrary* tiff = nullptr;
+  TIFF* tif = nullptr;
+  if (const int r = openTiff(data, size, src, tiff, tif); r != SMX_DECODE_OK) return r;
+  int code = SMX_DECODE_DAMAGED;
+  char message[1024];
+  TIFFRGBAImage img;
+  if (tiff->TIFFRGBAImageOK(tif, message) && tiff->TIFFRGBAImageBegin(&img, tif, 1, message)) {
+    const int orientation = img.orientation >= 1 && img.orientation <= 8 ? img.orientation : 1;
+    const uint32_t width = img.width, height = img.height;
+    const int factor = width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF
+                           ? -1
+                           : reductionFactor(static_cast<int>(width), static_cast<int>(height), orientation >= 5,
+                                             t.maxWidth, t.maxHeight);
+    if (factor < 0) {
+      code = SMX_DECODE_DAMAGED;
+    } else if (factor == 0) {
+      code = SMX_DECODE_TOO_LARGE;
+    } else {
+      // The band of RGBA rows, and the strip or tile libtiff reads them
+      // from: a file may hold the whole picture in one strip.
+      const uint64_t stored = (uint64_t{width} * height * img.samplesperpixel * img.bitspersample + 7) / 8;
+      bytes = uint64_t{width} * kBandRows * 4 + std::min<uint64_t>(stored, kMaxTiffAlloc) +
+              writerBytes(static_cast<int>(width), factor) + kLibraryBytes;
+      code = SMX_DECODE_OK;
+    }
+    tiff->TIFFRGBAImageEnd(&img);
+  }
+  tiff->TIFFClose(tif);
+  return code;
+}
+
+int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w) {
+  MemorySource src{data, size, 0};
+  const TiffLibrary* tiff = nullptr;
+  TIFF* tif = nullptr;
+  if (const int r = openTiff(data, size, src, tiff, tif); r != SMX_DECODE_OK) return r;
   int code = SMX_DECODE_DAMAGED;
   char message[1024];
   TIFFRGBAImage img;

@@ -2,6 +2,7 @@
 // over black); an animation gives its first frame. A picture that must be
 // reduced is scaled by libwebp's own scaler while it decodes. The orientation
 // comes from the EXIF chunk.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,6 +77,28 @@ int decodeWebp(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
   WebPDemuxReleaseIterator(&frame);
   WebPDemuxDelete(demux);
   return code;
+}
+
+int webpDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes) {
+  bytes = 0;
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return SMX_DECODE_DAMAGED;
+  const int width = features.width, height = features.height;
+  if (width <= 0 || height <= 0) return SMX_DECODE_DAMAGED;
+  // The orientation is not read here: the factor that keeps more.
+  const int upright = reductionFactor(width, height, false, t.maxWidth, t.maxHeight);
+  const int turned = reductionFactor(width, height, true, t.maxWidth, t.maxHeight);
+  const int factor = upright == 0 ? turned : turned == 0 ? upright : std::min(upright, turned);
+  if (factor == 0) return SMX_DECODE_TOO_LARGE;
+  const uint64_t sw = static_cast<uint64_t>(reducedSize(width, factor)), sh = static_cast<uint64_t>(reducedSize(height, factor));
+  if (sw * sh * 4 > kMaxWorkBytes) return SMX_DECODE_TOO_LARGE;
+  // The decoded (scaled) picture is held whole; a lossless picture (or an
+  // animation's, whose kind is not told here) is decoded at full size in
+  // 4 bytes a pixel, a lossy one through a cache of rows of blocks.
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  const uint64_t working = features.format == 1 ? static_cast<uint64_t>(width) * 64 : pixels * 4;
+  bytes = sw * sh * (features.has_alpha ? 4 : 3) + working + writerBytes(static_cast<int>(sw), 1) + kLibraryBytes;
+  return SMX_DECODE_OK;
 }
 
 }  // namespace smxconv

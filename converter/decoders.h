@@ -21,6 +21,26 @@ int decodeHeif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
 int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w);
 int decodeGif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w);
 
+// The memory each decoder takes beside the caller's buffer to decode the
+// bytes within t's limits, told from the file's header without decoding
+// it (PictureBytesDecodeMemory). Each returns an SMX_DECODE_* code: a
+// picture its decoder refuses from the header gets that code.
+int jpegDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes);
+int pngDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes);
+int webpDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes);
+int heifDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes);
+int tiffDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes);
+int gifDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes);
+
+// What the picture writer holds for a picture of this stored width at a
+// reduction factor: its converted row and its block sums.
+inline uint64_t writerBytes(int width, int factor) {
+  return uint64_t{3} * static_cast<uint64_t>(width) + (factor > 1 ? uint64_t{12} * static_cast<uint64_t>(width) : 0);
+}
+// A decoding library's own structures, tables and buffers beside the
+// rows it is counted for: a margin that each decoder's count includes.
+constexpr uint64_t kLibraryBytes = uint64_t{1} << 20;
+
 // A file's bytes in memory read from the front, for the libraries that take
 // a read callback. pos may be set past the end (a seek); nothing is read
 // there.

@@ -82,9 +82,38 @@ int decodeBytes(const uint8_t* data, std::size_t size, int format, int maxWidth,
   return r;
 }
 
+int decodeMemory(const uint8_t* data, std::size_t size, int format, int maxWidth, int maxHeight, uint64_t& bytes) {
+  bytes = 0;
+  if (!data || maxWidth <= 0 || maxHeight <= 0 || format < SMX_FORMAT_ANY || format > SMX_FORMAT_GIF) {
+    return SMX_DECODE_CANNOT_READ;
+  }
+  const int found = sniffFormat(data, size);
+  if (found == SMX_FORMAT_ANY || (format != SMX_FORMAT_ANY && found != format)) return SMX_DECODE_DAMAGED;
+  Target t;
+  t.maxWidth = maxWidth;
+  t.maxHeight = maxHeight;
+  switch (found) {
+    case SMX_FORMAT_JPEG: return jpegDecodeMemory(data, size, t, bytes);
+    case SMX_FORMAT_PNG: return pngDecodeMemory(data, size, t, bytes);
+    case SMX_FORMAT_WEBP: return webpDecodeMemory(data, size, t, bytes);
+    case SMX_FORMAT_HEIF: return heifDecodeMemory(data, size, t, bytes);
+    case SMX_FORMAT_TIFF: return tiffDecodeMemory(data, size, t, bytes);
+    case SMX_FORMAT_GIF: return gifDecodeMemory(data, size, t, bytes);
+    default: return SMX_DECODE_DAMAGED;
+  }
+}
+
 }  // namespace
 
 }  // namespace smxconv
+
+SMX_EXPORT int PictureBytesDecodeMemory(const unsigned char* data, size_t size, int format, int maxWidth,
+                                        int maxHeight, unsigned long long* bytes) {
+  uint64_t n = 0;
+  const int r = smxconv::decodeMemory(data, size, format, maxWidth, maxHeight, n);
+  if (bytes) *bytes = r == SMX_DECODE_OK ? n : 0;
+  return r;
+}
 
 SMX_EXPORT int PictureBytesToBuffer(const unsigned char* data, size_t size, int format, int maxWidth, int maxHeight,
                                     unsigned char* buffer, size_t bufferSize, int* width, int* height) {

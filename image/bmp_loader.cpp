@@ -18,6 +18,7 @@
 
 #include "image/image.h"
 #include "platform/byte_writer.h"
+#include "platform/memory_budget.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -248,8 +249,11 @@ constexpr std::size_t kKeptFileBytes = kPictureBufferSize;
 // entry point returns for the same failures.
 // Reads the file whole, once its first bytes show the format it is read
 // as (format; SMX_FORMAT_ANY takes any): a large file of another kind is
-// refused before memory is taken for it.
-int readWholeFile(const std::string& path, int format, FileBytes& bytes) {
+// refused before memory is taken for it. A file that does not fit the
+// memory kept from one picture to the next has its bytes reserved in
+// held (from budget) before they are read.
+int readWholeFile(const std::string& path, int format, FileBytes& bytes, platform::MemoryBudget* budget,
+                  platform::Reservation& held) {
   bytes.size = 0;
   const platform::File f(path, "rb");
   if (!f) return SMX_DECODE_CANNOT_READ;
@@ -261,10 +265,11 @@ int readWholeFile(const std::string& path, int format, FileBytes& bytes) {
   const std::size_t headSize = std::fread(head, 1, sizeof head, f.get());
   if (format != SMX_FORMAT_ANY && smxSniffFormat(head, headSize) != format) return SMX_DECODE_DAMAGED;
   std::rewind(f.get());
+  // A little beyond the file, so that slightly larger ones that follow fit.
+  std::size_t grown = std::min(kMaxFileBytes, std::max<std::size_t>(size + size / 8, std::size_t{1} << 20));
+  if (size <= kKeptFileBytes) grown = std::min(grown, kKeptFileBytes);
+  if (size > kKeptFileBytes) held.hold(budget, grown);
   if (size > bytes.capacity || !bytes.data) {
-    // A little beyond the file, so that slightly larger ones that follow fit.
-    std::size_t grown = std::min(kMaxFileBytes, std::max<std::size_t>(size + size / 8, std::size_t{1} << 20));
-    if (size <= kKeptFileBytes) grown = std::min(grown, kKeptFileBytes);
     bytes.data.reset();
     bytes.capacity = 0;
     bytes.data.reset(new (std::nothrow) uint8_t[grown]);
@@ -313,7 +318,34 @@ LoadResult decodeIntoBuffer(const std::string& path, PictureKind kind, int32_t m
   int r;
   RowTaker taker{&img, &fit, {}, false};
   if (converter.pictureBytesToRows || converter.pictureBytesToBuffer) {
-    r = readWholeFile(path, converterFormat(kind), img.file);
+    platform::Reservation held;
+    r = readWholeFile(path, converterFormat(kind), img.file, img.budget, held);
+    if (r == SMX_DECODE_OK && img.budget && converter.pictureBytesDecodeMemory) {
+      // The decoder's memory, told from the header, with the file's. A
+      // header the converter refuses reserves nothing more; the decode
+      // gives the reason.
+      unsigned long long decoding = 0;
+      if (converter.pictureBytesDecodeMemory(img.file.data.get(), img.file.size, converterFormat(kind), maxW, maxH,
+                                             &decoding) != SMX_DECODE_OK) {
+        decoding = 0;
+      }
+      const uint64_t total = held.bytes() + decoding;
+      if (decoding > 0 && !held.tryGrow(img.budget, total)) {
+        // No room now: the worker waits holding nothing, so that no two
+        // workers wait for each other, and a file in memory of its own is
+        // given back meanwhile and read again once the room is there.
+        const bool ownMemory = img.file.capacity > kKeptFileBytes;
+        if (ownMemory) {
+          img.file.data.reset();
+          img.file.capacity = img.file.size = 0;
+        }
+        held.hold(img.budget, total);
+        if (ownMemory) {
+          platform::Reservation counted;  // the file's bytes are in total
+          r = readWholeFile(path, converterFormat(kind), img.file, nullptr, counted);
+        }
+      }
+    }
     if (r == SMX_DECODE_OK && converter.pictureBytesToRows) {
       const SmxRowSink sink{&taker, beginRows, takeRow};
       r = converter.pictureBytesToRows(img.file.data.get(), img.file.size, converterFormat(kind), maxW, maxH,
@@ -402,6 +434,7 @@ bool loadConverterEntryPoints(const platform::SharedLibrary& library, JpegConver
   lookUp(library, "PictureToBuffer", converter.pictureToBuffer);
   lookUp(library, "PictureBytesToBuffer", converter.pictureBytesToBuffer);
   lookUp(library, "PictureBytesToRows", converter.pictureBytesToRows);
+  lookUp(library, "PictureBytesDecodeMemory", converter.pictureBytesDecodeMemory);
   return true;
 }
 

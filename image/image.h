@@ -20,6 +20,7 @@ namespace smx {
 
 namespace platform {
 class SharedLibrary;
+class MemoryBudget;
 }
 
 constexpr int kFrameWidth = 720;
@@ -57,6 +58,11 @@ struct SourceImage {
   std::unique_ptr<uint8_t[]> work{new uint8_t[kPictureBufferSize]};
   PreShrunk shrunk;  // valid: picture holds the pre-shrunk rows, width x height is the picture's size
   FileBytes file;    // the last picture file read whole
+  // Where a decode reserves the memory it takes beyond these buffers (a
+  // file larger than the picture buffer, the decoder's own as the converter
+  // tells it from the file's header) before it takes it, waiting for room;
+  // null: nothing is reserved.
+  platform::MemoryBudget* budget = nullptr;
 };
 
 struct FrameStore {
@@ -82,6 +88,9 @@ struct JpegConverter {
   // pictureBytesToRows a large upright JPEG is pre-shrunk as it is decoded.
   PictureBytesToBufferFn pictureBytesToBuffer = nullptr;
   PictureBytesToRowsFn pictureBytesToRows = nullptr;
+  // The memory a decode takes, told from the file's header (null: an
+  // older library; only a large file's own bytes are reserved).
+  PictureBytesDecodeMemoryFn pictureBytesDecodeMemory = nullptr;
   // Every picture format goes to the converter (the "take every picture
   // format" setting); otherwise only ".jpg" does and the rest is read as BMP.
   bool everyFormat = false;

@@ -1,6 +1,7 @@
 #include "job/disc_output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -113,6 +114,11 @@ int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, const st
   return vobus;
 }
 
+int estimateSampleSize(std::size_t pictures) {
+  constexpr std::size_t kMostSampled = 16;
+  return static_cast<int>(std::clamp<std::size_t>(pictures / 4, 1, kMostSampled));
+}
+
 int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
                          const DiscProfile& disc, const JpegConverter& converter, const std::string& ownFolder,
                          int workers, int& sampled, int sampleSize) {
@@ -122,7 +128,8 @@ int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSett
   std::vector<std::string> sample;
   for (std::size_t i = 0; i < n; ++i) sample.push_back(pictures[i * pictures.size() / n]);
   StillPipeline pipeline(sample, settings, disc, converter, ownFolder, false, workers);
-  int64_t most = 0;
+  // Each coded still's bytes a VOBU (its sectors over its VOBUs, rounded up).
+  std::vector<double> perStill;
   for (std::size_t k = 0; k < sample.size(); ++k) {
     const PreparedStill still = pipeline.take(static_cast<int>(k));
     if (still.status != StillStatus::kReady || still.loadResult != kLoadOk || still.gops.empty()) continue;
@@ -132,10 +139,26 @@ int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSett
       sectors += (2 + (bytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * g.repeats;
       vobus += g.repeats;
     }
-    most = std::max(most, (sectors + vobus - 1) / vobus * kSectorSize);
-    ++sampled;
+    perStill.push_back(static_cast<double>((sectors + vobus - 1) / vobus * kSectorSize));
   }
+  sampled = static_cast<int>(perStill.size());
   if (sampled == 0) return 0;
+  // The disc holds the sum of every still's VOBUs: the sample's mean, and
+  // twice its standard error above it (how far the mean of all pictures
+  // may lie from the sample's), bounds it; a sample of one counts its still
+  // a fifth larger, a sample of every picture nothing more.
+  double mean = 0;
+  for (double v : perStill) mean += v;
+  mean /= sampled;
+  double spread = 0.2 * mean;
+  if (sample.size() == pictures.size()) {
+    spread = 0;  // every picture coded: the mean is the pictures' own
+  } else if (sampled > 1) {
+    double squares = 0;
+    for (double v : perStill) squares += (v - mean) * (v - mean);
+    spread = 2 * std::sqrt(squares / (sampled - 1) / sampled);
+  }
+  int64_t most = static_cast<int64_t>(std::ceil(mean + spread));
   // What the sample cannot show: the multiplexer's padding of a
   // player-safe disc and pictures coded larger than any of the sample.
   most = std::max(most, leastVobuBytes());
@@ -144,7 +167,7 @@ int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSett
 }
 
 DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
-                             const JobSettings& settings, const DiscProfile& disc, int64_t singleLayerBytes,
+                             const JobSettings& settings, const DiscProfile& disc,
                              const std::function<std::vector<std::string>()>& pictures,
                              const JpegConverter& converter, const std::string& ownFolder, int workers,
                              const std::vector<int32_t>& transitions) {
@@ -152,12 +175,12 @@ DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& 
   const TvSystem& tv = disc.tv;
   e.vobuBytes = upperVobuBytes();
   e.bytes = estimateDiscBytes(plan, titleVobus, withAudio, tv, e.vobuBytes, settings.menu);
-  if (e.bytes > singleLayerBytes) {
-    const int64_t measured = sampledVobuBytes(pictures(), settings, disc, converter, ownFolder, workers, e.sampled);
-    if (measured > 0) {
-      e.vobuBytes = measured;
-      e.bytes = estimateDiscBytes(plan, titleVobus, withAudio, tv, e.vobuBytes, settings.menu);
-    }
+  const std::vector<std::string> sample = pictures();
+  const int64_t measured = sampledVobuBytes(sample, settings, disc, converter, ownFolder, workers, e.sampled,
+                                            estimateSampleSize(sample.size()));
+  if (measured > 0) {
+    e.vobuBytes = measured;
+    e.bytes = estimateDiscBytes(plan, titleVobus, withAudio, tv, e.vobuBytes, settings.menu);
   }
   // Moving stretches may take more than a still's VOBU: each counts at
   // their own bound.
@@ -252,7 +275,7 @@ std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limi
   if (estimate <= limits.singleLayerBytes) return "";
   if (sampled > 0) {
     return platform::fillArguments(
-        tr(messages, "DVDイメージの推定サイズ（%1 バイト）が1層DVDの容量（%2 バイト）を超えます.\n推定は見本として符号化した静止画%3個の最大のVOBU（%4 バイト）によるものです.\n2層DVDが必要です. 続けますか？"),
+        tr(messages, "DVDイメージの推定サイズ（%1 バイト）が1層DVDの容量（%2 バイト）を超えます.\n推定は見本として符号化した静止画%3個のVOBUの大きさ（平均に誤差の幅を加えて%4 バイト）によるものです.\n2層DVDが必要です. 続けますか？"),
         {groupedBytes(estimate), groupedBytes(limits.singleLayerBytes), std::to_string(sampled), groupedBytes(vobuBytes)});
   }
   return platform::fillArguments(

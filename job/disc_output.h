@@ -64,25 +64,29 @@ int64_t upperMovingVobuBytes(const TvSystem& tv);
 int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, const std::vector<int32_t>& transitions = {});
 
 // The bytes one VOBU of these pictures takes, measured by coding a sample of
-// them (up to sampleSize, spread evenly) as the run will: the largest VOBU
-// of the sample (at least leastVobuBytes) and 3 % more, at most
-// upperVobuBytes; 0 when no picture
-// of the sample could be coded. sampled: the pictures coded.
+// them (up to sampleSize, spread evenly) as the run will: the mean VOBU of
+// the sample and twice its standard error (a fifth for a sample of one),
+// at least leastVobuBytes, and 3 % more, at most upperVobuBytes; 0 when
+// no picture of the sample could be coded. sampled: the pictures coded.
+// The pictures a run's estimate codes as its sample: one in four, at least
+// 1, at most 16, so that the sample costs a short job no more than a
+// quarter of its coding.
+int estimateSampleSize(std::size_t pictures);
 int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
                          const DiscProfile& disc, const JpegConverter& converter, const std::string& ownFolder,
                          int workers, int& sampled, int sampleSize = 16);
 
-// The run's estimate of its disc: every VOBU at the rate control's bound
-// first; when that exceeds singleLayerBytes, a sample of the pictures
-// (asked for only then) coded as the run will code them, its largest VOBU
-// counted; the moving stretches at their own bound.
+// The run's estimate of its disc: every VOBU at the rate control's bound,
+// then a sample of the pictures (estimateSampleSize of them) coded as the
+// run will code them, its largest VOBU counted; the moving stretches at
+// their own bound.
 struct DiscEstimate {
   int64_t bytes = 0;
   int64_t vobuBytes = 0;  // the bytes counted for each still VOBU
   int sampled = 0;        // the pictures coded for it (0: the bound was enough)
 };
 DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
-                             const JobSettings& settings, const DiscProfile& disc, int64_t singleLayerBytes,
+                             const JobSettings& settings, const DiscProfile& disc,
                              const std::function<std::vector<std::string>()>& pictures,
                              const JpegConverter& converter, const std::string& ownFolder, int workers,
                              const std::vector<int32_t>& transitions = {});

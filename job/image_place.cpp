@@ -99,23 +99,12 @@ std::string imageLockPath(const std::string& imagePath) {
   return (folder == "/" ? "" : folder) + "/." + nameOf(imagePath) + ".stillmux.lock";
 }
 
-std::string lockImagePath(platform::PathLock& lock, const std::string& imagePath,
-                          const platform::MessageCatalog& messages) {
-  const std::string folder = imageFolderOf(imagePath);
-  if (!platform::isWritableFolder(folder)) {
-    return format(messages, "ISOイメージの保存先フォルダに書き込めません.\nフォルダ名：%1", folder);
-  }
-  const std::string lockPath = imageLockPath(imagePath);
-  switch (lock.lockFile(lockPath)) {
-    case platform::PathLock::kTaken: break;
-    case platform::PathLock::kBusy:
-      return format(messages, "ISOイメージは他のDVDイメージ作成処理が作成中です.\nファイル名：%1", imagePath);
-    case platform::PathLock::kCannotOpen:
-      return format(messages, "ISOイメージのロックファイルが作成できません.\nファイル名：%1", lockPath);
-  }
-  // Whoever wrote a part file of this image held its lock: with the lock
-  // now ours, every one still there belongs to a run that is gone. Only
-  // this user's regular files are removed.
+namespace {
+
+// Whoever wrote a part file of this image held its lock: with the lock
+// now ours, every one still there belongs to a run that is gone. Only
+// this user's regular files are removed.
+void removeStaleParts(const std::string& imagePath) {
   for (int n = 1; n < 100; ++n) {
     const std::string part = imagePath + ".part" + (n == 1 ? std::string() : std::to_string(n));
     struct stat st;
@@ -125,7 +114,54 @@ std::string lockImagePath(platform::PathLock& lock, const std::string& imagePath
     }
     if (S_ISREG(st.st_mode) && st.st_uid == geteuid()) platform::removeFile(part);
   }
+}
+
+// Locks the image's lock file: the error text, "" with the lock taken;
+// busy tells that another run holds it.
+std::string takeImageLock(platform::PathLock& lock, const std::string& imagePath,
+                          const platform::MessageCatalog& messages, bool& busy) {
+  busy = false;
+  const std::string folder = imageFolderOf(imagePath);
+  if (!platform::isWritableFolder(folder)) {
+    return format(messages, "ISOイメージの保存先フォルダに書き込めません.\nフォルダ名：%1", folder);
+  }
+  const std::string lockPath = imageLockPath(imagePath);
+  switch (lock.lockFile(lockPath)) {
+    case platform::PathLock::kTaken: break;
+    case platform::PathLock::kBusy:
+      busy = true;
+      return format(messages, "ISOイメージは他のDVDイメージ作成処理が作成中です.\nファイル名：%1", imagePath);
+    case platform::PathLock::kCannotOpen:
+      return format(messages, "ISOイメージのロックファイルが作成できません.\nファイル名：%1", lockPath);
+  }
+  removeStaleParts(imagePath);
   return "";
+}
+
+}  // namespace
+
+std::string lockImagePath(platform::PathLock& lock, const std::string& imagePath,
+                          const platform::MessageCatalog& messages) {
+  bool busy = false;
+  return takeImageLock(lock, imagePath, messages, busy);
+}
+
+std::string lockBurnImagePath(platform::PathLock& lock, const std::string& outputFolder, std::string& path,
+                              const platform::MessageCatalog& messages) {
+  std::string text;
+  for (int n = 1; n < 100; ++n) {
+    const std::string candidate = outputFolder + ".burn" + (n == 1 ? std::string() : std::to_string(n)) + ".iso";
+    // A file of that name is someone's: never replaced.
+    if (platform::pathExists(candidate)) continue;
+    bool busy = false;
+    text = takeImageLock(lock, candidate, messages, busy);
+    if (text.empty()) {
+      path = candidate;
+      return "";
+    }
+    if (!busy) return text;
+  }
+  return text;
 }
 
 std::string checkImagePath(const std::string& imagePath, const JobSettings& s, platform::PathLock& lock,

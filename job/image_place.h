@@ -41,6 +41,14 @@ std::string imageLockPath(const std::string& imagePath);
 std::string lockImagePath(platform::PathLock& lock, const std::string& imagePath,
                           const platform::MessageCatalog& messages = platform::MessageCatalog{});
 
+// The image a burn writes for itself beside the output folder (given
+// without a trailing '/'): "<folder>.burn.iso", else ".burn2.iso", ...,
+// the first name that no file takes and no other run holds, locked as
+// lockImagePath locks an image (the part files of killed runs removed).
+// Returns the error text, or "" with path set and the lock taken.
+std::string lockBurnImagePath(platform::PathLock& lock, const std::string& outputFolder, std::string& path,
+                              const platform::MessageCatalog& messages = platform::MessageCatalog{});
+
 // Every check of the image path that needs no list: imagePathProblem,
 // imagePathConflict, then lockImagePath. Returns the first error text, or
 // "" with the lock taken.

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "job/stage_params.h"
 #include "job/still_pipeline.h"
+#include "platform/memory_budget.h"
 #include "platform/platform.h"
 
 namespace smx {
@@ -52,7 +54,8 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
                             const JpegConverter& converter,
                             const std::string& tempFolder, int workers,
                             const std::function<bool(int32_t read, int32_t total)>& keepGoing,
-                            TitlePlan& plan, std::vector<SkippedPicture>& skipped) {
+                            TitlePlan& plan, std::vector<SkippedPicture>& skipped, KeptPictures* kept,
+                            uint64_t keepBytes) {
   skipped.clear();
   std::vector<std::string> lines;
   if (const platform::File f(listPath, "r"); f) {
@@ -67,13 +70,37 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
   std::atomic<bool> cancelled{false};
   std::atomic<int> running{workers};
   std::vector<std::thread> threads;
+  const bool keeping = kept && keepBytes > 0 && settings.motion != Motion::PanZoom;
+  if (keeping) kept->fit = fit;
+  std::mutex keptMutex;
+  // The check decodes as the run's workers do, within the same budget.
+  platform::MemoryBudget budget(decodeBudgetBytes(workers, platform::availableMemoryBytes()));
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([&, w]() {
       SourceImage img;
+      img.budget = &budget;
       const std::string temp = tempFolder + StillPipeline::tempBmpName(w);
       for (std::size_t k; !cancelled && (k = next++) < lines.size();) {
-        results[k] = readPicture(lines[k], fit, converter, temp, img);
+        if (!keeping) {
+          results[k] = readPicture(lines[k], fit, converter, temp, img);
+          ++read;
+          continue;
+        }
+        // Read and fitted as a worker of the run does, and kept while there
+        // is room: the run takes the frame instead of reading the picture.
+        results[k] = readPictureForFit(lines[k], fit, converter, temp, img);
         ++read;
+        if (results[k] != kLoadOk) continue;
+        fitPicture(img, fit);
+        const uint64_t bytes = static_cast<uint64_t>(img.stride) * static_cast<uint64_t>(img.height);
+        std::lock_guard<std::mutex> lock(keptMutex);
+        if (kept->bytes + bytes > keepBytes || kept->byPath.count(lines[k]) != 0) continue;
+        try {
+          keepFitted(img, kept->byPath[lines[k]]);
+          kept->bytes += bytes;
+        } catch (const std::bad_alloc&) {
+          kept->byPath.erase(lines[k]);  // the run reads this one itself
+        }
       }
       --running;
     });
@@ -90,14 +117,14 @@ int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& sett
   for (int w = 1; w < workers; ++w) std::remove((tempFolder + StillPipeline::tempBmpName(w)).c_str());
   if (cancelled) return kBadPicturesCancelled;
 
-  std::vector<std::string> kept;
+  std::vector<std::string> good;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (results[k] == kLoadOk) kept.push_back(lines[k]);
+    if (results[k] == kLoadOk) good.push_back(lines[k]);
     else skipped.push_back({lines[k], results[k]});
   }
-  if (!skipped.empty() && !writeList(listPath, kept)) return kBadPicturesListFailed;
-  if (!skipped.empty()) planTitles(settings, kept, plan);
-  return static_cast<int32_t>(kept.size());
+  if (!skipped.empty() && !writeList(listPath, good)) return kBadPicturesListFailed;
+  if (!skipped.empty()) planTitles(settings, good, plan);
+  return static_cast<int32_t>(good.size());
 }
 
 }  // namespace smx

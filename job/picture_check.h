@@ -13,6 +13,7 @@
 #include "job/input_list.h"
 #include "job/disc_profile.h"
 #include "job/job_settings.h"
+#include "job/still_pipeline.h"
 
 namespace smx {
 
@@ -30,11 +31,16 @@ struct SkippedPicture {
 // left out in list order, plan the new titles.
 constexpr int32_t kBadPicturesCancelled = -1;
 constexpr int32_t kBadPicturesListFailed = kListPictureListFailed;
+// kept, when given: the pictures read are fitted as the run's workers fit
+// them and kept for the run (KeptPictures) as far as keepBytes holds them
+// (stills only, not pan and zoom), so that the run does not read them
+// again.
 int32_t leaveOutBadPictures(const std::string& listPath, const JobSettings& settings, const DiscProfile& disc,
                             const JpegConverter& converter,
                             const std::string& tempFolder, int workers,
                             const std::function<bool(int32_t read, int32_t total)>& keepGoing,
-                            TitlePlan& plan, std::vector<SkippedPicture>& skipped);
+                            TitlePlan& plan, std::vector<SkippedPicture>& skipped, KeptPictures* kept = nullptr,
+                            uint64_t keepBytes = 0);
 
 // Cuts pictures (full paths, in list order) into titles as the input scan
 // does: at most 99 a title, with per-folder titles a new title at every

@@ -382,7 +382,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   const bool subtitles = job.settings.captions == CaptionMode::Subtitles;
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
                          job.profile, places, units, subtitles ? std::vector<std::string>() : job.pictureCaptions,
-                         job.videoFrames, job.pictureTransitions);
+                         job.videoFrames, job.keptPictures, job.pictureTransitions);
   std::unique_ptr<TitleSoundAhead> ahead;
   if (soundFactory) {
     ahead = std::make_unique<TitleSoundAhead>(soundFactory, titleSoundSpecs(job, pictures), workers, kSoundBytesAhead);

@@ -25,6 +25,8 @@
 
 namespace smx {
 
+struct KeptPictures;
+
 // Every large buffer and table of a conversion, allocated once and owned by
 // whoever runs conversions (the application or the command line).
 struct Workspace {
@@ -118,6 +120,9 @@ struct ConversionJob {
   int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)
   StageProfile* profile = nullptr;  // time per stage, when asked for
   VideoFrameSink* videoFrames = nullptr;  // where the workers hand each picture's video frame (null: none)
+  // Pictures the skip-bad check read and fitted, taken instead of reading
+  // them again (null: none).
+  const KeptPictures* keptPictures = nullptr;
   // The sound of each title's audio track. Empty: a disc without audio, or
   // silence when the disc always has an audio track (see titleSound).
   PcmSourceFactory sound;

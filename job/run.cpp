@@ -397,18 +397,19 @@ StepResult checkDiscSize(Run& run) {
   job.totalUnits = static_cast<int32_t>(vobus);
   const DiscLimits& limits = run.app.discLimits;
   const bool audio = titleSound(job) != nullptr;
-  // Every VOBU at the rate control's bound first: a disc within a single
-  // layer even so needs no closer look. Else a sample of the pictures is
-  // coded as the run will code them, and their largest VOBU counted.
+  // Every VOBU at the rate control's bound first (14 to 60 % above what
+  // the encoder writes). A sample of the pictures coded as the run will
+  // code them (estimateSampleSize) comes within a few per cent.
   const DiscEstimate e = estimateJobDisc(
-      discPlan, discVobus, audio, job.settings, job.disc, limits.singleLayerBytes,
-      [&run] { return readPictureListFile(run.listPath); }, job.converter, job.tempFolder,
+      discPlan, discVobus, audio, job.settings, job.disc, [&run] { return readPictureListFile(run.listPath); },
+      job.converter, job.tempFolder,
       boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
                            platform::availableMemoryBytes()),
       transitionsWithCards(job.settings, job.plan, job.pictureTransitions));
   const int64_t estimate = e.bytes, vobuBytes = e.vobuBytes;
   const int sampled = e.sampled;
   run.estimatedBytes = estimate;
+  if (run.app.profile) run.app.profile->estimatedDiscBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
     return stepFailed(text);
   }
@@ -456,17 +457,6 @@ StepResult planDiscImage(Run& run) {
   return nextStep();
 }
 
-// A free name for the image of a burn that keeps none, beside the output
-// folder: "<folder>.burn.iso", "<folder>.burn2.iso", ...
-std::string temporaryBurnImagePath(const std::string& outputFolder) {
-  const std::string base = withoutTrailingSeparator(outputFolder);
-  std::string path = base + ".burn.iso";
-  for (int n = 2; platform::pathExists(path) || platform::pathExists(path + ".part"); ++n) {
-    path = base + ".burn" + std::to_string(n) + ".iso";
-  }
-  return path;
-}
-
 BurnSettings burnSettingsOf(const JobSettings& s) {
   return BurnSettings{s.burnDrive, s.burnSpeed, s.burnSimulate, s.eject};
 }
@@ -483,7 +473,13 @@ StepResult planBurn(Run& run) {
   if (!s.burn) return nextStep();
   if (run.image.imagePath.empty()) {
     run.image.folder = s.outputFolder;
-    run.image.imagePath = temporaryBurnImagePath(s.outputFolder);
+    // Under the image's lock as an image asked for is: no other run
+    // writes the same name, and what a killed burn left of it is removed.
+    if (std::string text = lockBurnImagePath(run.imageLock, withoutTrailingSeparator(s.outputFolder),
+                                             run.image.imagePath, run.messages);
+        !text.empty()) {
+      return stepFailed(text);
+    }
     run.image.label = labelOfInputFolder(s.inputFolder);
     run.temporaryImage = true;
   }
@@ -573,8 +569,12 @@ StepResult leaveOutUnreadablePictures(Run& run) {
     sink.pumpMessages();
     return !sink.isCancelled();
   };
+  // What it reads is kept for the run while half of its decoding budget
+  // holds it; the run's own budget is told from the memory left then.
+  const uint64_t keepBytes = decodeBudgetBytes(workers, platform::availableMemoryBytes()) / 2;
   const int32_t kept = leaveOutBadPictures(run.listPath, run.settings, job.disc, job.converter, job.tempFolder,
-                                           workers, keepGoing, job.plan, run.skipped);
+                                           workers, keepGoing, job.plan, run.skipped, &run.keptPictures, keepBytes);
+  job.keptPictures = &run.keptPictures;
   endProgress(run);
   if (kept == kBadPicturesCancelled) return cancelledByUser(run);
   if (kept <= 0) {
@@ -722,6 +722,8 @@ StepResult produceTitleSets(Run& run) {
   ProgressSink& sink = beginProgress(run);
   if (run.app.debugMode) run.ws.log.open(run.app.ownFolder + kDebugLogName);
   const ProductionResult r = produceTitles(job, run.ws, run.listPath, sink);
+  job.keptPictures = nullptr;
+  run.keptPictures = KeptPictures{};
   // The log is written to the end of the run, but the closing flush may
   // lose its last lines: a run whose log is lost is not reported as done.
   run.logKept = !run.ws.log.isOpen() || run.ws.log.close();
@@ -799,6 +801,7 @@ StepResult writeDiscImageFile(Run& run) {
   if (run.job.settings.videoOnly) return nextStep();  // no disc: only the video file
   if (run.image.imagePath.empty()) {
     run.discBytes = discBytesOfFolder(run.job.settings.outputFolder);
+    if (run.app.profile) run.app.profile->writtenDiscBytes = run.discBytes;
     return nextStep();
   }
   std::string failure;

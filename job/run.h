@@ -79,6 +79,7 @@ struct Run {
   std::string burnLine;   // the final report's line of the burn ("" : none)
   platform::SharedLibrary converterLibrary;
   std::vector<SkippedPicture> skipped;  // pictures left out as unreadable
+  KeptPictures keptPictures;  // what the skip-bad check read and fitted, until the titles are made
   MenuJob menu;
   ProgressSink* progress = nullptr;  // the progress window while it is open
   bool logKept = true;    // the debug log, when there is one, was written whole

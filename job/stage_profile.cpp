@@ -1,6 +1,7 @@
 #include "job/stage_profile.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace smx {
 
@@ -13,6 +14,12 @@ std::string StageProfile::report() const {
   for (int i = 0; i < static_cast<int>(Stage::Count); ++i) {
     const int64_t n = nanoseconds[i].load();
     std::snprintf(line, sizeof line, "%-13s %9.1f ms %5.1f %%\n", kNames[i], n / 1e6, total ? 100.0 * n / total : 0.0);
+    out += line;
+  }
+  for (const auto& [name, bytes] : {std::pair{"disc estimate", estimatedDiscBytes.load()},
+                                    std::pair{"disc written", writtenDiscBytes.load()}}) {
+    if (bytes < 0) continue;
+    std::snprintf(line, sizeof line, "%-13s %13lld bytes\n", name, static_cast<long long>(bytes));
     out += line;
   }
   return out;

@@ -14,7 +14,12 @@ enum class Stage { Decode, Fit, Colour, Encode, Mux, Write, PointerPass, Audio, 
 struct StageProfile {
   std::atomic<int64_t> nanoseconds[static_cast<int>(Stage::Count)] = {};
   void add(Stage s, int64_t ns) { nanoseconds[static_cast<int>(s)] += ns; }
-  // One line per stage: name, milliseconds, share of the total.
+  // The disc's size as estimated before the run and as written (-1: not
+  // known), so that the estimate's error can be followed.
+  std::atomic<int64_t> estimatedDiscBytes{-1};
+  std::atomic<int64_t> writtenDiscBytes{-1};
+  // One line per stage: name, milliseconds, share of the total; then the
+  // disc's estimated and written sizes where known.
   std::string report() const;
 };
 

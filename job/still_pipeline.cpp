@@ -32,6 +32,12 @@ int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraByt
   return static_cast<int>(std::clamp<uint64_t>(fit, 1, static_cast<uint64_t>(std::max(1, workers))));
 }
 
+uint64_t decodeBudgetBytes(int workers, uint64_t availableBytes, uint64_t extraBytes) {
+  if (availableBytes == 0) return 0;
+  const uint64_t buffers = static_cast<uint64_t>(std::max(1, workers)) * (kWorkerMemoryBytes + extraBytes);
+  return std::max<uint64_t>(1, availableBytes / 2 > buffers ? availableBytes / 2 - buffers : 0);
+}
+
 namespace {
 // What a finished still holds.
 long long stillBytes(const PreparedStill& still) {
@@ -60,18 +66,35 @@ std::string StillPipeline::tempBmpName(int worker) {
   return name;
 }
 
+void keepFitted(const SourceImage& img, FittedPicture& out) {
+  out.width = img.width;
+  out.height = img.height;
+  out.stride = img.stride;
+  out.rows.assign(img.picture.get(), img.picture.get() + static_cast<std::size_t>(img.stride) * img.height);
+}
+
+void restoreFitted(const FittedPicture& kept, SourceImage& img) {
+  std::memcpy(img.picture.get(), kept.rows.data(), kept.rows.size());
+  img.width = kept.width;
+  img.height = kept.height;
+  img.stride = kept.stride;
+  img.shrunk.valid = false;
+}
+
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& b, PreparedStill& out,
                   StageProfile* profile, const std::atomic<bool>* stop,
                   const std::function<void(const FrameStore&)>& converted,
-                  const std::function<void(const SourceImage&)>& decoded) {
+                  const std::function<void(const SourceImage&)>& decoded, const FittedPicture* fitted) {
   out = PreparedStill{};
   auto stopped = [&] {
     if (!stop || !stop->load()) return false;
     out.status = StillStatus::kStopped;
     return true;
   };
-  {
+  if (fitted) {
+    restoreFitted(*fitted, b.image);
+  } else {
     StageTimer t(profile, Stage::Decode);
     out.loadResult = decoded ? readPicture(path, fitParams(settings, disc), converter, tempBmpPath, b.image)
                              : readPictureForFit(path, fitParams(settings, disc), converter, tempBmpPath, b.image);
@@ -81,7 +104,7 @@ void prepareStill(const std::string& path, const JobSettings& settings, const Di
   {
     StageTimer t(profile, Stage::Fit);
     const FitParams fit = fitParams(settings, disc);
-    fitPicture(b.image, fit);
+    if (!fitted) fitPicture(b.image, fit);
     // The menus' thumbnails come from the fitted frame, not from another
     // reading of the picture, and show it without its caption.
     if (settings.menu) {
@@ -159,13 +182,14 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                              StageProfile* profile, std::vector<PicturePlace> places, std::vector<int32_t> units,
-                             std::vector<std::string> captions, VideoFrameSink* video,
+                             std::vector<std::string> captions, VideoFrameSink* video, const KeptPictures* kept,
                              std::vector<int32_t> transitions)
     : paths_(std::move(paths)),
       places_(std::move(places)),
       units_(std::move(units)),
       captions_(std::move(captions)),
       transitions_(std::move(transitions)),
+      kept_(kept),
       settings_(settings),
       disc_(disc),
       converter_(converter),
@@ -180,6 +204,8 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
   published_.resize(paths_.size());
   ahead_ = kAheadPerWorker * workers + 1;
   readyLimit_ = kReadyBytesPerWorker * workers;
+  budget_ = std::make_unique<platform::MemoryBudget>(
+      decodeBudgetBytes(workers, platform::availableMemoryBytes(), movingWorkerBytes(settings_)));
   // Each worker allocates its own buffers when it starts (all at once, not
   // one after the other before the first picture is read). A worker whose
   // buffers or thread cannot be had is left out; the output does not depend
@@ -248,6 +274,7 @@ void StillPipeline::work(int worker) {
     changed_.notify_all();
     return;
   }
+  own->image.budget = budget_.get();
   const std::string temp = ownFolder_ + tempBmpName(worker);
   JobSettings stillSettings = settings_;  // with each still's own display time
   for (;;) {
@@ -329,11 +356,20 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
         publish(k, Outgoing{std::move(copy), nullptr});
         handedOn = true;
       };
+      const FittedPicture* fitted = nullptr;
+      const FitParams fit = fitParams(settings_, disc_);
+      // A video frame is made from the picture read whole: then it is read.
+      if (!video_ && kept_ && kept_->fit.aspectCode == fit.aspectCode && kept_->fit.overscanLines == fit.overscanLines &&
+          kept_->fit.overscanPixels == fit.overscanPixels && kept_->fit.frameHeight == fit.frameHeight) {
+        const auto found = kept_->byPath.find(paths_[i]);
+        if (found != kept_->byPath.end()) fitted = &found->second;
+      }
       prepareStill(paths_[i], stillSettings, disc_, converter_, temp, logging_, b, *still, profile_, &stopFlag_,
                    transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr,
                    video_ ? std::function<void(const SourceImage&)>(
                                 [&](const SourceImage& picture) { makeVideoFrame(k, picture, b); })
-                          : nullptr);
+                          : nullptr,
+                   fitted);
       if (transitionOut && !handedOn) publish(k, Outgoing{});
     }
     if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && place.index > 0 &&

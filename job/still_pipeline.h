@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "image/image.h"
@@ -29,6 +30,7 @@
 #include "job/stage_profile.h"
 #include "job/job_settings.h"
 #include "mpeg2/encoder.h"
+#include "platform/memory_budget.h"
 
 namespace smx {
 
@@ -141,17 +143,40 @@ uint64_t movingWorkerBytes(const JobSettings& settings, const std::vector<int32_
 // available memory holds (at least 1), each needing kWorkerMemoryBytes and
 // extraBytes. availableBytes 0: not known, no bound.
 int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes = 0);
+// What the decodes of that many workers may reserve together beyond the
+// workers' own buffers (SourceImage::budget): half of the available memory
+// less those buffers, at least 1 byte (a large picture then decodes alone,
+// never refused); 0, no bound, when the available memory is not known.
+uint64_t decodeBudgetBytes(int workers, uint64_t availableBytes, uint64_t extraBytes = 0);
+
+// Pictures read and fitted before the run (by the skip-bad check), kept so
+// that the workers do not decode them again: each one's frame as
+// fitPicture leaves it, by path. Not changed while a pipeline reads it.
+struct FittedPicture {
+  int32_t width = 0, height = 0, stride = 0;
+  std::vector<uint8_t> rows;  // stride * height bytes, bottom-up
+};
+struct KeptPictures {
+  std::unordered_map<std::string, FittedPicture> byPath;
+  uint64_t bytes = 0;
+  FitParams fit;  // what they were fitted with: taken only by a pipeline that fits so
+};
+// The frame of a fitted image, and back into an image's picture buffer.
+void keepFitted(const SourceImage& img, FittedPicture& out);
+void restoreFitted(const FittedPicture& kept, SourceImage& img);
 
 // Loads, converts and encodes one still: the whole of a worker's task.
 // converted, when given, sees the frame as soon as it is converted, before
 // it is encoded. decoded, when given, sees the picture read whole (not
 // pre-shrunk as it is decoded) before it is fitted; the disc's frame is the
-// same either way.
+// same either way. fitted: the picture already read and fitted (nothing is
+// read then; never with decoded, which needs the picture read whole).
 void prepareStill(const std::string& path, const JobSettings& settings, const DiscProfile& disc, const JpegConverter& converter,
                   const std::string& tempBmpPath, bool logging, WorkerBuffers& buffers, PreparedStill& out,
                   StageProfile* profile = nullptr, const std::atomic<bool>* stop = nullptr,
                   const std::function<void(const FrameStore&)>& converted = {},
-                  const std::function<void(const SourceImage&)>& decoded = {});
+                  const std::function<void(const SourceImage&)>& decoded = {},
+                  const FittedPicture* fitted = nullptr);
 
 // Encodes the still in frame into out.gops, one record per group of
 // pictures. A group coded without a change of quantiser is not coded again:
@@ -179,13 +204,16 @@ class StillPipeline {
   // units: each still's display time in half seconds (a missing entry or
   // 0: the settings' displayUnits); captions: drawn into each still.
   // video: where each picture's frame of a video file goes (null: none);
-  // told when the workers end. transitions: each picture's own transition
-  // out of it (a missing entry or -1: the settings').
+  // told when the workers end. kept: pictures already fitted, taken
+  // instead of reading them (stills only, not pan and zoom, and not when
+  // a video frame is made from the picture read whole). transitions: each
+  // picture's own transition out of it (a missing entry or -1: the settings').
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                 const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                 StageProfile* profile = nullptr, std::vector<PicturePlace> places = {},
                 std::vector<int32_t> units = {}, std::vector<std::string> captions = {},
-                VideoFrameSink* video = nullptr, std::vector<int32_t> transitions = {});
+                VideoFrameSink* video = nullptr, const KeptPictures* kept = nullptr,
+                std::vector<int32_t> transitions = {});
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -244,6 +272,7 @@ class StillPipeline {
   std::vector<int32_t> units_;
   std::vector<std::string> captions_;  // burnt into each still ("" or none: no caption)
   std::vector<int32_t> transitions_;   // each picture's own transition out of it (-1 or none: the settings')
+  const KeptPictures* kept_;
   JobSettings settings_;
   DiscProfile disc_;
   JpegConverter converter_;
@@ -251,6 +280,8 @@ class StillPipeline {
   bool logging_;
   StageProfile* profile_;
   VideoFrameSink* video_ = nullptr;
+  // What the workers' decodes reserve beyond their buffers (decodeBudgetBytes).
+  std::unique_ptr<platform::MemoryBudget> budget_;
   int ahead_ = 1;             // stills started beyond the one the run is at, at most
   long long readyLimit_ = 0;  // bytes of finished stills not yet taken, at most
   long long readyBytes_ = 0;

@@ -39,6 +39,16 @@
  * returns 0, or is not called, the picture goes into the buffer. A result
  * other than SMX_DECODE_OK may come after some rows were handed over.
  *
+ * PictureBytesDecodeMemory tells from the header of a file's bytes in memory,
+ * without decoding the picture, how many bytes the decoders above take
+ * beside the caller's buffer and the file's bytes to decode it within
+ * maxWidth x maxHeight: the decoded picture wherever a decoder holds it
+ * whole (a GIF's canvas, an interlaced PNG, a WebP's scaled picture, a
+ * HEIF picture and its planes, a grid's tiles being decoded), a
+ * progressive JPEG's coefficients, and the rows and tables of the
+ * decoding library. A picture refused from its header gets the code its
+ * decoding would return, and *bytes 0.
+ *
  * The format is named by the caller (from the file's extension): a file whose
  * bytes are of another format is refused as not a picture. SMX_FORMAT_ANY
  * takes whichever format the bytes begin with.
@@ -113,6 +123,9 @@ int PictureBytesToRows(const unsigned char* data, size_t size, int format, int m
                        unsigned char* buffer, size_t bufferSize, const struct SmxRowSink* sink, int* width,
                        int* height);
 
+int PictureBytesDecodeMemory(const unsigned char* data, size_t size, int format, int maxWidth, int maxHeight,
+                             unsigned long long* bytes);
+
 typedef int (*JpegToBmpFn)(const char*, const char*);
 typedef int (*JpegToBmpWithinFn)(const char*, const char*, int, int);
 typedef int (*PictureToBufferFn)(const char*, int, int, int, unsigned char*, size_t, int*, int*);
@@ -120,6 +133,8 @@ typedef int (*PictureBytesToBufferFn)(const unsigned char*, size_t, int, int, in
                                       int*);
 typedef int (*PictureBytesToRowsFn)(const unsigned char*, size_t, int, int, int, unsigned char*, size_t,
                                     const struct SmxRowSink*, int*, int*);
+
+typedef int (*PictureBytesDecodeMemoryFn)(const unsigned char*, size_t, int, int, int, unsigned long long*);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,7 @@
 #include "dvd/disc_image.h"
 #include "job/conversion.h"
 #include "job/disc_burn.h"
+#include "job/image_place.h"
 #include "job/disc_output.h"
 #include "platform/platform.h"
 #include "tests/job_fixture.h"
@@ -479,6 +480,47 @@ TEST(BurnRun, TheDiscIsBurntFromTheImageTheRunWrites) {
       EXPECT_EQ(r.besideOutput(), (std::vector<std::string>{"VIDEO_TS"}));
       EXPECT_EQ(m.find("ISOｲﾒｰｼﾞ："), std::string::npos) << m;
     }
+  }
+}
+
+TEST(BurnRun, TheBurnsOwnImageIsHeldUnderTheImageLock) {
+  REQUIRE_BURNER();
+  struct Case {
+    const char* what;
+    bool otherRunHolds;  // else a killed burn left VIDEO_TS.burn.iso.part and .part2
+    const char* image;   // the image the burn wrote
+    std::vector<std::string> beside;
+  };
+  const Case cases[] = {
+      {"a killed burn's part files are removed, its name taken again", false, "VIDEO_TS.burn.iso",
+       {"VIDEO_TS", "VIDEO_TS.burn.iso"}},
+      {"a name another run holds is left to it", true, "VIDEO_TS.burn2.iso",
+       {".VIDEO_TS.burn.iso.stillmux.lock", "VIDEO_TS", "VIDEO_TS.burn2.iso"}},
+  };
+  for (const Case& c : cases) {
+    BurnRun r;
+    ASSERT_EQ(mkdir((r.dir / "out").c_str(), 0755), 0);
+    const std::string first = r.dir / "out/VIDEO_TS.burn.iso";
+    platform::PathLock other;
+    if (c.otherRunHolds) {
+      // The other run has just started: no file of its image exists yet.
+      ASSERT_EQ(other.lockFile(imageLockPath(first)), platform::PathLock::kTaken);
+    } else {
+      test::writeFile(first + ".part", std::string(4096, 'p'));
+      test::writeFile(first + ".part2", std::string(4096, 'q'));
+    }
+    // A sector changed on the disc: the burn fails and keeps its image, named.
+    r.app.burnHooks.afterWrite = [&r](const std::string&) {
+      std::vector<uint8_t> bytes = test::readFile(r.drive);
+      bytes[20 * 2048 + 7] ^= 1;
+      test::writeFile(r.drive, bytes);
+    };
+    EXPECT_EQ(r.go(), ConversionOutcome::Failed) << c.what;
+    const std::string image = r.dir / ("out/" + std::string(c.image));
+    EXPECT_NE(r.lastMessage().find("\nISOｲﾒｰｼﾞ：" + image), std::string::npos) << c.what << ": " << r.lastMessage();
+    EXPECT_EQ(r.besideOutput(), c.beside) << c.what;
+    std::string problem;
+    EXPECT_EQ(verifyDiscImage(image, r.out(""), nullptr, problem), DiscImageResult::Ok) << c.what << problem;
   }
 }
 

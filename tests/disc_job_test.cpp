@@ -35,8 +35,8 @@ struct DiscRun : test::JobRun {
     }
   }
   std::string out(const std::string& name) const { return dir / ("out/VIDEO_TS/" + name); }
-  // The estimate a run of these pictures makes when it looks closer: one
-  // title, each VOBU as large as the largest of the pictures coded.
+  // The estimate a run of these pictures makes: one title, each VOBU at
+  // the mean of the pictures coded as the sample, with its margin.
   struct Estimate {
     int64_t bytes = 0, vobuBytes = 0;
     int sampled = 0;
@@ -49,7 +49,8 @@ struct DiscRun : test::JobRun {
     std::vector<std::string> paths;
     for (int i = 0; i < pictures; ++i) paths.push_back(ui.input + "/" + std::to_string(i) + ".bmp");
     Estimate e;
-    e.vobuBytes = sampledVobuBytes(paths, ui.controls, discProfileFor(ui.controls), conv, dir.path(), 1, e.sampled);
+    e.vobuBytes = sampledVobuBytes(paths, ui.controls, discProfileFor(ui.controls), conv, dir.path(), 1, e.sampled,
+                                   estimateSampleSize(paths.size()));
     TitlePlan plan;
     plan.titleCount = 1;
     plan.titleSizes[0] = static_cast<uint8_t>(pictures);
@@ -80,7 +81,7 @@ TEST(DiscJob, TheSizeCheckAsksOrStopsBeforeAnythingIsDeleted) {
     test::makeFolders(r.out(""));
     test::writeFile(r.out("VTS_01_1.VOB"), std::string("the previous disc"));
     const DiscRun::Estimate estimate = r.estimate();
-    ASSERT_EQ(estimate.sampled, 3);
+    ASSERT_EQ(estimate.sampled, 1);  // one picture in four, at least one
     const int64_t e = estimate.bytes;
     if (c.singleBelow) r.app.discLimits.singleLayerBytes = e - c.singleBelow;
     if (c.dualBelow) r.app.discLimits.dualLayerBytes = e - c.dualBelow;
@@ -90,7 +91,8 @@ TEST(DiscJob, TheSizeCheckAsksOrStopsBeforeAnythingIsDeleted) {
     if (c.singleBelow && !c.dualBelow) {
       EXPECT_EQ(r.ui.asked[0].text,
                 "DVDイメージの推定サイズ（" + groupedBytes(e) + " バイト）が1層DVDの容量（" +
-                    groupedBytes(e - 1) + " バイト）を超えます.\n推定は見本として符号化した静止画3個の最大のVOBU（" +
+                    groupedBytes(e - 1) + " バイト）を超えます.\n推定は見本として符号化した静止画" +
+                    std::to_string(estimate.sampled) + "個のVOBUの大きさ（平均に誤差の幅を加えて" +
                     groupedBytes(estimate.vobuBytes) + " バイト）によるものです.\n2層DVDが必要です. 続けますか？")
           << c.what;
     }

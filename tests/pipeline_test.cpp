@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "job/picture_check.h"
 #include "job/still_pipeline.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
@@ -69,6 +70,61 @@ TEST(StillPipeline, StillsComeOutInListOrderWhateverFinishesFirst) {
     for (std::size_t k = 0; k < pics.paths.size(); ++k) {
       const PreparedStill got = pipeline.take(static_cast<int>(k));
       EXPECT_TRUE(sameStill(got, expected[k])) << "workers " << workers << ", still " << k;
+    }
+  }
+}
+
+TEST(StillPipeline, PicturesTheCheckKeptAreNotReadAgainAndCodeTheSame) {
+  // Picture 2 cannot be read; the others are kept by the check while
+  // room is left for two of them.
+  const Pictures pics({200, 240, 0, 280, 320});
+  const JobSettings s = twoGroupSettings();
+  std::vector<PreparedStill> expected;
+  for (const std::string& p : pics.paths) expected.push_back(alone(p, s, pics.dir / "solo.bmp"));
+  const std::string list = pics.dir / "list.txt";
+  std::string lines;
+  for (const std::string& p : pics.paths) lines += p + "\n";
+  test::writeFile(list, lines);
+  const uint64_t frameBytes = static_cast<uint64_t>(stride24(kFrameWidth)) * kFrameHeight;
+  struct Case {
+    const char* what;
+    uint64_t keepBytes;
+    std::size_t kept;
+  };
+  const Case cases[] = {{"room for two", 2 * frameBytes, 2}, {"room for all", 100 * frameBytes, 4}, {"no room", 0, 0}};
+  for (const Case& c : cases) {
+    test::writeFile(list, lines);
+    TitlePlan plan;
+    std::vector<SkippedPicture> skipped;
+    KeptPictures kept;
+    const auto goOn = [](int32_t, int32_t) { return true; };
+    EXPECT_EQ(leaveOutBadPictures(list, s, discProfileFor(s), JpegConverter{}, pics.dir.path(), 2, goOn, plan, skipped,
+                                  &kept, c.keepBytes),
+              4)
+        << c.what;
+    ASSERT_EQ(kept.byPath.size(), c.kept) << c.what;
+    // The kept pictures' files are gone: only the kept frames can make them.
+    test::TempDir moved;
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < pics.paths.size(); ++k) {
+      if (k == 2) continue;
+      const bool isKept = kept.byPath.count(pics.paths[k]) != 0;
+      if (isKept) {
+        ASSERT_EQ(std::rename(pics.paths[k].c_str(), (moved / std::to_string(k)).c_str()), 0);
+      }
+      paths.push_back(pics.paths[k]);
+    }
+    {
+      StillPipeline pipeline(paths, s, discProfileFor(s), JpegConverter{}, pics.dir.path(), false, 2, nullptr, {}, {},
+                             {}, nullptr, &kept);
+      for (std::size_t k = 0, i = 0; k < pics.paths.size(); ++k) {
+        if (k == 2) continue;
+        const PreparedStill got = pipeline.take(static_cast<int>(i++));
+        EXPECT_TRUE(sameStill(got, expected[k])) << c.what << ": picture " << k;
+      }
+    }
+    for (std::size_t k = 0; k < pics.paths.size(); ++k) {
+      if (platform::pathExists(moved / std::to_string(k))) std::rename((moved / std::to_string(k)).c_str(), pics.paths[k].c_str());
     }
   }
 }

@@ -389,14 +389,18 @@ TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
   // the disc's bytes are those of a run without the video, with stills,
   // transitions and pan and zoom, at any number of workers. And the video
   // made from the workers' frames is, byte for byte, the one the video
-  // makes alone from the photos.
+  // makes alone from the photos, also when the skip-bad check has read and
+  // fitted the pictures before (its fitted pictures are no source for a
+  // video frame).
   struct Case {
     const char* name;
     Transition transition;
     Motion motion;
     std::vector<int> workers;  // 0: the disc alone, -1: the video alone (the judges)
+    bool skipBad = false;
   };
   const Case cases[] = {{"stills", Transition::None, Motion::None, {0, -1, 1, 2, 8}},
+                        {"stills, checked first", Transition::None, Motion::None, {0, -1, 2}, true},
                         {"crossfades", Transition::Crossfade, Motion::None, {0, -1, 2}},
                         {"pan and zoom", Transition::None, Motion::PanZoom, {0, -1, 2}}};
   for (const Case& c : cases) {
@@ -419,6 +423,7 @@ TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
       r.ui.controls.videoLines = 720;
       r.ui.controls.makeVideo = workers != 0;
       r.ui.controls.videoOnly = workers < 0;
+      r.ui.controls.skipBad = c.skipBad;
       r.app.workers = std::max(workers, 1);
       ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
       if (workers < 0) {
