@@ -59,16 +59,10 @@ void convertRowsToYCbCrReference(const SourceImage& img, const ColourParams& col
     const uint8_t* src = img.picture.get() + static_cast<std::size_t>(frameHeight - 1 - r) * img.stride;
     int16_t* out = frame.row(r);
     for (int x = 0; x < kFrameWidth; ++x) {
-      const int32_t b = src[3 * x], g = src[3 * x + 1], red = src[3 * x + 2];
-      const int32_t yi = (77 * red + 150 * g + 29 * b + 128) >> 8;
-      int32_t cbi = 128 + (128 * b - 43 * red - 85 * g + 128) / 256;
-      int32_t cri = 128 + (128 * red - 107 * g - 21 * b + 128) / 256;
-      // Pure blue and pure red reach 256, one past the table: take its last entry.
-      if (cbi > 255) cbi = 255;
-      if (cri > 255) cri = 255;
-      out[3 * x] = static_cast<int16_t>(luma[yi]);
-      out[3 * x + 1] = static_cast<int16_t>(chroma[cbi]);
-      out[3 * x + 2] = static_cast<int16_t>(chroma[cri]);
+      const FullRangePixel p = bt601FullRange(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+      out[3 * x] = static_cast<int16_t>(luma[p.y]);
+      out[3 * x + 1] = static_cast<int16_t>(chroma[p.cb]);
+      out[3 * x + 2] = static_cast<int16_t>(chroma[p.cr]);
     }
   }
   for (int r = rows.from; r < rows.to; r += 2) {

@@ -519,12 +519,6 @@ void resampleLanczos(RowOf&& rowOf, int32_t ws, int32_t hs, double extentX, doub
 
 }  // namespace
 
-double cubicKernel(double t) {
-  if (t >= 0.0 && t <= 1.0) return t * t * t - 2.0 * t * t + 1.0;
-  if (t > 1.0 && t < 2.0) return ((5.0 - t) * t - 8.0) * t + 4.0;
-  return 0.0;
-}
-
 void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int32_t wd, int32_t hd) {
   const int32_t ss = stride24(ws);
   resample([&](int32_t y) { return src + static_cast<std::size_t>(hs - 1 - y) * ss; }, ws, hs, dst, stride24(wd), wd,

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace smx {
+#include "image/image.h"
 
-double cubicKernel(double t);
+namespace smx {
 
 // Per output column (or row): source index, fraction and the four weights,
 // computed once; the weights are the numbers each pixel would compute.

@@ -225,7 +225,12 @@ void scalePicture(const uint8_t* src, uint8_t* dst, int32_t ws, int32_t hs, int3
 // bottom-up picture of srcHeight rows of srcStride bytes.
 void scalePictureArea(const uint8_t* src, int32_t srcStride, int32_t srcHeight, int32_t x0, int32_t top, int32_t w,
                       int32_t h, uint8_t* dst, int32_t wd, int32_t hd);
-double cubicKernel(double t);
+// The bicubic's kernel (a = -1) at distance t >= 0.
+inline double cubicKernel(double t) {
+  if (t >= 0.0 && t <= 1.0) return t * t * t - 2.0 * t * t + 1.0;
+  if (t > 1.0 && t < 2.0) return ((5.0 - t) * t - 8.0) * t + 4.0;
+  return 0.0;
+}
 // fitPicture into a frame of frameWidth x frameHeight, from 1 x 1 up to
 // 720 x 576: the same steps, the pre-shrink by the frame's size. Margins that
 // would leave no picture in a small frame shrink (overscanMarginLines).
@@ -262,6 +267,18 @@ struct FrameRows {
   int32_t frameHeight, from, to;
 };
 FrameRows frameRowsOf(const SourceImage& img, int32_t firstRow, int32_t rowCount);
+// BT.601 full-range YCbCr of an 8-bit RGB pixel, as the disc's conversion
+// takes it before the corrections (Cb and Cr at most 255).
+struct FullRangePixel {
+  int32_t y, cb, cr;
+};
+inline FullRangePixel bt601FullRange(int32_t r, int32_t g, int32_t b) {
+  const int32_t y = (77 * r + 150 * g + 29 * b + 128) >> 8;
+  const int32_t cb = 128 + (128 * b - 43 * r - 85 * g + 128) / 256;
+  const int32_t cr = 128 + (128 * r - 107 * g - 21 * b + 128) / 256;
+  // Pure blue and pure red reach 256, one past the tables: take their last entry.
+  return {y, cb > 255 ? 255 : cb, cr > 255 ? 255 : cr};
+}
 // The correction tables: luma indexed by a luminance value, chroma by a
 // colour difference offset by 128.
 void buildCorrectionTables(const ColourParams& colour, int32_t lumaTable[256], int32_t chromaTable[256]);

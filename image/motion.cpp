@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/vector_paths.h"
+
+#if SMX_VECTOR_X86
+#include <immintrin.h>
+#endif
+
 namespace smx {
 
 namespace {
@@ -20,74 +26,276 @@ struct Point {
 constexpr Point kZoomPoints[] = {{0.5, 0.45}, {0.3, 0.35}, {0.7, 0.6}, {0.65, 0.35}, {0.35, 0.62}};
 constexpr int kZoomPointCount = static_cast<int>(sizeof kZoomPoints / sizeof kZoomPoints[0]);
 
-// The frame's inner area (inside the overscan margins).
-struct Inner {
-  int32_t frameHeight, mx, my, w, h;
-};
-Inner innerOf(const FitParams& fit) {
-  Inner a{};
-  a.frameHeight = fitFrameHeight(fit);
-  a.my = overscanMarginLines(fit, kFrameWidth, a.frameHeight);
-  a.mx = (3 * a.my) / 2;
-  a.w = kFrameWidth - 2 * a.mx;
-  a.h = a.frameHeight - 2 * a.my;
-  return a;
-}
-
-// Width over height, in the picture's square pixels, of what the inner area
-// shows.
-double shownAspect(const FitParams& fit, const Inner& a) {
-  const double display = fit.aspectCode == 3 ? 16.0 / 9.0 : 4.0 / 3.0;
-  return display * (static_cast<double>(a.w) / kFrameWidth) / (static_cast<double>(a.h) / a.frameHeight);
-}
-
-ViewRect scaled(const ViewRect& r, double f) { return ViewRect{r.x / f, r.y / f, r.w / f, r.h / f}; }
-
-// The taps of one output sample: `count` source positions from start, the
-// fit's bicubic widened by the reduction (between 1 and kMostWidening: the
-// picture is kept at most about four times the frame, and the fit's own
-// bicubic reduces by up to four without widening at all), normalised over every
-// tap; taps outside the picture see black.
+// Every output sample reads kTaps neighbours along each axis: the fit's
+// bicubic reaches two pixels either side, widened by the reduction up to
+// twice (the motion picture holds at most kMotionOversampling of its pixels
+// for one of the frame's), so at most eight.
+constexpr int32_t kTaps = 8;
 constexpr double kMostWidening = 2.0;
-double widening(double reduction) { return std::clamp(reduction, 1.0, kMostWidening); }
-int32_t tapCount(double reduction) { return static_cast<int32_t>(std::ceil(4.0 * widening(reduction))) + 1; }
+// Black around the picture in the planes, in luma pixels (even): every tap
+// of a view inside the picture or its padding falls within the planes.
+constexpr int32_t kBorder = 10;
+// Weights count 1/16384; the vertical sums hold 64 steps a level.
+constexpr int32_t kWeightOne = 16384;
+constexpr int32_t kSumShift = 20;  // 14 bits of weight and 6 of the vertical sums
 
-void makeTaps(double origin, double step, int32_t outputs, int32_t sourceSize, int32_t count, int32_t* starts,
-              float* weights) {
-  const double widen = widening(step);
-  const double support = 2.0 * widen;
-  for (int32_t o = 0; o < outputs; ++o) {
-    const double u = origin + (o + 0.5) * step - 0.5;
-    const int32_t first = static_cast<int32_t>(std::floor(u - support)) + 1;
-    float* w = weights + static_cast<std::size_t>(o) * count;
+ViewRect mapped(const ViewRect& r, double ox, double oy, double fx, double fy) {
+  return ViewRect{ox + r.x * fx, oy + r.y * fy, r.w * fx, r.h * fy};
+}
+
+// The picture pre-shrunk by whole factors (box averages), as the fit does
+// before its bicubic when a picture is at least four times the size wanted,
+// from src (bottom-up, w x h) into dst.
+void boxShrink(const uint8_t* src, int32_t w, int32_t h, int32_t fx, int32_t fy, uint8_t* dst) {
+  const int32_t ow = w / fx, oh = h / fy;
+  const std::size_t from = static_cast<std::size_t>(stride24(w)), to = static_cast<std::size_t>(stride24(ow));
+  const uint32_t area = static_cast<uint32_t>(fx * fy);
+  std::vector<uint32_t> sums(3 * static_cast<std::size_t>(ow));
+  for (int32_t y = 0; y < oh; ++y) {
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int32_t dy = 0; dy < fy; ++dy) {
+      const uint8_t* row = src + static_cast<std::size_t>(y * fy + dy) * from;
+      for (int32_t x = 0; x < ow; ++x) {
+        for (int32_t dx = 0; dx < fx; ++dx) {
+          const uint8_t* p = row + 3 * static_cast<std::size_t>(x * fx + dx);
+          sums[3 * x] += p[0];
+          sums[3 * x + 1] += p[1];
+          sums[3 * x + 2] += p[2];
+        }
+      }
+    }
+    uint8_t* o = dst + static_cast<std::size_t>(y) * to;
+    for (std::size_t i = 0; i < sums.size(); ++i) o[i] = static_cast<uint8_t>((sums[i] + area / 2) / area);
+  }
+}
+
+// The taps of n output samples along one axis: sample o is centred at
+// t0 + o * step in the plane's pixels (pixel i at i), reading kTaps pixels
+// from starts[o], whose weights (kTaps each) sum to kWeightOne exactly.
+void makeTaps(double t0, double step, int32_t n, int32_t size, int32_t* starts, int16_t* weights) {
+  const double widen = std::clamp(step, 1.0, kMostWidening);
+  const double support = 2.0 * widen, inverse = 1.0 / widen;
+  for (int32_t o = 0; o < n; ++o) {
+    const double t = t0 + o * step;
+    const int32_t first =
+        std::clamp(static_cast<int32_t>(std::floor(t - support)) + 1, 0, std::max(0, size - kTaps));
+    double raw[kTaps];
     double sum = 0;
-    for (int32_t k = 0; k < count; ++k) {
-      const double weight = cubicKernel(std::fabs(first + k - u) / widen);
-      w[k] = static_cast<float>(weight);
-      sum += weight;
+    for (int32_t k = 0; k < kTaps; ++k) {
+      raw[k] = cubicKernel(std::fabs(first + k - t) * inverse);
+      sum += raw[k];
     }
-    for (int32_t k = 0; k < count; ++k) {
-      const int32_t j = first + k;
-      w[k] = j < 0 || j >= sourceSize || sum == 0 ? 0.0f : static_cast<float>(w[k] / sum);
+    int16_t* w = weights + static_cast<std::size_t>(o) * kTaps;
+    int32_t total = 0, largest = 0;
+    const double scale = sum > 0 ? kWeightOne / sum : 0.0;
+    for (int32_t k = 0; k < kTaps; ++k) {
+      w[k] = static_cast<int16_t>(std::floor(raw[k] * scale + 0.5));
+      total += w[k];
+      if (w[k] > w[largest]) largest = k;
     }
+    if (sum <= 0) largest = std::clamp(static_cast<int32_t>(std::floor(t + 0.5)) - first, 0, kTaps - 1);
+    // What rounding left over goes to the largest weight: a plane of one
+    // value samples to that value.
+    w[largest] = static_cast<int16_t>(w[largest] + kWeightOne - total);
     starts[o] = first;
   }
 }
 
-// line[i] += w * src[i] for n samples: the vertical half of the sampling,
-// in eight lanes where the processor has AVX2.
-__attribute__((target_clones("avx2", "default"))) void accumulateRow(float* line, const uint8_t* src, std::size_t n,
-                                                                      float w) {
-  for (std::size_t i = 0; i < n; ++i) line[i] += w * static_cast<float>(src[i]);
+// The vertical half: line[x] = the sum over the taps of row k's sample x
+// (128 times the byte) times weight k, each product rounded to 1/32768 as
+// pmulhrsw rounds it, summed in 16 bits. The AVX2 form below gives the same
+// sums in sixteen lanes.
+void verticalPlain(const int16_t* const* rows, const int16_t* w, int32_t taps, int32_t from, int32_t to,
+                   int16_t* line) {
+  for (int32_t x = from; x < to; ++x) {
+    int16_t sum = 0;
+    for (int32_t k = 0; k < taps; ++k) {
+      sum = static_cast<int16_t>(sum + ((int32_t{rows[k][x]} * w[k] + 0x4000) >> 15));
+    }
+    line[x] = sum;
+  }
 }
 
-inline uint8_t toByte(float v) { return static_cast<uint8_t>(std::min(std::max(v, 0.0f), 255.0f) + 0.5f); }
+// The horizontal half: output o from its kTaps vertical sums, rounded and
+// clamped to a byte.
+void horizontalPlain(const int16_t* line, const int32_t* starts, const int16_t* weights, int32_t from, int32_t to,
+                     uint8_t* out) {
+  for (int32_t o = from; o < to; ++o) {
+    const int16_t* s = line + starts[o];
+    const int16_t* w = weights + static_cast<std::size_t>(o) * kTaps;
+    int32_t sum = 0;
+    for (int32_t k = 0; k < kTaps; ++k) sum += int32_t{s[k]} * w[k];
+    out[o] = static_cast<uint8_t>(std::clamp((sum + (1 << (kSumShift - 1))) >> kSumShift, 0, 255));
+  }
+}
+
+#if SMX_VECTOR_X86
+__attribute__((target("avx2"))) void verticalAvx2(const int16_t* const* rows, const int16_t* w, int32_t taps,
+                                                  int32_t n, int16_t* line) {
+  __m256i weight[kTaps];
+  for (int32_t k = 0; k < taps; ++k) weight[k] = _mm256_set1_epi16(w[k]);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+      sum = _mm256_add_epi16(sum, _mm256_mulhrs_epi16(s, weight[k]));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), sum);
+  }
+  verticalPlain(rows, w, taps, x, n, line);
+}
+
+// Eight outputs a step: each output's eight sums and weights multiplied
+// and added in pairs (pmaddwd), the pairs' sums added across; every sum is
+// exact in 32 bits, so the result is the plain one's. The packs saturate
+// as the clamp does.
+__attribute__((target("avx2"))) void horizontalAvx2(const int16_t* line, const int32_t* starts,
+                                                    const int16_t* weights, int32_t n, uint8_t* out) {
+  const __m256i round = _mm256_set1_epi32(1 << (kSumShift - 1));
+  int32_t o = 0;
+  for (; o + 8 <= n; o += 8) {
+    __m256i p[4];
+    for (int j = 0; j < 4; ++j) {
+      const int32_t a = o + 2 * j;
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + starts[a]));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + starts[a + 1]));
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + static_cast<std::size_t>(a) * kTaps));
+      p[j] = _mm256_madd_epi16(_mm256_set_m128i(hi, lo), w);
+    }
+    // Lane 0: outputs o, o + 2, o + 4, o + 6; lane 1: the odd ones.
+    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(p[0], p[1]), _mm256_hadd_epi32(p[2], p[3]));
+    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(h, round), kSumShift);
+    const __m128i even = _mm256_castsi256_si128(v), odd = _mm256_extracti128_si256(v, 1);
+    const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi32(even, odd), _mm_unpackhi_epi32(even, odd));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(words, words));
+  }
+  horizontalPlain(line, starts, weights, o, n, out);
+}
+
+// The same in 32 lanes where the processor has AVX-512.
+__attribute__((target("avx512bw"))) void verticalAvx512(const int16_t* const* rows, const int16_t* w, int32_t taps,
+                                                        int32_t n, int16_t* line) {
+  __m512i weight[kTaps];
+  for (int32_t k = 0; k < taps; ++k) weight[k] = _mm512_set1_epi16(w[k]);
+  int32_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    __m512i sum = _mm512_setzero_si512();
+    for (int32_t k = 0; k < taps; ++k) {
+      sum = _mm512_add_epi16(sum, _mm512_mulhrs_epi16(_mm512_loadu_si512(rows[k] + x), weight[k]));
+    }
+    _mm512_storeu_si512(line + x, sum);
+  }
+  verticalPlain(rows, w, taps, x, n, line);
+}
+#endif
+
+void vertical(const int16_t* const* rows, const int16_t* w, int32_t taps, int32_t n, int16_t* line) {
+#if SMX_VECTOR_X86
+  static const bool avx512 = __builtin_cpu_supports("avx512bw");
+  if (avx512) return verticalAvx512(rows, w, taps, n, line);
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return verticalAvx2(rows, w, taps, n, line);
+#endif
+  verticalPlain(rows, w, taps, 0, n, line);
+}
+
+void horizontal(const int16_t* line, const int32_t* starts, const int16_t* weights, int32_t n, uint8_t* out) {
+#if SMX_VECTOR_X86
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return horizontalAvx2(line, starts, weights, n, out);
+#endif
+  horizontalPlain(line, starts, weights, 0, n, out);
+}
+
+// The sampling of one plane's geometry: the output rectangle [left, left +
+// w) x [top, top + h) of an output plane of outWidth x outHeight, from a
+// source plane of sw x sh, output column `left` centred at tx0 and row
+// `top` at ty0, stepping by step pixels; black everywhere else. The two
+// chroma planes share one.
+struct PlaneGeometry {
+  int32_t sw, sh;
+  int32_t outWidth, outHeight;
+  int32_t left, top, w, h;
+  double tx0, ty0, stepX, stepY;
+};
+
+// The taps of a geometry, in the scratch: the column starts counted from
+// the first column any output reads (x0), and the span of columns read.
+struct PlaneTaps {
+  int32_t* columnStart;
+  int32_t* rowStart;
+  int16_t* columnWeight;
+  int16_t* rowWeight;
+  int32_t x0, span;
+};
+
+PlaneTaps makePlaneTaps(const PlaneGeometry& g, MotionScratch& s) {
+  PlaneTaps t{};
+  if (g.w <= 0 || g.h <= 0) return t;
+  s.starts.resize(static_cast<std::size_t>(g.w) + static_cast<std::size_t>(g.h));
+  s.weights.resize(s.starts.size() * kTaps);
+  t.columnStart = s.starts.data();
+  t.rowStart = t.columnStart + g.w;
+  t.columnWeight = s.weights.data();
+  t.rowWeight = t.columnWeight + static_cast<std::size_t>(g.w) * kTaps;
+  makeTaps(g.tx0, g.stepX, g.w, g.sw, t.columnStart, t.columnWeight);
+  makeTaps(g.ty0, g.stepY, g.h, g.sh, t.rowStart, t.rowWeight);
+  t.x0 = t.columnStart[0];
+  t.span = t.columnStart[g.w - 1] + kTaps - t.x0;
+  for (int32_t o = 0; o < g.w; ++o) t.columnStart[o] -= t.x0;
+  s.line.resize(static_cast<std::size_t>(t.span));
+  return t;
+}
+
+void samplePlane(const PlaneGeometry& g, const PlaneTaps& t, const int16_t* src, uint8_t* out, int32_t stride,
+                 uint8_t black, MotionScratch& s) {
+  for (int32_t r = 0; r < g.outHeight; ++r) {
+    uint8_t* row = out + static_cast<std::ptrdiff_t>(r) * stride;
+    if (r < g.top || r >= g.top + g.h || g.w <= 0) {
+      std::memset(row, black, static_cast<std::size_t>(g.outWidth));
+    } else {
+      std::memset(row, black, static_cast<std::size_t>(g.left));
+      std::memset(row + g.left + g.w, black, static_cast<std::size_t>(g.outWidth - g.left - g.w));
+    }
+  }
+  if (g.w <= 0 || g.h <= 0) return;
+  for (int32_t r = 0; r < g.h; ++r) {
+    // Only the taps that weigh anything (a zero weight adds nothing).
+    const int16_t* rows[kTaps];
+    int16_t weight[kTaps];
+    int32_t taps = 0;
+    for (int32_t k = 0; k < kTaps; ++k) {
+      const int16_t wk = t.rowWeight[static_cast<std::size_t>(r) * kTaps + k];
+      if (wk == 0) continue;
+      rows[taps] = src + static_cast<std::size_t>(t.rowStart[r] + k) * g.sw + t.x0;
+      weight[taps++] = wk;
+    }
+    vertical(rows, weight, taps, t.span, s.line.data());
+    horizontal(s.line.data(), t.columnStart, t.columnWeight, g.w,
+               out + static_cast<std::ptrdiff_t>(g.top + r) * stride + g.left);
+  }
+}
 
 }  // namespace
 
-void makeMotionPicture(const SourceImage& img, const FitParams& fit, int32_t placeInTitle, MotionPicture& out) {
-  const Inner a = innerOf(fit);
-  const double aspect = shownAspect(fit, a);
+MotionFrame discMotionFrame(const FitParams& fit) {
+  MotionFrame f;
+  f.width = kFrameWidth;
+  f.height = fitFrameHeight(fit);
+  const int32_t my = overscanMarginLines(fit, kFrameWidth, f.height), mx = (3 * my) / 2;
+  f.areaLeft = mx;
+  f.areaTop = my;
+  f.areaWidth = kFrameWidth - 2 * mx;
+  f.areaHeight = f.height - 2 * my;
+  const double display = fit.aspectCode == kAspect16x9 ? 16.0 / 9.0 : 4.0 / 3.0;
+  f.shownAspect = display * (static_cast<double>(f.areaWidth) / f.width) / (static_cast<double>(f.areaHeight) / f.height);
+  return f;
+}
+
+void makeMotionPicture(SourceImage& img, const MotionFrame& frame, const MotionColour& colour, int32_t placeInTitle,
+                       MotionPicture& out) {
+  const double aspect = frame.shownAspect;
   const double w = img.width, h = img.height;
   // The fitted picture: padded to the shown aspect, centred.
   ViewRect whole;
@@ -111,34 +319,89 @@ void makeMotionPicture(const SourceImage& img, const FitParams& fit, int32_t pla
     start = place % 2 == 0 ? whole : tight;
     end = place % 2 == 0 ? tight : whole;
   }
-  // Kept at a whole factor below the decoded size, at least twice the inner
-  // area's size (never below the decoded size's own).
-  const double ratio = std::min(std::max(start.w, end.w) / a.w, std::max(start.h, end.h) / a.h);
-  const int32_t f = std::max(1, static_cast<int32_t>(std::floor(ratio / 2.0)));
-  out.width = std::max(1, img.width / f);
-  out.height = std::max(1, img.height / f);
-  out.start = scaled(start, f);
-  out.end = scaled(end, f);
-  out.bgrx.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
-  const uint32_t area = static_cast<uint32_t>(f * f);
-  std::vector<uint32_t> sums(static_cast<std::size_t>(out.width) * 3);
-  for (int32_t y = 0; y < out.height; ++y) {
-    std::fill(sums.begin(), sums.end(), 0u);
-    for (int32_t dy = 0; dy < f; ++dy) {
-      // Top-down row y * f + dy is stored bottom-up.
-      const uint8_t* row = img.picture.get() + static_cast<std::size_t>(img.height - 1 - (y * f + dy)) * img.stride;
-      for (int32_t x = 0; x < out.width; ++x) {
-        for (int32_t dx = 0; dx < f; ++dx) {
-          const uint8_t* p = row + 3 * static_cast<std::size_t>(x * f + dx);
-          sums[3 * x] += p[0];
-          sums[3 * x + 1] += p[1];
-          sums[3 * x + 2] += p[2];
+  // The picture at kMotionOversampling of its pixels for one of the frame's
+  // area at the widest view, each axis on its own (the frame's pixels need
+  // not be square), never above the decoded size.
+  const ViewRect& widest = start.w >= end.w ? start : end;
+  const double sx = std::min(1.0, kMotionOversampling * frame.areaWidth / widest.w);
+  const double sy = std::min(1.0, kMotionOversampling * frame.areaHeight / widest.h);
+  const int32_t pw = std::max(1, static_cast<int32_t>(std::lround(w * sx)));
+  const int32_t ph = std::max(1, static_cast<int32_t>(std::lround(h * sy)));
+  const double fx = pw / w, fy = ph / h;
+  // The planes hold the picture and both views (a view may reach into the
+  // padding), and the black border.
+  const double left = std::min({0.0, start.x, end.x}), top = std::min({0.0, start.y, end.y});
+  const double right = std::max({w, start.x + start.w, end.x + end.w});
+  const double bottom = std::max({h, start.y + start.h, end.y + end.h});
+  const int32_t ox = kBorder + static_cast<int32_t>(std::ceil(-left * fx));
+  const int32_t oy = kBorder + static_cast<int32_t>(std::ceil(-top * fy));
+  out.width = (ox + static_cast<int32_t>(std::ceil(right * fx)) + kBorder + 1) & ~1;
+  out.height = (oy + static_cast<int32_t>(std::ceil(bottom * fy)) + kBorder + 1) & ~1;
+  out.start = mapped(start, ox, oy, fx, fy);
+  out.end = mapped(end, ox, oy, fx, fy);
+
+  // The picture's pixels at pw x ph: pre-shrunk by whole factors where it is
+  // four times that or more, then the fit's bicubic.
+  const int32_t shrinkX = img.width >= 4 * pw ? img.width / pw / 2 : 1;
+  const int32_t shrinkY = img.height >= 4 * ph ? img.height / ph / 2 : 1;
+  const uint8_t* from = img.picture.get();
+  int32_t fw = img.width, fh = img.height;
+  if (shrinkX > 1 || shrinkY > 1) {
+    boxShrink(from, fw, fh, shrinkX, shrinkY, img.work.get());
+    from = img.work.get();
+    fw /= shrinkX;
+    fh /= shrinkY;
+  }
+  std::vector<uint8_t> scaled(static_cast<std::size_t>(stride24(pw)) * ph);
+  scalePictureArea(from, from == img.picture.get() ? img.stride : stride24(fw), fh, 0, 0, fw, fh, scaled.data(), pw, ph);
+
+  // Into YCbCr with the corrections; each chroma sample the mean of its
+  // 2 x 2 pixels.
+  int32_t luma[256], chroma[256];
+  buildCorrectionTables(colour.corrections, luma, chroma);
+  const bool bt709 = colour.matrix == ColourMatrix::Bt709;
+  auto convert = [bt709](int32_t r, int32_t g, int32_t b) {
+    if (!bt709) return bt601FullRange(r, g, b);
+    const Bt709 p = bt709FullRange(r, g, b);
+    return FullRangePixel{p.y, p.cb, p.cr};
+  };
+  const FullRangePixel black = convert(0, 0, 0);
+  out.blackY = static_cast<uint8_t>(luma[black.y]);
+  out.blackCb = static_cast<uint8_t>(chroma[black.cb]);
+  out.blackCr = static_cast<uint8_t>(chroma[black.cr]);
+  const std::size_t lumaBytes = static_cast<std::size_t>(out.width) * out.height;
+  out.y.assign(lumaBytes, static_cast<int16_t>(out.blackY * kPlaneScale));
+  out.cb.assign(lumaBytes / 4, static_cast<int16_t>(out.blackCb * kPlaneScale));
+  out.cr.assign(lumaBytes / 4, static_cast<int16_t>(out.blackCr * kPlaneScale));
+  const int32_t cw = out.width / 2;
+  std::vector<int32_t> cbSum(static_cast<std::size_t>(cw)), crSum(static_cast<std::size_t>(cw));
+  const std::size_t scaledStride = static_cast<std::size_t>(stride24(pw));
+  for (int32_t cy = oy / 2; cy < (oy + ph + 1) / 2; ++cy) {
+    std::fill(cbSum.begin(), cbSum.end(), 0);
+    std::fill(crSum.begin(), crSum.end(), 0);
+    for (int32_t y = 2 * cy; y < 2 * cy + 2; ++y) {
+      const bool inside = y >= oy && y < oy + ph;
+      // Top-down row y - oy of the picture is stored bottom-up.
+      const uint8_t* src = inside ? scaled.data() + static_cast<std::size_t>(ph - 1 - (y - oy)) * scaledStride : nullptr;
+      int16_t* yRow = out.y.data() + static_cast<std::size_t>(y) * out.width;
+      for (int32_t x = 2 * (ox / 2); x < 2 * ((ox + pw + 1) / 2); ++x) {
+        int32_t cb = out.blackCb, cr = out.blackCr;
+        if (inside && x >= ox && x < ox + pw) {
+          const uint8_t* q = src + 3 * static_cast<std::size_t>(x - ox);
+          const FullRangePixel p = convert(q[2], q[1], q[0]);
+          yRow[x] = static_cast<int16_t>(luma[p.y] * kPlaneScale);
+          cb = chroma[p.cb];
+          cr = chroma[p.cr];
         }
+        cbSum[static_cast<std::size_t>(x / 2)] += cb;
+        crSum[static_cast<std::size_t>(x / 2)] += cr;
       }
     }
-    uint8_t* o = &out.bgrx[static_cast<std::size_t>(y) * out.width * 4];
-    for (int32_t x = 0; x < out.width; ++x) {
-      for (int c = 0; c < 3; ++c) o[4 * x + c] = static_cast<uint8_t>((sums[3 * x + c] + area / 2) / area);
+    int16_t* cbRow = out.cb.data() + static_cast<std::size_t>(cy) * cw;
+    int16_t* crRow = out.cr.data() + static_cast<std::size_t>(cy) * cw;
+    for (int32_t cx = ox / 2; cx < (ox + pw + 1) / 2; ++cx) {
+      cbRow[cx] = static_cast<int16_t>((cbSum[static_cast<std::size_t>(cx)] + 2) / 4 * kPlaneScale);
+      crRow[cx] = static_cast<int16_t>((crSum[static_cast<std::size_t>(cx)] + 2) / 4 * kPlaneScale);
     }
   }
 }
@@ -150,76 +413,26 @@ ViewRect motionView(const MotionPicture& m, int32_t i, int32_t frames) {
                   lerp(m.start.h, m.end.h)};
 }
 
-void sampleMotionFrame(const MotionPicture& m, const ViewRect& v, const FitParams& fit, MotionScratch& s,
-                       SourceImage& img) {
-  const Inner a = innerOf(fit);
-  img.width = kFrameWidth;
-  img.height = a.frameHeight;
-  img.stride = stride24(kFrameWidth);
-  img.shrunk.valid = false;
-  uint8_t* frame = img.picture.get();
-  std::fill(frame, frame + static_cast<std::size_t>(img.stride) * a.frameHeight, uint8_t{0});
-
-  const double stepX = v.w / a.w, stepY = v.h / a.h;
-  const int32_t tapsX = tapCount(stepX), tapsY = tapCount(stepY);
-  const std::size_t columnTaps = static_cast<std::size_t>(a.w) * tapsX;
-  s.tapWeight.resize(columnTaps + static_cast<std::size_t>(a.h) * tapsY);
-  s.tapStart.resize(static_cast<std::size_t>(a.w) + a.h);
-  makeTaps(v.x, stepX, a.w, m.width, tapsX, s.tapStart.data(), s.tapWeight.data());
-  makeTaps(v.y, stepY, a.h, m.height, tapsY, s.tapStart.data() + a.w, s.tapWeight.data() + columnTaps);
-  const int32_t* columnStart = s.tapStart.data();
-  const int32_t* rowStart = s.tapStart.data() + a.w;
-  const float* columnWeight = s.tapWeight.data();
-  const float* rowWeight = s.tapWeight.data() + columnTaps;
-
-  // The source columns any output column reads, within the picture.
-  const int32_t x0 = std::clamp(columnStart[0], 0, m.width - 1);
-  const int32_t x1 = std::clamp(columnStart[a.w - 1] + tapsX, x0 + 1, m.width);
-  const std::size_t span = 4 * static_cast<std::size_t>(x1 - x0);
-  // Zeros of tapsX pixels on either side of the row take the taps outside
-  // the picture (which weigh nothing) without a test per tap.
-  const std::size_t margin = 4 * static_cast<std::size_t>(tapsX);
-  s.rows.assign(span + 2 * margin, 0.0f);
-  float* line = s.rows.data() + margin;
-  using Pixel = float __attribute__((vector_size(16)));  // blue, green, red, unused
-  for (int32_t r = 0; r < a.h; ++r) {
-    // Vertically first, over contiguous samples: one float row.
-    std::fill(line, line + span, 0.0f);
-    for (int32_t k = 0; k < tapsY; ++k) {
-      const float wk = rowWeight[static_cast<std::size_t>(r) * tapsY + k];
-      const int32_t y = rowStart[r] + k;
-      if (wk == 0.0f || y < 0 || y >= m.height) continue;
-      const uint8_t* src = &m.bgrx[(static_cast<std::size_t>(y) * m.width + x0) * 4];
-      accumulateRow(line, src, span, wk);
-    }
-    // Then across, each output pixel from its column taps, a pixel's three
-    // channels at once; two sums halve the chain of additions.
-    uint8_t* out = frame + static_cast<std::size_t>(a.frameHeight - 1 - (a.my + r)) * img.stride + 3 * a.mx;
-    for (int32_t c = 0; c < a.w; ++c) {
-      const float* wc = columnWeight + static_cast<std::size_t>(c) * tapsX;
-      // A column wholly outside the picture (all its weights 0) reads the
-      // margin's zeros.
-      const int32_t first = std::clamp(columnStart[c] - x0, -tapsX, x1 - x0);
-      Pixel even = {0, 0, 0, 0}, odd = {0, 0, 0, 0};
-      int32_t k = 0;
-      for (; k + 1 < tapsX; k += 2) {
-        Pixel p, q;
-        std::memcpy(&p, line + 4 * static_cast<std::ptrdiff_t>(first + k), sizeof p);
-        std::memcpy(&q, line + 4 * static_cast<std::ptrdiff_t>(first + k + 1), sizeof q);
-        even += wc[k] * p;
-        odd += wc[k + 1] * q;
-      }
-      if (k < tapsX) {
-        Pixel p;
-        std::memcpy(&p, line + 4 * static_cast<std::ptrdiff_t>(first + k), sizeof p);
-        even += wc[k] * p;
-      }
-      const Pixel sum = even + odd;
-      out[3 * c] = toByte(sum[0]);
-      out[3 * c + 1] = toByte(sum[1]);
-      out[3 * c + 2] = toByte(sum[2]);
-    }
-  }
+void sampleMotionFrame(const MotionPicture& m, const ViewRect& v, const MotionFrame& frame, MotionScratch& s,
+                       const VideoPlanes& out) {
+  const double stepX = v.w / frame.areaWidth, stepY = v.h / frame.areaHeight;
+  // Luma: output pixel i of the area is centred at v.x + (i + 0.5) * step
+  // in the plane (pixel j covering [j, j + 1)), tap centre 0.5 less.
+  const PlaneGeometry luma{m.width, m.height, frame.width, frame.height, frame.areaLeft, frame.areaTop,
+                           frame.areaWidth, frame.areaHeight, v.x + 0.5 * stepX - 0.5, v.y + 0.5 * stepY - 0.5,
+                           stepX, stepY};
+  samplePlane(luma, makePlaneTaps(luma, s), m.y.data(), out.y, out.yStride, m.blackY, s);
+  // Chroma: the samples whose two luma columns and rows are both inside the
+  // area; sample j is centred on the frame's luma position 2 j + 1, and the
+  // planes' chroma pixel on 2 j + 1 of theirs.
+  const int32_t cl = (frame.areaLeft + 1) / 2, ct = (frame.areaTop + 1) / 2;
+  const int32_t cr = (frame.areaLeft + frame.areaWidth) / 2, cb = (frame.areaTop + frame.areaHeight) / 2;
+  const PlaneGeometry chroma{m.width / 2, m.height / 2, frame.width / 2, frame.height / 2, cl, ct, cr - cl, cb - ct,
+                             (v.x + (2 * cl + 1 - frame.areaLeft) * stepX) / 2 - 0.5,
+                             (v.y + (2 * ct + 1 - frame.areaTop) * stepY) / 2 - 0.5, stepX, stepY};
+  const PlaneTaps taps = makePlaneTaps(chroma, s);
+  samplePlane(chroma, taps, m.cb.data(), out.cb, out.cbStride, m.blackCb, s);
+  samplePlane(chroma, taps, m.cr.data(), out.cr, out.crStride, m.blackCr, s);
 }
 
 }  // namespace smx

@@ -98,17 +98,15 @@ int64_t upperMovingVobuBytes(const TvSystem& tv) {
   return (2 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * kSectorSize;
 }
 
-int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, const std::vector<int32_t>& transitions) {
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, int64_t allVobus,
+                    const std::vector<int32_t>& transitions) {
+  if (settings.motion == Motion::PanZoom) return allVobus;
   int64_t vobus = 0;
   std::size_t k = 0;
   for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
+    // Out of every picture but the title's last.
     const int64_t cells = plan.titleSizes[t];
-    if (settings.motion == Motion::PanZoom) {
-      vobus += cells * settings.displayUnits;
-    } else {
-      // Out of every picture but the title's last.
-      for (int64_t c = 0; c + 1 < cells; ++c) vobus += transitionVobusOutOf(settings, transitions, k + static_cast<std::size_t>(c));
-    }
+    for (int64_t c = 0; c + 1 < cells; ++c) vobus += transitionVobusOutOf(settings, transitions, k + static_cast<std::size_t>(c));
     k += static_cast<std::size_t>(cells);
   }
   return vobus;
@@ -184,7 +182,9 @@ DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& 
   }
   // Moving stretches may take more than a still's VOBU: each counts at
   // their own bound.
-  e.bytes += movingVobus(plan, settings, transitions) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - e.vobuBytes);
+  int64_t allVobus = 0;
+  for (const int64_t v : titleVobus) allVobus += v;
+  e.bytes += movingVobus(plan, settings, allVobus, transitions) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - e.vobuBytes);
   return e;
 }
 
@@ -198,10 +198,15 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool with
 }
 
 int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
-                          const TvSystem& tv, int64_t vobuBytes, bool menus) {
+                          const TvSystem& tv, int64_t vobuBytes, bool menus, int32_t menuPageVobus) {
   const int64_t vobuSectors = (vobuBytes > 0 ? vobuBytes : leastVobuBytes()) / kSectorSize;
-  // A menu page: its VOBU and the packs of its buttons' highlight.
+  // A menu page: its VOBUs, the packs of its buttons' highlight and, when
+  // music plays under it, the music's packs.
   constexpr int64_t kHighlightSectors = 32;
+  int64_t pageSectors = std::max(1, menuPageVobus) * vobuSectors + kHighlightSectors;
+  if (menuPageVobus > 1) {
+    for (int64_t b = 0; b < menuPageVobus; ++b) pageSectors += audioPackCount(audioFramesOfVobu(b, kAc3FrameTicks, tv));
+  }
   DiscImageLayout layout;
   auto add = [&layout](const char* fmt, int set, int number, int64_t sectors) {
     char name[32];
@@ -211,7 +216,7 @@ int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& tit
   const int64_t vmg = videoManagerIfoSectors(plan.titleCount);
   add("VIDEO_TS.IFO", 0, 0, vmg);
   if (menus && plan.titleCount > 1) {
-    add("VIDEO_TS.VOB", 0, 0, menuPageCount(MenuKind::Title, plan.titleCount) * (vobuSectors + kHighlightSectors));
+    add("VIDEO_TS.VOB", 0, 0, menuPageCount(MenuKind::Title, plan.titleCount) * pageSectors);
   }
   add("VIDEO_TS.BUP", 0, 0, vmg);
   for (int t = 0; t < plan.titleCount && t < kMaxTitles && static_cast<std::size_t>(t) < titleVobus.size(); ++t) {
@@ -220,7 +225,7 @@ int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& tit
     const int32_t entries = std::min(vobus / 6 + 1, kMaxTimeMapEntries);
     const int64_t ifo = titleSetIfoSectors(cells, vobus, entries);
     add("VTS_%02d_%d.IFO", t + 1, 0, ifo);
-    if (menus) add("VTS_%02d_%d.VOB", t + 1, 0, menuPageCount(MenuKind::Chapter, cells) * (vobuSectors + kHighlightSectors));
+    if (menus) add("VTS_%02d_%d.VOB", t + 1, 0, menuPageCount(MenuKind::Chapter, cells) * pageSectors);
     int64_t left = vobus * vobuSectors;
     if (withAudio) {
       for (int64_t b = 0; b < vobus; ++b) left += audioPackCount(audioFramesOfVobu(b, kAc3FrameTicks, tv));

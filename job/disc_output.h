@@ -44,8 +44,10 @@ int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool with
                           const TvSystem& tv = kNtscSystem, int64_t vobuBytes = 0, bool menus = false);
 // The same with each title's own VOBUs (its pictures' display times in half
 // seconds, added up).
+// A menu page takes menuPageVobus VOBUs of its still (more than one when
+// music plays under the menus, with its sound in each).
 int64_t estimateDiscBytes(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
-                          const TvSystem& tv, int64_t vobuBytes, bool menus);
+                          const TvSystem& tv, int64_t vobuBytes, bool menus, int32_t menuPageVobus = 1);
 
 // The most bytes the encoder's rate control lets one VOBU of a still take:
 // a group whose running sum stays under the minimum codes its next picture
@@ -59,9 +61,11 @@ int64_t upperVobuBytes();
 // packs behind the navigation pack.
 int64_t upperMovingVobuBytes(const TvSystem& tv);
 // The VOBUs of the plan coded as moving stretches: every one with pan and
-// zoom, else the transitions' (none after a title's last picture).
-// transitions: the pictures' own transitions (see transitionOutOf).
-int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, const std::vector<int32_t>& transitions = {});
+// zoom (allVobus: the plan's, each picture at its own display time), else
+// the transitions' (none after a title's last picture); transitions: the
+// pictures' own (see transitionOutOf).
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, int64_t allVobus,
+                    const std::vector<int32_t>& transitions = {});
 
 // The bytes one VOBU of these pictures takes, measured by coding a sample of
 // them (up to sampleSize, spread evenly) as the run will: the mean VOBU of

@@ -53,10 +53,13 @@ bool openEncoder(Encoder& e, const StretchShape& shape) {
   c->rc_max_rate = kStretchPeakRate;
   c->rc_buffer_size = static_cast<int>(kStretchVbvBits);
   c->rc_initial_buffer_occupancy = static_cast<int>(kStretchVbvStartBits);
-  // I pictures only where a group begins (forced per frame), two B pictures
-  // between references, every group closed.
+  // I pictures only where a group begins (forced per frame), every group
+  // closed. P pictures only: a picture that moves by a fraction of a pixel
+  // a frame is predicted as well from the one before as from both sides,
+  // and B pictures would cost a third more time to code (their motion is
+  // searched both ways).
   c->gop_size = 600;  // libavcodec's largest; every stretch is shorter
-  c->max_b_frames = 2;
+  c->max_b_frames = 0;
   c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
   // Interlaced coding tools give progressive_frame 0, as the still stream
   // has it unless it codes progressive frames.
@@ -73,25 +76,6 @@ bool openEncoder(Encoder& e, const StretchShape& shape) {
   e.frame->width = c->width;
   e.frame->height = c->height;
   return av.av_frame_get_buffer(e.frame, 0) >= 0;
-}
-
-inline uint8_t sampleByte(int16_t v) { return static_cast<uint8_t>(std::clamp<int>(v, 0, 255)); }
-
-// The FrameStore's interleaved samples into the frame's planes: each 2 x 2
-// group's chroma sits at its top-left pixel.
-void fillFrame(const FrameStore& f, AVFrame* frame) {
-  for (int32_t r = 0; r < f.height; ++r) {
-    const int16_t* s = f.row(r);
-    uint8_t* y = frame->data[0] + static_cast<std::ptrdiff_t>(r) * frame->linesize[0];
-    for (int32_t x = 0; x < kFrameWidth; ++x) y[x] = sampleByte(s[3 * x]);
-    if (r % 2 != 0) continue;
-    uint8_t* cb = frame->data[1] + static_cast<std::ptrdiff_t>(r / 2) * frame->linesize[1];
-    uint8_t* cr = frame->data[2] + static_cast<std::ptrdiff_t>(r / 2) * frame->linesize[2];
-    for (int32_t x = 0; x < kFrameWidth / 2; ++x) {
-      cb[x] = sampleByte(s[6 * x + 1]);
-      cr[x] = sampleByte(s[6 * x + 2]);
-    }
-  }
 }
 
 // Collects the coded pictures, in coding order, into one record per group.
@@ -124,8 +108,8 @@ struct GroupCollector {
 
 }  // namespace
 
-StretchResult codeMovingStretch(const StretchShape& shape, const FrameMaker& make, FrameStore& scratch,
-                                std::vector<GopRecord>& out, const std::atomic<bool>* stop) {
+StretchResult codeMovingStretch(const StretchShape& shape, const FrameMaker& make, std::vector<GopRecord>& out,
+                                const std::atomic<bool>* stop) {
   const AvLibrary* av = avLibrary();
   if (!av) return StretchResult::kNoLibrary;
   Encoder e(*av);
@@ -155,9 +139,9 @@ StretchResult codeMovingStretch(const StretchShape& shape, const FrameMaker& mak
       groupStart = i;
       ++vobu;
     }
-    make(i, scratch);
     if (av->av_frame_make_writable(e.frame) < 0) return StretchResult::kEncoderFailed;
-    fillFrame(scratch, e.frame);
+    make(i, VideoPlanes{e.frame->data[0], e.frame->data[1], e.frame->data[2], e.frame->linesize[0],
+                        e.frame->linesize[1], e.frame->linesize[2]});
     e.frame->pts = i;
     e.frame->pict_type = i == groupStart ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (av->avcodec_send_frame(e.context, e.frame) < 0) return StretchResult::kEncoderFailed;

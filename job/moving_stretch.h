@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/video_frame.h"
 #include "job/gop_record.h"
 
 namespace smx {
@@ -48,12 +49,12 @@ enum class StretchResult {
   kStopped,        // the stop flag was set
 };
 
-// Makes frame i (0 .. stretchFrames - 1) of the stretch into out.
-using FrameMaker = std::function<void(int32_t i, FrameStore& out)>;
+// Makes frame i (0 .. stretchFrames - 1) of the stretch into the planes of
+// a 720 x frame height 4:2:0 frame (the encoder's own picture).
+using FrameMaker = std::function<void(int32_t i, const VideoPlanes& out)>;
 
-// Codes the stretch's frames, each made into scratch, as out's records (one
-// per group, repeats 1).
-StretchResult codeMovingStretch(const StretchShape& shape, const FrameMaker& make, FrameStore& scratch,
-                                std::vector<GopRecord>& out, const std::atomic<bool>* stop = nullptr);
+// Codes the stretch's frames as out's records (one per group, repeats 1).
+StretchResult codeMovingStretch(const StretchShape& shape, const FrameMaker& make, std::vector<GopRecord>& out,
+                                const std::atomic<bool>* stop = nullptr);
 
 }  // namespace smx

@@ -198,8 +198,15 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
       profile_(profile),
       video_(video) {
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
-  if (!anyTransition(settings_, transitions_)) places_.clear();
+  // The places matter to transitions (which picture follows in the title)
+  // and to pan and zoom (the zoom's point and direction, the groups' shape).
+  if (!anyTransition(settings_, transitions_) && settings_.motion != Motion::PanZoom) places_.clear();
   places_.resize(paths_.size());
+  // Each picture's first VOBU in its title.
+  firstVobu_.resize(paths_.size());
+  for (std::size_t k = 1; k < paths_.size(); ++k) {
+    firstVobu_[k] = places_[k].index == 0 ? 0 : firstVobu_[k - 1] + unitsOf(static_cast<int>(k - 1));
+  }
   outgoing_.resize(paths_.size());
   published_.resize(paths_.size());
   ahead_ = kAheadPerWorker * workers + 1;
@@ -339,21 +346,21 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
     // The still's own display time (the part before the transition out
     // of it, when one follows) and its caption.
     const std::size_t i = static_cast<std::size_t>(k);
-    const int32_t stillUnits = i < units_.size() && units_[i] > 0 ? units_[i] : settings_.displayUnits;
+    const int32_t stillUnits = unitsOf(k);
     stillSettings.displayUnits = stillUnits - (transitionOut ? transitionVobus : 0);
     b.caption = i < captions_.size() ? captions_[i] : std::string();
+    const bool transitionIn =
+        place.index > 0 && transitionVobusOutOf(settings_, transitions_, static_cast<std::size_t>(k - 1)) > 0;
     if (settings_.motion == Motion::PanZoom) {
-      prepareMoving(k, transitionOut, temp, b, *still);
+      prepareMoving(k, stillUnits, transitionOut, transitionIn, temp, b, *still);
     } else {
       // The frame goes to the transition out of this picture as soon as
       // it is converted, before it is encoded.
       bool handedOn = false;
       auto handOn = [&](const FrameStore& frame) {
-        auto copy = std::make_shared<FrameStore>();
-        copy->height = frame.height;
-        std::memcpy(copy->samples.get(), frame.samples.get(),
-                    sizeof(int16_t) * FrameStore::kRowSamples * static_cast<std::size_t>(frame.height));
-        publish(k, Outgoing{std::move(copy), nullptr});
+        auto planes = std::make_shared<PlanarFrame>();
+        planarFrameOf(frame, *planes);
+        publish(k, Outgoing{std::move(planes), nullptr});
         handedOn = true;
       };
       const FittedPicture* fitted = nullptr;
@@ -371,6 +378,8 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
                           : nullptr,
                    fitted);
       if (transitionOut && !handedOn) publish(k, Outgoing{});
+      // The clean picture ends the transition into it.
+      if (transitionIn) planarFrameOf(b.frame, b.first);
     }
     if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && place.index > 0 &&
         transitionVobusOutOf(settings_, transitions_, static_cast<std::size_t>(k - 1)) > 0) {
@@ -423,7 +432,7 @@ StretchShape StillPipeline::shapeAt(int k, int32_t from, int32_t vobus) const {
   shape.tv = &disc_.tv;
   shape.aspectCode = aspectCode(settings_.aspect);
   shape.progressiveFrame = disc_.progressiveFrames;
-  shape.firstVobu = static_cast<int64_t>(places_[static_cast<std::size_t>(k)].index) * settings_.displayUnits + from;
+  shape.firstVobu = firstVobu_[static_cast<std::size_t>(k)] + from;
   shape.vobus = vobus;
   return shape;
 }
@@ -439,10 +448,10 @@ void noteStretch(StretchResult r, PreparedStill& still) {
 }
 }  // namespace
 
-void StillPipeline::prepareMoving(int k, bool transitionOut, const std::string& tempBmpPath, WorkerBuffers& b,
-                                  PreparedStill& still) {
+void StillPipeline::prepareMoving(int k, int32_t units, bool transitionOut, bool transitionIn,
+                                  const std::string& tempBmpPath, WorkerBuffers& b, PreparedStill& still) {
   const FitParams fit = fitParams(settings_, disc_);
-  const ColourParams colour = colourParams(settings_, disc_);
+  const MotionFrame frame = discMotionFrame(fit);
   {
     StageTimer t(profile_, Stage::Decode);
     still.loadResult = readPicture(paths_[static_cast<std::size_t>(k)], fit, converter_, tempBmpPath, b.image);
@@ -455,26 +464,31 @@ void StillPipeline::prepareMoving(int k, bool transitionOut, const std::string& 
   auto motion = std::make_shared<MotionPicture>();
   {
     StageTimer t(profile_, Stage::Fit);
-    makeMotionPicture(b.image, fit, places_[static_cast<std::size_t>(k)].index, *motion);
+    makeMotionPicture(b.image, frame, MotionColour{colourParams(settings_, disc_), ColourMatrix::Bt601},
+                      places_[static_cast<std::size_t>(k)].index, *motion);
+    // The menus' thumbnails show the clean picture, fitted as a still's.
+    if (settings_.menu) {
+      fitPicture(b.image, fit);
+      makeMenuThumbnail(b.image, fit, MenuKind::Chapter, still.chapterThumbnail);
+      makeMenuThumbnail(b.image, fit, MenuKind::Title, still.titleThumbnail);
+    }
   }
   if (transitionOut) publish(k, Outgoing{nullptr, motion});
   StageTimer t(profile_, Stage::Encode);
-  const int32_t frames = stretchFrames(shapeAt(k, 0, settings_.displayUnits));
+  const int32_t frames = stretchFrames(shapeAt(k, 0, units));
   const StretchShape own = shapeAt(
-      k, 0,
-      settings_.displayUnits - (transitionOut ? transitionVobusOutOf(settings_, transitions_, static_cast<std::size_t>(k)) : 0));
+      k, 0, units - (transitionOut ? transitionVobusOutOf(settings_, transitions_, static_cast<std::size_t>(k)) : 0));
   const StretchResult r = codeMovingStretch(
       own,
-      [&](int32_t i, FrameStore& out) {
-        sampleMotionFrame(*motion, motionView(*motion, i, frames), fit, b.motion, b.image);
-        convertToYCbCr(b.image, colour, out);
+      [&](int32_t i, const VideoPlanes& out) {
+        sampleMotionFrame(*motion, motionView(*motion, i, frames), frame, b.motion, out);
       },
-      b.moving, still.gops, &stopFlag_);
+      still.gops, &stopFlag_);
   noteStretch(r, still);
   // The first frame, for the transition into this picture.
-  if (r == StretchResult::kDone && places_[static_cast<std::size_t>(k)].index > 0) {
-    sampleMotionFrame(*motion, motionView(*motion, 0, frames), fit, b.motion, b.image);
-    convertToYCbCr(b.image, colour, b.frame);
+  if (r == StretchResult::kDone && transitionIn) {
+    b.first.resize(frame.width, frame.height);
+    sampleMotionFrame(*motion, motionView(*motion, 0, frames), frame, b.motion, b.first.planes());
   }
 }
 
@@ -499,25 +513,29 @@ void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) 
   const int32_t kind = static_cast<int32_t>(transitionOutOf(settings_, transitions_, before));
   const StretchShape shape = shapeAt(k, -vobus, vobus);
   const int32_t frames = stretchFrames(shape);
-  const FitParams fit = fitParams(settings_, disc_);
-  const ColourParams colour = colourParams(settings_, disc_);
-  const int32_t black = colour.studioRange ? 16 : 0;
+  const MotionFrame frame = discMotionFrame(fitParams(settings_, disc_));
+  const int32_t black = colourParams(settings_, disc_).studioRange ? 16 : 0;
   // With pan and zoom the outgoing picture keeps moving: these are the last
   // frames of its display time.
-  const int32_t outgoingFrames = stretchFrames(shapeAt(k - 1, 0, settings_.displayUnits));
-  const FrameStore& to = b.frame;
+  const int32_t outgoingFrames = stretchFrames(shapeAt(k - 1, 0, unitsOf(k - 1)));
+  if (from.motion) b.outgoing.resize(frame.width, frame.height);
   const StretchResult r = codeMovingStretch(
       shape,
-      [&](int32_t i, FrameStore& out) {
+      [&](int32_t i, const VideoPlanes& out) {
         if (from.motion) {
           const MotionPicture& m = *from.motion;
-          sampleMotionFrame(m, motionView(m, outgoingFrames - frames + i, outgoingFrames), fit, b.motion, b.image);
-          convertToYCbCr(b.image, colour, b.outgoing);
+          sampleMotionFrame(m, motionView(m, outgoingFrames - frames + i, outgoingFrames), frame, b.motion,
+                            b.outgoing.planes());
         }
-        makeTransitionFrame(from.motion ? b.outgoing : *from.frame, to, kind, i, frames, black, out);
+        makeTransitionFrame(from.motion ? b.outgoing : *from.frame, b.first, kind, i, frames, black, out);
       },
-      b.moving, still.incoming, &stopFlag_);
+      still.incoming, &stopFlag_);
   noteStretch(r, still);
+}
+
+int32_t StillPipeline::unitsOf(int k) const {
+  const std::size_t i = static_cast<std::size_t>(k);
+  return i < units_.size() && units_[i] > 0 ? units_[i] : settings_.displayUnits;
 }
 
 bool StillPipeline::waitFor(int k, int milliseconds) {

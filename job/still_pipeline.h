@@ -22,6 +22,7 @@
 
 #include "image/image.h"
 #include "image/motion.h"
+#include "image/planar_frame.h"
 #include "image/text_render.h"
 #include "image/transition.h"
 #include "image/video_frame.h"
@@ -90,8 +91,8 @@ struct WorkerBuffers {
   SourceImage image;
   FrameStore frame;
   EncoderState encoder;
-  FrameStore moving;    // a frame of a moving stretch being made
-  FrameStore outgoing;  // the outgoing picture's frame of a transition over pan and zoom
+  PlanarFrame first;     // the picture's clean frame, or its pan and zoom's first, that a transition into it ends on
+  PlanarFrame outgoing;  // the outgoing picture's frame of a transition over pan and zoom
   MotionScratch motion;
   EsBuffer es;
   DebugLog capture;  // the encoder's log while logging: its lines go to each group's log
@@ -125,8 +126,10 @@ constexpr uint64_t kWorkerMemoryBytes =
 // What a worker needs beside that for moving stretches: with transitions
 // the frames it makes them in and the frame it hands on, and the encoder's
 // own (its pictures and tables, about 16 MB at this size); with pan and zoom
-// also its motion picture and the one handed on to it (4 bytes a pixel of at
-// most about 2,640 x 1,980 each).
+// also its motion picture and the one handed on to it (16-bit planes of at
+// most about 1,460 x 2,420 luma samples and their chroma, 10.6 MB each) and
+// the resampled picture it is made from (at most about 10.4 MB): within the
+// 41.8 MB counted here.
 constexpr uint64_t kFrameStoreBytes = sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
 constexpr uint64_t kTransitionWorkerBytes = 3 * kFrameStoreBytes + (uint64_t{16} << 20);
 constexpr uint64_t kMotionWorkerBytes = kTransitionWorkerBytes + 2 * uint64_t{4} * 2640 * 1980;
@@ -251,7 +254,7 @@ class StillPipeline {
   // What the transition out of a picture needs of it: its frame, or with
   // pan and zoom its motion picture (both null: it has none to give).
   struct Outgoing {
-    std::shared_ptr<const FrameStore> frame;
+    std::shared_ptr<const PlanarFrame> frame;
     std::shared_ptr<const MotionPicture> motion;
   };
   void publish(int k, Outgoing outgoing);
@@ -262,14 +265,18 @@ class StillPipeline {
   void makeIncoming(int k, WorkerBuffers& b, PreparedStill& still);
   // Picture k as pan and zoom: decoded whole, every frame of its display
   // time but a following transition's sampled and coded as video.
-  void prepareMoving(int k, bool transitionOut, const std::string& tempBmpPath, WorkerBuffers& b,
-                     PreparedStill& still);
+  // units: its display time, in VOBUs.
+  void prepareMoving(int k, int32_t units, bool transitionOut, bool transitionIn, const std::string& tempBmpPath,
+                     WorkerBuffers& b, PreparedStill& still);
+  // Picture k's display time in VOBUs: its own, or the settings'.
+  int32_t unitsOf(int k) const;
   // The stretch of picture k's place from VOBU `from` of its display time.
   StretchShape shapeAt(int k, int32_t from, int32_t vobus) const;
 
   std::vector<std::string> paths_;
   std::vector<PicturePlace> places_;
   std::vector<int32_t> units_;
+  std::vector<int64_t> firstVobu_;  // each picture's first VOBU in its title
   std::vector<std::string> captions_;  // burnt into each still ("" or none: no caption)
   std::vector<int32_t> transitions_;   // each picture's own transition out of it (-1 or none: the settings')
   const KeptPictures* kept_;

@@ -802,8 +802,16 @@ TEST(MenuDisc, MenuMusicLoopsUnderEveryPage) {
     std::string options = c.options;
     const bool show = options.find("SONG") != std::string::npos;
     if (show) options.replace(options.find("SONG"), 4, song);
-    MenuDisc disc({2, 14}, options + (show ? "--menu-music " : "--menu-music=" + song + " "));
+    MenuDisc disc({2, 14}, "--profile " + options + (show ? "--menu-music " : "--menu-music=" + song + " "));
     ASSERT_EQ(disc.status, 0) << disc.cliOutput;
+    // The size check counted each page's loop: its estimate is no less than
+    // the disc written.
+    const auto profiled = [&](const std::string& what) {
+      const std::size_t at = disc.cliOutput.find(what);
+      return at == std::string::npos ? -1 : std::atoll(disc.cliOutput.c_str() + at + what.size());
+    };
+    EXPECT_GE(profiled("disc estimate"), profiled("disc written")) << disc.cliOutput;
+    EXPECT_GT(profiled("disc written"), 0) << disc.cliOutput;
     const bool pal = options.find("pal") != std::string::npos;
     const bool paced = options.find("player-safe") != std::string::npos;
     for (const auto& [name, pages] : {std::pair{"VIDEO_TS.VOB", 1}, {"VTS_01_0.VOB", 1}, {"VTS_02_0.VOB", 2}}) {

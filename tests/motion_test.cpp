@@ -16,6 +16,7 @@
 #include "dvd/mux.h"
 #include "job/disc_output.h"
 #include "image/motion.h"
+#include "image/planar_frame.h"
 #include "image/transition.h"
 #include "job/job_settings.h"
 #include "job/moving_stretch.h"
@@ -30,12 +31,12 @@ constexpr int kPictures = 3;
 
 // Picture k: the natural test picture, mirrored for odd k and its colour
 // channels rotated by k, so that neighbours differ everywhere.
-test::Rgb24 distinctPicture(int k, int height) {
-  test::Rgb24 base = test::makeNaturalPicture(720, height, static_cast<unsigned>(k + 1));
+test::Rgb24 distinctPicture(int k, int height, int width = 720) {
+  test::Rgb24 base = test::makeNaturalPicture(width, height, static_cast<unsigned>(k + 1));
   test::Rgb24 p = base;
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < 720; ++x) {
-      const uint8_t* s = base.at(k % 2 ? 719 - x : x, y);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* s = base.at(k % 2 ? width - 1 - x : x, y);
       uint8_t* d = p.at(x, y);
       for (int c = 0; c < 3; ++c) d[c] = s[(c + k) % 3];
     }
@@ -279,27 +280,32 @@ TEST(Transitions, TheCommandLineRefusesADisplayTimeTooShortAndNamesBothTimes) {
 TEST(MovingStretch, NoiseStaysWithinTheBufferAndTheRate) {
   for (const bool pal : {false, true}) {
     const TvSystem& tv = pal ? kPalSystem : kNtscSystem;
-    FrameStore a = test::frameOf(test::makeNoisePicture(720, 480, 3));
-    FrameStore b = test::frameOf(test::makeNoisePicture(720, 480, 4));
+    FrameStore noiseA = test::frameOf(test::makeNoisePicture(720, 480, 3));
+    FrameStore noiseB = test::frameOf(test::makeNoisePicture(720, 480, 4));
     if (pal) {
       // The PAL frame's extra rows: more of the same noise.
-      a.height = b.height = 576;
+      noiseA.height = noiseB.height = 576;
       for (int r = 480; r < 576; ++r) {
-        std::copy_n(a.row(r - 96), FrameStore::kRowSamples, a.row(r));
-        std::copy_n(b.row(r - 96), FrameStore::kRowSamples, b.row(r));
+        std::copy_n(noiseA.row(r - 96), FrameStore::kRowSamples, noiseA.row(r));
+        std::copy_n(noiseB.row(r - 96), FrameStore::kRowSamples, noiseB.row(r));
       }
     }
+    PlanarFrame a, b;
+    planarFrameOf(noiseA, a);
+    planarFrameOf(noiseB, b);
     StretchShape shape;
     shape.tv = &tv;
     shape.aspectCode = 3;
     shape.firstVobu = 3;  // PAL: 12, 13, 12, 13 frames
     shape.vobus = 4;
     const int32_t frames = stretchFrames(shape);
-    FrameStore scratch;
     std::vector<GopRecord> groups;
     ASSERT_EQ(codeMovingStretch(
-                  shape, [&](int32_t i, FrameStore& out) { makeTransitionFrame(a, b, kTransitionCrossfade, i, frames, 0, out); },
-                  scratch, groups),
+                  shape,
+                  [&](int32_t i, const VideoPlanes& out) {
+                    makeTransitionFrame(a, b, kTransitionCrossfade, i, frames, 0, out);
+                  },
+                  groups),
               StretchResult::kDone);
     ASSERT_EQ(groups.size(), 4u);
     double vbv = static_cast<double>(kStretchVbvStartBits);
@@ -376,17 +382,31 @@ test::Rgb24 portraitPicture() {
 // picture (the sanitizer build's judge); where the picture is more than a
 // few pixels across, the frame's centre is that grey (the filter's weights
 // sum to one whatever the view; a picture a pixel or two across blends with
-// the black around it).
+// the black around it). The disc's frames, and a video file's 1920 x 1080
+// and 1440 x 1080 ones (no margins) in BT.709.
 TEST(PanAndZoom, EveryShapeSamplesItsOwnGreyAndBlackMargins) {
   const struct {
     int w, h;
     bool fillsCentre;
   } shapes[] = {{1, 1, false},     {2, 3000, false},   {3000, 2, false},   {64, 48, true},
                 {720, 480, true},  {2400, 3000, true}, {3199, 2399, true}, {600, 2400, true}};
+  std::vector<std::pair<MotionFrame, ColourMatrix>> frames;
   for (const bool pal : {false, true}) {
     FitParams fit;
     fit.frameHeight = pal ? 576 : 480;
     fit.aspectCode = pal ? 3 : 2;
+    frames.emplace_back(discMotionFrame(fit), ColourMatrix::Bt601);
+  }
+  for (const int width : {1920, 1440}) {
+    MotionFrame f;
+    f.width = f.areaWidth = width;
+    f.height = f.areaHeight = 1080;
+    f.shownAspect = width / 1080.0;
+    frames.emplace_back(f, ColourMatrix::Bt709);
+  }
+  for (const auto& [frame, matrix] : frames) {
+    PlanarFrame out;
+    out.resize(frame.width, frame.height);
     for (const auto& shape : shapes) {
       SourceImage img;
       img.width = shape.w;
@@ -395,18 +415,31 @@ TEST(PanAndZoom, EveryShapeSamplesItsOwnGreyAndBlackMargins) {
       std::fill_n(img.picture.get(), static_cast<std::size_t>(img.stride) * shape.h, uint8_t{128});
       for (int32_t place : {0, 1}) {
         MotionPicture m;
-        makeMotionPicture(img, fit, place, m);
+        makeMotionPicture(img, frame, MotionColour{ColourParams{}, matrix}, place, m);
+        // The picture stays as it was decoded.
+        EXPECT_EQ(img.picture[0], 128);
         MotionScratch scratch;
-        SourceImage frame;
         for (int32_t i : {0, 37, 74}) {
-          sampleMotionFrame(m, motionView(m, i, 75), fit, scratch, frame);
-          const std::string what = std::to_string(shape.w) + " x " + std::to_string(shape.h) + (pal ? " PAL" : " NTSC") +
-                                   ", place " + std::to_string(place) + ", frame " + std::to_string(i);
-          ASSERT_EQ(frame.height, fit.frameHeight) << what;
-          const uint8_t* centre = frame.picture.get() + static_cast<std::size_t>(frame.height / 2) * frame.stride + 3 * 360;
-          for (int c = 0; c < 3 && shape.fillsCentre; ++c) EXPECT_NEAR(centre[c], 128, 1) << what;
-          const uint8_t* corner = frame.picture.get();  // the bottom left, in the margin
-          EXPECT_EQ(corner[0] + corner[1] + corner[2], 0) << what;
+          sampleMotionFrame(m, motionView(m, i, 75), frame, scratch, out.planes());
+          const std::string what = std::to_string(shape.w) + " x " + std::to_string(shape.h) + " in " +
+                                   std::to_string(frame.width) + " x " + std::to_string(frame.height) + ", place " +
+                                   std::to_string(place) + ", frame " + std::to_string(i);
+          const std::size_t centre = static_cast<std::size_t>(frame.height / 2) * frame.width + frame.width / 2;
+          const std::size_t chromaCentre =
+              static_cast<std::size_t>(frame.height / 4) * (frame.width / 2) + frame.width / 4;
+          if (shape.fillsCentre) {
+            EXPECT_NEAR(out.y[centre], 128, 1) << what;
+            EXPECT_NEAR(out.cb[chromaCentre], 128, 1) << what;
+            EXPECT_NEAR(out.cr[chromaCentre], 128, 1) << what;
+          }
+          // The top left corner: in the margin, or (without one) where
+          // the picture is padded or the corner of a grey picture filling
+          // the frame.
+          if (frame.areaLeft > 0) {
+            EXPECT_EQ(out.y[0], 0) << what;
+            EXPECT_EQ(out.cb[0], 128) << what;
+            EXPECT_EQ(out.cr[0], 128) << what;
+          }
         }
       }
     }
@@ -486,6 +519,113 @@ TEST(PanAndZoom, MovesSmoothlyAndAPortraitPansFromItsTopToItsBottom) {
       }
       EXPECT_GT(left / (height - 2 * my - 20), 40.0) << c.options << ": a black bar on the left";
       EXPECT_GT(right / (height - 2 * my - 20), 40.0) << c.options << ": a black bar on the right";
+    }
+  }
+}
+
+// The menus' thumbnails are the clean pictures whatever moves in the
+// titles: the chapter menu's VOB of a disc with transitions, or with pan and
+// zoom too, is that of the same disc without them, byte for byte.
+TEST(Transitions, MenuThumbnailsStayTheCleanPictures) {
+  for (const bool pal : {false, true}) {
+    const std::string menu = "--menu";
+    const Disc& still = referenceDisc(pal, menu);
+    ASSERT_TRUE(still.made);
+    for (const char* options : {" --transition wipe", " --transition crossfade --motion pan-zoom"}) {
+      const std::unique_ptr<Disc> moving = makeDisc(pal, menu + options);
+      ASSERT_TRUE(moving->made) << options;
+      const std::vector<uint8_t> a = test::readFile(still.output + "/VTS_01_0.VOB");
+      EXPECT_FALSE(a.empty());
+      EXPECT_TRUE(a == test::readFile(moving->output + "/VTS_01_0.VOB"))
+          << (pal ? "PAL" : "NTSC") << options << ": the chapter menu differs";
+    }
+  }
+}
+
+// The frames where the picture cuts to another: consecutive frames that
+// differ far more than any motion makes them.
+std::vector<int> cutsOf(const test::DecodedVideo& v) {
+  std::vector<int> cuts;
+  for (std::size_t f = 1; f < v.luma.size(); ++f) {
+    if (mse(v.luma[f - 1], v.luma[f]) > 200) cuts.push_back(static_cast<int>(f));
+  }
+  return cuts;
+}
+
+// Pan and zoom with the times of a slide list (1.5, 2.5 and 2 s: odd VOBU
+// counts, where the PAL groups of 13 and 12 pictures alternate by place),
+// on pictures of the frame's shape (no padding edge crossing the frame):
+// FFmpeg decodes every frame, each chapter keeps the frames of the same list
+// without motion and moves without a jump, and each picture's motion spans
+// its own time: the 2.5 s picture's own frames are those the same picture
+// has on a disc of 2.5 s pictures.
+TEST(PanAndZoom, EachPictureOfASlideListMovesOverItsOwnTime) {
+  for (const bool pal : {false, true}) {
+    const TvSystem& tv = pal ? kPalSystem : kNtscSystem;
+    test::TempDir dir;
+    test::makeFolders(dir / "in");
+    for (int k = 0; k < 3; ++k) {
+      test::writeFile(dir / ("in/" + std::to_string(k) + ".bmp"),
+                      test::bmp24(pal ? distinctPicture(k, 576, 768) : distinctPicture(k, 480, 640)));
+    }
+    test::writeFile(dir / "show.txt", "in/0.bmp | 1.5\nin/1.bmp | 2.5\nin/2.bmp | 2\n");
+    const std::string base = std::string("--quiet --yes ") + (pal ? "--tv pal " : "");
+    auto make = [&](const std::string& options, const std::string& out) {
+      std::string text;
+      EXPECT_EQ(test::runCli(base + options + " " + test::shellQuote(dir / out), &text), 0) << options << "\n" << text;
+      return test::decodeMpeg2(test::readFile(dir / (out + "/VTS_01_1.VOB")), true);
+    };
+    const std::string slides = "--seconds 2 --slides " + test::shellQuote(dir / "show.txt");
+    const test::DecodedVideo still = make(slides + " " + test::shellQuote(dir / "in"), "still");
+    const std::vector<int> chapters = cutsOf(still);
+    ASSERT_EQ(chapters.size(), 2u) << pal;
+    // The 2.5 s picture's own frames (before a transition out of it) start
+    // at its chapter, its fourth VOBU, on the slide list's disc, and at the
+    // sixth on the disc of 2.5 s pictures.
+    int uniformStart = 0;
+    for (int64_t vobu = 0; vobu < 5; ++vobu) uniformStart += vobuFrames(tv, vobu);
+    for (const char* transition : {"none", "crossfade"}) {
+      const std::string what = std::string(pal ? "PAL" : "NTSC") + ", transition " + transition;
+      const std::string motion = std::string(" --motion pan-zoom --transition ") + transition;
+      const test::DecodedVideo moving =
+          make(slides + motion + " " + test::shellQuote(dir / "in"), std::string("moving-") + transition);
+      EXPECT_EQ(moving.errors, 0) << what;
+      ASSERT_EQ(moving.frames, still.frames) << what;
+      if (test::haveTool("lsdvd")) {
+        EXPECT_EQ(lsdvd(dir / (std::string("moving-") + transition)), lsdvd(dir / "still")) << what;
+      }
+      if (std::string(transition) == "none") {
+        EXPECT_EQ(cutsOf(moving), chapters) << what;
+      }
+      const int ownVobus = std::string(transition) == "none" ? 5 : 3;
+      for (int k = 0; k < 3; ++k) {
+        const int from = k == 0 ? 0 : chapters[static_cast<std::size_t>(k - 1)];
+        const int to = k == 2 ? moving.frames : chapters[static_cast<std::size_t>(k)];
+        // The frames of the picture's own motion (a transition into the
+        // next takes its last second).
+        const int end = std::string(transition) == "none" || k == 2 ? to : to - (to - from) / 2 + 1;
+        std::vector<double> pairs;
+        for (int f = from + 1; f < std::min(end, to); ++f) {
+          pairs.push_back(mse(moving.luma[static_cast<std::size_t>(f - 1)], moving.luma[static_cast<std::size_t>(f)]));
+        }
+        std::vector<double> sorted = pairs;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        EXPECT_GT(median, 0.2) << what << ": picture " << k << " does not move";
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+          EXPECT_LE(pairs[i], 3 * median) << what << ": picture " << k << " jumps at frame " << from + 1 + i;
+        }
+      }
+      const test::DecodedVideo uniform = make("--seconds 2.5" + motion + " " + test::shellQuote(dir / "in"),
+                                              std::string("uniform-") + transition);
+      ASSERT_GE(uniform.frames, uniformStart) << what;
+      int own = 0;
+      for (int64_t vobu = 3; vobu < 3 + ownVobus; ++vobu) own += vobuFrames(tv, vobu);
+      for (int j = 0; j < own; ++j) {
+        EXPECT_TRUE(moving.luma[static_cast<std::size_t>(chapters[0] + j)] ==
+                    uniform.luma[static_cast<std::size_t>(uniformStart + j)])
+            << what << ": frame " << j << " of the 2.5 s picture";
+      }
     }
   }
 }
