@@ -401,7 +401,8 @@ int32_t MusicPcmSource::read(int16_t* interleaved, int32_t frames) {
   if (got < 0) return got;
   std::memset(interleaved + static_cast<std::size_t>(got) * kAudioChannels, 0,
               static_cast<std::size_t>(frames - got) * kAudioChannels * sizeof(int16_t));
-  if (fadeFrames_ > 0) applyFade(interleaved, frames);
+  // Only a read that reaches the fade's first frame has samples to fade.
+  if (fadeFrames_ > 0 && position_ + frames > play_.titleFrames - fadeFrames_) applyFade(interleaved, frames);
   position_ += frames;
   return frames;
 }

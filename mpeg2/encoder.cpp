@@ -221,8 +221,13 @@ int32_t countIntraMacroblock(EncoderState& enc, const FrameStore& frame, int row
     for (int i = 0; i < cache.dcLogLines[slot]; ++i) encoderLog(enc, "Block DC異常\n");
     return head + cache.length[slot];
   }
-  quantiseMacroblock(enc, frame, slot, row, column);
   int32_t bits = head + (enc.progressiveFrame ? 0 : 1);  // dct_type
+  if (enc.useIntraCache && (cache.transformed[slot] != 0 || transformIntoCache(enc.intraCache, enc, frame, slot, row, column))) {
+    const int16_t* kept = cache.coefficients.get() + static_cast<std::size_t>(slot) * IntraMacroblockCache::kCoefficients;
+    for (int b = 0; b < 6; ++b) bits += countScannedBlockBits(enc, kept + 64 * b, b, enc.quantiserScaleCode);
+    return bits;
+  }
+  quantiseMacroblock(enc, frame, slot, row, column);
   for (int b = 0; b < 6; ++b) bits += countBlockBits(enc, b);
   return bits;
 }

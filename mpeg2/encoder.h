@@ -242,6 +242,9 @@ void codeBlock(EsBuffer& es, EncoderState& enc, int block);
 // The bits codeBlock would write, with the same DC predictor, overflow flag
 // and "Block DC異常" lines, writing nothing.
 int32_t countBlockBits(EncoderState& enc, int block);
+// The same for the levels quantiseScannedBlock would make of scanned at the
+// code, in one pass from the coefficients, leaving levelsQF as it is.
+int32_t countScannedBlockBits(EncoderState& enc, const int16_t* scanned, int block, int32_t quantiserScaleCode);
 void codeMacroblock(EsBuffer& es, EncoderState& enc);
 // The bits of a not-coded macroblock of the kind and picture type in force
 // (codeMacroblock's, for a kind other than Intra).

@@ -300,22 +300,35 @@ struct GatheredBits {
 // of 24 bits and end of block.
 constexpr std::size_t kBlockBitsMax = 10 + 11 + 63 * 24 + 2;
 
-template <class Out>
-void codeBlockTo(Out out, EncoderState& enc, int block) {
-  const int32_t* QF = enc.levelsQF[block];
+// A block's DC level against the predictor of its component: the
+// predictor moves on, a difference beyond 2047 sets the overflow flag and
+// logs its line. Returns the difference; size gets its dct_dc_size.
+int32_t takeDcDifference(EncoderState& enc, int block, int32_t dc, int& size) {
   const int component = block < 4 ? 0 : block - 3;
-  const int32_t diff = QF[0] - enc.dcPredictor[component];
-  enc.dcPredictor[component] = QF[0];
+  const int32_t diff = dc - enc.dcPredictor[component];
+  enc.dcPredictor[component] = dc;
   const uint32_t magnitude = static_cast<uint32_t>(std::abs(diff));
   // dct_dc_size: the magnitude's bit count, at most 11.
   const int width = magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
-  const int size = width < 11 ? width : 11;
+  size = width < 11 ? width : 11;
   if (magnitude > 2047) {
     enc.overflow = true;
     ++enc.dcLogLines;
     encoderLog(enc, "Block DC異常\n");
   }
-  const VlcCode dcSize = component == 0 ? kDctDcSizeLuminance[size] : kDctDcSizeChrominance[size];
+  return diff;
+}
+
+VlcCode dcSizeCode(int block, int size) {
+  return block < 4 ? kDctDcSizeLuminance[size] : kDctDcSizeChrominance[size];
+}
+
+template <class Out>
+void codeBlockTo(Out out, EncoderState& enc, int block) {
+  const int32_t* QF = enc.levelsQF[block];
+  int size = 0;
+  const int32_t diff = takeDcDifference(enc, block, QF[0], size);
+  const VlcCode dcSize = dcSizeCode(block, size);
   out.put(dcSize.code, dcSize.length);
   if (size > 0) out.put(static_cast<uint32_t>(diff > 0 ? diff : diff + (1 << size) - 1) & ((1u << size) - 1u), size);
 
@@ -362,6 +375,80 @@ struct CountedBits {
 int32_t countBlockBits(EncoderState& enc, int block) {
   int32_t bits = 0;
   codeBlockTo(CountedBits{bits}, enc, block);
+  return bits;
+}
+
+int32_t countScannedBlockBits(EncoderState& enc, const int16_t* scanned, int block, int32_t quantiserScaleCode) {
+  prepareDivisors(enc, quantiserScaleCode);
+  if (!enc.divisorsInFastRange) {
+    quantiseScannedBlock(enc, scanned, block, quantiserScaleCode);
+    return countBlockBits(enc, block);
+  }
+  int size = 0;
+  takeDcDifference(enc, block, scanned[0] / 2, size);
+  int32_t bits = dcSizeCode(block, size).length + size + kEndOfBlock.length;
+
+  // The AC levels' magnitudes as quantiseScannedBlock finds them, each
+  // clamped to 64 (the length table's last column: an escape), with a bit
+  // set in the mask where one is not zero and a flag where one exceeds
+  // 2047 (beyond the escape's 12-bit level).
+  alignas(16) uint8_t clamped[64];
+  uint64_t mask = 0;
+  bool beyond = false;
+  const uint32_t* m = enc.multiplier;
+#if SMX_VECTOR_X86
+  const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i largest = _mm_set1_epi16(2047);
+  const __m128i column64 = _mm_set1_epi8(64);
+  const __m128i notDc = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
+  __m128i over = zero;
+  auto magnitudes = [&](int pos) {
+    const __m128i f16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(scanned + pos));
+    const __m128i f = _mm_srai_epi32(_mm_unpacklo_epi16(f16, f16), 16);
+    const __m128i sign = _mm_srai_epi32(f, 31);
+    const __m128i a = _mm_slli_epi32(_mm_sub_epi32(_mm_xor_si128(f, sign), sign), 5);
+    const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos));
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, mv), 32);
+    const __m128i odd = _mm_and_si128(_mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(mv, 32)), high);
+    return _mm_or_si128(even, odd);
+  };
+  for (int pos = 0; pos < 64; pos += 16) {
+    // Magnitudes below 2^19: the signed packing to 16 bits keeps every one
+    // above 2047 above it, the unsigned packing to 8 bits every one above
+    // 64 at or above it.
+    __m128i a = _mm_packs_epi32(magnitudes(pos), magnitudes(pos + 4));
+    if (pos == 0) a = _mm_and_si128(a, notDc);  // the DC level is not an AC one
+    const __m128i b = _mm_packs_epi32(magnitudes(pos + 8), magnitudes(pos + 12));
+    over = _mm_or_si128(over, _mm_or_si128(_mm_cmpgt_epi16(a, largest), _mm_cmpgt_epi16(b, largest)));
+    const __m128i bytes = _mm_min_epu8(_mm_packus_epi16(a, b), column64);
+    _mm_store_si128(reinterpret_cast<__m128i*>(clamped + pos), bytes);
+    mask |= static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))) << pos;
+  }
+  beyond = _mm_movemask_epi8(over) != 0;
+#else
+  for (int pos = 0; pos < 64; ++pos) {
+    const int32_t f = scanned[pos];
+    const uint32_t a = 32u * static_cast<uint32_t>(f < 0 ? -f : f);
+    const uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(a) * m[pos]) >> 32);
+    clamped[pos] = static_cast<uint8_t>(q < 64 ? q : 64);
+    mask |= static_cast<uint64_t>(q != 0) << pos;
+    beyond = beyond || (pos > 0 && q > 2047);
+  }
+#endif
+  // Position 0 is the DC level, counted above. Each level's run is the
+  // distance from the one before (position 0 before the first): taking the
+  // lowest bit off the mask is all that carries from one level to the next.
+  uint64_t rest = mask & ~uint64_t{1};
+  const uint8_t(*lengthOf)[65] = enc.coefficients.lengthOf;
+  int last = 0;
+  while (rest != 0) {
+    const int pos = __builtin_ctzll(rest);
+    rest &= rest - 1;
+    bits += lengthOf[pos - last - 1][clamped[pos]];
+    last = pos;
+  }
+  if (beyond) enc.overflow = true;
   return bits;
 }
 

@@ -116,6 +116,9 @@ void buildCoefficientLookup(CoefficientLookup& lookup) {
         e = (c.code << 1 | (level < 0 ? 1u : 0u)) << 5 | static_cast<uint32_t>(c.length + 1);
       }
     }
+    lookup.lengthOf[run][0] = 0;
+    for (int a = 1; a < 64; ++a) lookup.lengthOf[run][a] = static_cast<uint8_t>(lookup.withSign[run][a + 64] & 31u);
+    lookup.lengthOf[run][64] = 24;
   }
 }
 

@@ -65,6 +65,11 @@ struct CoefficientLookup {
   // (code << 1 | sign) << 5 | (length + 1); where the pair has no code, the
   // escape's 24 bits (escape, run, 12-bit level) << 5 | 24; 0 at level 0.
   uint32_t withSign[64][128];
+  // The bits of a level of magnitude 1..63 after a run (0..63), its sign
+  // included, the escape's 24 where the pair has none; index 64 stands for
+  // every larger magnitude (always an escape). The same lengths as withSign,
+  // whose codes of level and -level are equally long.
+  uint8_t lengthOf[64][65];
 };
 void buildCoefficientLookup(CoefficientLookup& lookup);
 

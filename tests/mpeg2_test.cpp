@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -347,6 +348,70 @@ TEST(Macroblock, AcCodesAndEscapes) {
     EXPECT_EQ(bitsOf(es, 3, es.bitPosition()), c.afterDc) << c.level;
     EXPECT_EQ(enc.overflow, c.overflow) << c.level;
   }
+}
+
+TEST(Macroblock, ScannedCountIsTheCodedSize) {
+  // Blocks of kept coefficients (scan order), counted in one pass and coded
+  // after quantiseScannedBlock: the same bits, overflow flag, DC predictor
+  // and "Block DC" lines at every code and matrix, luminance and chrominance.
+  std::mt19937 random(7);
+  std::vector<std::array<int16_t, 64>> blocks;
+  auto add = [&](auto fill) {
+    std::array<int16_t, 64> b{};
+    fill(b);
+    blocks.push_back(b);
+  };
+  add([](auto& b) { b.fill(0); });
+  add([](auto& b) { b.fill(32767); });
+  add([](auto& b) { b.fill(-32767); });
+  add([](auto& b) { b[0] = 2040; b[63] = -900; });
+  add([](auto& b) { b[0] = -32767; for (int i = 1; i < 64; i += 7) b[i] = static_cast<int16_t>(i * 37); });
+  for (int pos = 1; pos < 64; ++pos) {
+    for (int16_t v : {1, 64, 640, 1300, 2600, 5200, 20000}) add([&](auto& b) { b[0] = 1024; b[pos] = v; });
+  }
+  for (int spread : {20, 200, 2000, 32767}) {
+    for (int keep : {2, 8, 30, 64}) {
+      for (int n = 0; n < 8; ++n) {
+        add([&](auto& b) {
+          std::uniform_int_distribution<int> value(-spread, spread), chance(0, 63);
+          for (auto& v : b) v = chance(random) < keep ? static_cast<int16_t>(value(random)) : 0;
+        });
+      }
+    }
+  }
+  int wrong = 0;
+  EncoderState coded, counted;
+  initEncoder(coded);
+  initEncoder(counted);
+  for (const uint8_t* matrix : {kIntraMatrixSharp, kIntraMatrixMiddle, kIntraMatrixSoft}) {
+    coded.intraMatrix = counted.intraMatrix = matrix;
+    for (int code = 1; code < 32; ++code) {
+      for (const auto& b : blocks) {
+        for (int block : {0, 5}) {
+          for (int32_t predictor : {0, 2047}) {
+            for (EncoderState* e : {&coded, &counted}) {
+              for (int32_t& p : e->dcPredictor) p = predictor;
+              e->overflow = false;
+              e->dcLogLines = 0;
+            }
+            quantiseScannedBlock(coded, b.data(), block, code);
+            EsBuffer es;
+            codeBlock(es, coded, block);
+            const int32_t bits = countScannedBlockBits(counted, b.data(), block, code);
+            const bool same = bits == es.bitPosition() && counted.overflow == coded.overflow &&
+                              counted.dcLogLines == coded.dcLogLines &&
+                              std::memcmp(counted.dcPredictor, coded.dcPredictor, sizeof coded.dcPredictor) == 0;
+            if (!same && ++wrong <= 5) {
+              ADD_FAILURE() << "code " << code << " block " << block << " first level " << b[1] << ": counted "
+                            << bits << " coded " << es.bitPosition() << " overflow " << counted.overflow << "/"
+                            << coded.overflow;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Macroblock, NotCodedMacroblockBits) {
