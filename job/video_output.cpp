@@ -329,7 +329,10 @@ bool ShowVideo::start(std::string& failure) {
     int64_t vobus = 0;  // of the title before the picture
     for (int32_t i = 0; i < r.plan.titleSizes[t] && k < r.pictures.size(); ++i, ++k) {
       const int32_t units = k < r.units.size() && r.units[k] > 0 ? r.units[k] : r.settings.displayUnits;
-      s.chapters.push_back(VideoChapter{s.totalFrames, chapterNameOf(r.pictures[k], captionOf(r, k)),
+      const bool card = r.settings.titleCards && i == 0 && static_cast<std::size_t>(t) < r.titleNames.size();
+      s.chapters.push_back(VideoChapter{s.totalFrames,
+                                        card ? r.titleNames[static_cast<std::size_t>(t)]
+                                             : chapterNameOf(r.pictures[k], captionOf(r, k)),
                                         r.subtitles ? captionOf(r, k) : std::string()});
       s.pictureFrames.push_back(framesBeforeVobu(tv, vobus + units) - framesBeforeVobu(tv, vobus));
       s.totalFrames += s.pictureFrames.back();

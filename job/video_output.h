@@ -51,6 +51,9 @@ struct VideoRequest {
   std::vector<int32_t> units;         // each picture's display time in half seconds (none: the settings')
   std::vector<std::string> captions;  // each picture's caption ("" or none: none); names its chapter
   bool subtitles = false;  // the captions go on a subtitle track (mov_text) rather than into the pictures
+  // Each title's name; with title cards a title's first picture is its card,
+  // whose chapter the name names.
+  std::vector<std::string> titleNames;
   const MusicPlan* music = nullptr;    // null or no files: silent (no audio track)
   JpegConverter converter;
   std::string tempBmpPath;

@@ -283,6 +283,28 @@ TEST(VideoFile, BurntCaptionsAndChaptersNamedByThem) {
   }
 }
 
+TEST(VideoFile, TitleCardsAreChaptersNamedByTheirTitles) {
+  // With title cards each title opens with its card, three seconds, in the
+  // video as on the disc; the card's chapter is named by its title.
+  VideoRun r({test::makeNaturalPicture(640, 480, 31), test::makeNaturalPicture(640, 480, 32)});
+  test::writeFile(r.dir / "show.txt", "# title: Summer\n" + r.picture(0) + "\n# title: Winter\n" + r.picture(1) + "\n");
+  r.ui.controls.slidesPath = r.dir / "show.txt";
+  r.ui.controls.titleCards = true;
+  r.ui.controls.displayUnits = 2;
+  r.ui.controls.videoLines = 720;
+  ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+  const auto chapters = rowsOf(probe(r.video(), "-show_chapters"), "section", "chapter");
+  ASSERT_EQ(chapters.size(), 4u);
+  const char* names[] = {"Summer", nullptr, "Winter", nullptr};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(chapters[i].at("tag:title"), names[i] ? names[i] : r.names[i / 2]) << i;
+  }
+  // Card, picture, card, picture: 3, 1, 3, 1 s.
+  EXPECT_NEAR(number(chapters[1], "start_time"), 90 * 1001 / 30000.0, 0.001);
+  EXPECT_NEAR(number(chapters[2], "start_time"), 120 * 1001 / 30000.0, 0.001);
+  EXPECT_NEAR(number(chapters[3], "start_time"), 210 * 1001 / 30000.0, 0.001);
+}
+
 TEST(VideoFile, CaptionsAsASubtitleTrack) {
   // With the captions kept out of the pictures, each picture's caption is
   // a timed-text (mov_text) sample for the picture's time on a subtitle
