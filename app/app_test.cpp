@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -28,6 +31,7 @@
 #include <QtTest>
 #include <QCryptographicHash>
 #include <QUrl>
+#include <unistd.h>
 
 #include "app/about_dialog.h"
 #include "app/dialog_controls.h"
@@ -35,12 +39,14 @@
 #include "app/frame_window.h"
 #include "app/main_dialog.h"
 #include "app/picture_list.h"
+#include "app/picture_preview.h"
 #include "app/progress_dialog.h"
 #include "app/ui_common.h"
 #include "job/input_list.h"
 #include "job/production.h"
 #include "job/settings_file.h"
 #include "job/settings_table.h"
+#include "job/slide_list.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
 
@@ -108,6 +114,62 @@ int darkestRightOf(const QImage& image, int x0) {
     for (int x = x0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
   }
   return darkest;
+}
+
+
+// The pictures of a slide list by file name, title by title.
+using TitleNames = std::vector<std::vector<std::string>>;
+TitleNames namesOf(const SlideList& list) {
+  TitleNames names;
+  for (const SlideTitle& t : list.titles) {
+    names.emplace_back();
+    for (const SlidePicture& p : t.pictures) names.back().push_back(QFileInfo(QString::fromStdString(p.fullPath)).fileName().toStdString());
+  }
+  return names;
+}
+// The names as one line for a failure's message.
+QByteArray namesText(const TitleNames& names) {
+  QByteArray text;
+  for (const auto& t : names) {
+    text += '[';
+    for (const std::string& n : t) text += QByteArray::fromStdString(n) + ' ';
+    text += ']';
+  }
+  return text;
+}
+// The slide list a file holds, as the run reads it (empty when it cannot).
+TitleNames namesInFile(const std::string& path) {
+  SlideList list;
+  SlideListProblem problem;
+  if (!readSlideList(path, list, problem)) return {};
+  return namesOf(list);
+}
+
+// Drags the rows of the given pictures onto list row `row` through the
+// model's own drag and drop API, as the view does.
+bool dragPictures(PictureListWindow* w, const std::vector<int>& pictures, int row) {
+  QAbstractItemModel* model = w->list()->model();
+  QModelIndexList indexes;
+  for (int k : pictures) indexes << model->index(w->list()->row(w->pictureItem(k)), 0);
+  std::unique_ptr<QMimeData> mime(model->mimeData(indexes));
+  return mime && model->dropMimeData(mime.get(), Qt::MoveAction, row, 0, QModelIndex());
+}
+
+// Files and folders as a file manager drops them.
+std::unique_ptr<QMimeData> filesDrop(const QStringList& paths) {
+  auto mime = std::make_unique<QMimeData>();
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  mime->setUrls(urls);
+  return mime;
+}
+
+// The picture list window of the dialog's settings as they stand.
+PictureListWindow* openPictureList(App& a) {
+  a.control<QPushButton>(kIdPictures)->click();
+  auto* window = qobject_cast<PictureListWindow*>(a.dialog()->pictureList());
+  if (window) window->waitForThumbnails();
+  return window;
 }
 
 // Counts the paint events that reach progress windows.
@@ -1802,6 +1864,320 @@ class AppTest : public QObject {
     } else {
       qputenv("XDG_CACHE_HOME", savedCache);
     }
+  }
+
+  // Drags reorder the pictures within a title and between titles; every
+  // change is saved at once as the slide list of the input folder, which the
+  // next run plays (libdvdnav, each cell's picture decoded by FFmpeg); undo
+  // and redo walk the changes back and forth, and undoing them all takes
+  // the list away again.
+  void dragsReorderTheShowAndTheRunPlaysIt() {
+    App a;
+    test::makeFolders(a.dir / "in/a");
+    test::makeFolders(a.dir / "in/b");
+    for (int k = 0; k < 4; ++k) {
+      test::writeFile(a.dir / ("in/" + std::string(k < 2 ? "a/" : "b/") + std::to_string(k) + ".bmp"),
+                      test::bmp24(test::barsPicture(k)));
+    }
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(kIdOutputFolder)->setText(QString::fromStdString(a.dir / "dvd"));
+    a.control<QComboBox>(kIdDisplayTime)->setCurrentIndex(0);
+    a.control<QComboBox>(kIdOverscan)->setCurrentIndex(comboIndexOfValue(SettingCombo::Overscan, 0));
+    for (int id : {kIdSubFolders, kIdTitlePerSubFolder}) {
+      if (!a.control<QCheckBox>(id)->isChecked()) a.control<QCheckBox>(id)->click();
+    }
+    PictureListWindow* w = openPictureList(a);
+    QVERIFY(w);
+    const std::string kept = a.dir / "in/stillmux.slides";
+    QCOMPARE(w->keptPath(), kept);
+    QVERIFY(w->keptLabel()->text().contains(QString::fromStdString(kept)));
+    QCOMPARE(namesOf(w->slides()), (TitleNames{{"0.bmp", "1.bmp"}, {"2.bmp", "3.bmp"}}));
+    QVERIFY(!platform::fileExists(kept));  // nothing changed: nothing written
+    // Rows: heading a, 0, 1, heading b, 2, 3.
+    struct Drag {
+      std::vector<int> pictures;
+      int row;
+      TitleNames after;
+    };
+    const Drag drags[] = {
+        {{3}, 1, {{"3.bmp", "0.bmp", "1.bmp"}, {"2.bmp"}}},              // to the top of the first title
+        {{2}, 6, {{"3.bmp", "0.bmp"}, {"2.bmp", "1.bmp"}}},              // to the end of the show
+        {{0, 3}, 3, {{"0.bmp"}, {"3.bmp", "1.bmp", "2.bmp"}}},           // two, onto the second title's heading
+        {{0}, 6, {{"3.bmp", "1.bmp", "2.bmp", "0.bmp"}}},                // a title emptied goes
+    };
+    std::vector<TitleNames> states{namesOf(w->slides())};
+    for (const Drag& d : drags) {
+      QVERIFY(dragPictures(w, d.pictures, d.row));
+      QVERIFY2(namesOf(w->slides()) == d.after, namesText(namesOf(w->slides())) + " after dragging to row " + QByteArray::number(d.row));
+      QCOMPARE(namesInFile(kept), d.after);
+      // The main window's slide list is now the kept one.
+      QCOMPARE(a.control<QLineEdit>(kIdSlides)->text(), QString::fromStdString(kept));
+      states.push_back(d.after);
+    }
+    QCOMPARE(w->list()->count(), 5);
+    QCOMPARE(w->pictureItem(0)->text(), QString::fromUtf8("1  3.bmp  0.5 秒"));
+    // Undo back to the start: the list made by the window goes with it.
+    for (int k = static_cast<int>(states.size()) - 2; k >= 0; --k) {
+      w->undoStack()->undo();
+      QCOMPARE(namesOf(w->slides()), states[static_cast<std::size_t>(k)]);
+    }
+    QVERIFY(!platform::fileExists(kept));
+    QVERIFY(a.control<QLineEdit>(kIdSlides)->text().isEmpty());
+    for (std::size_t k = 1; k < states.size(); ++k) w->undoStack()->redo();
+    QCOMPARE(namesInFile(kept), states.back());
+    // Ctrl+Z and Ctrl+Shift+Z in the window.
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w->list(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(namesInFile(kept), states[states.size() - 2]);
+    QTest::keyClick(w->list(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(namesInFile(kept), states.back());
+    QTest::keyClick(w->list(), Qt::Key_Z, Qt::ControlModifier);
+    const TitleNames last{{"0.bmp"}, {"3.bmp", "1.bmp", "2.bmp"}};
+    QCOMPARE(namesInFile(kept), last);
+    // The run takes the list: two titles, played in the order the drags left.
+    w->close();
+    BoxAnswerer boxes;
+    a.control<QPushButton>(kIdCreate)->click();
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].contains(QString::fromUtf8("ﾀｲﾄﾙ数=2，静止画ﾌｧｲﾙ数=4")), qPrintable(boxes.texts[0]));
+    const std::vector<std::pair<int, int>> cells{{1, 0}, {2, 3}, {2, 1}, {2, 2}};
+    QCOMPARE(test::playCellPictures(a.dir / "dvd"), cells);
+    // The window opened again shows the kept list.
+    w = openPictureList(a);
+    QCOMPARE(namesOf(w->slides()), last);
+    w->close();
+  }
+
+  // Files and folders dropped from a file manager join the show where they
+  // are dropped (a folder with what a run of it takes); Delete takes pictures
+  // out of the show but never off the disk; the time and the caption apply
+  // to every selected picture, the time also in place, each change one undo
+  // step.
+  void dropsDeletesAndPerPictureTimesAndCaptions() {
+    App a;
+    test::makeFolders(a.dir / "in");
+    test::makeFolders(a.dir / "more");
+    for (const char* name : {"in/a.bmp", "in/b.bmp", "in/c.bmp", "more/x.bmp", "more/y.bmp", "z.bmp"}) {
+      test::writeFile(a.dir / name, test::bmp24(test::makeNaturalPicture(64, 48, 3)));
+    }
+    test::writeFile(a.dir / "notes.txt", std::string("not a picture"));
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+    PictureListWindow* w = openPictureList(a);
+    QVERIFY(w);
+    const std::string kept = a.dir / "in/stillmux.slides";
+    // Rows: heading, a, b, c. Dropped before b.
+    auto mime = filesDrop({QString::fromStdString(a.dir / "more"), QString::fromStdString(a.dir / "z.bmp"),
+                           QString::fromStdString(a.dir / "notes.txt")});
+    QVERIFY(w->list()->model()->dropMimeData(mime.get(), Qt::CopyAction, 2, 0, QModelIndex()));
+    QCOMPARE(namesInFile(kept), (TitleNames{{"a.bmp", "x.bmp", "y.bmp", "z.bmp", "b.bmp", "c.bmp"}}));
+    w->waitForThumbnails();
+    QVERIFY(!w->pictureItem(1)->icon().isNull());
+    // Delete: out of the show, not off the disk.
+    w->selectPictures({1, 2});
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->list()->setFocus();
+    QTest::keyClick(w->list(), Qt::Key_Delete);
+    QCOMPARE(namesInFile(kept), (TitleNames{{"a.bmp", "z.bmp", "b.bmp", "c.bmp"}}));
+    QVERIFY(platform::fileExists(a.dir / "more/x.bmp") && platform::fileExists(a.dir / "more/y.bmp"));
+    // Two pictures at once: time and caption from the side panel.
+    w->selectPictures({0, 3});
+    w->timeBox()->setValue(3.0);
+    w->captionBox()->setPlainText(QString::fromUtf8("夏の海\n二行目"));
+    SlideList list;
+    SlideListProblem problem;
+    QVERIFY(readSlideList(kept, list, problem));
+    struct Expect {
+      int picture;
+      int32_t units;
+      const char* caption;
+    };
+    auto check = [&](const std::vector<Expect>& expects) {
+      SlideList read;
+      SlideListProblem why;
+      QVERIFY(readSlideList(kept, read, why));
+      for (const Expect& e : expects) {
+        QCOMPARE(slideAt(read, e.picture).units, e.units);
+        QCOMPARE(slideAt(read, e.picture).caption, std::string(e.caption));
+        QCOMPARE(slideAt(w->slides(), e.picture).units, e.units);
+      }
+    };
+    check({{0, 6, "夏の海\n二行目"}, {1, 0, ""}, {2, 0, ""}, {3, 6, "夏の海\n二行目"}});
+    QVERIFY(w->pictureItem(3)->text().startsWith(QString::fromUtf8("4  c.bmp  3.0 秒")));
+    // A third line is not taken.
+    w->captionBox()->setPlainText(QString::fromUtf8("一\n二\n三"));
+    check({{0, 6, "一\n二"}, {3, 6, "一\n二"}});
+    // In place: the row's own time.
+    w->selectPictures({1});
+    w->list()->editItem(w->pictureItem(1));
+    auto* editor = w->list()->viewport()->findChild<QDoubleSpinBox*>();
+    QVERIFY(editor);
+    editor->setValue(2.5);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(slideAt(w->slides(), 1).units, 5);  // committed once the editor has gone
+    check({{1, 5, ""}});
+    QCOMPARE(w->pictureItem(1)->text(), QString::fromUtf8("2  z.bmp  2.5 秒"));
+    // The transition out of it, from the panel: kept in the list by name,
+    // one undo step.
+    QCOMPARE(w->transitionBox()->currentIndex(), 0);  // the job's
+    w->transitionBox()->setCurrentIndex(1 + static_cast<int>(Transition::Black));
+    QCOMPARE(slideAt(w->slides(), 1).transition, static_cast<int32_t>(Transition::Black));
+    QVERIFY(test::readText(kept).find("z.bmp | 2.5 |  | black\n") != std::string::npos);
+    w->undoStack()->undo();
+    QCOMPARE(slideAt(w->slides(), 1).transition, -1);
+    QCOMPARE(w->transitionBox()->currentIndex(), 0);
+    // Undo, step by step: the time in place, the caption (its typing is one
+    // step), the time, the Delete, the drop.
+    const std::vector<std::vector<Expect>> undone{
+        {{1, 0, ""}}, {{0, 6, ""}, {3, 6, ""}}, {{0, 0, ""}, {3, 0, ""}}};
+    for (const auto& expects : undone) {
+      w->undoStack()->undo();
+      check(expects);
+    }
+    w->undoStack()->undo();
+    QCOMPARE(namesInFile(kept), (TitleNames{{"a.bmp", "x.bmp", "y.bmp", "z.bmp", "b.bmp", "c.bmp"}}));
+    w->undoStack()->undo();
+    QVERIFY(!platform::fileExists(kept));
+    QCOMPARE(namesOf(w->slides()), (TitleNames{{"a.bmp", "b.bmp", "c.bmp"}}));
+    w->close();
+  }
+
+  // A kept list that cannot be read is shown as the problem and never
+  // overwritten: the window takes no edits, and the run names the line.
+  void aBrokenKeptListIsLeftAsItIs() {
+    App a;
+    test::makeFolders(a.dir / "in");
+    test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+    const std::string broken = "a.bmp | 2\nb.bmp | soon\n";
+    test::writeFile(a.dir / "in/stillmux.slides", broken);
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(kIdOutputFolder)->setText(QString::fromStdString(a.dir / "dvd"));
+    PictureListWindow* w = openPictureList(a);
+    QVERIFY(w);
+    QVERIFY2(w->keptLabel()->text().contains("stillmux.slides:2"), qPrintable(w->keptLabel()->text()));
+    QCOMPARE(namesOf(w->slides()), (TitleNames{{"a.bmp"}}));  // the folder's own
+    auto mime = filesDrop({QString::fromStdString(a.dir / "in/a.bmp")});
+    QVERIFY(!w->list()->model()->dropMimeData(mime.get(), Qt::CopyAction, 1, 0, QModelIndex()));
+    w->selectPictures({0});
+    w->removeSelected();
+    QCOMPARE(slideCount(w->slides()), 1);
+    w->close();
+    QCOMPARE(test::readText(a.dir / "in/stillmux.slides"), broken);
+    QVERIFY(a.control<QLineEdit>(kIdSlides)->text().isEmpty());  // the run takes the folder
+  }
+
+  // A folder dropped on the main window's input field names it; a file
+  // there names its folder.
+  void aFolderDroppedOnTheInputField() {
+    App a;
+    test::makeFolders(a.dir / "photos");
+    test::writeFile(a.dir / "photos/a.bmp", test::bmp24(test::makeNaturalPicture(16, 16, 1)));
+    QLineEdit* input = a.control<QLineEdit>(kIdInputFolder);
+    for (const std::string& dropped : {a.dir / "photos", a.dir / "photos/a.bmp"}) {
+      input->setText("old");
+      auto mime = filesDrop({QString::fromStdString(dropped)});
+      QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(input, &enter);
+      QVERIFY(enter.isAccepted());
+      QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(input, &drop);
+      QCOMPARE(input->text(), QString::fromStdString(a.dir / "photos"));
+    }
+  }
+
+  // The kept list's place: in the input folder when it can be written, else
+  // under $XDG_STATE_HOME/stillmux/, one file per folder.
+  void theKeptListsPlace() {
+    test::TempDir dir;
+    test::makeFolders(dir / "one/photos");
+    test::makeFolders(dir / "two/photos");
+    QCOMPARE(keptSlideListPath(dir / "one/photos/"), dir / "one/photos/stillmux.slides");
+    QCOMPARE(keptSlideListPath(dir / "one//photos"), dir / "one/photos/stillmux.slides");
+    QCOMPARE(keptSlideListPath(""), std::string());
+    QCOMPARE(keptSlideListPath("photos"), std::string());  // no full path
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(dir / "state"));
+    // Folders that cannot hold it (here: gone), of one name in two places.
+    const std::string one = keptSlideListPath(dir / "gone/one/photos/"), two = keptSlideListPath(dir / "gone/two/photos/");
+    QVERIFY2(one.rfind(dir / "state/stillmux/photos-", 0) == 0, one.c_str());
+    QVERIFY(one.ends_with(".slides"));
+    QVERIFY(one != two);
+    // Every spelling of one folder, as the run takes it.
+    for (const std::string& spelling : {dir / "gone/one/photos", dir / "gone/one/./photos//", dir / "gone/two/../one/photos"}) {
+      QCOMPARE(keptSlideListPath(spelling), one);
+    }
+    // A folder without write permission (not so for root).
+    QFile::setPermissions(QString::fromStdString(dir / "two/photos"), QFile::ReadOwner | QFile::ExeOwner);
+    const std::string locked = keptSlideListPath(dir / "two/photos/");
+    QFile::setPermissions(QString::fromStdString(dir / "two/photos"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (saved.isNull()) {
+      qunsetenv("XDG_STATE_HOME");
+    } else {
+      qputenv("XDG_STATE_HOME", saved);
+    }
+    if (geteuid() != 0) {
+      QVERIFY2(locked.rfind(dir / "state/stillmux/photos-", 0) == 0, locked.c_str());
+    }
+  }
+
+  // The preview is the disc's frame: for a PAL 16:9 picture with a caption,
+  // a colour correction and the overscan margin, its samples are within
+  // 40 dB of what FFmpeg decodes from the disc the run makes; it is drawn at
+  // 16:9 of its height. The disc size estimate is there as well.
+  void thePreviewIsTheDiscsFrame() {
+    App a;
+    test::makeFolders(a.dir / "in");
+    test::writeJpeg(a.dir / "in/p.jpg", test::makeNaturalPicture(800, 600, 5), 95);
+    test::writeJpeg(a.dir / "in/q.jpg", test::makeNaturalPicture(640, 480, 6), 95);
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QLineEdit>(kIdOutputFolder)->setText(QString::fromStdString(a.dir / "dvd"));
+    a.control<QComboBox>(kIdDisplayTime)->setCurrentIndex(0);
+    a.control<QComboBox>(kIdBrightness)->setCurrentIndex(comboIndexOfValue(SettingCombo::Brightness, 6));
+    a.control<QRadioButton>(kIdTvPal)->click();
+    a.control<QRadioButton>(kIdAspect16x9)->click();
+    a.control<QRadioButton>(kIdQualityHigh)->click();
+    auto* captions = a.control<QComboBox>(kIdCaptions);
+    captions->setCurrentIndex(captions->findData(static_cast<int>(CaptionMode::Burn)));
+    auto* captionText = a.control<QComboBox>(kIdCaptionText);
+    captionText->setCurrentIndex(captionText->findData(static_cast<int>(CaptionText::None)));
+    PictureListWindow* w = openPictureList(a);
+    QVERIFY(w);
+    w->waitForEstimate();
+    QVERIFY(w->estimatedBytes() > 0);
+    QVERIFY2(w->sizeLabel()->text().contains("4.7 GB"), qPrintable(w->sizeLabel()->text()));
+    w->selectPictures({0});
+    w->waitForPreview();
+    const std::vector<uint8_t> clean = w->previewFrameShown().luma;
+    w->captionBox()->setPlainText(QString::fromUtf8("運動会 2025"));
+    w->waitForPreview();
+    const PreviewFrame& frame = w->previewFrameShown();
+    QCOMPARE(frame.loadResult, static_cast<int32_t>(kLoadOk));
+    QCOMPARE(frame.width, 720);
+    QCOMPARE(frame.height, 576);
+    QVERIFY(frame.luma != clean);  // the caption is drawn
+    QCOMPARE(w->preview()->pixmap().size(), QSize(240 * 16 / 9, 240));
+    const std::vector<uint8_t> shown = frame.luma;
+    // Play steps through the show over the thumbnails at the same size;
+    // pressed again it stops.
+    const QString playText = w->playButton()->text();
+    w->playButton()->click();
+    QVERIFY(w->playButton()->text() != playText);
+    QCOMPARE(w->preview()->pixmap().size(), QSize(240 * 16 / 9, 240));
+    w->playButton()->click();
+    QCOMPARE(w->playButton()->text(), playText);
+    w->close();
+    BoxAnswerer boxes;
+    a.control<QPushButton>(kIdCreate)->click();
+    QCOMPARE(boxes.texts.size(), 1);
+    const test::DecodedVideo v = test::decodeMpeg2(test::readFile(a.dir / "dvd/VTS_01_1.VOB"), true);
+    QCOMPARE(v.errors, 0);
+    QVERIFY(v.frames > 0);
+    QCOMPARE(v.width, 720);
+    QCOMPARE(v.height, 576);
+    const double db = test::psnr(shown, v.luma[0]);
+    QVERIFY2(db >= 40.0, qPrintable(QString::number(db)));
+    QVERIFY(test::psnr(clean, v.luma[0]) < db);  // the disc has the caption too
   }
 
   void aRunInEnglish() {

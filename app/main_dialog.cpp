@@ -372,6 +372,7 @@ void MyDialog::build() {
     connect(box, &QCheckBox::toggled, this, &MyDialog::scheduleLengths);
   }
   connect(seconds_, &QComboBox::currentIndexChanged, this, &MyDialog::scheduleLengths);
+  acceptFolderDrops(input_);
 }
 
 void MyDialog::showPictures() {
@@ -388,6 +389,15 @@ void MyDialog::showPictures() {
   window->setWindowFlag(Qt::Window);
   window->setAttribute(Qt::WA_DeleteOnClose);
   pictureList_ = window;
+  // The list the window keeps becomes the slide list once it is changed
+  // there (or when the window shows it); taken back with the last undo.
+  const QString kept = q(window->keptPath());
+  auto useList = [this, kept](const QString& path) {
+    if (!path.isEmpty()) slides_->setText(path);
+    else if (slides_->text() == kept) slides_->clear();
+  };
+  connect(window, &PictureListWindow::keptListChanged, this, useList);
+  if (window->showsKeptList()) useList(kept);
   window->show();
 }
 

@@ -5,19 +5,32 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QThreadPool>
+#include <QTimer>
+#include <QUndoStack>
 #include <string>
 #include <vector>
+
+#include "app/picture_preview.h"
+#include "app/slide_edit.h"
 
 #include "image/image.h"
 #include "job/conversion.h"
 #include "job/job_settings.h"
 #include "platform/platform.h"
 
+class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QMimeData;
+class QPlainTextEdit;
+class QPushButton;
 
 namespace smx::app {
 
@@ -48,11 +61,23 @@ std::string thumbnailPathFor(const std::string& picturePath);
 // read.
 QImage thumbnailFor(const std::string& picturePath, const JpegConverter& converter);
 
+// The slide list the picture list window keeps for an input folder (a full
+// path, taken as the run takes it): stillmux.slides in the folder when
+// the folder can be written, else a file under $XDG_STATE_HOME/stillmux/
+// (~/.local/state when the variable is unset or not absolute) named by the
+// folder's name and the MD5 of its path.
+std::string keptSlideListPath(const std::string& inputText);
+// A folder (or a file's folder) dropped from a file manager onto the line
+// edit becomes its text.
+void acceptFolderDrops(QLineEdit* edit);
+
 class PictureListWindow : public QDialog {
   Q_OBJECT
  public:
   // The program's own folder holds the scan's lists; the converter library
-  // and the messages are the program's.
+  // and the messages are the program's. The list shown is the one kept for
+  // the input folder when there is one, else the settings' slide list, else
+  // the scan.
   PictureListWindow(QWidget* parent, const JobSettings& settings, const AppState& app);
   ~PictureListWindow() override;
 
@@ -60,20 +85,114 @@ class PictureListWindow : public QDialog {
   QListWidget* list() const { return list_; }
   QLabel* summary() const { return summary_; }
   // The list row of picture k (in play order).
-  QListWidgetItem* pictureItem(int k) const { return items_[static_cast<std::size_t>(k)]; }
+  QListWidgetItem* pictureItem(int k) const;
   // Waits until every thumbnail is made (tests).
   void waitForThumbnails();
 
- private:
-  void showThumbnail(int k, const QImage& thumbnail);
+  // The show as edited, and where it is kept ("" : nowhere, with the reason
+  // in keptLabel()).
+  const SlideList& slides() const { return slides_; }
+  const std::string& keptPath() const { return keptPath_; }
+  // The window opened the kept list (no other slide list was set).
+  bool showsKeptList() const { return showsKept_; }
+  QLabel* keptLabel() const { return keptLabel_; }
+  QUndoStack* undoStack() { return &undo_; }
 
+  // Edits, each one step of the undo stack, saved at once.
+  // A drop at list row `row` (before it; a title's heading: the title's
+  // start; the row count: the end): the list's own pictures (moved) or
+  // files and folders from outside (added).
+  bool dropAtRow(const QMimeData* mime, int row);
+  bool dropAt(const QMimeData* mime, SlideSpot spot);
+  void removeSelected();
+  // Display time in half seconds (0: the job's) and caption of pictures.
+  void setTimes(const std::vector<int>& pictures, int32_t units);
+  void setCaptions(const std::vector<int>& pictures, const std::string& caption);
+  // The transition out of pictures into the next of their title: a
+  // Transition code, or -1 for the job's.
+  void setTransitions(const std::vector<int>& pictures, int32_t transition);
+  std::vector<int> selectedPictures() const;
+  void selectPictures(const std::vector<int>& pictures);
+  // The spot before list row `row` (see dropAtRow).
+  SlideSpot spotOfRow(int row) const;
+  // The picture of a list row, or -1 for a heading.
+  int pictureOfRow(int row) const;
+  // A picture's display time in half seconds (its own, else the job's).
+  int32_t unitsOf(const SlidePicture& p) const;
+
+  // The side panel.
+  QDoubleSpinBox* timeBox() const { return time_; }
+  QPlainTextEdit* captionBox() const { return caption_; }
+  // Its items: the job's transition, then none, crossfade, black, wipe.
+  QComboBox* transitionBox() const { return transition_; }
+  QLabel* preview() const { return preview_; }
+  QPushButton* playButton() const { return play_; }
+  QLabel* sizeLabel() const { return size_; }
+  // The preview of the current picture once made (tests wait for it).
+  const PreviewFrame& previewFrameShown() const { return previewFrame_; }
+  void waitForPreview();
+  // The disc size estimate once made (bytes; -1 while it is worked out).
+  int64_t estimatedBytes() const { return estimatedBytes_; }
+  void waitForEstimate();
+
+  // Replaces the show (the undo stack's commands call it).
+  void showSlides(const SlideList& slides, const std::vector<int>& select);
+
+ signals:
+  // The kept list was written (its path), or taken away again ("").
+  void keptListChanged(const QString& path);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void change(const QString& what, SlideList after, std::vector<int> select, int mergeId = -1);
+  void rebuild();
+  void save();
+  void updatePanel();
+  void updateSummary();
+  void requestPreview();
+  void requestEstimate();
+  void requestThumbnails();
+  void showThumbnail(const QString& path, const QImage& thumbnail);
+  void playStep();
+  void togglePlay();
+  QString titleHeading(int title) const;
+  std::vector<SlidePicture> droppedPictures(const QMimeData* mime) const;
+
+  JobSettings settings_;
+  const AppState& app_;
   PictureListing listing_;
+  SlideList slides_, original_;
+  std::string keptPath_;
+  bool keptExisted_ = false;
+  bool showsKept_ = false;
+  bool editable_ = true;
+  QUndoStack undo_;
   platform::SharedLibrary library_;
   JpegConverter converter_;
   QListWidget* list_ = nullptr;
   QLabel* summary_ = nullptr;
-  std::vector<QListWidgetItem*> items_;
+  QLabel* keptLabel_ = nullptr;
+  QLabel* size_ = nullptr;
+  QLabel* selection_ = nullptr;
+  QDoubleSpinBox* time_ = nullptr;
+  QPlainTextEdit* caption_ = nullptr;
+  QComboBox* transition_ = nullptr;
+  QLabel* preview_ = nullptr;
+  QPushButton* play_ = nullptr;
+  std::vector<int> rowPicture_;  // per list row: the picture, or -1 - title for a heading
+  QHash<QString, QImage> thumbnails_;
+  QHash<QString, bool> thumbnailAsked_;
   QThreadPool pool_;
+  QThreadPool previewPool_;  // one at a time: the previews share a temporary file
+  int previewGeneration_ = 0, estimateGeneration_ = 0;
+  PreviewFrame previewFrame_;
+  int64_t estimatedBytes_ = -1;
+  bool updatingPanel_ = false;
+  // Playing: the show's pictures at their times, over their thumbnails.
+  QTimer playTimer_;
+  QElapsedTimer playClock_;
 };
 
 }  // namespace smx::app

@@ -98,11 +98,16 @@ int64_t upperMovingVobuBytes(const TvSystem& tv) {
   return (2 + (videoBytes + kVideoBytesPerPack - 1) / kVideoBytesPerPack) * kSectorSize;
 }
 
-int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, int64_t allVobus) {
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, int64_t allVobus,
+                    const std::vector<int32_t>& transitions) {
   if (settings.motion == Motion::PanZoom) return allVobus;
   int64_t vobus = 0;
+  std::size_t k = 0;
   for (int t = 0; t < plan.titleCount && t < kMaxTitles; ++t) {
-    vobus += std::max<int64_t>(0, plan.titleSizes[t] - 1) * transitionVobus(settings);
+    // Out of every picture but the title's last.
+    const int64_t cells = plan.titleSizes[t];
+    for (int64_t c = 0; c + 1 < cells; ++c) vobus += transitionVobusOutOf(settings, transitions, k + static_cast<std::size_t>(c));
+    k += static_cast<std::size_t>(cells);
   }
   return vobus;
 }
@@ -157,6 +162,30 @@ int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSett
   most = std::max(most, leastVobuBytes());
   most = (most * 103 / 100 + kSectorSize - 1) / kSectorSize * kSectorSize;
   return std::min(most, upperVobuBytes());
+}
+
+DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
+                             const JobSettings& settings, const DiscProfile& disc,
+                             const std::function<std::vector<std::string>()>& pictures,
+                             const JpegConverter& converter, const std::string& ownFolder, int workers,
+                             const std::vector<int32_t>& transitions) {
+  DiscEstimate e;
+  const TvSystem& tv = disc.tv;
+  e.vobuBytes = upperVobuBytes();
+  e.bytes = estimateDiscBytes(plan, titleVobus, withAudio, tv, e.vobuBytes, settings.menu);
+  const std::vector<std::string> sample = pictures();
+  const int64_t measured = sampledVobuBytes(sample, settings, disc, converter, ownFolder, workers, e.sampled,
+                                            estimateSampleSize(sample.size()));
+  if (measured > 0) {
+    e.vobuBytes = measured;
+    e.bytes = estimateDiscBytes(plan, titleVobus, withAudio, tv, e.vobuBytes, settings.menu);
+  }
+  // Moving stretches may take more than a still's VOBU: each counts at
+  // their own bound.
+  int64_t allVobus = 0;
+  for (const int64_t v : titleVobus) allVobus += v;
+  e.bytes += movingVobus(plan, settings, allVobus, transitions) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - e.vobuBytes);
+  return e;
 }
 
 int64_t estimateDiscBytes(const TitlePlan& plan, int32_t displayUnits, bool withAudio, const TvSystem& tv,

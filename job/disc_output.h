@@ -3,6 +3,8 @@
 // fits, and the image file written from the finished folder.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,8 +62,10 @@ int64_t upperVobuBytes();
 int64_t upperMovingVobuBytes(const TvSystem& tv);
 // The VOBUs of the plan coded as moving stretches: every one with pan and
 // zoom (allVobus: the plan's, each picture at its own display time), else
-// the transitions' (none after a title's last picture).
-int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, int64_t allVobus);
+// the transitions' (none after a title's last picture); transitions: the
+// pictures' own (see transitionOutOf).
+int64_t movingVobus(const TitlePlan& plan, const JobSettings& settings, int64_t allVobus,
+                    const std::vector<int32_t>& transitions = {});
 
 // The bytes one VOBU of these pictures takes, measured by coding a sample of
 // them (up to sampleSize, spread evenly) as the run will: the mean VOBU of
@@ -75,6 +79,21 @@ int estimateSampleSize(std::size_t pictures);
 int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSettings& settings,
                          const DiscProfile& disc, const JpegConverter& converter, const std::string& ownFolder,
                          int workers, int& sampled, int sampleSize = 16);
+
+// The run's estimate of its disc: every VOBU at the rate control's bound,
+// then a sample of the pictures (estimateSampleSize of them) coded as the
+// run will code them, its largest VOBU counted; the moving stretches at
+// their own bound.
+struct DiscEstimate {
+  int64_t bytes = 0;
+  int64_t vobuBytes = 0;  // the bytes counted for each still VOBU
+  int sampled = 0;        // the pictures coded for it (0: the bound was enough)
+};
+DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& titleVobus, bool withAudio,
+                             const JobSettings& settings, const DiscProfile& disc,
+                             const std::function<std::vector<std::string>()>& pictures,
+                             const JpegConverter& converter, const std::string& ownFolder, int workers,
+                             const std::vector<int32_t>& transitions = {});
 
 // The least bytes of one VOBU of video that the estimate counts (its
 // navigation pack and the packs of the encoder's minimum bits).

@@ -116,6 +116,23 @@ struct JobSettings {
 inline int32_t transitionVobus(const JobSettings& s) {
   return s.transition == Transition::None ? 0 : s.transitionUnits;
 }
+// The transition out of picture k into the next of its title: its own
+// (transitions[k], a Transition code, when there is one and it is not -1)
+// or the job's; and the VOBUs it takes (0: none).
+inline Transition transitionOutOf(const JobSettings& s, const std::vector<int32_t>& transitions, std::size_t k) {
+  return k < transitions.size() && transitions[k] >= 0 ? static_cast<Transition>(transitions[k]) : s.transition;
+}
+inline int32_t transitionVobusOutOf(const JobSettings& s, const std::vector<int32_t>& transitions, std::size_t k) {
+  return transitionOutOf(s, transitions, k) == Transition::None ? 0 : s.transitionUnits;
+}
+// Whether any picture may have a transition out of it.
+inline bool anyTransition(const JobSettings& s, const std::vector<int32_t>& transitions) {
+  if (s.transition != Transition::None) return true;
+  for (const int32_t t : transitions) {
+    if (t > 0) return true;
+  }
+  return false;
+}
 // The least display time with a transition of `units`: its own length and
 // half a second of the clean picture.
 inline int32_t leastDisplayUnitsFor(int32_t transitionUnits) { return transitionUnits + 1; }

@@ -288,7 +288,7 @@ std::vector<TitleSoundSpec> titleSoundSpecs(const ConversionJob& job, const std:
 // usable core, and no more than the memory holds.
 int pipelineWorkers(const ConversionJob& job) {
   return boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(), platform::availableMemoryBytes(),
-                              movingWorkerBytes(job.settings));
+                              movingWorkerBytes(job.settings, job.pictureTransitions));
 }
 
 // Every picture's display time, in VOBUs.
@@ -382,8 +382,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   const bool subtitles = job.settings.captions == CaptionMode::Subtitles;
   StillPipeline pipeline(pictures, job.settings, job.disc, job.converter, job.tempFolder, log != nullptr, workers,
                          job.profile, places, units, subtitles ? std::vector<std::string>() : job.pictureCaptions,
-                         job.videoFrames, job.keptPictures);
-  const int32_t transitionUnits = transitionVobus(job.settings);
+                         job.videoFrames, job.keptPictures, job.pictureTransitions);
   std::unique_ptr<TitleSoundAhead> ahead;
   if (soundFactory) {
     ahead = std::make_unique<TitleSoundAhead>(soundFactory, titleSoundSpecs(job, pictures), workers, kSoundBytesAhead);
@@ -436,7 +435,9 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
       ++job.picturesRead;
       // A transition into the next picture of the title takes this one's
       // last VOBUs.
-      if (transitionUnits > 0 && !places[static_cast<std::size_t>(job.picturesRead - 1)].last) {
+      const std::size_t taken = static_cast<std::size_t>(job.picturesRead - 1);
+      if (const int32_t transitionUnits = transitionVobusOutOf(job.settings, job.pictureTransitions, taken);
+          transitionUnits > 0 && !places[taken].last) {
         const ProductionResult r =
             takeTransitionInto(pipeline, job, sink, pictures, units, transitionUnits, cursor, next);
         if (r != kProduceDone) return stop(r);

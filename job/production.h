@@ -112,6 +112,9 @@ struct ConversionJob {
   // Each picture's caption, in list order ("" or none: no caption): drawn
   // into it, or shown by the title's subpicture stream.
   std::vector<std::string> pictureCaptions;
+  // Each picture's own transition out of it, in list order (a Transition
+  // code; -1, or none: the job's).
+  std::vector<int32_t> pictureTransitions;
   JpegConverter converter;
   std::string tempFolder;    // where the workers' temporary BMP files go
   int workers = 0;           // threads that prepare stills; 0: one per usable core (bounded by memory)

@@ -155,6 +155,14 @@ bool writeSlidePictures(Run& run) {
     count += static_cast<int32_t>(t.pictures.size());
   }
   job.pictureCount = count;
+  // The pictures' own transitions, when any has one.
+  job.pictureTransitions.clear();
+  for (const SlideTitle& t : run.slides.titles) {
+    for (const SlidePicture& p : t.pictures) job.pictureTransitions.push_back(p.transition);
+  }
+  if (std::all_of(job.pictureTransitions.begin(), job.pictureTransitions.end(), [](int32_t v) { return v < 0; })) {
+    job.pictureTransitions.clear();
+  }
   return platform::writeFileBytes(run.listPath, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
@@ -321,6 +329,20 @@ StepResult planMenuMusic(Run& run) {
   return nextStep();
 }
 
+// The pictures' own transitions with each title's card before its first
+// picture (the card takes the job's transition); plan: without the cards.
+std::vector<int32_t> transitionsWithCards(const JobSettings& settings, const TitlePlan& plan,
+                                          const std::vector<int32_t>& transitions) {
+  if (!settings.titleCards || transitions.empty()) return transitions;
+  std::vector<int32_t> carded;
+  std::size_t c = 0;
+  for (int32_t t = 0; t < plan.titleCount; ++t) {
+    carded.push_back(-1);
+    for (int32_t i = 0; i < plan.titleSizes[t]; ++i, ++c) carded.push_back(c < transitions.size() ? transitions[c] : -1);
+  }
+  return carded;
+}
+
 // The disc's size from the plan, checked before anything is deleted or
 // written: above a dual-layer disc the run stops, above a single layer it
 // asks.
@@ -329,13 +351,23 @@ StepResult checkDiscSize(Run& run) {
   // A transition takes the last seconds of a picture's display time and
   // leaves at least half a second of the clean picture (also when the
   // display time was fitted to the music, or is the picture's own).
-  if (transitionVobus(job.settings) > 0) {
-    if (job.settings.titleCards && kTitleCardUnits < leastDisplayUnitsFor(job.settings.transitionUnits)) {
+  if (job.pictureTransitions.empty() ? transitionVobus(job.settings) > 0
+                                      : anyTransition(job.settings, job.pictureTransitions)) {
+    // A card goes into its title's first picture by the job's transition.
+    if (job.settings.titleCards && transitionVobus(job.settings) > 0 &&
+        kTitleCardUnits < leastDisplayUnitsFor(job.settings.transitionUnits)) {
       return stepFailed(format(run.messages, "タイトルカード（3秒）がトランジションの時間（%1秒）＋0.5秒より短いです.",
                                halfSecondsText(job.settings.transitionUnits)));
     }
-    int32_t shortest = job.settings.displayUnits;
-    for (int32_t k = 0; k < job.pictureCount; ++k) shortest = std::min(shortest, pictureUnitsOf(job, k));
+    // Without pictures' own transitions every picture counts (as it always
+    // did); with them, each picture a transition goes out of.
+    int32_t shortest = job.pictureTransitions.empty() ? job.settings.displayUnits : kMaxSlideUnits;
+    for (int32_t k = 0; k < job.pictureCount; ++k) {
+      if (job.pictureTransitions.empty() ||
+          transitionVobusOutOf(job.settings, job.pictureTransitions, static_cast<std::size_t>(k)) > 0) {
+        shortest = std::min(shortest, pictureUnitsOf(job, k));
+      }
+    }
     if (shortest < leastDisplayUnitsFor(job.settings.transitionUnits)) {
       return stepFailed(platform::fillArguments(
           tr(run.messages, "表示時間（%1秒）がトランジションの時間（%2秒）＋0.5秒より短いです."),
@@ -369,11 +401,12 @@ StepResult checkDiscSize(Run& run) {
   // profiled run always codes it, so that the estimate can be measured.
   int64_t vobuBytes = upperVobuBytes();
   int sampled = 0;
+  const std::vector<int32_t> discTransitions = transitionsWithCards(job.settings, job.plan, job.pictureTransitions);
   // With music under the menus each page holds the longest loop.
   const int32_t pageVobus = job.settings.menu && job.settings.menuMusic ? menuLoopVobus(kMenuLoopMaxFrames, tv) : 1;
   int64_t estimate = estimateDiscBytes(discPlan, discVobus, audio, tv, vobuBytes, job.settings.menu, pageVobus);
   const int64_t bound =
-      estimate + movingVobus(discPlan, job.settings, vobus) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
+      estimate + movingVobus(discPlan, job.settings, vobus, discTransitions) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
   const bool imageTight =
       !run.image.imagePath.empty() &&
       !imageRoomProblem(run.image.imagePath, job.settings.outputFolder, bound, oldDvdFileBytes(job.settings.outputFolder),
@@ -392,7 +425,7 @@ StepResult checkDiscSize(Run& run) {
   }
   // Moving stretches may take more than a still's VOBU: each counts at
   // their own bound.
-  estimate += movingVobus(discPlan, job.settings, vobus) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
+  estimate += movingVobus(discPlan, job.settings, vobus, discTransitions) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
   run.estimatedBytes = estimate;
   if (run.app.profile) run.app.profile->estimatedDiscBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
@@ -663,8 +696,10 @@ StepResult makeCards(Run& run) {
   request.names = job.titleNames;
   request.messages = &run.messages;
   std::string failed;
+  std::vector<int32_t> transitions = transitionsWithCards(job.settings, job.plan, job.pictureTransitions);
   const TitleCardResult r =
       makeTitleCards(request, run.listPath, job.plan, job.pictureUnits, job.pictureCaptions, run.cardFiles, failed);
+  if (r == kCardsDone) job.pictureTransitions = std::move(transitions);
   switch (r) {
     case kCardsDone: break;
     case kCardsNoFont: return stepFailed(menuResultMessage(kMenuNoFont, std::string(), run.messages));

@@ -121,6 +121,14 @@ struct Reader {
   }
 };
 
+// A transition by its name in the settings.
+const SettingChoice* transitionNamed(std::string_view name) {
+  for (const SettingChoice& c : settingNamed("transition")->choices) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
 // Splits a slide-list line at its unescaped bars and takes the escapes out
 // of each field.
 std::vector<std::string> splitFields(std::string_view s) {
@@ -160,7 +168,7 @@ bool readSlideLine(Reader& r, std::string_view text) {
     return true;
   }
   std::vector<std::string> fields = splitFields(s);
-  if (fields.size() > 3 || fields[0].empty() || hasControlCharacter(fields[0])) {
+  if (fields.size() > 4 || fields[0].empty() || hasControlCharacter(fields[0])) {
     return r.fail(SlideListError::BadLine, fields[0]);
   }
   SlidePicture p;
@@ -178,6 +186,11 @@ bool readSlideLine(Reader& r, std::string_view text) {
       control = control || (c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F));
     }
     if (breaks > 1 || control) return r.fail(SlideListError::BadCaption, p.caption);
+  }
+  if (fields.size() > 3 && !fields[3].empty()) {
+    const SettingChoice* kind = transitionNamed(fields[3]);
+    if (!kind) return r.fail(SlideListError::BadTransition, fields[3]);
+    p.transition = kind->value;
   }
   return r.addPicture(std::move(p));
 }
@@ -358,8 +371,15 @@ std::string slideListText(const SlideList& list) {
       // A relative path may begin with '#', a byte-order mark or the concat
       // file's header: "./" keeps it a picture of this format.
       if (line[0] == '#' || line.starts_with("ffconcat") || line.starts_with("\xEF\xBB\xBF")) line = "./" + line;
-      if (p.units > 0 || !p.caption.empty()) line += " | " + (p.units > 0 ? halfSecondsText(p.units) : std::string());
-      if (!p.caption.empty()) line += " | " + escapedField(p.caption);
+      const SettingChoice* transition = nullptr;
+      for (const SettingChoice& c : settingNamed("transition")->choices) {
+        if (p.transition >= 0 && c.value == p.transition) transition = &c;
+      }
+      if (p.units > 0 || !p.caption.empty() || transition) {
+        line += " | " + (p.units > 0 ? halfSecondsText(p.units) : std::string());
+      }
+      if (!p.caption.empty() || transition) line += " | " + escapedField(p.caption);
+      if (transition) line += std::string(" | ") + transition->name;
       text += line + "\n";
     }
   }
@@ -383,6 +403,7 @@ std::string slideListProblemText(const SlideListProblem& problem, const platform
     case SlideListError::BadLine: what = tr("画像の行として読めません"); break;
     case SlideListError::BadTime: what = with("表示時間が異常です（0.5～60秒，0.5秒単位）：%1"); break;
     case SlideListError::BadCaption: what = tr("字幕は2行までの文字です"); break;
+    case SlideListError::BadTransition: what = with("トランジションの名前が異常です（none，crossfade，black，wipe）：%1"); break;
     case SlideListError::MissingPicture: what = with("画像ファイルがありません：%1"); break;
     case SlideListError::NotAPicture: what = with("読める画像の形式ではありません：%1"); break;
     case SlideListError::TooManyPictures: what = tr("１タイトルの画像が99個を超えます"); break;

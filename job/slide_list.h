@@ -6,11 +6,15 @@
 //   photos/beach 1.jpg | 5 | Grandma's garden
 //   photos/beach 2.jpg
 //   /home/me/scan.png |  | Two lines\nof caption
+//   photos/beach 3.jpg | 4 |  | crossfade
 //
-// PATH | SECONDS | CAPTION, the later fields optional; spaces around the bars
+// PATH | SECONDS | CAPTION | TRANSITION, the later fields optional; spaces around the bars
 // are ignored; "\|" is a '|' inside a field, "\n" a line break of the
 // caption, "\\" a backslash. PATH is relative to the list's folder or full.
-// SECONDS is 0.5 to 60 in steps of 0.5. "# title: NAME" begins a new title;
+// SECONDS is 0.5 to 60 in steps of 0.5. TRANSITION is the transition out of
+// the picture into the next of its title, by the names of the "transition"
+// setting (none, crossfade, black, wipe); empty: the job's. "# title: NAME"
+// begins a new title;
 // any other line beginning with '#' is a comment, but one of the form
 // "# word:" with a lower-case word is a directive and must be known. Blank
 // lines are ignored.
@@ -35,6 +39,7 @@ struct SlidePicture {
   int32_t units = 0;     // display time in half seconds, 1..120; 0: the job's own time
   std::string caption;   // "" : none; at most one '\n'
   int32_t line = 0;      // the line it was read from (0: not read from a file)
+  int32_t transition = -1;  // into the next picture of its title: a Transition code; -1: the job's
 };
 
 struct SlideTitle {
@@ -55,6 +60,7 @@ enum class SlideListError {
   BadLine,           // a line that is no picture (too many fields, an empty path, a bad ffconcat line)
   BadTime,           // SECONDS is not 0.5 to 60 in steps of 0.5
   BadCaption,        // more than two lines
+  BadTransition,     // TRANSITION is no transition's name
   MissingPicture,    // no such file
   NotAPicture,       // a file of no picture format the program reads
   TooManyPictures,   // a 100th picture in a title

@@ -15,7 +15,7 @@ namespace smx {
 
 int defaultWorkerCount() { return std::clamp(platform::usableCores(), 1, kMaxWorkers); }
 
-uint64_t movingWorkerBytes(const JobSettings& settings) {
+uint64_t movingWorkerBytes(const JobSettings& settings, const std::vector<int32_t>& transitions) {
   // With a video file beside the disc a worker keeps the photo whole (the
   // bound holds it already) and fits it into the video's frame: the photo
   // halved, the fitted picture and, with captions, the whole frame.
@@ -23,7 +23,7 @@ uint64_t movingWorkerBytes(const JobSettings& settings) {
                          : settings.captions == CaptionMode::Burn ? kVideoWorkerBytes + kVideoCaptionWorkerBytes
                                                                   : kVideoWorkerBytes;
   if (settings.motion == Motion::PanZoom) return kMotionWorkerBytes + video;
-  return (transitionVobus(settings) > 0 ? kTransitionWorkerBytes : 0) + video;
+  return (anyTransition(settings, transitions) ? kTransitionWorkerBytes : 0) + video;
 }
 
 int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes) {
@@ -182,11 +182,13 @@ void encodeStill(const FrameStore& frame, const EncodeParams& params, int32_t qu
 StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                              const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                              StageProfile* profile, std::vector<PicturePlace> places, std::vector<int32_t> units,
-                             std::vector<std::string> captions, VideoFrameSink* video, const KeptPictures* kept)
+                             std::vector<std::string> captions, VideoFrameSink* video, const KeptPictures* kept,
+                             std::vector<int32_t> transitions)
     : paths_(std::move(paths)),
       places_(std::move(places)),
       units_(std::move(units)),
       captions_(std::move(captions)),
+      transitions_(std::move(transitions)),
       kept_(kept),
       settings_(settings),
       disc_(disc),
@@ -198,7 +200,7 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
   workers = std::max(1, std::min(workers, static_cast<int>(paths_.size())));
   // The places matter to transitions (which picture follows in the title)
   // and to pan and zoom (the zoom's point and direction, the groups' shape).
-  if (transitionVobus(settings_) == 0 && settings_.motion != Motion::PanZoom) places_.clear();
+  if (!anyTransition(settings_, transitions_) && settings_.motion != Motion::PanZoom) places_.clear();
   places_.resize(paths_.size());
   // Each picture's first VOBU in its title.
   firstVobu_.resize(paths_.size());
@@ -337,16 +339,18 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
                                                         JobSettings& stillSettings) {
   std::unique_ptr<PreparedStill> still;
   const PicturePlace place = places_[static_cast<std::size_t>(k)];
-  const bool transitionOut = transitionVobus(settings_) > 0 && !place.last;
+  const int32_t transitionVobus = transitionVobusOutOf(settings_, transitions_, static_cast<std::size_t>(k));
+  const bool transitionOut = transitionVobus > 0 && !place.last;
   try {
     still = std::make_unique<PreparedStill>();
     // The still's own display time (the part before the transition out
     // of it, when one follows) and its caption.
     const std::size_t i = static_cast<std::size_t>(k);
     const int32_t stillUnits = unitsOf(k);
-    stillSettings.displayUnits = stillUnits - (transitionOut ? transitionVobus(settings_) : 0);
+    stillSettings.displayUnits = stillUnits - (transitionOut ? transitionVobus : 0);
     b.caption = i < captions_.size() ? captions_[i] : std::string();
-    const bool transitionIn = transitionVobus(settings_) > 0 && place.index > 0;
+    const bool transitionIn =
+        place.index > 0 && transitionVobusOutOf(settings_, transitions_, static_cast<std::size_t>(k - 1)) > 0;
     if (settings_.motion == Motion::PanZoom) {
       prepareMoving(k, stillUnits, transitionOut, transitionIn, temp, b, *still);
     } else {
@@ -377,8 +381,8 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
       // The clean picture ends the transition into it.
       if (transitionIn) planarFrameOf(b.frame, b.first);
     }
-    if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && transitionVobus(settings_) > 0 &&
-        place.index > 0) {
+    if (still->status == StillStatus::kReady && still->loadResult == kLoadOk && place.index > 0 &&
+        transitionVobusOutOf(settings_, transitions_, static_cast<std::size_t>(k - 1)) > 0) {
       makeIncoming(k, b, *still);
     }
   } catch (const std::bad_alloc&) {
@@ -472,7 +476,8 @@ void StillPipeline::prepareMoving(int k, int32_t units, bool transitionOut, bool
   if (transitionOut) publish(k, Outgoing{nullptr, motion});
   StageTimer t(profile_, Stage::Encode);
   const int32_t frames = stretchFrames(shapeAt(k, 0, units));
-  const StretchShape own = shapeAt(k, 0, units - (transitionOut ? transitionVobus(settings_) : 0));
+  const StretchShape own = shapeAt(
+      k, 0, units - (transitionOut ? transitionVobusOutOf(settings_, transitions_, static_cast<std::size_t>(k)) : 0));
   const StretchResult r = codeMovingStretch(
       own,
       [&](int32_t i, const VideoPlanes& out) {
@@ -503,7 +508,9 @@ void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) 
   // With nothing the picture before failed, and the run stops there.
   if (!from.frame && !from.motion) return;
   StageTimer t(profile_, Stage::Encode);
-  const int32_t vobus = transitionVobus(settings_);
+  const std::size_t before = static_cast<std::size_t>(k - 1);
+  const int32_t vobus = transitionVobusOutOf(settings_, transitions_, before);
+  const int32_t kind = static_cast<int32_t>(transitionOutOf(settings_, transitions_, before));
   const StretchShape shape = shapeAt(k, -vobus, vobus);
   const int32_t frames = stretchFrames(shape);
   const MotionFrame frame = discMotionFrame(fitParams(settings_, disc_));
@@ -520,8 +527,7 @@ void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) 
           sampleMotionFrame(m, motionView(m, outgoingFrames - frames + i, outgoingFrames), frame, b.motion,
                             b.outgoing.planes());
         }
-        makeTransitionFrame(from.motion ? b.outgoing : *from.frame, b.first,
-                            static_cast<int32_t>(settings_.transition), i, frames, black, out);
+        makeTransitionFrame(from.motion ? b.outgoing : *from.frame, b.first, kind, i, frames, black, out);
       },
       still.incoming, &stopFlag_);
   noteStretch(r, still);

@@ -140,7 +140,8 @@ constexpr uint64_t kVideoWorkerBytes =
     uint64_t{kPictureBufferSize} / 4 + uint64_t{kPictureBufferSize} / 16 + uint64_t{3} * 1920 * 1080;
 constexpr uint64_t kVideoCaptionWorkerBytes = 2 * uint64_t{kPictureBufferSize};
 // The extra bytes per worker of a job's settings (0 for stills alone).
-uint64_t movingWorkerBytes(const JobSettings& settings);
+// transitions: the pictures' own transitions (see transitionOutOf).
+uint64_t movingWorkerBytes(const JobSettings& settings, const std::vector<int32_t>& transitions = {});
 // Workers for a run: the number asked for, but no more than half of the
 // available memory holds (at least 1), each needing kWorkerMemoryBytes and
 // extraBytes. availableBytes 0: not known, no bound.
@@ -208,12 +209,14 @@ class StillPipeline {
   // video: where each picture's frame of a video file goes (null: none);
   // told when the workers end. kept: pictures already fitted, taken
   // instead of reading them (stills only, not pan and zoom, and not when
-  // a video frame is made from the picture read whole).
+  // a video frame is made from the picture read whole). transitions: each
+  // picture's own transition out of it (a missing entry or -1: the settings').
   StillPipeline(std::vector<std::string> paths, const JobSettings& settings, const DiscProfile& disc,
                 const JpegConverter& converter, const std::string& ownFolder, bool logging, int workers,
                 StageProfile* profile = nullptr, std::vector<PicturePlace> places = {},
                 std::vector<int32_t> units = {}, std::vector<std::string> captions = {},
-                VideoFrameSink* video = nullptr, const KeptPictures* kept = nullptr);
+                VideoFrameSink* video = nullptr, const KeptPictures* kept = nullptr,
+                std::vector<int32_t> transitions = {});
   ~StillPipeline();  // stops the workers, waits for them, removes their temporary files
   StillPipeline(const StillPipeline&) = delete;
   StillPipeline& operator=(const StillPipeline&) = delete;
@@ -275,6 +278,7 @@ class StillPipeline {
   std::vector<int32_t> units_;
   std::vector<int64_t> firstVobu_;  // each picture's first VOBU in its title
   std::vector<std::string> captions_;  // burnt into each still ("" or none: no caption)
+  std::vector<int32_t> transitions_;   // each picture's own transition out of it (-1 or none: the settings')
   const KeptPictures* kept_;
   JobSettings settings_;
   DiscProfile disc_;

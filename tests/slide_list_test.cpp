@@ -33,6 +33,7 @@ std::string outline(const SlideList& list) {
     for (const SlidePicture& p : t.pictures) {
       text += " " + p.fullPath + "=" + std::to_string(p.units);
       if (!p.caption.empty()) text += "{" + p.caption + "}";
+      if (p.transition >= 0) text += "~" + std::to_string(p.transition);
     }
     text += "\n";
   }
@@ -59,6 +60,9 @@ TEST(SlideList, ReadsPathsTimesCaptionsAndTitles) {
       {"a title line without pictures opens no title", "# title: empty\n# title: Full\na.jpg\n", "[Full] /l/a.jpg=0\n"},
       {"dot segments of a relative path are taken out", "../up/a.jpg\n./b.jpg\n", "[] /up/a.jpg=0 /l/b.jpg=0\n"},
       {"a byte-order mark", "\xEF\xBB\xBF" "a.jpg\n", "[] /l/a.jpg=0\n"},
+      {"each picture's own transition out of it, by the setting's names; empty: the job's",
+       "a.jpg | 4 | | crossfade\nb.jpg | | sea | none\nc.jpg | | | black\nd.jpg|||wipe\ne.jpg | 2 | x |\n",
+       "[] /l/a.jpg=8~1 /l/b.jpg=0{sea}~0 /l/c.jpg=0~2 /l/d.jpg=0~3 /l/e.jpg=4{x}\n"},
       {"ffconcat: quoted names, durations rounded to half seconds",
        "ffconcat version 1.0\nfile 'it''s.jpg'\nduration 2.3\nfile b\\ c.png\nduration 00:01:00\nfile /f/c.jpg\n"
        "inpoint 0\nduration 0.74\n",
@@ -98,7 +102,8 @@ TEST(SlideList, ErrorsNameTheLine) {
       {"a time not in half seconds", "\n\na.jpg | 1.2\n", SlideListError::BadTime, 3},
       {"a time that is no number", "a.jpg | five\n", SlideListError::BadTime, 1},
       {"an unknown directive", "a.jpg\n# chapter: x\n", SlideListError::UnknownDirective, 2},
-      {"too many fields", "a.jpg | 1 | two | three\n", SlideListError::BadLine, 1},
+      {"too many fields", "a.jpg | 1 | two | crossfade | four\n", SlideListError::BadLine, 1},
+      {"a transition of no known name", "a.jpg\nb.jpg | 1 | two | dissolve\n", SlideListError::BadTransition, 2},
       {"no path before the time", " | 4\n", SlideListError::BadLine, 1},
       {"three lines of caption", "a.jpg | | 1\\n2\\n3\n", SlideListError::BadCaption, 1},
       {"a 100th picture in a title", "# title: big\n" + pictureLines(100), SlideListError::TooManyPictures, 101},
@@ -137,6 +142,8 @@ TEST(SlideList, WrittenListsReadBackTheSame) {
   list.titles.push_back(second);
   SlideTitle third;  // unnamed again: still its own title
   third.pictures.push_back({"y.jpg", "", 0, "z", 0});
+  third.pictures.push_back({"w.jpg", "", 0, "", 0, 2});   // a transition alone
+  third.pictures.push_back({"v.jpg", "", 6, "", 0, 0});   // none, after a time
   list.titles.push_back(third);
 
   SlideList back;
@@ -152,6 +159,7 @@ TEST(SlideList, WrittenListsReadBackTheSame) {
       EXPECT_EQ(platform::lexicallyCanonical(a.path[0] == '/' ? a.path : "/l/" + a.path), b.fullPath);
       EXPECT_EQ(a.units, b.units) << a.path;
       EXPECT_EQ(a.caption, b.caption) << a.path;
+      EXPECT_EQ(a.transition, b.transition) << a.path;
     }
   }
   // A first picture whose name could be read as the start of the file
@@ -306,6 +314,51 @@ TEST(SlideDisc, EveryPictureHasItsOwnTimeAndPlaysInListOrder) {
   std::vector<std::pair<int, int>> expected;
   for (int i = 0; i < 12; ++i) expected.push_back({i < 6 ? 1 : 2, order[i]});
   EXPECT_EQ(test::playCellPictures(folder), expected);
+}
+
+// Each picture's own transition out of it overrides the job's: FFmpeg
+// decodes the crossfade of the job after the first picture, a plain cut
+// where the list says none, and the fade through black the list names
+// after the third. A frame is a blend when a bar's level lies between black
+// and white (or the frame is all black, no picture of the show).
+TEST(SlideDisc, EachPictureHasItsOwnTransition) {
+  test::TempDir dir;
+  test::makeFolders(dir / "in");
+  const int pictures[] = {5, 6, 9, 12};
+  const char* own[] = {"", " |  |  | none", " |  |  | black", ""};
+  std::string list;
+  for (int i = 0; i < 4; ++i) {
+    test::writeFile(dir / ("in/" + pictureName(pictures[i])), test::bmp24(barsPicture(pictures[i])));
+    list += "in/" + pictureName(pictures[i]) + own[i] + "\n";
+  }
+  test::writeFile(dir / "show.txt", list);
+  std::string output;
+  ASSERT_EQ(runCli(dir, "--seconds 2 --transition crossfade --transition-seconds 0.5 --slides " +
+                            test::shellQuote(dir / "show.txt"), &output),
+            0)
+      << output;
+  const test::DecodedVideo v = test::decodeMpeg2(test::readFile(dir / "out/VTS_01_1.VOB"), true);
+  ASSERT_EQ(v.errors, 0);
+  ASSERT_EQ(v.width, 720);
+  std::vector<int> seen;  // the pictures in decoding order, -1 for a run of blended frames
+  int blends = 0;
+  for (const std::vector<uint8_t>& luma : v.luma) {
+    bool pure = true;
+    for (int bar = 0; bar < 7; ++bar) {
+      const uint8_t level = luma[240 * 720 + (2 * bar + 1) * 720 / 14];
+      pure = pure && (level < 40 || level > 215);
+    }
+    int token = pure ? test::barsNumber(luma.data()) : -1;
+    if (token == 0) token = -1;
+    blends += token == -1;
+    if (seen.empty() || seen.back() != token) seen.push_back(token);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{5, -1, 6, 9, -1, 12})) << output;
+  EXPECT_GT(blends, 10);
+  // The list as the run read it: the pictures' cells keep their times.
+  const std::vector<std::vector<int>> cells = cellFrames(dir / "out");
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(cells[0], (std::vector<int>{60, 60, 60, 60}));
 }
 
 TEST(SlideDisc, ConcatFileTimesBecomeCells) {

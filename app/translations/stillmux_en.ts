@@ -467,6 +467,154 @@ Reason: %2</translation>
         <source>画像 %1 枚・タイトル %2 個・再生時間 %3</source>
         <translation>Pictures: %1, titles: %2, length: %3</translation>
     </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>保存した一覧が読めません（直すか削除してください）：%1</source>
+        <translation>The kept list cannot be read (mend it or delete it): %1</translation>
+    </message>
+    <message>
+        <source>既定（%1 秒）</source>
+        <translation>Default (%1 s)</translation>
+    </message>
+    <message>
+        <source>表示時間(&amp;T)：</source>
+        <translation>Display &amp;time:</translation>
+    </message>
+    <message>
+        <source>字幕(&amp;C)：</source>
+        <translation>&amp;Caption:</translation>
+    </message>
+    <message>
+        <source>ディスクの画面（赤い枠の外はテレビで切れることがあります）</source>
+        <translation>The picture as the disc shows it (a TV may cut off what lies outside the red frame)</translation>
+    </message>
+    <message>
+        <source>再生(&amp;P)</source>
+        <translation>&amp;Play</translation>
+    </message>
+    <message>
+        <source>元に戻す</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>やり直し</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>一覧から外す</source>
+        <translation>Remove from the show</translation>
+    </message>
+    <message>
+        <source>入力元フォルダが無いので一覧は保存しません.</source>
+        <translation>No input folder: the list is not kept.</translation>
+    </message>
+    <message>
+        <source>並びと字幕の保存先：%1</source>
+        <translation>Order and captions kept in: %1</translation>
+    </message>
+    <message>
+        <source>画像を選ぶと表示時間と字幕を変えられます.</source>
+        <translation>Select pictures to change their display time and caption.</translation>
+    </message>
+    <message>
+        <source>選んだ画像：%1 枚（変更は全部に効きます）</source>
+        <translation>Pictures selected: %1 (changes apply to all of them)</translation>
+    </message>
+    <message>
+        <source>（画像毎に違う字幕）</source>
+        <translation>(different captions)</translation>
+    </message>
+    <message>
+        <source>一覧を保存できません：%1</source>
+        <translation>The list cannot be saved: %1</translation>
+    </message>
+    <message>
+        <source>並べ替え</source>
+        <translation>Reorder</translation>
+    </message>
+    <message>
+        <source>画像の追加</source>
+        <translation>Add pictures</translation>
+    </message>
+    <message>
+        <source>1つのタイトルには画像を %1 枚までしか入れられません.</source>
+        <translation>A title holds at most %1 pictures.</translation>
+    </message>
+    <message>
+        <source>表示時間</source>
+        <translation>Display time</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>Caption</translation>
+    </message>
+    <message>
+        <source>この画像は読めません.</source>
+        <translation>This picture cannot be read.</translation>
+    </message>
+    <message>
+        <source>ディスクの推定サイズ：計算中…</source>
+        <translation>Estimated disc size: working it out…</translation>
+    </message>
+    <message>
+        <source>片面1層の DVD（4.7 GB）に入ります</source>
+        <translation>fits a single-layer DVD, 4.7 GB</translation>
+    </message>
+    <message>
+        <source>4.7 GB を超えます（2層の DVD が要ります）</source>
+        <translation>more than 4.7 GB: needs a dual-layer DVD</translation>
+    </message>
+    <message>
+        <source>2層の DVD にも入りません</source>
+        <translation>too large even for a dual-layer DVD</translation>
+    </message>
+    <message>
+        <source>ディスクの推定サイズ：%1 GB（%2）</source>
+        <translation>Estimated disc size: %1 GB (%2)</translation>
+    </message>
+    <message>
+        <source>停止(&amp;P)</source>
+        <translation>Sto&amp;p</translation>
+    </message>
+    <message>
+        <source>「%1」</source>
+        <translation>“%1”</translation>
+    </message>
+    <message>
+        <source>なし</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>クロスフェード</source>
+        <translation>Crossfade</translation>
+    </message>
+    <message>
+        <source>黒を挟む</source>
+        <translation>Through black</translation>
+    </message>
+    <message>
+        <source>ワイプ</source>
+        <translation>Wipe</translation>
+    </message>
+    <message>
+        <source>既定（%1）</source>
+        <translation>Default (%1)</translation>
+    </message>
+    <message>
+        <source>この画像からタイトルの次の画像へ（長さは全体の設定）</source>
+        <translation>From this picture to the next of its title (its length is the job's setting)</translation>
+    </message>
+    <message>
+        <source>トランジション(&amp;R)：</source>
+        <translation>T&amp;ransition:</translation>
+    </message>
+    <message>
+        <source>トランジション</source>
+        <translation>Transition</translation>
+    </message>
 </context>
 <context>
     <name>smx::app::ProgressDialog</name>

@@ -23,7 +23,9 @@ bool sameList(const smx::SlideList& a, const smx::SlideList& b) {
     for (std::size_t i = 0; i < x.pictures.size(); ++i) {
       const smx::SlidePicture& p = x.pictures[i];
       const smx::SlidePicture& q = y.pictures[i];
-      if (p.fullPath != q.fullPath || p.units != q.units || p.caption != q.caption) return false;
+      if (p.fullPath != q.fullPath || p.units != q.units || p.caption != q.caption || p.transition != q.transition) {
+        return false;
+      }
     }
   }
   return true;
