@@ -704,6 +704,7 @@ class AppTest : public QObject {
         {kIdTitleCards, "titleCards", "ﾀｲﾄﾙｶｰﾄﾞ"},
         {kIdCaptionsOn, "captionsOn", "字幕を表示"},
         {kIdVideoOnly, "videoOnly", "動画のみ（DVDは作らない）"},
+        {kIdMenuMusic, "menuMusic", "ﾒﾆｭｰ音楽"},
     };
     struct Choice {
       int id;
@@ -721,7 +722,9 @@ class AppTest : public QObject {
       const char* setting;
       const char* value;
     };
-    const Path paths[] = {{kIdSlides, "slidesPath", "/photos/旅行 2025.slides"}, {kIdVideoPath, "videoPath", "/videos/show.mp4"}};
+    const Path paths[] = {{kIdSlides, "slidesPath", "/photos/旅行 2025.slides"},
+                          {kIdVideoPath, "videoPath", "/videos/show.mp4"},
+                          {kIdMenuMusicFile, "menuMusicFile", "/music/メニュー 1.mp3"}};
     test::TempDir dir;
     std::string expectedIni;
     {
@@ -845,7 +848,8 @@ class AppTest : public QObject {
       if (w->focusPolicy() & Qt::TabFocus) chain << w;
       w = w->nextInFocusChain();
     }
-    const int rows[] = {kIdMusicPath, kIdBrowseMusic, kIdMusicLoop, kIdFitToMusic, kIdSlides, kIdBrowseSlides, kIdSort,
+    const int rows[] = {kIdMusicPath, kIdBrowseMusic, kIdMusicLoop, kIdFitToMusic, kIdMenuBackground,
+                        kIdBrowseMenuBackground, kIdMenuMusic, kIdMenuMusicFile, kIdBrowseMenuMusic, kIdTransition, kIdSlides, kIdBrowseSlides, kIdSort,
                         kIdTitlePerDay, kIdTitleCards, kIdCaptions, kIdCaptionText, kIdCaptionsOn, kIdMakeVideo, kIdVideoPath,
                         kIdBrowseVideo, kIdVideoSize, kIdVideoOnly, kIdDefaults};
     int last = -1;
@@ -856,7 +860,7 @@ class AppTest : public QObject {
     }
     // And no new control overlaps another.
     const QList<QWidget*> all = d->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    for (const int id : {kIdMusicLoop, kIdFitToMusic, kIdMusicLength, kIdSlides, kIdBrowseSlides, kIdSort, kIdTitlePerDay,
+    for (const int id : {kIdMusicLoop, kIdFitToMusic, kIdMusicLength, kIdMenuMusic, kIdMenuMusicFile, kIdBrowseMenuMusic, kIdSlides, kIdBrowseSlides, kIdSort, kIdTitlePerDay,
                          kIdTitleCards, kIdCaptions, kIdCaptionText, kIdCaptionsOn, kIdMakeVideo, kIdVideoPath, kIdBrowseVideo,
                          kIdVideoSize, kIdVideoOnly}) {
       for (QWidget* other : all) {
@@ -866,6 +870,73 @@ class AppTest : public QObject {
                  qPrintable(QString("%1 overlaps %2").arg(id).arg(other->metaObject()->className())));
       }
     }
+  }
+
+  // The menu music's box, its song and its browse button can be used only
+  // while the menus are made; the button asks for a music file from the
+  // song's path, and an empty path stays empty (the show's music).
+  void theMenuMusicFollowsTheMenuBox() {
+    App a;
+    MyDialog* d = a.dialog();
+    QWidget* const parts[] = {d->control(kIdMenuMusic), d->control(kIdMenuMusicFile), d->control(kIdBrowseMenuMusic)};
+    auto* menu = a.control<QCheckBox>(kIdMenu);
+    auto enabled = [&](bool on) {
+      for (QWidget* w : parts) {
+        if (w->isEnabled() != on) return false;
+      }
+      return true;
+    };
+    // As the settings show them: from the settings, then by a click.
+    struct Case {
+      bool menu, menuMusic;
+      const char* file;
+    };
+    const Case cases[] = {{false, false, ""}, {true, false, ""}, {true, true, ""}, {false, true, "/music/a.mp3"},
+                          {true, true, "/music/メニュー.flac"}};
+    for (const Case& c : cases) {
+      JobSettings& s = a.app.state().settings;
+      s.menu = c.menu;
+      s.menuMusic = c.menuMusic;
+      s.menuMusicFile = c.file;
+      d->showSettings();
+      QVERIFY(enabled(c.menu));
+      QCOMPARE(a.control<QCheckBox>(kIdMenuMusic)->isChecked(), c.menuMusic);
+      QCOMPARE(a.control<QLineEdit>(kIdMenuMusicFile)->text(), QString::fromUtf8(c.file));
+      menu->click();
+      QCOMPARE(menu->isChecked(), !c.menu);
+      QVERIFY(enabled(!c.menu));
+      // The controls keep what they hold while they are disabled.
+      JobSettings read = s;
+      d->readControls(read);
+      QCOMPARE(read.menu, !c.menu);
+      QCOMPARE(read.menuMusic, c.menuMusic);
+      QCOMPARE(read.menuMusicFile, std::string(c.file));
+    }
+    // The browse button: a music file, from the song's path; cancelling
+    // leaves the path as it was.
+    QStringList asked;
+    QString answer = "/music/loop.wav";
+    d->chooseMusic = [&](const QString& start) {
+      asked << start;
+      return answer;
+    };
+    menu->setChecked(true);
+    a.control<QLineEdit>(kIdMenuMusicFile)->setText("/music/old.mp3");
+    a.control<QPushButton>(kIdBrowseMenuMusic)->click();
+    QCOMPARE(a.control<QLineEdit>(kIdMenuMusicFile)->text(), QString("/music/loop.wav"));
+    answer.clear();
+    a.control<QPushButton>(kIdBrowseMenuMusic)->click();
+    QCOMPARE(a.control<QLineEdit>(kIdMenuMusicFile)->text(), QString("/music/loop.wav"));
+    QCOMPARE(asked, (QStringList{"/music/old.mp3", "/music/loop.wav"}));
+    QVERIFY(a.control<QLineEdit>(kIdMusicPath)->text().isEmpty());  // the show's music is left alone
+    // The default settings clear the box, keep the path and follow the
+    // menu box, which they switch off.
+    a.control<QCheckBox>(kIdMenuMusic)->setChecked(true);
+    d->defaults();
+    QVERIFY(!menu->isChecked());
+    QVERIFY(enabled(false));
+    QVERIFY(!a.control<QCheckBox>(kIdMenuMusic)->isChecked());
+    QCOMPARE(a.control<QLineEdit>(kIdMenuMusicFile)->text(), QString("/music/loop.wav"));
   }
 
   // The music row's line: the music's length against the show's, from the

@@ -69,6 +69,9 @@ enum ControlId : int {
   kIdBrowseVideo = 172,   // the video file's browse button (a save dialog)
   kIdVideoSize = 173,     // 1080 or 720 lines
   kIdVideoOnly = 174,     // the video file without VIDEO_TS
+  kIdMenuMusic = 175,        // the menu rows' third line: music under the menus
+  kIdMenuMusicFile = 176,    // its song (empty: the show's music)
+  kIdBrowseMenuMusic = 177,
 };
 
 enum class SettingCombo { DisplayUnits, Overscan, Brightness, Contrast, Saturation, TransitionUnits };

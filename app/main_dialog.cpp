@@ -285,6 +285,12 @@ void MyDialog::build() {
   menuBackground_ = new QLineEdit(this);
   place(menuBackground_, kIdMenuBackground, 70, 201, 150, 11, true);
   button("参照...", kIdBrowseMenuBackground, 230, 200, 50, 12);
+  // Music under the menus: the show's music, or the song given here.
+  menuMusic_ = flag(QT_TR_NOOP("ﾒﾆｭｰ音楽"), "menuMusic", kIdMenuMusic, 12, 216, 56);
+  menuMusicFile_ = new QLineEdit(this);
+  place(menuMusicFile_, kIdMenuMusicFile, 70, 215, 150, 11, true);
+  menuMusicFile_->setPlaceholderText(tr("（ｽﾗｲﾄﾞｼｮｰの音楽）"));
+  browseMenuMusic_ = button("参照...", kIdBrowseMenuMusic, 230, 214, 50, 12);
   below += kMenuRowHeight;
   // The transition row closes the group; everything below moves down by it.
   label("ﾄﾗﾝｼﾞｼｮﾝ", 12, 189, 50, 10);
@@ -349,6 +355,8 @@ void MyDialog::build() {
   connect(static_cast<QPushButton*>(control(kIdBrowseOutput)), &QPushButton::clicked, this, &MyDialog::browseOutput);
   connect(static_cast<QPushButton*>(control(kIdBrowseMenuBackground)), &QPushButton::clicked, this,
           &MyDialog::browseMenuBackground);
+  connect(browseMenuMusic_, &QPushButton::clicked, this, &MyDialog::browseMenuMusic);
+  connect(menu_, &QCheckBox::toggled, this, &MyDialog::menuSwitch);
   connect(subFolders_, &QCheckBox::clicked, this, &MyDialog::subFolderSwitch);
   connect(burn_, &QCheckBox::clicked, this, &MyDialog::burnSwitch);
   connect(defaultsButton, &QPushButton::clicked, this, &MyDialog::defaults);
@@ -437,6 +445,8 @@ void MyDialog::showSettings() {
   menuTitle_->setText(q(s.menuTitle));
   menuPhoto_->setChecked(s.menuStyle == MenuStyle::Photo);
   menuBackground_->setText(q(s.menuBackground));
+  menuMusicFile_->setText(q(s.menuMusicFile));
+  menuSwitch();
   transition_->setCurrentIndex(static_cast<int>(s.transition));
   transitionSeconds_->setCurrentIndex(comboIndexOfValue(SettingCombo::TransitionUnits, s.transitionUnits));
   motion_->setChecked(s.motion == Motion::PanZoom);
@@ -489,6 +499,7 @@ void MyDialog::readControls(JobSettings& s) {
   if (readSettingValue(*settingNamed("menuTitle"), heading, s8(menuTitle_->text()))) s.menuTitle = heading.menuTitle;
   s.menuStyle = checked(kIdMenuPhoto) ? MenuStyle::Photo : MenuStyle::Plain;
   s.menuBackground = s8(menuBackground_->text());
+  s.menuMusicFile = s8(menuMusicFile_->text());
   s.transition = static_cast<Transition>(transition_->currentIndex());
   s.transitionUnits = comboValueOfIndex(SettingCombo::TransitionUnits, transitionSeconds_->currentIndex());
   s.motion = checked(kIdMotion) ? Motion::PanZoom : Motion::None;
@@ -539,6 +550,17 @@ void MyDialog::browseMenuBackground() {
   if (app_.conversionActive) return;
   const QString chosen = choosePicture(menuBackground_->text());
   if (!chosen.isEmpty()) menuBackground_->setText(chosen);
+}
+
+void MyDialog::browseMenuMusic() {
+  if (app_.conversionActive) return;
+  const QString chosen = chooseMusic(menuMusicFile_->text());
+  if (!chosen.isEmpty()) menuMusicFile_->setText(chosen);
+}
+
+void MyDialog::menuSwitch() {
+  const bool on = menu_->isChecked();
+  for (QWidget* w : std::initializer_list<QWidget*>{menuMusic_, menuMusicFile_, browseMenuMusic_}) w->setEnabled(on);
 }
 
 void MyDialog::browseMusic() {
@@ -650,13 +672,14 @@ void MyDialog::defaults() {
   if (app_.conversionActive) return;
   setDialogDefaults(app_.settings);
   const QString inText = input_->text(), outText = output_->text(), musicText = music_->text();
-  const QString slidesText = slides_->text(), videoText = videoPath_->text();
+  const QString slidesText = slides_->text(), videoText = videoPath_->text(), menuMusicText = menuMusicFile_->text();
   showSettings();
   input_->setText(inText);  // the folder edits keep what they show
   output_->setText(outText);
   music_->setText(musicText);
   slides_->setText(slidesText);  // and so do the paths
   videoPath_->setText(videoText);
+  menuMusicFile_->setText(menuMusicText);
 }
 
 void MyDialog::help() {

@@ -21,6 +21,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 
 namespace smx {
 struct SettingDef;
@@ -34,9 +35,9 @@ class ProgressDialog;
 // folder: a label and an edit field, spaced as the output folder's, and a
 // line with the loop and fit switches and the music's length.
 constexpr int kMusicRowHeight = 38;
-// The menu rows (heading and photo background; background picture) at the
-// foot of the basic settings.
-constexpr int kMenuRowHeight = 28;
+// The menu rows (heading and photo background; background picture; music
+// under the menus) at the foot of the basic settings.
+constexpr int kMenuRowHeight = 42;
 // Height in dialog units of the transition row at the foot of the settings
 // group: its kind, its length and the pan and zoom switch.
 constexpr int kMotionRowHeight = 14;
@@ -93,6 +94,8 @@ class MyDialog : public QWidget, public ConversionUi {
   void browseSlides();       // 165
   void browseVideo();        // 172
   void browseMenuBackground();
+  void browseMenuMusic();    // 177
+  void menuSwitch();         // 140: the menu's own controls follow it
   void subFolderSwitch();    // 131
   void burnSwitch();         // 143
   void defaults();           // 130
@@ -144,6 +147,9 @@ class MyDialog : public QWidget, public ConversionUi {
   QLineEdit* menuTitle_ = nullptr;   // the title menu's heading
   QCheckBox* menuPhoto_ = nullptr;   // the menus' photo background
   QLineEdit* menuBackground_ = nullptr;  // a picture behind the menus
+  QCheckBox* menuMusic_ = nullptr;       // music under the menus
+  QLineEdit* menuMusicFile_ = nullptr;   // its song ("": the show's music)
+  QPushButton* browseMenuMusic_ = nullptr;
   QCheckBox* burn_ = nullptr;
   QComboBox* burnDrive_ = nullptr;  // each item's data is the drive's address ("": the first writable)
   bool drivesListed_ = false;

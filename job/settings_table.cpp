@@ -101,7 +101,7 @@ const SettingDef kSettings[] = {
      nullptr, "各タイトルの最初に，タイトル名と撮影日の範囲を示すカード（3秒，１チャプター）を入れる"},
     {"slidesPath", K::Path, fieldOf<&JobSettings::slidesPath>(), "slides", "slides", "FILE", 0, 0, {},
      {"ファイル", "スライドリスト"}, nullptr,
-     "スライドリスト：再生順に１行１画像「PATH | 秒 | 字幕」と「# title: 名前」の行；\n入力元フォルダは読まずに，リストの画像・表示時間・タイトルでディスクを作る；\nFFmpeg の ffconcat ファイルも読めます"},
+     "スライドリスト：再生順に１行１画像「PATH | 秒 | 字幕 | トランジション」と「# title: 名前」の行；\n入力元フォルダは読まずに，リストの画像・表示時間・タイトルでディスクを作る；\nFFmpeg の ffconcat ファイルも読めます"},
     {"skipBad", K::Flag, fieldOf<&JobSettings::skipBad>(), "skip_bad", "skip-bad", nullptr, 0, 0, {}, {}, nullptr,
      "読めない画像は飛ばし，最後に名前を挙げて残りの画像でディスクを作る\n（指定しなければ最初の１個で中止します）"},
     {"quality", K::Choice, fieldOf<&JobSettings::quality>(), nullptr, "quality", nullptr, 0, 0, kQualityChoices, {},

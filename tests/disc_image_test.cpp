@@ -186,19 +186,8 @@ struct Playback {
 };
 Playback playThrough(const std::string& path) {
   Playback p;
-  dvdnav_t* nav = nullptr;
-  if (dvdnav_open(&nav, path.c_str()) != DVDNAV_STATUS_OK) return p;
-  uint8_t block[DVD_VIDEO_LB_LEN];
-  for (int step = 0; step < 200000; ++step) {
-    int event = 0, len = 0;
-    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) break;
+  const test::PlayedDisc played = test::playDisc(path, 200000, [&](dvdnav_t* nav, int event, const uint8_t*, int) {
     if (event == DVDNAV_BLOCK_OK) ++p.blocks;
-    if (event == DVDNAV_STOP) {
-      p.stopped = true;
-      break;
-    }
-    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
     if (event == DVDNAV_VTS_CHANGE || event == DVDNAV_CELL_CHANGE) {
       int32_t title = 0, part = 0;
       if (dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0 &&
@@ -206,8 +195,9 @@ Playback playThrough(const std::string& path) {
         p.titles.push_back(title);
       }
     }
-  }
-  dvdnav_close(nav);
+    return true;
+  });
+  p.stopped = played == test::kDiscStopped;
   return p;
 }
 

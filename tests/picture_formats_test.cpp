@@ -41,14 +41,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> discFiles(const std::s
 // The chapters libdvdnav plays, as (title, chapter) pairs in playing order.
 std::vector<std::pair<int, int>> playChapters(const std::string& folder) {
   std::vector<std::pair<int, int>> played;
-  dvdnav_t* nav = nullptr;
-  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return played;
-  uint8_t block[DVD_VIDEO_LB_LEN];
-  for (int step = 0; step < 200000; ++step) {
-    int event = 0, len = 0;
-    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK || event == DVDNAV_STOP) break;
-    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+  test::playDisc(folder, 200000, [&](dvdnav_t* nav, int event, const uint8_t*, int) {
     if (event == DVDNAV_CELL_CHANGE) {
       int32_t title = 0, part = 0;
       if (dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0 &&
@@ -56,8 +49,8 @@ std::vector<std::pair<int, int>> playChapters(const std::string& folder) {
         played.emplace_back(title, part);
       }
     }
-  }
-  dvdnav_close(nav);
+    return true;
+  });
   return played;
 }
 

@@ -67,21 +67,14 @@ struct Played {
 
 Played playSubpictures(const std::string& folder) {
   Played p;
-  dvdnav_t* nav = nullptr;
-  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return p;
-  uint8_t block[DVD_VIDEO_LB_LEN];
-  for (int step = 0; step < 200000; ++step) {
-    int event = 0, len = 0;
-    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK || event == DVDNAV_STOP) break;
-    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+  test::playDisc(folder, 200000, [&](dvdnav_t* nav, int event, const uint8_t*, int) {
     if (event == DVDNAV_CELL_CHANGE && dvdnav_is_domain_vts(nav)) {
       p.activeStream.push_back(static_cast<uint8_t>(dvdnav_get_active_spu_stream(nav)));
       const uint16_t lang = dvdnav_spu_stream_to_lang(nav, 0);
       if (lang != 0xFFFF) p.language = {static_cast<char>(lang >> 8), static_cast<char>(lang & 0xFF)};
     }
-  }
-  dvdnav_close(nav);
+    return true;
+  });
   return p;
 }
 

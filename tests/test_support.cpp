@@ -408,18 +408,31 @@ int runCli(const std::string& args, std::string* out, const std::string& lang) {
                   out);
 }
 
+PlayedDisc playDisc(const std::string& folder, int steps,
+                    const std::function<bool(dvdnav_t* nav, int event, const uint8_t* block, int len)>& seen) {
+  dvdnav_t* nav = nullptr;
+  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return kDiscNotOpened;
+  PlayedDisc result = kDiscLeft;
+  uint8_t block[DVD_VIDEO_LB_LEN];
+  for (int step = 0; step < steps; ++step) {
+    int event = 0, len = 0;
+    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) break;
+    if (event == DVDNAV_STOP) {
+      result = kDiscStopped;
+      break;
+    }
+    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
+    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+    if (!seen(nav, event, block, len)) break;
+  }
+  dvdnav_close(nav);
+  return result;
+}
+
 // Plays the disc with libdvdnav and lists the titles in the order it plays them.
 std::vector<int> playTitles(const std::string& folder, int maxTitles) {
   std::vector<int> titles;
-  dvdnav_t* nav = nullptr;
-  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return titles;
-  uint8_t block[DVD_VIDEO_LB_LEN];
-  for (int step = 0; step < 200000 && static_cast<int>(titles.size()) < maxTitles; ++step) {
-    int event = 0, len = 0;
-    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) break;
-    if (event == DVDNAV_STOP) break;
-    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+  playDisc(folder, 200000, [&](dvdnav_t* nav, int event, const uint8_t*, int) {
     if (event == DVDNAV_VTS_CHANGE || event == DVDNAV_CELL_CHANGE) {
       int32_t title = 0, part = 0;
       if (dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0 &&
@@ -427,8 +440,8 @@ std::vector<int> playTitles(const std::string& folder, int maxTitles) {
         titles.push_back(title);
       }
     }
-  }
-  dvdnav_close(nav);
+    return static_cast<int>(titles.size()) < maxTitles;
+  });
   return titles;
 }
 
@@ -458,14 +471,7 @@ int barsNumber(const uint8_t* luma) {
 std::vector<std::pair<int, int>> playCellPictures(const std::string& folder) {
   std::vector<std::pair<int, int>> cells;
   std::vector<std::vector<uint8_t>> blocks;
-  dvdnav_t* nav = nullptr;
-  if (dvdnav_open(&nav, folder.c_str()) != DVDNAV_STATUS_OK) return cells;
-  uint8_t block[DVD_VIDEO_LB_LEN];
-  for (int step = 0; step < 400000; ++step) {
-    int event = 0, len = 0;
-    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK || event == DVDNAV_STOP) break;
-    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+  playDisc(folder, 400000, [&](dvdnav_t* nav, int event, const uint8_t* block, int len) {
     if (event == DVDNAV_CELL_CHANGE && dvdnav_is_domain_vts(nav)) {
       int32_t title = 0, part = 0;
       dvdnav_current_title_info(nav, &title, &part);
@@ -473,8 +479,8 @@ std::vector<std::pair<int, int>> playCellPictures(const std::string& folder) {
       blocks.emplace_back();
     }
     if (event == DVDNAV_BLOCK_OK && !blocks.empty()) blocks.back().insert(blocks.back().end(), block, block + len);
-  }
-  dvdnav_close(nav);
+    return true;
+  });
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const DecodedVideo v = decodeMpeg2(blocks[c], true);
     if (v.frames > 0 && v.width == 720 && v.height == 480) cells[c].second = barsNumber(v.luma[0].data());

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "image/image.h"
 #include "job/job_settings.h"
+
+typedef struct dvdnav_s dvdnav_t;
 
 namespace smx::test {
 
@@ -93,6 +96,15 @@ Rgb24 barsPicture(int k);
 // The number of a bars picture read back from a decoded 720 x 480 Y plane
 // (made without overscan margin).
 int barsNumber(const uint8_t* luma);
+// Plays the disc in folder with libdvdnav from its start, still frames and
+// waits skipped, handing every event to seen (nav, event, the block read and
+// its length) until the disc stops, seen returns false or steps blocks have
+// been read. Returns kDiscNotOpened, kDiscStopped (the player's stop) or
+// kDiscLeft (seen ended it, an error, or the steps ran out).
+enum PlayedDisc { kDiscNotOpened = -1, kDiscLeft = 0, kDiscStopped = 1 };
+PlayedDisc playDisc(const std::string& folder, int steps,
+                    const std::function<bool(dvdnav_t* nav, int event, const uint8_t* block, int len)>& seen);
+
 // Plays the disc in folder with libdvdnav: each cell of a title as
 // (title, the number of the bars picture FFmpeg decodes from the cell's
 // blocks; -1 when none), in playing order.

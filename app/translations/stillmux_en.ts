@@ -393,6 +393,14 @@
         <source>音楽 %1 / ｽﾗｲﾄﾞ %2</source>
         <translation>Music %1 / slides %2</translation>
     </message>
+    <message>
+        <source>ﾒﾆｭｰ音楽</source>
+        <translation>Menu music</translation>
+    </message>
+    <message>
+        <source>（ｽﾗｲﾄﾞｼｮｰの音楽）</source>
+        <translation>(the show's music)</translation>
+    </message>
 </context>
 <context>
     <name>smx::app::MyFrameWindow</name>
