@@ -873,6 +873,7 @@ StepResult startVideoFile(Run& run) {
     request.units.push_back(pictureUnitsOf(job, static_cast<int32_t>(k)));
   }
   request.captions = job.pictureCaptions;
+  request.transitions = job.pictureTransitions;
   request.titleNames = job.titleNames;
   // Captions the disc shows as subtitles go on the video's subtitle track;
   // the ones it burns in are in the frames the workers hand over.

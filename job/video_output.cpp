@@ -378,7 +378,7 @@ struct ShowVideo::State {
       }
       if (!writerPlanes(planes)) return VideoResult::NoMemory;
       makeTransitionFrame(moving ? outgoing : shown.frame, moving ? incoming : following->frame,
-                          static_cast<int32_t>(r.settings.transition), static_cast<int32_t>(f),
+                          static_cast<int32_t>(transitionOutOf(r.settings, r.transitions, i)), static_cast<int32_t>(f),
                           static_cast<int32_t>(transition), 16, planes);
       if (const VideoResult v = writer.writeMovingFrame(frames == transition && f == 0); v != VideoResult::Ok) return v;
     }
@@ -448,7 +448,8 @@ bool ShowVideo::start(std::string& failure) {
       vobus += units;
       // A transition takes the last VOBUs of a picture another follows in
       // its title, as on the disc.
-      const int32_t transition = i + 1 < r.plan.titleSizes[t] ? std::min(transitionVobus(r.settings), units) : 0;
+      const int32_t transition =
+          i + 1 < r.plan.titleSizes[t] ? std::min(transitionVobusOutOf(r.settings, r.transitions, k), units) : 0;
       s.transitionFrames.push_back(framesBeforeVobu(tv, vobus) - framesBeforeVobu(tv, vobus - transition));
     }
   }

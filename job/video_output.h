@@ -50,6 +50,7 @@ struct VideoRequest {
   std::vector<std::string> pictures;  // in list order
   std::vector<int32_t> units;         // each picture's display time in half seconds (none: the settings')
   std::vector<std::string> captions;  // each picture's caption ("" or none: none); names its chapter
+  std::vector<int32_t> transitions;   // each picture's own transition out of it (-1 or none: the settings')
   bool subtitles = false;  // the captions go on a subtitle track (mov_text) rather than into the pictures
   // Each title's name; with title cards a title's first picture is its card,
   // whose chapter the name names.

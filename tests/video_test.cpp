@@ -542,11 +542,13 @@ TEST(VideoFile, TransitionsAndPanAndZoomAreTheDiscsShow) {
     Transition transition;
     Motion motion;
     TvStandard tv;
+    const char* listed = nullptr;  // the transition a slide list gives the first two pictures (null: no list)
   };
   const Case cases[] = {{"crossfades", Transition::Crossfade, Motion::None, TvStandard::Ntsc},
                         {"pan and zoom", Transition::None, Motion::PanZoom, TvStandard::Pal},
                         {"crossfades over pan and zoom", Transition::Crossfade, Motion::PanZoom, TvStandard::Ntsc},
-                        {"wipes", Transition::Wipe, Motion::None, TvStandard::Pal}};
+                        {"wipes", Transition::Wipe, Motion::None, TvStandard::Pal},
+                        {"a slide list's own wipes", Transition::Wipe, Motion::None, TvStandard::Ntsc, "wipe"}};
   constexpr int kW = 960, kH = 720, kSmallW = 480, kSmallH = 360;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -556,8 +558,13 @@ TEST(VideoFile, TransitionsAndPanAndZoomAreTheDiscsShow) {
     VideoRun r({test::makeNaturalPicture(1600, 1200, 21), negative, test::makeNaturalPicture(2000, 1500, 23)});
     r.ui.controls.videoLines = 720;
     r.ui.controls.displayUnits = 4;
-    r.ui.controls.transition = c.transition;
+    r.ui.controls.transition = c.listed ? Transition::None : c.transition;
     r.ui.controls.transitionUnits = 2;
+    if (c.listed) {
+      test::writeFile(r.dir / "show.txt", r.picture(0) + " | | | " + c.listed + "\n" + r.picture(1) + " | | | " +
+                                              c.listed + "\n" + r.picture(2) + "\n");
+      r.ui.controls.slidesPath = r.dir / "show.txt";
+    }
     r.ui.controls.motion = c.motion;
     r.ui.controls.tvSystem = c.tv;
     ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
