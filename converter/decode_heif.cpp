@@ -169,23 +169,36 @@ int codeOf(const heif_error& e) {
   return SMX_DECODE_DAMAGED;
 }
 
-}  // namespace
-
-int decodeHeif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w) {
-  const HeifLibrary* heif = heifLibrary();
+// Opens the bytes' primary picture: the library, a context (the caller
+// frees it, also on failure) and the picture's handle (released by the
+// caller when set). SMX_DECODE_* code.
+int openPrimaryPicture(const uint8_t* data, std::size_t size, const Target& t, const HeifLibrary*& heif,
+                       heif_context*& ctx, heif_image_handle*& handle) {
+  ctx = nullptr;
+  handle = nullptr;
+  heif = heifLibrary();
   if (!heif) return SMX_DECODE_CANNOT_READ;
   if (heif->heif_check_filetype(data, static_cast<int>(size < 12 ? size : 12)) == heif_filetype_no) return SMX_DECODE_DAMAGED;
   if (hasUnresolvedDerivedPrimary(data, size)) return SMX_DECODE_DAMAGED;
-  heif_context* ctx = heif->heif_context_alloc();
+  ctx = heif->heif_context_alloc();
   if (!ctx) return SMX_DECODE_NO_MEMORY;
   // No side above 8 times the larger limit: nothing bigger could be reduced
   // to fit, and libheif then refuses it before allocating.
   heif->heif_context_set_maximum_image_size_limit(ctx, 8 * (t.maxWidth > t.maxHeight ? t.maxWidth : t.maxHeight));
+  const int code = codeOf(heif->heif_context_read_from_memory_without_copy(ctx, data, size, nullptr));
+  return code == SMX_DECODE_OK ? codeOf(heif->heif_context_get_primary_image_handle(ctx, &handle)) : code;
+}
+
+}  // namespace
+
+int decodeHeif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w) {
+  const HeifLibrary* heif = nullptr;
+  heif_context* ctx = nullptr;
   heif_image_handle* handle = nullptr;
   heif_image* image = nullptr;
   heif_decoding_options* options = nullptr;
-  int code = codeOf(heif->heif_context_read_from_memory_without_copy(ctx, data, size, nullptr));
-  if (code == SMX_DECODE_OK) code = codeOf(heif->heif_context_get_primary_image_handle(ctx, &handle));
+  int code = openPrimaryPicture(data, size, t, heif, ctx, handle);
+  if (!ctx) return code;
   int orientation = 1;
   bool alpha = false;
   if (code == SMX_DECODE_OK) {
@@ -236,16 +249,11 @@ int decodeHeif(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
 
 int heifDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes) {
   bytes = 0;
-  const HeifLibrary* heif = heifLibrary();
-  if (!heif) return SMX_DECODE_CANNOT_READ;
-  if (heif->heif_check_filetype(data, static_cast<int>(size < 12 ? size : 12)) == heif_filetype_no) return SMX_DECODE_DAMAGED;
-  if (hasUnresolvedDerivedPrimary(data, size)) return SMX_DECODE_DAMAGED;
-  heif_context* ctx = heif->heif_context_alloc();
-  if (!ctx) return SMX_DECODE_NO_MEMORY;
-  heif->heif_context_set_maximum_image_size_limit(ctx, 8 * (t.maxWidth > t.maxHeight ? t.maxWidth : t.maxHeight));
+  const HeifLibrary* heif = nullptr;
+  heif_context* ctx = nullptr;
   heif_image_handle* handle = nullptr;
-  int code = codeOf(heif->heif_context_read_from_memory_without_copy(ctx, data, size, nullptr));
-  if (code == SMX_DECODE_OK) code = codeOf(heif->heif_context_get_primary_image_handle(ctx, &handle));
+  int code = openPrimaryPicture(data, size, t, heif, ctx, handle);
+  if (!ctx) return code;
   if (code == SMX_DECODE_OK) {
     const int width = heif->heif_image_handle_get_width(handle), height = heif->heif_image_handle_get_height(handle);
     const bool alpha = heif->heif_image_handle_has_alpha_channel(handle) != 0;

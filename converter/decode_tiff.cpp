@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "converter/decoders.h"
 #include "converter/picture_libraries.h"
@@ -84,10 +85,11 @@ int openTiff(const uint8_t* data, std::size_t size, MemorySource& src, const Tif
   return tif ? SMX_DECODE_OK : SMX_DECODE_DAMAGED;
 }
 
-}  // namespace
-
-int tiffDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes) {
-  bytes = 0;
+// Opens the bytes as a TIFF picture libtiff can give as RGBA rows and hands
+// it to use with its orientation (1 to 8); closes it after. use's code, else
+// the SMX_DECODE_* code of the failure.
+int withTiffPicture(const uint8_t* data, std::size_t size,
+                    const std::function<int(const TiffLibrary&, TIFFRGBAImage&, int orientation)>& use) {
   MemorySource src{data, size, 0};
   const TiffLibrary* tiff = nullptr;
   TIFF* tif = nullptr;
@@ -96,7 +98,19 @@ int tiffDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uin
   char message[1024];
   TIFFRGBAImage img;
   if (tiff->TIFFRGBAImageOK(tif, message) && tiff->TIFFRGBAImageBegin(&img, tif, 1, message)) {
-    const int orientation = img.orientation >= 1 && img.orientation <= 8 ? img.orientation : 1;
+    code = use(*tiff, img, img.orientation >= 1 && img.orientation <= 8 ? img.orientation : 1);
+    tiff->TIFFRGBAImageEnd(&img);
+  }
+  tiff->TIFFClose(tif);
+  return code;
+}
+
+}  // namespace
+
+int tiffDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uint64_t& bytes) {
+  bytes = 0;
+  return withTiffPicture(data, size, [&](const TiffLibrary&, TIFFRGBAImage& img, int orientation) {
+    int code = SMX_DECODE_DAMAGED;
     const uint32_t width = img.width, height = img.height;
     const int factor = width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF
                            ? -1
@@ -114,22 +128,13 @@ int tiffDecodeMemory(const uint8_t* data, std::size_t size, const Target& t, uin
               writerBytes(static_cast<int>(width), factor) + kLibraryBytes;
       code = SMX_DECODE_OK;
     }
-    tiff->TIFFRGBAImageEnd(&img);
-  }
-  tiff->TIFFClose(tif);
-  return code;
+    return code;
+  });
 }
 
 int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& w) {
-  MemorySource src{data, size, 0};
-  const TiffLibrary* tiff = nullptr;
-  TIFF* tif = nullptr;
-  if (const int r = openTiff(data, size, src, tiff, tif); r != SMX_DECODE_OK) return r;
-  int code = SMX_DECODE_DAMAGED;
-  char message[1024];
-  TIFFRGBAImage img;
-  if (tiff->TIFFRGBAImageOK(tif, message) && tiff->TIFFRGBAImageBegin(&img, tif, 1, message)) {
-    const int orientation = img.orientation >= 1 && img.orientation <= 8 ? img.orientation : 1;
+  return withTiffPicture(data, size, [&](const TiffLibrary& tiff, TIFFRGBAImage& img, int orientation) {
+    int code = SMX_DECODE_DAMAGED;
     // Rows in the file's own order: the writer turns them upright.
     img.req_orientation = img.orientation;
     if (img.bitspersample == 16 && img.isContig && img.put.contig &&
@@ -157,7 +162,7 @@ int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
       const uint32_t rows = height - y < kBandRows ? height - y : kBandRows;
       img.row_offset = static_cast<int>(y);
       img.col_offset = 0;
-      if (!tiff->TIFFRGBAImageGet(&img, band, width, rows)) {
+      if (!tiff.TIFFRGBAImageGet(&img, band, width, rows)) {
         code = SMX_DECODE_DAMAGED;
         break;
       }
@@ -175,10 +180,8 @@ int decodeTiff(const uint8_t* data, std::size_t size, Target& t, PictureWriter& 
     }
     if (code == SMX_DECODE_OK) finishPicture(w);
     std::free(band);
-    tiff->TIFFRGBAImageEnd(&img);
-  }
-  tiff->TIFFClose(tif);
-  return code;
+    return code;
+  });
 }
 
 }  // namespace smxconv
