@@ -270,18 +270,18 @@ void startMenus(ConversionJob& job, Workspace& ws, const std::vector<std::string
 constexpr int64_t kSoundBytesAhead = int64_t{64} << 20;
 
 // What each title's sound is made of: its frames and its first picture.
-std::vector<TitleSoundSpec> titleSoundSpecs(const ConversionJob& job, const std::vector<std::string>& pictures) {
-  std::vector<TitleSoundSpec> specs;
+std::vector<TitleSoundPlan> titleSoundPlans(const ConversionJob& job, const std::vector<std::string>& pictures) {
+  std::vector<TitleSoundPlan> plans;
   std::size_t first = 0;
   const std::vector<int64_t> vobus = titleVobuCounts(job);
   for (std::size_t t = 0; t < vobus.size(); ++t) {
-    TitleSoundSpec spec;
-    spec.frames = titleAc3Frames(vobus[t], job.disc.tv);
-    if (first < pictures.size()) spec.firstPicture = pictures[first];
+    TitleSoundPlan plan;
+    plan.frames = titleAc3Frames(vobus[t], job.disc.tv);
+    if (first < pictures.size()) plan.firstPicture = pictures[first];
     first += static_cast<std::size_t>(job.plan.titleSizes[t]);
-    specs.push_back(std::move(spec));
+    plans.push_back(std::move(plan));
   }
-  return specs;
+  return plans;
 }
 
 // The workers that prepare the stills: as many as asked for, or one a
@@ -385,7 +385,7 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
                          job.videoFrames, job.keptPictures, job.pictureTransitions);
   std::unique_ptr<TitleSoundAhead> ahead;
   if (soundFactory) {
-    ahead = std::make_unique<TitleSoundAhead>(soundFactory, titleSoundSpecs(job, pictures), workers, kSoundBytesAhead);
+    ahead = std::make_unique<TitleSoundAhead>(soundFactory, titleSoundPlans(job, pictures), workers, kSoundBytesAhead);
   }
   TitleSoundAhead* sound = ahead.get();
   auto stop = [&](ProductionResult result) {

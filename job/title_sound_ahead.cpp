@@ -9,10 +9,10 @@ int64_t titleAc3Frames(int64_t vobus, const TvSystem& tv) {
   return vobus > 0 ? firstAudioFrameOfVobu(vobus, kAc3FrameTicks, tv) : 0;
 }
 
-TitleSoundAhead::TitleSoundAhead(PcmSourceFactory factory, std::vector<TitleSoundSpec> titles, int threads,
+TitleSoundAhead::TitleSoundAhead(PcmSourceFactory factory, std::vector<TitleSoundPlan> titles, int threads,
                                  int64_t bytesAhead)
     : factory_(std::move(factory)), titles_(titles.size()), bytesAhead_(bytesAhead) {
-  for (std::size_t t = 0; t < titles.size(); ++t) titles_[t].spec = std::move(titles[t]);
+  for (std::size_t t = 0; t < titles.size(); ++t) titles_[t].plan = std::move(titles[t]);
   const int n = std::max(1, std::min(threads, static_cast<int>(titles_.size())));
   for (int i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -32,7 +32,7 @@ void TitleSoundAhead::stop() {
 }
 
 int64_t TitleSoundAhead::bytesOf(int t) const {
-  return titles_[static_cast<std::size_t>(t)].spec.frames * kAc3FrameBytes;
+  return titles_[static_cast<std::size_t>(t)].plan.frames * kAc3FrameBytes;
 }
 
 void TitleSoundAhead::work() {
@@ -56,11 +56,11 @@ void TitleSoundAhead::work() {
 
 void TitleSoundAhead::encode(int t) {
   Title& title = titles_[static_cast<std::size_t>(t)];
-  const int64_t frames = title.spec.frames;
+  const int64_t frames = title.plan.frames;
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<std::size_t>(std::max<int64_t>(frames, 1)) * kAc3FrameBytes]);
   TitleAudio audio;
   MusicFailure failure;
-  const int32_t started = startTitleAudio(audio, factory_, TitleSoundRequest{t, &title.spec.firstPicture, &failure});
+  const int32_t started = startTitleAudio(audio, factory_, TitleSoundRequest{t, &title.plan.firstPicture, &failure});
   {
     std::lock_guard<std::mutex> lock(mutex_);
     title.bytes = std::move(bytes);
@@ -104,7 +104,7 @@ SoundWait TitleSoundAhead::wait(int t, int64_t end, int ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto state = [&] {
     if (title.done >= end && title.bytes) return SoundWait::Ready;
-    if (title.failed || end > title.spec.frames) return SoundWait::Failed;
+    if (title.failed || end > title.plan.frames) return SoundWait::Failed;
     return SoundWait::Waiting;
   };
   changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return state() != SoundWait::Waiting; });
@@ -137,7 +137,7 @@ void TitleSoundAhead::release(int t) {
     Title& title = titles_[static_cast<std::size_t>(t)];
     if (t < consumer_ || !title.bytes) return;
     // A title still being encoded keeps its buffer until its thread is done.
-    if (title.done < title.spec.frames && !title.failed) return;
+    if (title.done < title.plan.frames && !title.failed) return;
     title.bytes.reset();
     held_ -= bytesOf(t);
     consumer_ = t + 1;

@@ -28,7 +28,7 @@
 namespace smx {
 
 // What a title's sound is made of.
-struct TitleSoundSpec {
+struct TitleSoundPlan {
   int64_t frames = 0;        // AC-3 frames the title's VOBUs carry
   std::string firstPicture;  // the picture the title begins with
 };
@@ -41,7 +41,7 @@ enum class SoundWait : int32_t { Ready, Waiting, Failed };
 class TitleSoundAhead {
  public:
   // Starts threads (at least one) encoding the titles in order.
-  TitleSoundAhead(PcmSourceFactory factory, std::vector<TitleSoundSpec> titles, int threads, int64_t bytesAhead);
+  TitleSoundAhead(PcmSourceFactory factory, std::vector<TitleSoundPlan> titles, int threads, int64_t bytesAhead);
   ~TitleSoundAhead();
   TitleSoundAhead(const TitleSoundAhead&) = delete;
   TitleSoundAhead& operator=(const TitleSoundAhead&) = delete;
@@ -63,7 +63,7 @@ class TitleSoundAhead {
 
  private:
   struct Title {
-    TitleSoundSpec spec;
+    TitleSoundPlan plan;
     std::unique_ptr<uint8_t[]> bytes;
     int64_t done = 0;                 // frames encoded
     int32_t result = kTitleAudioOk;   // set when the title failed

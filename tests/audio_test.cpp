@@ -210,9 +210,9 @@ TEST(TitleSoundAhead, EveryTitleGetsItsOwnEncodersFramesAtAnyBudget) {
                {8, 60 * kAc3FrameBytes, -1}, {3, int64_t{1} << 30, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.threads << " threads, budget " << c.budget << ", failing " << c.failing);
-    std::vector<TitleSoundSpec> specs;
-    for (const int64_t f : frames) specs.push_back(TitleSoundSpec{f, std::string()});
-    TitleSoundAhead ahead(factoryFailingAt(c.failing), specs, c.threads, c.budget);
+    std::vector<TitleSoundPlan> plans;
+    for (const int64_t f : frames) plans.push_back(TitleSoundPlan{f, std::string()});
+    TitleSoundAhead ahead(factoryFailingAt(c.failing), plans, c.threads, c.budget);
     for (std::size_t t = 0; t < frames.size(); ++t) {
       const int title = static_cast<int>(t);
       bool failed = false;

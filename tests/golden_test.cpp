@@ -222,12 +222,12 @@ TEST(Golden, PalDefaultAndPlayerSafe) {
 TEST(Golden, MusicAndMenusThreeTitles) {
   test::TempDir dir;
   const char* folders[] = {"A", "B", "C"};
-  int seed = 20;
+  int variant = 20;
   for (const char* f : folders) {
     test::makeFolders(dir / (std::string("in/") + f));
     for (int k = 0; k < 2; ++k) {
       test::writeJpeg(dir / (std::string("in/") + f + "/" + std::to_string(k) + ".jpg"),
-                      test::makeNaturalPicture(800, 600, seed++), 90);
+                      test::makeNaturalPicture(800, 600, variant++), 90);
     }
   }
   ASSERT_TRUE(test::makeSignal(dir / "song.wav", "0.3*sin(2*PI*440*t)*sin(2*PI*0.5*t)", 2.5, 48000, 2,
