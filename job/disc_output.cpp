@@ -288,24 +288,26 @@ std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limi
       {groupedBytes(estimate), groupedBytes(limits.singleLayerBytes), groupedBytes(vobuBytes > 0 ? vobuBytes : upperVobuBytes())});
 }
 
-std::string imagePathProblem(const std::string& imagePath, const platform::MessageCatalog& messages) {
-  if (imagePath.empty() || imagePath[0] != '/' || imagePath.back() == '/') {
-    return format(messages, "ISOイメージのファイル名はフルパス（例：/home/user/disc.iso）で指定してください.\nファイル名：%1",
-                  imagePath);
-  }
-  if (platform::folderExists(imagePath)) return format(messages, "%1 はフォルダです。ISOイメージを作成できません.", imagePath);
-  // A name the DVD's own files use would be taken for one of them (and
-  // cleared out of an output folder as an old DVD file).
+std::string outputFilePathProblem(const std::string& path, const OutputFileTexts& texts,
+                                  const platform::MessageCatalog& messages) {
+  if (path.empty() || path[0] != '/' || path.back() == '/') return format(messages, texts.notFullPath, path);
+  if (platform::folderExists(path)) return format(messages, texts.isFolder, path);
   for (const char* ext : {".VOB", ".IFO", ".BUP"}) {
-    if (platform::hasExtension(imagePath.c_str(), ext)) {
-      return format(messages, "%1 はDVDのファイル名（*.VOB,*.IFO,*.BUP）です。ISOイメージには使えません.", imagePath);
-    }
+    if (platform::hasExtension(path.c_str(), ext)) return format(messages, texts.dvdFileName, path);
   }
-  const std::string parent = imagePath.substr(0, std::max<std::size_t>(imagePath.rfind('/'), 1));
-  if (!platform::folderExists(parent)) {
-    return format(messages, "ISOイメージの保存先フォルダが存在しません.\nファイル名：%1", imagePath);
-  }
+  const std::string parent = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+  if (!platform::folderExists(parent)) return format(messages, texts.noFolder, path);
   return "";
+}
+
+std::string imagePathProblem(const std::string& imagePath, const platform::MessageCatalog& messages) {
+  return outputFilePathProblem(
+      imagePath,
+      {"ISOイメージのファイル名はフルパス（例：/home/user/disc.iso）で指定してください.\nファイル名：%1",
+       "%1 はフォルダです。ISOイメージを作成できません.",
+       "%1 はDVDのファイル名（*.VOB,*.IFO,*.BUP）です。ISOイメージには使えません.",
+       "ISOイメージの保存先フォルダが存在しません.\nファイル名：%1"},
+      messages);
 }
 
 std::string replaceImageQuestion(const std::string& imagePath, const platform::MessageCatalog& messages) {

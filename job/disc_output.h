@@ -123,6 +123,20 @@ std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limi
                                         const platform::MessageCatalog& messages = platform::MessageCatalog{},
                                         int sampled = 0, int64_t vobuBytes = 0);
 
+// The texts of outputFilePathProblem, each with %1 for the path.
+struct OutputFileTexts {
+  const char* notFullPath;
+  const char* isFolder;
+  const char* dvdFileName;
+  const char* noFolder;
+};
+// What is wrong with the path of a file the run writes beside the disc ("":
+// nothing): not a full path, a folder, a DVD file's name (it would be taken
+// for one of them, and cleared out of an output folder as an old DVD file),
+// or in a folder that does not exist.
+std::string outputFilePathProblem(const std::string& path, const OutputFileTexts& texts,
+                                  const platform::MessageCatalog& messages);
+
 // The checks of the image's path before the run: the error text when it
 // cannot be written there (not a full path, a folder, a DVD file's
 // extension, no such folder), else

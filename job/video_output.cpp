@@ -14,6 +14,7 @@
 #include "image/planar_frame.h"
 #include "image/transition.h"
 #include "image/video_frame.h"
+#include "job/disc_output.h"
 #include "job/run_messages.h"
 #include "job/stage_params.h"
 #include "platform/platform.h"
@@ -58,21 +59,13 @@ std::string videoPathOf(const JobSettings& s) {
 }
 
 std::string videoPathProblem(const std::string& path, const platform::MessageCatalog& m) {
-  if (path.empty() || path[0] != '/' || path.back() == '/') {
-    return messageWith(m, "動画ﾌｧｲﾙのファイル名はフルパス（例：/home/user/show.mp4）で指定してください.\nファイル名：%1",
-                       path);
-  }
-  if (platform::folderExists(path)) return messageWith(m, "%1 はフォルダです。動画ﾌｧｲﾙを作成できません.", path);
-  for (const char* ext : {".VOB", ".IFO", ".BUP"}) {
-    if (platform::hasExtension(path.c_str(), ext)) {
-      return messageWith(m, "%1 はDVDのファイル名（*.VOB,*.IFO,*.BUP）です。動画ﾌｧｲﾙには使えません.", path);
-    }
-  }
-  const std::string parent = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
-  if (!platform::folderExists(parent)) {
-    return messageWith(m, "動画ﾌｧｲﾙの保存先フォルダが存在しません.\nファイル名：%1", path);
-  }
-  return "";
+  return outputFilePathProblem(
+      path,
+      {"動画ﾌｧｲﾙのファイル名はフルパス（例：/home/user/show.mp4）で指定してください.\nファイル名：%1",
+       "%1 はフォルダです。動画ﾌｧｲﾙを作成できません.",
+       "%1 はDVDのファイル名（*.VOB,*.IFO,*.BUP）です。動画ﾌｧｲﾙには使えません.",
+       "動画ﾌｧｲﾙの保存先フォルダが存在しません.\nファイル名：%1"},
+      m);
 }
 
 namespace {
