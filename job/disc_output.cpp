@@ -11,6 +11,7 @@
 #include "dvd/ifo.h"
 #include "dvd/mux.h"
 #include "image/menu_page.h"
+#include "job/menu_build.h"
 #include "job/still_pipeline.h"
 #include "dvd/vobu_pointers.h"
 #include "mpeg2/encoder.h"
@@ -168,23 +169,31 @@ DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& 
                              const JobSettings& settings, const DiscProfile& disc,
                              const std::function<std::vector<std::string>()>& pictures,
                              const JpegConverter& converter, const std::string& ownFolder, int workers,
-                             const std::vector<int32_t>& transitions) {
-  DiscEstimate e;
+                             const std::vector<int32_t>& transitions,
+                             const std::function<bool(int64_t bound)>& worthSampling) {
   const TvSystem& tv = disc.tv;
+  // With music under the menus each page holds the longest loop.
+  const int32_t pageVobus = settings.menu && settings.menuMusic ? menuLoopVobus(kMenuLoopMaxFrames, tv) : 1;
+  int64_t allVobus = 0;
+  for (const int64_t v : titleVobus) allVobus += v;
+  const int64_t moving = movingVobus(plan, settings, allVobus, transitions);
+  // Moving stretches may take more than a still's VOBU: each counts at
+  // their own bound.
+  const auto total = [&](int64_t vobuBytes) {
+    return estimateDiscBytes(plan, titleVobus, withAudio, tv, vobuBytes, settings.menu, pageVobus) +
+           moving * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
+  };
+  DiscEstimate e;
   e.vobuBytes = upperVobuBytes();
-  e.bytes = estimateDiscBytes(plan, titleVobus, withAudio, tv, e.vobuBytes, settings.menu);
+  e.bytes = total(e.vobuBytes);
+  if (worthSampling && !worthSampling(e.bytes)) return e;
   const std::vector<std::string> sample = pictures();
   const int64_t measured = sampledVobuBytes(sample, settings, disc, converter, ownFolder, workers, e.sampled,
                                             estimateSampleSize(sample.size()));
   if (measured > 0) {
     e.vobuBytes = measured;
-    e.bytes = estimateDiscBytes(plan, titleVobus, withAudio, tv, e.vobuBytes, settings.menu);
+    e.bytes = total(measured);
   }
-  // Moving stretches may take more than a still's VOBU: each counts at
-  // their own bound.
-  int64_t allVobus = 0;
-  for (const int64_t v : titleVobus) allVobus += v;
-  e.bytes += movingVobus(plan, settings, allVobus, transitions) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - e.vobuBytes);
   return e;
 }
 

@@ -83,7 +83,9 @@ int64_t sampledVobuBytes(const std::vector<std::string>& pictures, const JobSett
 // The run's estimate of its disc: every VOBU at the rate control's bound,
 // then a sample of the pictures (estimateSampleSize of them) coded as the
 // run will code them, its largest VOBU counted; the moving stretches at
-// their own bound.
+// their own bound; with music under the menus, each menu page as its
+// longest loop. worthSampling, when given, is asked with the estimate at
+// the bound whether the sample is worth coding (without it, it always is).
 struct DiscEstimate {
   int64_t bytes = 0;
   int64_t vobuBytes = 0;  // the bytes counted for each still VOBU
@@ -93,7 +95,8 @@ DiscEstimate estimateJobDisc(const TitlePlan& plan, const std::vector<int64_t>& 
                              const JobSettings& settings, const DiscProfile& disc,
                              const std::function<std::vector<std::string>()>& pictures,
                              const JpegConverter& converter, const std::string& ownFolder, int workers,
-                             const std::vector<int32_t>& transitions = {});
+                             const std::vector<int32_t>& transitions = {},
+                             const std::function<bool(int64_t bound)>& worthSampling = {});
 
 // The least bytes of one VOBU of video that the estimate counts (its
 // navigation pack and the packs of the encoder's minimum bits).

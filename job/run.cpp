@@ -391,7 +391,6 @@ StepResult checkDiscSize(Run& run) {
   job.totalUnits = static_cast<int32_t>(vobus);
   const DiscLimits& limits = run.app.discLimits;
   const bool audio = titleSound(job) != nullptr;
-  const TvSystem& tv = job.disc.tv;
   // Every VOBU at the rate control's bound first (14 to 60 % above what
   // the encoder writes). A sample of the pictures coded as the run will
   // code them (estimateSampleSize) comes within a few per cent: it is coded
@@ -399,33 +398,21 @@ StepResult checkDiscSize(Run& run) {
   // single layer, a disc to burn, or an image whose folder the bound does
   // not leave room in -- and not on the many discs that fit by far. A
   // profiled run always codes it, so that the estimate can be measured.
-  int64_t vobuBytes = upperVobuBytes();
-  int sampled = 0;
-  const std::vector<int32_t> discTransitions = transitionsWithCards(job.settings, job.plan, job.pictureTransitions);
-  // With music under the menus each page holds the longest loop.
-  const int32_t pageVobus = job.settings.menu && job.settings.menuMusic ? menuLoopVobus(kMenuLoopMaxFrames, tv) : 1;
-  int64_t estimate = estimateDiscBytes(discPlan, discVobus, audio, tv, vobuBytes, job.settings.menu, pageVobus);
-  const int64_t bound =
-      estimate + movingVobus(discPlan, job.settings, vobus, discTransitions) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
-  const bool imageTight =
-      !run.image.imagePath.empty() &&
-      !imageRoomProblem(run.image.imagePath, job.settings.outputFolder, bound, oldDvdFileBytes(job.settings.outputFolder),
-                        run.messages)
-           .empty();
-  if (bound > limits.singleLayerBytes || job.settings.burn || imageTight || run.app.profile) {
-    const std::vector<std::string> pictures = readPictureListFile(run.listPath);
-    const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
-                                             platform::availableMemoryBytes());
-    const int64_t measured = sampledVobuBytes(pictures, job.settings, job.disc, job.converter, job.tempFolder,
-                                              workers, sampled, estimateSampleSize(pictures.size()));
-    if (measured > 0) {
-      vobuBytes = measured;
-      estimate = estimateDiscBytes(discPlan, discVobus, audio, tv, vobuBytes, job.settings.menu, pageVobus);
-    }
-  }
-  // Moving stretches may take more than a still's VOBU: each counts at
-  // their own bound.
-  estimate += movingVobus(discPlan, job.settings, vobus, discTransitions) * std::max<int64_t>(0, upperMovingVobuBytes(tv) - vobuBytes);
+  const auto worthSampling = [&](int64_t bound) {
+    const std::string& out = job.settings.outputFolder;
+    const bool imageTight = !run.image.imagePath.empty() &&
+                            !imageRoomProblem(run.image.imagePath, out, bound, oldDvdFileBytes(out), run.messages).empty();
+    return bound > limits.singleLayerBytes || job.settings.burn || imageTight || run.app.profile;
+  };
+  const int workers = boundWorkersByMemory(run.app.workers > 0 ? run.app.workers : defaultWorkerCount(),
+                                           platform::availableMemoryBytes());
+  const DiscEstimate e = estimateJobDisc(
+      discPlan, discVobus, audio, job.settings, job.disc, [&run] { return readPictureListFile(run.listPath); },
+      job.converter, job.tempFolder, workers, transitionsWithCards(job.settings, job.plan, job.pictureTransitions),
+      worthSampling);
+  const int64_t estimate = e.bytes;
+  const int sampled = e.sampled;
+  const int64_t vobuBytes = e.vobuBytes;
   run.estimatedBytes = estimate;
   if (run.app.profile) run.app.profile->estimatedDiscBytes = estimate;
   if (const std::string text = dualLayerExceededText(estimate, limits, run.messages); !text.empty()) {
