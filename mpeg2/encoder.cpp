@@ -3,6 +3,7 @@
 // stream that falls below its running minimum codes the next picture all
 // intra.
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,7 @@ void startStill(EncoderState& enc, int32_t quality) {
   enc.quantiserScaleCode = startingQuantiserScaleCode(quality);
   enc.intraCache.clear();
   enc.cachedFrame = nullptr;
+  enc.stillStart = true;
 }
 
 namespace {
@@ -211,25 +213,44 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
   return total;
 }
 
+namespace {
+
+// The bits of the intra macroblock from its levels at the code in force,
+// counted or (bound) their lower bound: from the still's kept
+// coefficients, or transformed afresh.
+int32_t levelsBits(EncoderState& enc, const FrameStore& frame, int row, int column, bool bound) {
+  IntraMacroblockCache& cache = enc.intraCache;
+  const int slot = row * kMbColumns + column;
+  int32_t bits = 1 + intraTypeOf(enc.pictureType).length + (enc.progressiveFrame ? 0 : 1);  // dct_type
+  if (enc.useIntraCache && (cache.transformed[slot] != 0 || transformIntoCache(cache, enc, frame, slot, row, column))) {
+    const int16_t* kept = cache.coefficients.get() + static_cast<std::size_t>(slot) * IntraMacroblockCache::kCoefficients;
+    for (int b = 0; b < 6; ++b) {
+      bits += bound ? boundScannedBlockBits(enc, kept + 64 * b, b, enc.quantiserScaleCode)
+                    : countScannedBlockBits(enc, kept + 64 * b, b, enc.quantiserScaleCode);
+    }
+    return bits;
+  }
+  quantiseMacroblock(enc, frame, slot, row, column);
+  for (int b = 0; b < 6; ++b) bits += bound ? boundBlockBits(enc, b) : countBlockBits(enc, b);
+  return bits;
+}
+
+}  // namespace
+
 int32_t countIntraMacroblock(EncoderState& enc, const FrameStore& frame, int row, int column) {
   const IntraMacroblockCache& cache = enc.intraCache;
   const int slot = row * kMbColumns + column;
-  const int32_t head = 1 + intraTypeOf(enc.pictureType).length;
   if (cacheHolds(enc, slot)) {
     std::memcpy(enc.dcPredictor, cache.predictorAfter[slot], sizeof enc.dcPredictor);
     if (cache.overflow[slot]) enc.overflow = true;
     for (int i = 0; i < cache.dcLogLines[slot]; ++i) encoderLog(enc, "Block DC異常\n");
-    return head + cache.length[slot];
+    return 1 + intraTypeOf(enc.pictureType).length + cache.length[slot];
   }
-  int32_t bits = head + (enc.progressiveFrame ? 0 : 1);  // dct_type
-  if (enc.useIntraCache && (cache.transformed[slot] != 0 || transformIntoCache(enc.intraCache, enc, frame, slot, row, column))) {
-    const int16_t* kept = cache.coefficients.get() + static_cast<std::size_t>(slot) * IntraMacroblockCache::kCoefficients;
-    for (int b = 0; b < 6; ++b) bits += countScannedBlockBits(enc, kept + 64 * b, b, enc.quantiserScaleCode);
-    return bits;
-  }
-  quantiseMacroblock(enc, frame, slot, row, column);
-  for (int b = 0; b < 6; ++b) bits += countBlockBits(enc, b);
-  return bits;
+  return levelsBits(enc, frame, row, column, false);
+}
+
+int32_t boundIntraMacroblock(EncoderState& enc, const FrameStore& frame, int row, int column) {
+  return levelsBits(enc, frame, row, column, true);
 }
 
 namespace {
@@ -258,8 +279,15 @@ int64_t intraAttemptBitsBound(int rows, int columns) {
 // them: its size to the byte as the coded attempt has it, with enc.mbBitsMax,
 // enc.overflow and the log lines as coding sets them. Without a log it may
 // stop once a limit is broken, as coding does.
+//
+// bound: the same from boundIntraMacroblock, a lower bound of the size and
+// of enc.mbBitsMax, and an overflow flag set only where the attempt sets it
+// too, at the code in force and at every finer one (the slices' alignment
+// only grows with what precedes it): where they break a limit, so does
+// every one of those attempts.
 int32_t countIntraAttempt(const EsBuffer& es, EncoderState& enc, const FrameStore& frame, int rows, int columns,
-                          int32_t start, bool mayStopEarly, const PictureLimits& limits, int32_t& counted) {
+                          int32_t start, bool mayStopEarly, const PictureLimits& limits, int32_t& counted,
+                          bool bound = false) {
   int64_t at = es.bitPosition();
   counted = 0;
   for (int row = 0; row < rows; ++row) {
@@ -267,7 +295,8 @@ int32_t countIntraAttempt(const EsBuffer& es, EncoderState& enc, const FrameStor
     at = (at + 7) / 8 * 8 + kSliceHeaderBits;
     for (int column = 0; column < columns; ++column) {
       enc.kind = MacroblockKind::Intra;
-      const int32_t mbBits = countIntraMacroblock(enc, frame, row, column);
+      const int32_t mbBits =
+          bound ? boundIntraMacroblock(enc, frame, row, column) : countIntraMacroblock(enc, frame, row, column);
       at += mbBits;
       ++counted;
       if (mbBits > enc.mbBitsMax) enc.mbBitsMax = mbBits;
@@ -277,6 +306,59 @@ int32_t countIntraAttempt(const EsBuffer& es, EncoderState& enc, const FrameStor
     }
   }
   return static_cast<int32_t>((at + 7) / 8 * 8 - start);
+}
+
+// Whether the attempt at the code after the one in force looks clearly
+// within the limits, from an attempt at the code in force that broke them
+// (bits after counted macroblocks): its size scaled to the whole picture
+// and to the next code, with room to spare. Only a guess of which way is
+// faster (counting first, or coding at once): the attempt kept is the same
+// either way.
+bool nextLikelyKept(int32_t bits, int32_t counted, const EncoderState& enc, const PictureLimits& limits,
+                    int64_t macroblocks) {
+  const bool sizeOnly = !enc.overflow && (limits.strictMacroblockLimit == 0 || enc.mbBitsMax <= kMacroblockBitsMax);
+  const int64_t whole = int64_t{bits} * macroblocks / std::max(counted, 1);
+  const int64_t scale = kNonLinearQuantiserScale[enc.quantiserScaleCode];
+  const int64_t nextScale = kNonLinearQuantiserScale[enc.quantiserScaleCode + 1];
+  return sizeOnly && whole * scale * 8 < int64_t{limits.pictureBitsMax} * 7 * nextScale;
+}
+
+// The code a new still's first picture begins its attempts at without a
+// log, from the code in force: the bound at guess, where it breaks a limit,
+// proves that the attempts at every code from the one in force up to guess
+// break it too, and the attempts begin after guess. Where it does not, the
+// guess moves down to the coarsest code whose attempt the bound's size
+// suggests is still too large, while one is left. The code in force where
+// nothing is proven. likelyKept: nextLikelyKept of the bound that broke.
+//
+// Which codes are tried changes only the time taken: each attempt skipped
+// is one that would have been rejected.
+int32_t firstCodeNotProvenBroken(const EsBuffer& es, EncoderState& enc, const FrameStore& frame, int rows,
+                                 int columns, int32_t start, const PictureLimits& limits, int32_t guess,
+                                 bool& likelyKept) {
+  const int32_t from = enc.quantiserScaleCode;
+  for (int32_t code = std::min(guess, 30); code >= from;) {
+    enc.quantiserScaleCode = code;
+    enc.mbBitsMax = 0;
+    enc.overflow = false;
+    int32_t counted = 0;
+    const int32_t bound = countIntraAttempt(es, enc, frame, rows, columns, start, true, limits, counted, true);
+    if (attemptBreaks(bound, enc, enc.overflow, limits)) {
+      likelyKept = nextLikelyKept(bound, counted, enc, limits, int64_t{rows} * columns);
+      enc.quantiserScaleCode = from;
+      enc.attemptsSkipped += code + 1 - from;
+      return code + 1;
+    }
+    // A picture's size falls about as the quantiser scale to the power
+    // 0.7 on these codes: the codes whose scale lies below threshold are
+    // expected to break the size limit.
+    const double threshold = kNonLinearQuantiserScale[code] *
+                             std::pow(static_cast<double>(bound) / limits.pictureBitsMax, 1 / 0.7);
+    --code;
+    while (code >= from && kNonLinearQuantiserScale[code] >= threshold) --code;
+  }
+  enc.quantiserScaleCode = from;
+  return from;
 }
 
 }  // namespace
@@ -319,6 +401,10 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
     // Set where the last counted attempt, scaled to the whole picture and
     // to the next code, clearly fits: that attempt is coded at once.
     bool likelyKept = false;
+    // A new still's first picture: its attempts up to the code below the
+    // one the last still's first picture was kept at are expected to break
+    // the limits, the first of them proven to by a bound.
+    int32_t guess = p == 0 && enc.stillStart ? enc.lastStillCode - 1 : 0;
     for (;;) {
       enc.mbBitsMax = 0;
       enc.overflow = false;
@@ -336,22 +422,27 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
       // log lines then come from the count alone.
       DebugLog* const log = enc.log;
       const bool allIntra = type == kPictureI || enc.prevPictureUnder;
-      if (allIntra && enc.useIntraCache && enc.quantiserScaleCode < 31 && !likelyKept &&
-          enc.intraCache.bitsQuantiser != enc.quantiserScaleCode &&
-          es.bitPosition() + intraAttemptBitsBound(rows, columns) <= static_cast<int64_t>(8 * kEsBufferSize)) {
+      const bool counts = allIntra && enc.useIntraCache && enc.quantiserScaleCode < 31 && !likelyKept &&
+                          enc.intraCache.bitsQuantiser != enc.quantiserScaleCode &&
+                          es.bitPosition() + intraAttemptBitsBound(rows, columns) <= static_cast<int64_t>(8 * kEsBufferSize);
+      if (counts && mayStopEarly && guess >= enc.quantiserScaleCode) {
+        const int32_t code = firstCodeNotProvenBroken(es, enc, frame, rows, columns, start, limits, guess, likelyKept);
+        guess = 0;
+        if (code > enc.quantiserScaleCode) {
+          enc.quantiserScaleCode = code;
+          es.rewindTo(start / 8);
+          continue;
+        }
+        enc.mbBitsMax = 0;
+        enc.overflow = false;
+      }
+      if (counts) {
         int32_t counted = 0;
         bits = countIntraAttempt(es, enc, frame, rows, columns, start, mayStopEarly, limits, counted);
         if (attemptBreaks(bits, enc, enc.overflow, limits)) {
           encoderLog(enc, "Bit Rate Over %d, MB_BitsMax=%d, OverFlow=%d, Quantiser_scale_code=%d\n", bits,
                      enc.mbBitsMax, enc.overflow ? 1 : 0, enc.quantiserScaleCode);
-          // Only a guess of which way is faster: the attempt kept is the
-          // same either way.
-          const bool sizeOnly =
-              !enc.overflow && (limits.strictMacroblockLimit == 0 || enc.mbBitsMax <= kMacroblockBitsMax);
-          const int64_t whole = int64_t{bits} * rows * columns / std::max(counted, 1);
-          const int64_t scale = kNonLinearQuantiserScale[enc.quantiserScaleCode];
-          const int64_t nextScale = kNonLinearQuantiserScale[enc.quantiserScaleCode + 1];
-          likelyKept = sizeOnly && whole * scale * 8 < int64_t{limits.pictureBitsMax} * 7 * nextScale;
+          likelyKept = nextLikelyKept(bits, counted, enc, limits, int64_t{rows} * columns);
           ++enc.quantiserScaleCode;
           es.rewindTo(start / 8);
           continue;
@@ -403,6 +494,10 @@ GopResult encodeGop(EsBuffer& es, EncoderState& enc, const FrameStore& frame, co
       es.rewindTo(start / 8);
     }
     if (p == 0) enc.firstPictureQuantiser = enc.quantiserScaleCode;
+    if (p == 0 && enc.stillStart) {
+      enc.lastStillCode = enc.quantiserScaleCode;
+      enc.stillStart = false;
+    }
     if (es.bitPosition() < (p + 1) * bitsMin) {
       encoderLog(enc, "Bit Rate Under %d, Picture=%d\n", es.bitPosition() / (p + 1), p);
       enc.prevPictureUnder = settings.leastBitsByPadding == 0;

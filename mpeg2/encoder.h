@@ -161,6 +161,13 @@ struct EncoderState {
   const uint8_t* nonIntraMatrix = kNonIntraMatrixFlat;
   int32_t quantiserScaleCode = 2;             // carried while a still is shown
   int32_t firstPictureQuantiser = 2;          // the code the last group's first picture was kept at
+  // Set by startStill until the still's first picture is kept; the code
+  // the last still's first picture was kept at (0: none yet), where a new
+  // still's attempts are guessed to end, as similar pictures follow each
+  // other. The guess changes only how fast the code is found.
+  bool stillStart = false;
+  int32_t lastStillCode = 0;
+  int64_t attemptsSkipped = 0;  // attempts a bound proved to break a limit, never counted
   int32_t dcPredictor[3] = {512, 512, 512};   // luminance, Cb, Cr
   int32_t mbBitsMax = 0;
   bool overflow = false;
@@ -245,6 +252,13 @@ int32_t countBlockBits(EncoderState& enc, int block);
 // The same for the levels quantiseScannedBlock would make of scanned at the
 // code, in one pass from the coefficients, leaving levelsQF as it is.
 int32_t countScannedBlockBits(EncoderState& enc, const int16_t* scanned, int block, int32_t quantiserScaleCode);
+// A lower bound of that count, with the levels' bits from the coefficient
+// lookup's boundOf: never above the count at this code or at any finer one
+// (the bound only falls as the code grows). The DC predictor and overflow
+// flag move as when counting.
+int32_t boundScannedBlockBits(EncoderState& enc, const int16_t* scanned, int block, int32_t quantiserScaleCode);
+// The same bound for the levels in levelsQF (as countBlockBits counts them).
+int32_t boundBlockBits(EncoderState& enc, int block);
 void codeMacroblock(EsBuffer& es, EncoderState& enc);
 // The bits of a not-coded macroblock of the kind and picture type in force
 // (codeMacroblock's, for a kind other than Intra).
@@ -257,6 +271,10 @@ int32_t codeIntraMacroblock(EsBuffer& es, EncoderState& enc, const FrameStore& f
 // overflow flag and log lines, writing nothing and storing no bits in the
 // cache (its transform coefficients are kept as when coding).
 int32_t countIntraMacroblock(EncoderState& enc, const FrameStore& frame, int row, int column);
+// A lower bound of countIntraMacroblock at the code in force and at every
+// finer code, from the transform coefficients alone (never from the bits
+// the cache holds, which are exact at their own code only).
+int32_t boundIntraMacroblock(EncoderState& enc, const FrameStore& frame, int row, int column);
 
 // The plain versions of the block routines (mpeg2/macroblock_reference.cpp),
 // one value at a time, that the fast ones are checked by:

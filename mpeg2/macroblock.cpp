@@ -378,11 +378,34 @@ int32_t countBlockBits(EncoderState& enc, int block) {
   return bits;
 }
 
-int32_t countScannedBlockBits(EncoderState& enc, const int16_t* scanned, int block, int32_t quantiserScaleCode) {
+namespace {
+
+// The sum of table[run][min(|level|, 64)] over the AC levels of levelsQF,
+// setting the overflow flag for a level beyond 2047.
+int32_t sumOfLevels(EncoderState& enc, int block, const uint8_t (*table)[65]) {
+  const int32_t* QF = enc.levelsQF[block];
+  uint64_t rest = nonZeroMask(QF) & ~uint64_t{1};
+  int32_t bits = 0;
+  int last = 0;
+  while (rest != 0) {
+    const int pos = __builtin_ctzll(rest);
+    rest &= rest - 1;
+    const uint32_t a = static_cast<uint32_t>(std::abs(QF[pos]));
+    bits += table[pos - last - 1][a < 64 ? a : 64];
+    if (a > 2047) enc.overflow = true;
+    last = pos;
+  }
+  return bits;
+}
+
+// countScannedBlockBits with the levels' bits from table (lengthOf: the
+// count; boundOf: its lower bound).
+int32_t scannedBlockBits(EncoderState& enc, const int16_t* scanned, int block, int32_t quantiserScaleCode,
+                         const uint8_t (*table)[65]) {
   prepareDivisors(enc, quantiserScaleCode);
   if (!enc.divisorsInFastRange) {
     quantiseScannedBlock(enc, scanned, block, quantiserScaleCode);
-    return countBlockBits(enc, block);
+    return table == enc.coefficients.lengthOf ? countBlockBits(enc, block) : boundBlockBits(enc, block);
   }
   int size = 0;
   takeDcDifference(enc, block, scanned[0] / 2, size);
@@ -440,16 +463,31 @@ int32_t countScannedBlockBits(EncoderState& enc, const int16_t* scanned, int blo
   // distance from the one before (position 0 before the first): taking the
   // lowest bit off the mask is all that carries from one level to the next.
   uint64_t rest = mask & ~uint64_t{1};
-  const uint8_t(*lengthOf)[65] = enc.coefficients.lengthOf;
   int last = 0;
   while (rest != 0) {
     const int pos = __builtin_ctzll(rest);
     rest &= rest - 1;
-    bits += lengthOf[pos - last - 1][clamped[pos]];
+    bits += table[pos - last - 1][clamped[pos]];
     last = pos;
   }
   if (beyond) enc.overflow = true;
   return bits;
+}
+
+}  // namespace
+
+int32_t countScannedBlockBits(EncoderState& enc, const int16_t* scanned, int block, int32_t quantiserScaleCode) {
+  return scannedBlockBits(enc, scanned, block, quantiserScaleCode, enc.coefficients.lengthOf);
+}
+
+int32_t boundScannedBlockBits(EncoderState& enc, const int16_t* scanned, int block, int32_t quantiserScaleCode) {
+  return scannedBlockBits(enc, scanned, block, quantiserScaleCode, enc.coefficients.boundOf);
+}
+
+int32_t boundBlockBits(EncoderState& enc, int block) {
+  int size = 0;
+  takeDcDifference(enc, block, enc.levelsQF[block][0], size);
+  return dcSizeCode(block, size).length + size + kEndOfBlock.length + sumOfLevels(enc, block, enc.coefficients.boundOf);
 }
 
 void codeBlock(EsBuffer& es, EncoderState& enc, int block) {

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "mpeg2/tables.h"
 
 namespace smx {
@@ -119,6 +121,29 @@ void buildCoefficientLookup(CoefficientLookup& lookup) {
     lookup.lengthOf[run][0] = 0;
     for (int a = 1; a < 64; ++a) lookup.lengthOf[run][a] = static_cast<uint8_t>(lookup.withSign[run][a + 64] & 31u);
     lookup.lengthOf[run][64] = 24;
+  }
+  // The bound: from the lengths down, each entry lowered to what the two
+  // rules allow until neither lowers any (the greatest table that keeps
+  // them). The least entry of a run is its magnitude 1 once the first rule
+  // holds.
+  std::memcpy(lookup.boundOf, lookup.lengthOf, sizeof lookup.boundOf);
+  uint8_t (&bound)[64][65] = lookup.boundOf;
+  for (bool lowered = true; lowered;) {
+    lowered = false;
+    auto lower = [&](uint8_t& entry, int to) {
+      if (to < entry) {
+        entry = static_cast<uint8_t>(to);
+        lowered = true;
+      }
+    };
+    for (auto& row : bound) {
+      for (int m = 63; m >= 1; --m) lower(row[m], row[m + 1]);
+    }
+    for (int run = 1; run < 64; ++run) {
+      for (int m = 1; m <= 64; ++m) {
+        for (int first = 0; first < run; ++first) lower(bound[run][m], bound[first][1] + bound[run - 1 - first][m]);
+      }
+    }
   }
 }
 

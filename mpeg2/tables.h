@@ -70,6 +70,17 @@ struct CoefficientLookup {
   // every larger magnitude (always an escape). The same lengths as withSign,
   // whose codes of level and -level are equally long.
   uint8_t lengthOf[64][65];
+  // A lower bound of lengthOf by the same indices that only falls as the
+  // levels of a block shrink toward zero: it grows with the magnitude, and
+  // a level that vanishes, whose run the next level's takes over (r1 + 1 +
+  // r2), never leaves the block's sum larger:
+  //   boundOf[r1 + 1 + r2][m2] <= boundOf[r1][m1] + boundOf[r2][m2].
+  // The largest table with these properties: the lengths themselves but
+  // where a pair's code, most often an escape, is longer than two pairs
+  // that become it when the first level vanishes.
+  // Levels only shrink as the quantiser grows, so the sum at one code is a
+  // lower bound of the bits at every finer code.
+  uint8_t boundOf[64][65];
 };
 void buildCoefficientLookup(CoefficientLookup& lookup);
 

@@ -350,14 +350,16 @@ TEST(Macroblock, AcCodesAndEscapes) {
   }
 }
 
-TEST(Macroblock, ScannedCountIsTheCodedSize) {
-  // Blocks of kept coefficients (scan order), counted in one pass and coded
-  // after quantiseScannedBlock: the same bits, overflow flag, DC predictor
-  // and "Block DC" lines at every code and matrix, luminance and chrominance.
+using KeptBlock = std::array<int16_t, 64>;
+
+// Blocks of kept coefficients (scan order): zero, full scale, a level at
+// every position at magnitudes across the code table's, the escape's and
+// the overflow's borders, random blocks of four spreads and densities.
+std::vector<KeptBlock> keptBlocks() {
   std::mt19937 random(7);
-  std::vector<std::array<int16_t, 64>> blocks;
+  std::vector<KeptBlock> blocks;
   auto add = [&](auto fill) {
-    std::array<int16_t, 64> b{};
+    KeptBlock b{};
     fill(b);
     blocks.push_back(b);
   };
@@ -379,6 +381,14 @@ TEST(Macroblock, ScannedCountIsTheCodedSize) {
       }
     }
   }
+  return blocks;
+}
+
+TEST(Macroblock, ScannedCountIsTheCodedSize) {
+  // Blocks of kept coefficients counted in one pass and coded after
+  // quantiseScannedBlock: the same bits, overflow flag, DC predictor and
+  // "Block DC" lines at every code and matrix, luminance and chrominance.
+  const std::vector<KeptBlock> blocks = keptBlocks();
   int wrong = 0;
   EncoderState coded, counted;
   initEncoder(coded);
@@ -412,6 +422,105 @@ TEST(Macroblock, ScannedCountIsTheCodedSize) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// The bound rejects an attempt only where every attempt at a finer code
+// breaks the limit too: at each code it lies at or below the block's count
+// at that code and at every finer one, although the counts themselves do
+// not only fall as the code grows (a level that vanishes hands its run to
+// the next one, which may need an escape). Its overflow flag is the
+// count's, which only falls too. The kept blocks, and blocks made for the
+// runs that merge: a small level that vanishes a code before a larger one
+// after it, at every position, under every matrix, at every code.
+TEST(Macroblock, BoundNeverExceedsAFinerCount) {
+  std::vector<KeptBlock> blocks = keptBlocks();
+  for (int pos = 1; pos + 1 < 64; ++pos) {
+    for (int16_t small : {3, 40, 90, 300}) {
+      for (int16_t large : {400, 1500, 6000}) {
+        KeptBlock b{};
+        b[0] = 512;
+        b[pos] = small;
+        b[pos + 1] = static_cast<int16_t>(pos % 2 ? large : -large);
+        if (pos + 9 < 64) b[pos + 9] = large;
+        blocks.push_back(b);
+      }
+    }
+  }
+  EncoderState enc;
+  initEncoder(enc);
+  int wrong = 0, growing = 0, below = 0;
+  auto countAt = [&](const KeptBlock& b, int block, int code, bool bound, bool& overflow) {
+    for (int32_t& p : enc.dcPredictor) p = 700;
+    enc.overflow = false;
+    const int32_t bits = bound ? boundScannedBlockBits(enc, b.data(), block, code)
+                               : countScannedBlockBits(enc, b.data(), block, code);
+    overflow = enc.overflow;
+    return bits;
+  };
+  for (const uint8_t* matrix : {kIntraMatrixSharp, kIntraMatrixMiddle, kIntraMatrixSoft}) {
+    enc.intraMatrix = matrix;
+    for (const KeptBlock& b : blocks) {
+      for (int block : {0, 4}) {
+        int32_t leastFiner = INT32_MAX;  // the least count at this code or a finer one
+        bool overflowFiner = true;       // every count at this code or a finer one overflows
+        int32_t lastCount = 0;
+        for (int code = 1; code < 32; ++code) {
+          bool countOverflow = false, boundOverflow = false;
+          const int32_t count = countAt(b, block, code, false, countOverflow);
+          growing += code > 1 && count > lastCount;
+          lastCount = count;
+          leastFiner = std::min(leastFiner, count);
+          overflowFiner = overflowFiner && countOverflow;
+          const int32_t bound = countAt(b, block, code, true, boundOverflow);
+          below += bound < count;
+          // The levels' own bound, from quantiseScannedBlock's levels: the
+          // same (the path taken where the divisors are out of the fast range).
+          for (int32_t& p : enc.dcPredictor) p = 700;
+          quantiseScannedBlock(enc, b.data(), block, code);
+          const int32_t fromLevels = boundBlockBits(enc, block);
+          if ((bound > leastFiner || boundOverflow != countOverflow || (boundOverflow && !overflowFiner) ||
+               fromLevels != bound) &&
+              ++wrong <= 5) {
+            ADD_FAILURE() << "code " << code << " block " << block << ": bound " << bound << " from levels "
+                          << fromLevels << ", least count at a finer code " << leastFiner << ", overflow "
+                          << boundOverflow << "/" << countOverflow;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(growing, 0) << "no count grew with the code: the table shows nothing a bound at one code must survive";
+  EXPECT_GT(below, 0);
+}
+
+// The bound's table keeps the rules the proof rests on: never above the
+// lengths, growing with the magnitude, and a level that vanishes never
+// leaving its block's sum larger; where the lengths keep them too (a run
+// of codes of their own), it is the lengths themselves.
+TEST(Macroblock, BoundTableFallsWithTheLevels) {
+  CoefficientLookup lookup;
+  buildCoefficientLookup(lookup);
+  const auto& bound = lookup.boundOf;
+  const auto& length = lookup.lengthOf;
+  int wrong = 0;
+  for (int run = 0; run < 64; ++run) {
+    for (int m = 1; m <= 64; ++m) {
+      wrong += bound[run][m] > length[run][m] || bound[run][m] == 0;
+      if (m < 64) wrong += bound[run][m] > bound[run][m + 1];
+      for (int first = 0; first < run; ++first) {
+        for (int m1 = 1; m1 <= 64; ++m1) wrong += bound[run][m] > bound[first][m1] + bound[run - 1 - first][m];
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The common pairs: level 1 at every run with a code, levels 1 to 40 at run 0.
+  for (int run = 0; run < 32; ++run) EXPECT_EQ(bound[run][1], length[run][1]) << run;
+  for (int m = 1; m <= 40; ++m) EXPECT_EQ(bound[0][m], length[0][m]) << m;
+  // Run 2 level 6 has no code of its own (an escape, 24 bits), but (1, 1)
+  // then (0, 6) become it once the level 1 vanishes.
+  EXPECT_EQ(length[2][6], 24);
+  EXPECT_EQ(bound[2][6], length[1][1] + length[0][6]);
 }
 
 TEST(Macroblock, NotCodedMacroblockBits) {
@@ -840,6 +949,102 @@ TEST(EncodeGop, CountedAttemptsDecideAsCodedOnes) {
       if (c.logged) {
         EXPECT_NE(out[0].log.find("Bit Rate Over"), std::string::npos) << c.name;
       }
+    }
+  }
+}
+
+// A new still's first attempts, without a debug log, begin past the codes
+// a bound proves too fine, guessed from the still before. One encoder over
+// a series of stills whose codes rise and fall (the guess right, too fine
+// by far, too coarse) keeps each still's stream and code as plain coding
+// does, which codes every attempt; with the debug log, which reports every
+// attempt's size and so takes no bound, its lines too. Under the strict
+// macroblock limit, in progressive PAL frames, with a lower picture size
+// limit, in a part of the frame.
+TEST(EncodeGop, BoundSkipsOnlyAttemptsThatBreak) {
+  struct Case {
+    const char* name;
+    int32_t strict, progressive;
+    bool pal;
+    int32_t bytesLimit, rows, columns;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"whole frame", 0, 0, false, 0, 0, 0, false},
+      {"whole frame, logged", 0, 0, false, 0, 0, 0, true},
+      {"strict limit", 1, 0, false, 0, 12, 45, false},
+      {"progressive PAL", 0, 1, true, 0, 0, 0, false},
+      {"lower size limit", 0, 0, false, 60000, 12, 45, false},
+      {"a part", 0, 0, false, 0, 7, 11, false},
+  };
+  // A photo with grain of three strengths, and stripes.
+  auto stills = [](int height) {
+    std::vector<test::Rgb24> v;
+    for (int grain : {12, 22, 40}) {
+      test::Rgb24 p = test::makeNaturalPicture(720, height, static_cast<unsigned>(grain));
+      std::mt19937 random(static_cast<unsigned>(grain));
+      std::uniform_int_distribution<int> noise(-grain, grain);
+      for (uint8_t& b : p.bgr) b = static_cast<uint8_t>(std::clamp(b + noise(random), 0, 255));
+      v.push_back(std::move(p));
+    }
+    v.push_back(makeStripes(720, height));
+    return v;
+  };
+  const std::vector<test::Rgb24> pictures = stills(480);
+  // No guess, one too fine, the right one, one too coarse by far, ...
+  const int series[] = {0, 2, 2, 0, 3, 1, 0};
+  for (const Case& c : cases) {
+    EncodeParams params;
+    params.strictMacroblockLimit = c.strict;
+    params.progressiveFrame = c.progressive;
+    params.tv = c.pal ? kPalSystem : kNtscSystem;
+    params.pictureBytesLimit = c.bytesLimit;
+    params.codedRows = c.rows;
+    params.codedColumns = c.columns;
+    std::vector<FrameStore> frames;
+    for (const test::Rgb24& picture : pictures) {
+      FrameStore frame = test::frameOf(picture);
+      if (c.pal) {  // the picture's last 96 lines again below it
+        for (int r = 480; r < 576; ++r) std::memcpy(frame.row(r), frame.row(r - 96), FrameStore::kRowSamples * 2);
+        frame.height = 576;
+      }
+      frames.push_back(std::move(frame));
+    }
+    {
+      const bool logged = c.logged;
+      EncoderState fast, plain;
+      initEncoder(fast);
+      initEncoder(plain);
+      plain.useIntraCache = false;
+      std::vector<int32_t> codes;
+      for (int still : series) {
+        Encoded out[2];
+        int i = 0;
+        for (EncoderState* enc : {&fast, &plain}) {
+          startStill(*enc, 2);
+          if (logged) {
+            out[i] = encode(frames[still], params, *enc);
+          } else {
+            EsBuffer es;
+            enc->log = nullptr;
+            EXPECT_EQ(encodeGop(es, *enc, frames[still], params), kGopDone);
+            out[i].stream.assign(es.data(), es.data() + es.byteLength());
+          }
+          ++i;
+        }
+        EXPECT_TRUE(out[0].stream == out[1].stream) << c.name << ", still " << codes.size();
+        EXPECT_EQ(out[0].log, out[1].log) << c.name << ", still " << codes.size();
+        EXPECT_EQ(fast.quantiserScaleCode, plain.quantiserScaleCode) << c.name << ", still " << codes.size();
+        codes.push_back(fast.firstPictureQuantiser);
+      }
+      if (logged) {
+        EXPECT_EQ(fast.attemptsSkipped, 0) << c.name;
+      } else {
+        EXPECT_GT(fast.attemptsSkipped, 0) << c.name;
+      }
+      // The series' codes rise and fall, so every guess is tried.
+      EXPECT_NE(*std::min_element(codes.begin(), codes.end()), *std::max_element(codes.begin(), codes.end()))
+          << c.name;
     }
   }
 }

@@ -4,7 +4,8 @@
 // intra cache's 16-bit coefficients against division, and the block coder
 // (levels gathered by mask, one signed code table, 32 bits at a time) against
 // the table searched code by code. Numbers, bits, DC predictor, overflow
-// flag and "Block DC異常" lines must agree.
+// flag and "Block DC異常" lines must agree. The rate control's bound of a
+// block's bits at a code lies below its count at every finer code.
 //
 // Input: byte 0 the mode (bit 0: samples beyond 0..255, taken as 13-bit
 // signed pairs of bytes; bit 1: levels straight from the input instead of
@@ -87,6 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fits) {
       smx::quantiseScannedBlock(enc, scanned, 1, code);
       if (std::memcmp(plainQF, enc.levelsQF[1], sizeof plainQF) != 0) std::abort();
+      // The bound at this code and at every coarser one never exceeds the
+      // count at this code, nor overflows where it does not.
+      auto bitsAt = [&](int32_t at, bool bound) {
+        enc.dcPredictor[0] = predictor;
+        enc.overflow = false;
+        return bound ? smx::boundScannedBlockBits(enc, scanned, 0, at) : smx::countScannedBlockBits(enc, scanned, 0, at);
+      };
+      const int32_t count = bitsAt(code, false);
+      const bool overflow = enc.overflow;
+      for (int32_t coarser = code; coarser < 32; ++coarser) {
+        if (bitsAt(coarser, true) > count || (enc.overflow && !overflow)) std::abort();
+      }
     }
   } else {
     for (int pos = 0; pos < 64; ++pos) plainQF[pos] = value(pos, true);
