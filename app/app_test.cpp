@@ -27,6 +27,8 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QtTest>
 #include <QCryptographicHash>
@@ -244,6 +246,47 @@ void writeWav(const std::string& path, double seconds) {
     u16(v);
   }
   test::writeFile(path, b);
+}
+
+// The texts of a window that do not show whole: each label, check box and
+// radio button narrower than it asks to be (or, wrapping, lower), each push
+// button whose text is wider than the room its frame leaves, each combo box
+// with an item wider than its field. One line each: the text, the room it
+// has and the room it needs.
+QStringList cutTexts(QWidget* window) {
+  QStringList cut;
+  auto note = [&cut](const QString& text, int has, int needs) {
+    cut << QStringLiteral("\"%1\" %2 < %3").arg(text).arg(has).arg(needs);
+  };
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(window) || w->size().isEmpty()) continue;
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (l->text().isEmpty()) continue;
+      if (l->wordWrap()) {
+        if (l->heightForWidth(l->width()) > l->height()) note(l->text(), l->height(), l->heightForWidth(l->width()));
+      } else if (l->sizeHint().width() > l->width()) {
+        note(l->text(), l->width(), l->sizeHint().width());
+      }
+    } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+      if (w->sizeHint().width() > w->width()) note(static_cast<QAbstractButton*>(w)->text(), w->width(), w->sizeHint().width());
+    } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+      QStyleOptionButton option;
+      option.initFrom(b);
+      option.text = b->text();
+      const int room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b).width();
+      const int text = b->fontMetrics().horizontalAdvance(QString(b->text()).remove('&'));
+      if (text > room) note(b->text(), room, text);
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+      QStyleOptionComboBox option;
+      option.initFrom(c);
+      const int room = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c).width();
+      for (int i = 0; i < c->count(); ++i) {
+        const int text = c->fontMetrics().horizontalAdvance(c->itemText(i));
+        if (text > room) note(c->itemText(i), room, text);
+      }
+    }
+  }
+  return cut;
 }
 
 bool hasNonAscii(const QString& text) {
@@ -998,6 +1041,34 @@ class AppTest : public QObject {
       QCOMPARE(b->geometry().right(), a.dialog()->control(kIdBrowseInput)->geometry().right());
       for (QLabel* l : a.dialog()->findChildren<QLabel*>()) {
         if (l->geometry().intersects(b->geometry())) QFAIL(qPrintable(l->text()));
+      }
+    }
+    setUiLanguage(platform::Language::Japanese);
+  }
+
+  // Every text of the main window, the picture list, the folder selection
+  // and the about box shows whole, in both languages (and at 200 %: its own
+  // ctest entry): no label, box or button is narrower than its text.
+  void everyTextShowsWhole() {
+    for (const platform::Language language : {platform::Language::Japanese, platform::Language::English}) {
+      setUiLanguage(language);
+      App a(language);
+      a.app.frame()->show();
+      QVERIFY(QTest::qWaitForWindowExposed(a.app.frame()));
+      test::makeFolders(a.dir / "in");
+      test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+      a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+      PictureListWindow* list = openPictureList(a);
+      QVERIFY(list);
+      list->selectPictures({0});
+      list->waitForPreview();
+      DstPathSelectDialog folders(a.dialog(), "?", "/", QString::fromStdString(a.app.state().programFolder));
+      folders.show();
+      AboutDialog about(a.dialog());
+      about.show();
+      for (QWidget* window : std::initializer_list<QWidget*>{a.dialog(), list, &folders, &about}) {
+        const QStringList cut = cutTexts(window);
+        QVERIFY2(cut.isEmpty(), qPrintable(window->metaObject()->className() + QStringLiteral(": ") + cut.join(", ")));
       }
     }
     setUiLanguage(platform::Language::Japanese);

@@ -373,6 +373,8 @@ void MyDialog::build() {
   }
   connect(seconds_, &QComboBox::currentIndexChanged, this, &MyDialog::scheduleLengths);
   acceptFolderDrops(input_);
+  // A longer translation takes the free room of its row.
+  makeRoomForTexts(this, du.x(2));
 }
 
 void MyDialog::showPictures() {

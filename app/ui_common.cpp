@@ -5,7 +5,12 @@
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPalette>
 #include <QScreen>
 
@@ -49,6 +54,55 @@ void applyDialogColours(QWidget* dialog) {
   p.setColor(QPalette::Disabled, QPalette::Text, kDisabledText);
   dialog->setPalette(p);
   dialog->setAutoFillBackground(true);
+}
+
+int textOverflow(const QWidget* w) {
+  if (const auto* label = qobject_cast<const QLabel*>(w)) {
+    return label->text().isEmpty() || label->wordWrap() ? 0 : label->sizeHint().width() - label->width();
+  }
+  if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) return w->sizeHint().width() - w->width();
+  if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    const int room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+    return widest - room;
+  }
+  return 0;
+}
+
+void makeRoomForTexts(QWidget* dialog, int gap) {
+  // The controls on the grid: every child but the group boxes' frames.
+  QList<QWidget*> controls;
+  for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const bool groupFrame = qobject_cast<QFrame*>(w) && !qobject_cast<QLabel*>(w);
+    if (!groupFrame && !w->isHidden()) controls << w;
+  }
+  std::stable_sort(controls.begin(), controls.end(), [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+  for (QWidget* w : controls) {
+    const int need = textOverflow(w);
+    if (need <= 0) continue;
+    const QRect r = w->geometry();
+    // The controls right of it whose rows it shares.
+    QList<QWidget*> right;
+    int next = dialog->width(), last = r.right();
+    for (QWidget* o : controls) {
+      const QRect g = o->geometry();
+      if (o == w || g.left() <= r.left() || g.top() > r.bottom() || g.bottom() < r.top()) continue;
+      right << o;
+      next = std::min(next, g.left());
+      last = std::max(last, g.right());
+    }
+    if (right.isEmpty()) {
+      w->resize(std::min(r.width() + need, dialog->width() - r.left()), r.height());
+      continue;
+    }
+    const int wanted = r.right() + need + gap;  // where the next control may begin
+    const int shift = std::clamp(wanted - next + 1, 0, std::max(0, dialog->width() - 1 - last));
+    for (QWidget* o : right) o->move(o->x() + shift, o->y());
+    w->resize(std::min(r.width() + need, next + shift - gap - r.left()), r.height());
+  }
 }
 
 void centreOver(QWidget* window, const QWidget* over) {

@@ -51,6 +51,19 @@ class DialogMessageBox : public QMessageBox {
   QWidget* over_;
 };
 
+// How many pixels wider a control must be to show its text whole: a label,
+// a check box or a radio button (its size hint), a combo box (its widest
+// item in its field); 0 or less when it fits, or for any other control.
+int textOverflow(const QWidget* control);
+
+// Gives every label, check box, radio button and combo box of a dialog laid
+// out on a fixed grid the width its text asks for, where a translation (or a font)
+// made it wider than its place: it grows to the right into the free room
+// of its row; where that is too little, the controls right of it on its row
+// move right (keeping `gap` pixels before the next one), as far as the
+// dialog's width allows. Texts that fit keep their place and size.
+void makeRoomForTexts(QWidget* dialog, int gap);
+
 // Moves a window so that its centre is the centre of over (on the screen).
 void centreOver(QWidget* window, const QWidget* over);
 
