@@ -1230,7 +1230,12 @@ class AppTest : public QObject {
         {kIdExit, 240, 244 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight + kSlideGroupHeight, 50, 12},
     };
     for (const Place& p : places) {
-      QCOMPARE(a.dialog()->control(p.id)->geometry(), du.rect(p.x, p.y, p.w, p.h));
+      // A box whose text is wider than its place grows to the right, to
+      // the width its text asks for ("高画質（通常）").
+      QWidget* w = a.dialog()->control(p.id);
+      QRect place = du.rect(p.x, p.y, p.w, p.h);
+      if (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w)) place.setWidth(std::max(place.width(), w->sizeHint().width()));
+      QCOMPARE(w->geometry(), place);
     }
     QLabel* row = nullptr;
     for (QLabel* l : a.dialog()->findChildren<QLabel*>()) {
@@ -1482,8 +1487,16 @@ class AppTest : public QObject {
     QCOMPARE(boxes.texts.size(), 3);
     QVERIFY(!progressFrame.isNull());
     const QRect dialogOnScreen(a.dialog()->mapToGlobal(QPoint(0, 0)), a.dialog()->size());
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
     for (int i = 0; i < boxes.frames.size(); ++i) {
-      const QPoint offset = boxes.frames[i].center() - dialogOnScreen.center();
+      // Centred on the dialog as far as the screen allows: a dialog that
+      // scrolls in its window (200 %) may reach past the screen's edge.
+      QVERIFY(screen.contains(boxes.frames[i]));
+      QRect centred(QPoint(0, 0), boxes.frames[i].size());
+      centred.moveCenter(dialogOnScreen.center());
+      centred.moveLeft(std::clamp(centred.left(), screen.left(), screen.right() + 1 - centred.width()));
+      centred.moveTop(std::clamp(centred.top(), screen.top(), screen.bottom() + 1 - centred.height()));
+      const QPoint offset = boxes.frames[i].center() - centred.center();
       QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("%1, %2: ").arg(offset.x()).arg(offset.y()) + boxes.texts[i]));
       // A late click on the progress window's close box (its caption's
       // right end) does not land on the box's button.
@@ -1634,25 +1647,46 @@ class AppTest : public QObject {
     setUiLanguage(platform::Language::Japanese);
   }
 
+  // A message box keeps each line of its text on one line where the screen
+  // has room for it; on a screen too narrow for a line (a small screen, or
+  // 200 %) the line wraps and every character still shows, a path that has
+  // no place to break included, and the box's text stays the message's.
   void aLongMessageKeepsItsLinesWhole() {
     App a;
     a.app.frame()->show();
+    const QString longName = "IMG_" + QString("0123456789").repeated(16) + ".JPG";
     const QStringList messages = {
         "入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください.",
         "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？",
+        "設定を保存できませんでした.\nファイル名：/home/user/" + longName + "\n理由：書き込みが許可されていません",
     };
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
     for (const QString& text : messages) {
       DialogMessageBox box(QMessageBox::Warning, "エラー", text, QMessageBox::Ok, a.dialog());
       box.show();
       QVERIFY(QTest::qWaitForWindowExposed(&box));
-      auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+      QCOMPARE(box.text(), text);
+      QLabel* label = box.findChild<QLabel*>("dialog-msgbox-text");
+      if (!label) label = box.findChild<QLabel*>("qt_msgbox_label");
+      QVERIFY(label->isVisible());
+      QCOMPARE(QString(label->text()).remove(QChar(0x200B)), text);
       const QStringList lines = text.split('\n');
       int widest = 0;
       for (const QString& line : lines) widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
-      QVERIFY(label->width() >= widest);
-      // As many lines as the text has, not one more.
-      QVERIFY2(label->height() < (int(lines.size()) + 1) * label->fontMetrics().lineSpacing(),
-               qPrintable(QString::number(label->height())));
+      const QString size = QStringLiteral("%1x%2, text %3 wide, screen %4 wide")
+                               .arg(label->width()).arg(label->height()).arg(widest).arg(screen.width());
+      if (widest + 160 <= screen.width()) {
+        QVERIFY2(label->width() >= widest, qPrintable(size));
+        // As many lines as the text has, not one more.
+        QVERIFY2(label->height() < (int(lines.size()) + 1) * label->fontMetrics().lineSpacing(), qPrintable(size));
+      } else {
+        // Wrapped: no word wider than the label, no line below its foot,
+        // the box on the screen.
+        QVERIFY2(label->minimumSizeHint().width() <= label->width(), qPrintable(size));
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(size));
+        QVERIFY2(label->height() >= (int(lines.size()) + 1) * label->fontMetrics().lineSpacing(), qPrintable(size));
+        QVERIFY(screen.contains(box.frameGeometry()));
+      }
       box.close();
     }
   }

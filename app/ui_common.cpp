@@ -8,11 +8,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
 #include <QPalette>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 
 namespace smx::app {
 
@@ -120,13 +122,51 @@ void centreOver(QWidget* window, const QWidget* over) {
     frame += top->frameGeometry().size() - top->geometry().size();
     inset = QPoint(left, above);
   }
-  window->move(QPoint(target.left() + (target.width() - frame.width()) / 2,
-                      target.top() + (target.height() - frame.height()) / 2) + inset);
+  QPoint at(target.left() + (target.width() - frame.width()) / 2, target.top() + (target.height() - frame.height()) / 2);
+  // Over a dialog wider or taller than its scrolling window, the centre
+  // may lie near the screen's edge: the window stays on the screen.
+  if (const QScreen* s = over->screen()) {
+    const QRect room = s->availableGeometry();
+    at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - frame.width())));
+    at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - frame.height())));
+  }
+  window->move(at + inset);
 }
 
 DialogMessageBox::DialogMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons,
                                    QWidget* over)
     : QMessageBox(icon, caption, text, buttons, over), over_(over) {}
+
+namespace {
+// The text with a zero-width space after each character of every run
+// between two line-break opportunities that is wider than `room`: a long
+// file name then breaks where the label ends instead of running past it.
+// Every other run is left as it is.
+QString breakableText(const QString& text, const QFontMetrics& metrics, int room) {
+  QString out;
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+  qsizetype from = 0;
+  while (from < text.size()) {
+    breaks.setPosition(from);
+    qsizetype to = breaks.toNextBoundary();
+    if (to < 0) to = text.size();
+    const QString run = text.mid(from, to - from);
+    if (metrics.horizontalAdvance(run) <= room) {
+      out += run;
+    } else {
+      QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+      qsizetype at = 0;
+      for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        out += run.mid(at, next - at);
+        if (next < run.size() && !run[next].isSpace()) out += QChar(0x200B);
+        at = next;
+      }
+    }
+    from = to;
+  }
+  return out;
+}
+}  // namespace
 
 void DialogMessageBox::showEvent(QShowEvent* e) {
   // QMessageBox wraps any text wider than half the screen (at most 500
@@ -139,7 +179,30 @@ void DialogMessageBox::showEvent(QShowEvent* e) {
     }
     int room = 1000;
     if (QScreen* s = screen()) room = s->availableGeometry().width() - 160;
-    label->setMinimumWidth(std::min(widest + 4, std::max(room, 200)));
+    const int width = std::min(widest + 4, std::max(room, 200));
+    // Where the screen is too narrow for a line, the line wraps; a run
+    // that cannot wrap (a long path) would be cut at the label's edge, so
+    // the box shows a copy of the text that may break inside it. The
+    // box's own text stays as it was (what Ctrl+C copies).
+    const QString shown = breakableText(text(), label->fontMetrics(), width - 4);
+    if (shown != text() && !shownText_) {
+      shownText_ = new QLabel(shown, this);
+      shownText_->setObjectName(QStringLiteral("dialog-msgbox-text"));
+      shownText_->setTextFormat(Qt::PlainText);
+      shownText_->setWordWrap(true);
+      shownText_->setAlignment(label->alignment());
+      shownText_->setIndent(label->indent());
+      shownText_->setContentsMargins(label->contentsMargins());
+      shownText_->setTextInteractionFlags(label->textInteractionFlags());
+      if (layout() && layout()->replaceWidget(label, shownText_)) {
+        label->hide();
+        shownText_->show();  // a child made while its window is shown
+      } else {
+        delete shownText_;
+        shownText_ = nullptr;
+      }
+    }
+    (shownText_ ? shownText_ : label)->setMinimumWidth(width);
   }
   QMessageBox::showEvent(e);
   centreOver(this, over_);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QFont>
 #include <QMessageBox>
 #include <QRect>
@@ -40,6 +41,7 @@ inline const QColor kDisabledText{128, 128, 128};
 // A message box of the program: as wide as its longest line (up to what the
 // screen holds), so that a line breaks only where the text breaks it, and
 // centred over the widget it belongs to, whichever window was last active.
+// On a screen too narrow for a line the line wraps, a long path included.
 class DialogMessageBox : public QMessageBox {
  public:
   DialogMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons, QWidget* over);
@@ -49,6 +51,7 @@ class DialogMessageBox : public QMessageBox {
 
  private:
   QWidget* over_;
+  QLabel* shownText_ = nullptr;  // the text as it may break, where a run is wider than the box
 };
 
 // How many pixels wider a control must be to show its text whole: a label,
