@@ -24,7 +24,10 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QProgressBar>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
@@ -1969,6 +1972,74 @@ class AppTest : public QObject {
     } else {
       qputenv("XDG_CACHE_HOME", savedCache);
     }
+  }
+
+  // The picture list window reads the show on a worker thread: it stands at
+  // once and says it is reading, takes no change before the show is read,
+  // and may be closed meanwhile; then it shows the pictures (or why there
+  // are none). The reads are held back here
+  // by a task ahead of them.
+  void thePictureListReadsOffTheGuiThread() {
+    App a;
+    test::makeFolders(a.dir / "in");
+    test::makeFolders(a.dir / "empty");
+    test::writeFile(a.dir / "in/c.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+    test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
+    test::writeFile(a.dir / "in/d.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 3)));
+    QThreadPool* pool = &a.dialog()->listReaders();
+    QSemaphore hold;
+    pool->start([&hold] { hold.acquire(); });
+    struct Case {
+      std::string folder;
+      QStringList rows;
+      QString summary;
+    };
+    const Case cases[] = {
+        {"empty", {}, "JPEG/BMPファイルがありません."},
+        {"in", {"a.bmp", "c.bmp", "d.bmp"}, "画像 3 枚・タイトル 1 個"},
+    };
+    for (const Case& c : cases) {
+      a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / c.folder));
+      // A window closed while it reads; then the one that stays.
+      QPointer<PictureListWindow> closed;
+      for (int open = 0; open < 2; ++open) {
+        a.control<QPushButton>(kIdPictures)->click();
+        auto* w = qobject_cast<PictureListWindow*>(a.dialog()->pictureList());
+        QVERIFY(w);
+        QCoreApplication::processEvents();
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->listIsRead());
+        QCOMPARE(w->summary()->text(), QString::fromUtf8("画像を読み込んでいます…"));
+        QVERIFY(w->findChild<QProgressBar*>("reading")->isVisibleTo(w));
+        QCOMPARE(w->list()->count(), 0);
+        const auto drop = filesDrop({QString::fromStdString(a.dir / "in/a.bmp")});
+        QVERIFY(!w->dropAt(drop.get(), SlideSpot{}));
+        QVERIFY(!w->undoStack()->canUndo());
+        if (open == 0) {
+          closed = w;
+          w->close();
+          QTRY_VERIFY(!closed);
+        }
+      }
+      auto* w = qobject_cast<PictureListWindow*>(a.dialog()->pictureList());
+      hold.release();
+      w->waitForThumbnails();
+      pool->start([&hold] { hold.acquire(); });  // the next case's windows wait again
+      QVERIFY(!w->findChild<QProgressBar*>("reading")->isVisibleTo(w));
+      QVERIFY2(w->summary()->text().startsWith(c.summary), qPrintable(w->summary()->text()));
+      QStringList rows;
+      for (int k = 0; k < slideCount(w->slides()); ++k) rows << w->pictureItem(k)->text().section("  ", 1, 1);
+      QCOMPARE(rows, c.rows);
+      if (!c.rows.isEmpty()) {
+        // Now it takes changes.
+        QVERIFY(dragPictures(w, {2}, 1));
+        QCOMPARE(namesInFile(w->keptPath()), (TitleNames{{"d.bmp", "a.bmp", "c.bmp"}}));
+        QCOMPARE(a.control<QLineEdit>(kIdSlides)->text(), QString::fromStdString(w->keptPath()));
+      }
+      w->close();
+    }
+    hold.release();
+    pool->waitForDone();
   }
 
   // Drags reorder the pictures within a title and between titles; every

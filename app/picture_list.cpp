@@ -17,8 +17,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTemporaryDir>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QUrl>
@@ -350,7 +354,8 @@ std::string keptSlideListPath(const std::string& inputText) {
       .toStdString();
 }
 
-PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& settings, const AppState& app)
+PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& settings, const AppState& app,
+                                     QThreadPool& readers)
     : QDialog(parent), settings_(settings), app_(app) {
   setObjectName("picture-list");
   setWindowTitle(tr("画像一覧"));
@@ -358,45 +363,9 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   if (library_.open(app.converterLibrary)) loadConverterEntryPoints(library_, converter_);
   converter_.everyFormat = true;  // a slide list takes every picture format
 
-  // The show: the list kept for the folder, else the settings' own, else
-  // what the scan finds.
-  QString keptNote;
+  // The list kept for the folder; the show itself is read off the GUI
+  // thread once the window stands (a folder of thousands of pictures).
   keptPath_ = keptSlideListPath(settings.inputFolder);
-  keptExisted_ = !keptPath_.empty() && platform::fileExists(keptPath_);
-  SlideListProblem problem;
-  bool fromList = false;
-  // The slide list the settings name comes first: it is what the run takes.
-  if (!settings.slidesPath.empty()) {
-    fromList = readSlideList(settings.slidesPath, slides_, problem);
-    if (!fromList) keptNote = q8(slideListProblemText(problem, app.messages));
-  } else if (keptExisted_) {
-    fromList = readSlideList(keptPath_, slides_, problem);
-    showsKept_ = fromList;
-    if (!fromList) {
-      // Not overwritten: the user may mend it by hand.
-      editable_ = false;
-      keptNote = tr("保存した一覧が読めません（直すか削除してください）：%1")
-                     .arg(q8(slideListProblemText(problem, app.messages)));
-    }
-  }
-  if (fromList) {
-    listing_.result = slideCount(slides_);
-    for (std::size_t t = 0; t < slides_.titles.size(); ++t) {
-      for (const SlidePicture& p : slides_.titles[t].pictures) listing_.pictures.push_back({p.fullPath, static_cast<int>(t)});
-    }
-  } else {
-    slides_ = SlideList{};
-    listing_ = listPictures(settings, app.ownFolder, app.language == platform::Language::Japanese);
-    for (const ListedPicture& p : listing_.pictures) {
-      if (static_cast<std::size_t>(p.title) >= slides_.titles.size()) slides_.titles.resize(static_cast<std::size_t>(p.title) + 1);
-      SlidePicture slide;
-      slide.path = slide.fullPath = p.path;
-      slides_.titles[static_cast<std::size_t>(p.title)].pictures.push_back(slide);
-    }
-  }
-  listing_.titleNames.clear();
-  for (std::size_t t = 0; t < slides_.titles.size(); ++t) listing_.titleNames.push_back(titleHeading(static_cast<int>(t)).toStdString());
-  original_ = slides_;
 
   auto* layout = new QHBoxLayout(this);
   auto* left = new QVBoxLayout;
@@ -409,6 +378,11 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   summary_ = new QLabel(this);
   summary_->setObjectName("summary");
   left->addWidget(summary_);
+  reading_ = new QProgressBar(this);
+  reading_->setObjectName("reading");
+  reading_->setRange(0, 0);  // busy: the count is not known before the scan ends
+  reading_->setTextVisible(false);
+  left->addWidget(reading_);
   size_ = new QLabel(this);
   size_->setObjectName("disc-size");
   left->addWidget(size_);
@@ -490,8 +464,92 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   playTimer_.setInterval(40);
   connect(&playTimer_, &QTimer::timeout, this, &PictureListWindow::playStep);
 
-  if (!keptNote.isEmpty()) {
-    keptLabel_->setText(keptNote);
+  pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+  previewPool_.setMaxThreadCount(1);
+  // Nothing can be changed before the show is read.
+  editable_ = false;
+  list_->setDragEnabled(false);
+  list_->setAcceptDrops(false);
+  summary_->setText(tr("画像を読み込んでいます…"));
+  updatePanel();
+  // The scan's list files in a folder of its own. A window closed during
+  // its scan leaves the scan to end on its own; the read show comes back
+  // to the window only if it is still there.
+  // The worker holds copies only: the window and the program's state may go
+  // before it ends.
+  const std::string kept = keptPath_;
+  const bool japanese = app.language == platform::Language::Japanese;
+  const QPointer<PictureListWindow> window(this);
+  readers.start([window, settings, kept, japanese, messages = app.messages] {
+    QTemporaryDir work;
+    auto read = std::make_shared<PictureShow>(
+        readPictureShow(settings, kept, work.isValid() ? work.path().toStdString() + '/' : std::string(), japanese, messages));
+    QMetaObject::invokeMethod(qApp, [window, read] {
+      if (window) window->showRead(std::move(*read));
+    }, Qt::QueuedConnection);
+  });
+}
+
+PictureShow readPictureShow(const JobSettings& settings, const std::string& keptPath, const std::string& workFolder,
+                            bool japanese, const platform::MessageCatalog& messages) {
+  PictureShow show;
+  show.keptExisted = !keptPath.empty() && platform::fileExists(keptPath);
+  SlideListProblem problem;
+  // The slide list the settings name comes first: it is what the run takes.
+  if (!settings.slidesPath.empty()) {
+    show.fromList = readSlideList(settings.slidesPath, show.slides, problem);
+    if (!show.fromList) show.problem = slideListProblemText(problem, messages);
+  } else if (show.keptExisted) {
+    show.fromList = readSlideList(keptPath, show.slides, problem);
+    show.showsKept = show.fromList;
+    if (!show.fromList) {
+      // Not overwritten: the user may mend it by hand.
+      show.keptUnreadable = true;
+      show.problem = slideListProblemText(problem, messages);
+    }
+  }
+  if (show.fromList) {
+    show.listing.result = slideCount(show.slides);
+    for (std::size_t t = 0; t < show.slides.titles.size(); ++t) {
+      for (const SlidePicture& p : show.slides.titles[t].pictures) {
+        show.listing.pictures.push_back({p.fullPath, static_cast<int>(t)});
+      }
+    }
+    return show;
+  }
+  show.slides = SlideList{};
+  if (workFolder.empty()) {
+    show.listing.result = kListPictureListFailed;
+    return show;
+  }
+  show.listing = listPictures(settings, workFolder, japanese);
+  for (const ListedPicture& p : show.listing.pictures) {
+    if (static_cast<std::size_t>(p.title) >= show.slides.titles.size()) {
+      show.slides.titles.resize(static_cast<std::size_t>(p.title) + 1);
+    }
+    SlidePicture slide;
+    slide.path = slide.fullPath = p.path;
+    show.slides.titles[static_cast<std::size_t>(p.title)].pictures.push_back(slide);
+  }
+  return show;
+}
+
+void PictureListWindow::showRead(PictureShow read) {
+  reading_->hide();
+  slides_ = std::move(read.slides);
+  listing_ = std::move(read.listing);
+  keptExisted_ = read.keptExisted;
+  showsKept_ = read.showsKept;
+  editable_ = !read.keptUnreadable;
+  listing_.titleNames.clear();
+  for (std::size_t t = 0; t < slides_.titles.size(); ++t) {
+    listing_.titleNames.push_back(titleHeading(static_cast<int>(t)).toStdString());
+  }
+  original_ = slides_;
+  if (read.keptUnreadable) {
+    keptLabel_->setText(tr("保存した一覧が読めません（直すか削除してください）：%1").arg(q8(read.problem)));
+  } else if (!read.problem.empty()) {
+    keptLabel_->setText(q8(read.problem));
   } else if (keptPath_.empty()) {
     keptLabel_->setText(tr("入力元フォルダが無いので一覧は保存しません."));
   } else {
@@ -501,16 +559,25 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   list_->setAcceptDrops(editable_);
   time_->setEnabled(editable_);
   caption_->setReadOnly(!editable_);
-  pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
-  previewPool_.setMaxThreadCount(1);
   rebuild();
   updateSummary();
   updatePanel();
   requestThumbnails();
   requestEstimate();
-  if (listing_.result <= 0 && !fromList && slideCount(slides_) == 0) {
-    summary_->setText(q8(listResultMessage(listing_.result, std::string(), app.messages)));
+  if (listing_.result <= 0 && !read.fromList && slideCount(slides_) == 0) {
+    summary_->setText(q8(listResultMessage(listing_.result, std::string(), app_.messages)));
   }
+  read_ = true;
+  // The main window takes the kept list as its slide list.
+  if (showsKept_) emit keptListChanged(q8(keptPath_));
+  emit listRead();
+}
+
+void PictureListWindow::waitForList() {
+  if (read_) return;
+  QEventLoop loop;
+  connect(this, &PictureListWindow::listRead, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 PictureListWindow::~PictureListWindow() {
@@ -822,6 +889,7 @@ void PictureListWindow::requestThumbnails() {
 }
 
 void PictureListWindow::waitForThumbnails() {
+  waitForList();
   pool_.waitForDone();
   QCoreApplication::sendPostedEvents(this);
 }
@@ -864,6 +932,7 @@ void PictureListWindow::requestPreview() {
 }
 
 void PictureListWindow::waitForPreview() {
+  waitForList();
   previewPool_.waitForDone();
   QCoreApplication::sendPostedEvents(this);
 }
@@ -908,6 +977,7 @@ void PictureListWindow::requestEstimate() {
 }
 
 void PictureListWindow::waitForEstimate() {
+  waitForList();
   pool_.waitForDone();
   QCoreApplication::sendPostedEvents(this);
 }
