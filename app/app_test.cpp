@@ -292,6 +292,55 @@ QStringList cutTexts(QWidget* window) {
   return cut;
 }
 
+// A JPEG of a picture with an EXIF block: IFD0 with an ImageDescription
+// (when description is given) and an Exif IFD with DateTimeOriginal (when
+// taken is given, "YYYY:MM:DD hh:mm:ss").
+void writeJpegWithExif(const std::string& path, const test::Rgb24& picture, const char* description, const char* taken) {
+  test::writeJpeg(path, picture, 95);
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&tiff](std::size_t at, uint32_t v) {
+    tiff[at] = static_cast<uint8_t>(v);
+    tiff[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  auto u32 = [&](std::size_t at, uint32_t v) {
+    u16(at, v & 0xFFFF);
+    u16(at + 2, v >> 16);
+  };
+  const std::string text = description ? std::string(description) + '\0' : std::string();
+  const uint32_t entries = (description ? 1 : 0) + (taken ? 1 : 0);
+  const std::size_t ifd0 = 8, textAt = ifd0 + 2 + 12 * entries + 4, exifIfd = textAt + text.size();
+  tiff.resize(exifIfd + (taken ? 2 + 12 + 4 + 20 : 0), 0);
+  u16(ifd0, entries);
+  std::size_t entry = ifd0 + 2;
+  if (description) {
+    u16(entry, 0x010E);  // ImageDescription, ASCII
+    u16(entry + 2, 2);
+    u32(entry + 4, static_cast<uint32_t>(text.size()));
+    u32(entry + 8, static_cast<uint32_t>(textAt));
+    std::copy(text.begin(), text.end(), tiff.begin() + static_cast<std::ptrdiff_t>(textAt));
+    entry += 12;
+  }
+  if (taken) {
+    u16(entry, 0x8769);  // the Exif IFD, LONG
+    u16(entry + 2, 4);
+    u32(entry + 4, 1);
+    u32(entry + 8, static_cast<uint32_t>(exifIfd));
+    u16(exifIfd, 1);
+    u16(exifIfd + 2, 0x9003);  // DateTimeOriginal, ASCII of 20 bytes
+    u16(exifIfd + 4, 2);
+    u32(exifIfd + 6, 20);
+    u32(exifIfd + 10, static_cast<uint32_t>(exifIfd + 18));
+    std::copy(taken, taken + 19, tiff.begin() + static_cast<std::ptrdiff_t>(exifIfd + 18));
+  }
+  std::vector<uint8_t> block = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  block.insert(block.end(), tiff.begin(), tiff.end());
+  block[2] = static_cast<uint8_t>((block.size() - 2) >> 8);
+  block[3] = static_cast<uint8_t>((block.size() - 2) & 0xFF);
+  std::vector<uint8_t> jpeg = test::readFile(path);
+  jpeg.insert(jpeg.begin() + 2, block.begin(), block.end());
+  test::writeFile(path, jpeg);
+}
+
 bool hasNonAscii(const QString& text) {
   for (QChar c : text) {
     if (c.unicode() >= 0x80) return true;
@@ -2354,6 +2403,73 @@ class AppTest : public QObject {
     const double db = test::psnr(shown, v.luma[0]);
     QVERIFY2(db >= 40.0, qPrintable(QString::number(db)));
     QVERIFY(test::psnr(clean, v.luma[0]) < db);  // the disc has the caption too
+  }
+
+  // With captions burnt in, the preview draws the caption the disc shows: a
+  // picture's own where it has one, else the one the settings give it (its
+  // file name, the day it was taken, its description). Each preview is
+  // judged against the disc's decoded frame of that picture (FFmpeg).
+  void thePreviewDrawsTheCaptionsTheDiscShows() {
+    struct Case {
+      const char* what;
+      CaptionText text;
+      const char* own;  // typed in the window ("" : none)
+      std::string caption;  // what the run draws
+    };
+    const Case cases[] = {
+        {"file name", CaptionText::Name, "", "夏の海"},
+        {"date taken", CaptionText::Date, "", "2025年8月3日"},
+        {"description", CaptionText::Description, "", "Grandma's garden"},
+        {"typed over the file name", CaptionText::Name, "運動会", "運動会"},  // last: it keeps a list
+    };
+    App a;
+    test::makeFolders(a.dir / "in");
+    const std::string picture = a.dir / "in/夏の海.jpg";
+    writeJpegWithExif(picture, test::makeNaturalPicture(720, 480, 9), "Grandma's garden", "2025:08:03 10:20:30");
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QComboBox>(kIdDisplayTime)->setCurrentIndex(0);
+    a.control<QRadioButton>(kIdQualityHigh)->click();
+    auto* captions = a.control<QComboBox>(kIdCaptions);
+    auto* captionText = a.control<QComboBox>(kIdCaptionText);
+    // The preview of the picture; a caption typed in the window is kept
+    // (as the slide list the run takes) or taken back again.
+    auto previewOf = [&](CaptionMode mode, CaptionText text, const std::string& own, bool keep) {
+      captions->setCurrentIndex(captions->findData(static_cast<int>(mode)));
+      captionText->setCurrentIndex(captionText->findData(static_cast<int>(text)));
+      PictureListWindow* w = openPictureList(a);
+      w->selectPictures({0});
+      if (!own.empty()) w->captionBox()->setPlainText(QString::fromStdString(own));
+      w->waitForPreview();
+      std::vector<uint8_t> luma = w->previewFrameShown().luma;
+      if (!keep) w->undoStack()->setIndex(0);
+      w->close();
+      return luma;
+    };
+    const std::vector<uint8_t> clean = previewOf(CaptionMode::Off, CaptionText::Name, "", false);
+    QVERIFY(!clean.empty());
+    int k = 0;
+    for (const Case& c : cases) {
+      // The caption the run draws, typed (and taken back again); then the
+      // case as it is, which the run below takes.
+      const std::vector<uint8_t> typed = previewOf(CaptionMode::Burn, CaptionText::None, c.caption, false);
+      const std::vector<uint8_t> shown = previewOf(CaptionMode::Burn, c.text, c.own, true);
+      QVERIFY2(shown != clean, c.what);  // a caption is drawn
+      QVERIFY2(shown == typed, c.what);  // and it is that one
+      const std::string dvd = a.dir / ("dvd" + std::to_string(++k));
+      a.control<QLineEdit>(kIdOutputFolder)->setText(QString::fromStdString(dvd));
+      // A typed caption (the last case) is kept in the folder's slide list,
+      // which the main window's run then takes.
+      QCOMPARE(a.control<QLineEdit>(kIdSlides)->text().isEmpty(), !*c.own);
+      BoxAnswerer boxes;
+      a.control<QPushButton>(kIdCreate)->click();
+      QCOMPARE(boxes.texts.size(), 1);
+      const test::DecodedVideo v = test::decodeMpeg2(test::readFile(dvd + "/VTS_01_1.VOB"), true);
+      QCOMPARE(v.errors, 0);
+      QVERIFY(v.frames > 0);
+      const double db = test::psnr(shown, v.luma[0]);
+      QVERIFY2(db >= 40.0, qPrintable(QString("%1: %2 dB, clean %3").arg(c.what).arg(db).arg(test::psnr(clean, v.luma[0]))));
+      QVERIFY2(test::psnr(clean, v.luma[0]) < db - 3, c.what);  // the disc has the caption too
+    }
   }
 
   void aRunInEnglish() {

@@ -40,6 +40,7 @@
 #include "job/production.h"
 #include "job/run_messages.h"
 #include "job/still_pipeline.h"
+#include "job/title_names.h"
 
 namespace smx::app {
 
@@ -916,8 +917,12 @@ void PictureListWindow::requestPreview() {
   const JobSettings settings = settings_;
   const std::string temp = app_.ownFolder + "TMP_PREVIEW.bmp";
   previewPool_.start([this, p, settings, temp, generation] {
-    // A caption is in the picture only when captions are burnt in.
-    const std::string caption = settings.captions == CaptionMode::Burn ? p.caption : std::string();
+    // A caption is in the picture only when captions are burnt in: the
+    // picture's own, else the one the settings give it (its name, its
+    // day, its description), as the run draws it.
+    const std::string caption = settings.captions != CaptionMode::Burn ? std::string()
+                                : !p.caption.empty()                   ? p.caption
+                                    : captionOfPicture(p.fullPath, settings.captionText, app_.messages);
     PreviewFrame frame = previewFrame(p.fullPath, caption, settings, converter_, temp);
     QMetaObject::invokeMethod(this, [this, frame = std::move(frame), generation]() mutable {
       if (generation != previewGeneration_) return;
