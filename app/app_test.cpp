@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -2308,6 +2309,67 @@ class AppTest : public QObject {
       QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
       QCoreApplication::sendEvent(input, &drop);
       QCOMPARE(input->text(), QString::fromStdString(a.dir / "photos"));
+    }
+  }
+
+  // A folder dropped anywhere on the main window (a label, a check box, a
+  // group's background, the menu bar) is the input folder, as on the input
+  // field itself; on the output field it is the output folder. Sent through
+  // the window, as a file manager's drop comes, to the control under it.
+  void aFolderDroppedAnywhereOnTheMainWindow() {
+    App a;
+    test::makeFolders(a.dir / "photos");
+    test::writeFile(a.dir / "photos/a.bmp", test::bmp24(test::makeNaturalPicture(16, 16, 1)));
+    a.app.frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.app.frame()));
+    QLineEdit* input = a.control<QLineEdit>(kIdInputFolder);
+    QLineEdit* output = a.control<QLineEdit>(kIdOutputFolder);
+    QLabel* heading = nullptr;
+    for (QLabel* l : a.dialog()->findChildren<QLabel*>()) {
+      if (l->text() == QString::fromUtf8("《基本設定》")) heading = l;
+    }
+    QVERIFY(heading);
+    QFrame* group = nullptr;  // the input and output folders' group box
+    for (QFrame* f : a.dialog()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) {
+      if (!qobject_cast<QLabel*>(f) && f->frameShape() == QFrame::Box && !group) group = f;
+    }
+    QVERIFY(group);
+    QWidget* menuBar = a.app.frame()->menuBar();
+    QWidget* frame = a.app.frame();
+    struct Case {
+      const char* what;
+      QWidget* target;
+      QPoint at;  // in the target
+      QLineEdit* set;  // nullptr: the drop is not taken
+      std::string dropped;
+    };
+    const QPoint centre(4, 4);
+    const Case cases[] = {
+        {"a label", heading, centre, input, a.dir / "photos"},
+        {"a check box", a.control<QCheckBox>(kIdSubFolders), centre, input, a.dir / "photos"},
+        {"a group's background", group, QPoint(group->width() - 6, group->height() - 6), input, a.dir / "photos"},
+        {"the menu bar", menuBar, QPoint(menuBar->width() - 5, menuBar->height() / 2), input, a.dir / "photos"},
+        {"a file on a label: its folder", heading, centre, input, a.dir / "photos/a.bmp"},
+        {"the input field", input, centre, input, a.dir / "photos"},
+        {"the output field", output, centre, output, a.dir / "photos"},
+        {"nothing there", heading, centre, nullptr, a.dir / "missing"},
+    };
+    for (const Case& c : cases) {
+      input->setText("old in");
+      output->setText("old out");
+      QVERIFY2(c.target->isVisible(), c.what);
+      const QPoint at = c.target->mapTo(frame, c.at);
+      QVERIFY2(frame->childAt(at) == c.target, c.what);
+      auto mime = filesDrop({QString::fromStdString(c.dropped)});
+      QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(frame->windowHandle(), &enter);
+      QCOMPARE(enter.isAccepted(), c.set != nullptr);
+      if (c.set) {
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(frame->windowHandle(), &drop);
+      }
+      QCOMPARE(input->text(), c.set == input ? QString::fromStdString(a.dir / "photos") : QString("old in"));
+      QCOMPARE(output->text(), c.set == output ? QString::fromStdString(a.dir / "photos") : QString("old out"));
     }
   }
 

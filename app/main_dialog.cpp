@@ -375,7 +375,10 @@ void MyDialog::build() {
     connect(box, &QCheckBox::toggled, this, &MyDialog::scheduleLengths);
   }
   connect(seconds_, &QComboBox::currentIndexChanged, this, &MyDialog::scheduleLengths);
+  // A folder dropped on a folder field becomes its text; one dropped
+  // anywhere else on the window is the input folder (MyFrameWindow).
   acceptFolderDrops(input_);
+  acceptFolderDrops(output_);
   // A longer translation takes the free room of its row.
   makeRoomForTexts(this, du.x(2));
 }

@@ -302,28 +302,30 @@ class TimeDelegate : public QStyledItemDelegate {
   PictureListWindow* window_;
 };
 
-// Drops of folders onto a line edit: the folder (or the dropped file's
-// folder) becomes its text.
+// Drops of folders onto a line edit, or onto a widget whose drops go to
+// it: the folder (or the dropped file's folder) becomes its text.
 class FolderDropFilter : public QObject {
  public:
-  using QObject::QObject;
-  bool eventFilter(QObject* object, QEvent* e) override {
-    auto* edit = qobject_cast<QLineEdit*>(object);
-    if (!edit || (e->type() != QEvent::DragEnter && e->type() != QEvent::DragMove && e->type() != QEvent::Drop)) {
-      return false;
-    }
+  FolderDropFilter(QObject* parent, QLineEdit* edit) : QObject(parent), edit_(edit) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::DragEnter && e->type() != QEvent::DragMove && e->type() != QEvent::Drop) return false;
     auto* drop = static_cast<QDropEvent*>(e);
     const QString folder = droppedFolder(drop->mimeData());
     if (folder.isEmpty()) return false;  // text: the line edit's own
+    if (!edit_->isEnabled() || edit_->isReadOnly()) {
+      drop->ignore();
+      return true;
+    }
     drop->acceptProposedAction();
-    if (e->type() == QEvent::Drop && edit->isEnabled() && !edit->isReadOnly()) {
-      edit->setText(folder);
-      edit->setFocus();
+    if (e->type() == QEvent::Drop) {
+      edit_->setText(folder);
+      edit_->setFocus();
     }
     return true;
   }
 
  private:
+  QLineEdit* edit_;
   static QString droppedFolder(const QMimeData* mime) {
     if (!mime->hasUrls() || mime->urls().isEmpty() || !mime->urls().front().isLocalFile()) return QString();
     const QFileInfo info(mime->urls().front().toLocalFile());
@@ -333,9 +335,11 @@ class FolderDropFilter : public QObject {
 };
 }  // namespace
 
-void acceptFolderDrops(QLineEdit* edit) {
-  edit->setAcceptDrops(true);
-  edit->installEventFilter(new FolderDropFilter(edit));
+void acceptFolderDrops(QLineEdit* edit) { passFolderDrops(edit, edit); }
+
+void passFolderDrops(QWidget* area, QLineEdit* edit) {
+  area->setAcceptDrops(true);
+  area->installEventFilter(new FolderDropFilter(area, edit));
 }
 
 std::string keptSlideListPath(const std::string& inputText) {

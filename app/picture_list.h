@@ -71,6 +71,9 @@ std::string keptSlideListPath(const std::string& inputText);
 // A folder (or a file's folder) dropped from a file manager onto the line
 // edit becomes its text.
 void acceptFolderDrops(QLineEdit* edit);
+// The same for a folder dropped anywhere on `area` (a window) where no
+// control below it takes the drop itself.
+void passFolderDrops(QWidget* area, QLineEdit* edit);
 
 // What the picture list window shows, read off the GUI thread: the slide
 // list the settings name, else the list kept for the input folder
