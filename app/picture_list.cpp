@@ -648,6 +648,7 @@ void PictureListWindow::rebuild() {
   const QSignalBlocker block(list_);
   list_->clear();
   rowPicture_.clear();
+  rowsOfPath_.clear();
   QFont bold = font();
   bold.setBold(true);
   int k = 0;
@@ -663,6 +664,7 @@ void PictureListWindow::rebuild() {
       if (p.transition >= 0) text += QStringLiteral("  → ") + tr(kTransitionNames[p.transition]);
       if (!p.caption.empty()) text += QStringLiteral("  ") + tr("「%1」").arg(q8(p.caption).replace(QLatin1Char('\n'), QLatin1Char(' ')));
       auto* item = new QListWidgetItem(text, list_);
+      rowsOfPath_[q8(p.fullPath)].push_back(static_cast<int>(rowPicture_.size()));
       item->setData(Qt::UserRole, k);
       item->setToolTip(q8(p.fullPath));
       Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -903,10 +905,7 @@ void PictureListWindow::showThumbnail(const QString& path, const QImage& thumbna
   if (thumbnail.isNull()) return;
   thumbnails_.insert(path, thumbnail);
   const QIcon icon(QPixmap::fromImage(thumbnail));
-  for (int r = 0; r < list_->count(); ++r) {
-    const int k = pictureOfRow(r);
-    if (k >= 0 && q8(slideAt(slides_, k).fullPath) == path) list_->item(r)->setIcon(icon);
-  }
+  for (int r : rowsOfPath_.value(path)) list_->item(r)->setIcon(icon);
 }
 
 void PictureListWindow::requestPreview() {

@@ -212,6 +212,7 @@ class PictureListWindow : public QDialog {
   QLabel* preview_ = nullptr;
   QPushButton* play_ = nullptr;
   std::vector<int> rowPicture_;  // per list row: the picture, or -1 - title for a heading
+  QHash<QString, QList<int>> rowsOfPath_;  // the list rows of each picture file
   QHash<QString, QImage> thumbnails_;
   QHash<QString, bool> thumbnailAsked_;
   QThreadPool pool_;
