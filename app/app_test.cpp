@@ -2347,7 +2347,7 @@ class AppTest : public QObject {
     const Case cases[] = {
         {"a label", heading, centre, input, a.dir / "photos"},
         {"a check box", a.control<QCheckBox>(kIdSubFolders), centre, input, a.dir / "photos"},
-        {"a group's background", group, QPoint(group->width() - 6, group->height() - 6), input, a.dir / "photos"},
+        {"a group's background", group, QPoint(4, group->height() - 6), input, a.dir / "photos"},
         {"the menu bar", menuBar, QPoint(menuBar->width() - 5, menuBar->height() / 2), input, a.dir / "photos"},
         {"a file on a label: its folder", heading, centre, input, a.dir / "photos/a.bmp"},
         {"the input field", input, centre, input, a.dir / "photos"},
