@@ -194,7 +194,8 @@ void DialogMessageBox::showEvent(QShowEvent* e) {
       shownText_->setIndent(label->indent());
       shownText_->setContentsMargins(label->contentsMargins());
       shownText_->setTextInteractionFlags(label->textInteractionFlags());
-      if (layout() && layout()->replaceWidget(label, shownText_)) {
+      if (QLayoutItem* replaced = layout() ? layout()->replaceWidget(label, shownText_) : nullptr) {
+        delete replaced;  // the layout's item of the label (the label stays the box's)
         label->hide();
         shownText_->show();  // a child made while its window is shown
       } else {
