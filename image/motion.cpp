@@ -35,8 +35,11 @@ constexpr double kMostWidening = 2.0;
 // Black around the picture in the planes, in luma pixels (even): every tap
 // of a view inside the picture or its padding falls within the planes.
 constexpr int32_t kBorder = 10;
-// Weights count 1/16384; the vertical sums hold 64 steps a level.
+// Weights count 1/16384; the vertical sums hold 64 steps a level, from
+// samples taken at kPlaneScale times their byte (pmulhrsw's 16 bits).
 constexpr int32_t kWeightOne = 16384;
+constexpr int32_t kPlaneScale = 128;
+constexpr int32_t kPlaneShift = 7;
 constexpr int32_t kSumShift = 20;  // 14 bits of weight and 6 of the vertical sums
 
 ViewRect mapped(const ViewRect& r, double ox, double oy, double fx, double fy) {
@@ -102,15 +105,15 @@ void makeTaps(double t0, double step, int32_t n, int32_t size, int32_t* starts, 
 }
 
 // The vertical half: line[x] = the sum over the taps of row k's sample x
-// (128 times the byte) times weight k, each product rounded to 1/32768 as
-// pmulhrsw rounds it, summed in 16 bits. The AVX2 form below gives the same
-// sums in sixteen lanes.
-void verticalPlain(const int16_t* const* rows, const int16_t* w, int32_t taps, int32_t from, int32_t to,
+// (kPlaneScale times the byte) times weight k, each product rounded to
+// 1/32768 as pmulhrsw rounds it, summed in 16 bits. The AVX2 form below
+// gives the same sums in sixteen lanes.
+void verticalPlain(const uint8_t* const* rows, const int16_t* w, int32_t taps, int32_t from, int32_t to,
                    int16_t* line) {
   for (int32_t x = from; x < to; ++x) {
     int16_t sum = 0;
     for (int32_t k = 0; k < taps; ++k) {
-      sum = static_cast<int16_t>(sum + ((int32_t{rows[k][x]} * w[k] + 0x4000) >> 15));
+      sum = static_cast<int16_t>(sum + ((int32_t{rows[k][x]} * kPlaneScale * w[k] + 0x4000) >> 15));
     }
     line[x] = sum;
   }
@@ -130,7 +133,7 @@ void horizontalPlain(const int16_t* line, const int32_t* starts, const int16_t* 
 }
 
 #if SMX_VECTOR_X86
-__attribute__((target("avx2"))) void verticalAvx2(const int16_t* const* rows, const int16_t* w, int32_t taps,
+__attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows, const int16_t* w, int32_t taps,
                                                   int32_t n, int16_t* line) {
   __m256i weight[kTaps];
   for (int32_t k = 0; k < taps; ++k) weight[k] = _mm256_set1_epi16(w[k]);
@@ -138,7 +141,8 @@ __attribute__((target("avx2"))) void verticalAvx2(const int16_t* const* rows, co
   for (; x + 16 <= n; x += 16) {
     __m256i sum = _mm256_setzero_si256();
     for (int32_t k = 0; k < taps; ++k) {
-      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+      const __m256i s = _mm256_slli_epi16(
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x))), kPlaneShift);
       sum = _mm256_add_epi16(sum, _mm256_mulhrs_epi16(s, weight[k]));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), sum);
@@ -174,7 +178,7 @@ __attribute__((target("avx2"))) void horizontalAvx2(const int16_t* line, const i
 }
 
 // The same in 32 lanes where the processor has AVX-512.
-__attribute__((target("avx512bw"))) void verticalAvx512(const int16_t* const* rows, const int16_t* w, int32_t taps,
+__attribute__((target("avx512bw"))) void verticalAvx512(const uint8_t* const* rows, const int16_t* w, int32_t taps,
                                                         int32_t n, int16_t* line) {
   __m512i weight[kTaps];
   for (int32_t k = 0; k < taps; ++k) weight[k] = _mm512_set1_epi16(w[k]);
@@ -182,7 +186,9 @@ __attribute__((target("avx512bw"))) void verticalAvx512(const int16_t* const* ro
   for (; x + 32 <= n; x += 32) {
     __m512i sum = _mm512_setzero_si512();
     for (int32_t k = 0; k < taps; ++k) {
-      sum = _mm512_add_epi16(sum, _mm512_mulhrs_epi16(_mm512_loadu_si512(rows[k] + x), weight[k]));
+      const __m512i s = _mm512_slli_epi16(
+          _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x))), kPlaneShift);
+      sum = _mm512_add_epi16(sum, _mm512_mulhrs_epi16(s, weight[k]));
     }
     _mm512_storeu_si512(line + x, sum);
   }
@@ -190,7 +196,7 @@ __attribute__((target("avx512bw"))) void verticalAvx512(const int16_t* const* ro
 }
 #endif
 
-void vertical(const int16_t* const* rows, const int16_t* w, int32_t taps, int32_t n, int16_t* line) {
+void vertical(const uint8_t* const* rows, const int16_t* w, int32_t taps, int32_t n, int16_t* line) {
 #if SMX_VECTOR_X86
   static const bool avx512 = __builtin_cpu_supports("avx512bw");
   if (avx512) return verticalAvx512(rows, w, taps, n, line);
@@ -248,7 +254,7 @@ PlaneTaps makePlaneTaps(const PlaneGeometry& g, MotionScratch& s) {
   return t;
 }
 
-void samplePlane(const PlaneGeometry& g, const PlaneTaps& t, const int16_t* src, uint8_t* out, int32_t stride,
+void samplePlane(const PlaneGeometry& g, const PlaneTaps& t, const uint8_t* src, uint8_t* out, int32_t stride,
                  uint8_t black, MotionScratch& s) {
   for (int32_t r = 0; r < g.outHeight; ++r) {
     uint8_t* row = out + static_cast<std::ptrdiff_t>(r) * stride;
@@ -262,7 +268,7 @@ void samplePlane(const PlaneGeometry& g, const PlaneTaps& t, const int16_t* src,
   if (g.w <= 0 || g.h <= 0) return;
   for (int32_t r = 0; r < g.h; ++r) {
     // Only the taps that weigh anything (a zero weight adds nothing).
-    const int16_t* rows[kTaps];
+    const uint8_t* rows[kTaps];
     int16_t weight[kTaps];
     int32_t taps = 0;
     for (int32_t k = 0; k < kTaps; ++k) {
@@ -370,9 +376,9 @@ void makeMotionPicture(SourceImage& img, const MotionFrame& frame, const MotionC
   out.blackCb = static_cast<uint8_t>(chroma[black.cb]);
   out.blackCr = static_cast<uint8_t>(chroma[black.cr]);
   const std::size_t lumaBytes = static_cast<std::size_t>(out.width) * out.height;
-  out.y.assign(lumaBytes, static_cast<int16_t>(out.blackY * kPlaneScale));
-  out.cb.assign(lumaBytes / 4, static_cast<int16_t>(out.blackCb * kPlaneScale));
-  out.cr.assign(lumaBytes / 4, static_cast<int16_t>(out.blackCr * kPlaneScale));
+  out.y.assign(lumaBytes, out.blackY);
+  out.cb.assign(lumaBytes / 4, out.blackCb);
+  out.cr.assign(lumaBytes / 4, out.blackCr);
   const int32_t cw = out.width / 2;
   std::vector<int32_t> cbSum(static_cast<std::size_t>(cw)), crSum(static_cast<std::size_t>(cw));
   const std::size_t scaledStride = static_cast<std::size_t>(stride24(pw));
@@ -383,13 +389,13 @@ void makeMotionPicture(SourceImage& img, const MotionFrame& frame, const MotionC
       const bool inside = y >= oy && y < oy + ph;
       // Top-down row y - oy of the picture is stored bottom-up.
       const uint8_t* src = inside ? scaled.data() + static_cast<std::size_t>(ph - 1 - (y - oy)) * scaledStride : nullptr;
-      int16_t* yRow = out.y.data() + static_cast<std::size_t>(y) * out.width;
+      uint8_t* yRow = out.y.data() + static_cast<std::size_t>(y) * out.width;
       for (int32_t x = 2 * (ox / 2); x < 2 * ((ox + pw + 1) / 2); ++x) {
         int32_t cb = out.blackCb, cr = out.blackCr;
         if (inside && x >= ox && x < ox + pw) {
           const uint8_t* q = src + 3 * static_cast<std::size_t>(x - ox);
           const FullRangePixel p = convert(q[2], q[1], q[0]);
-          yRow[x] = static_cast<int16_t>(luma[p.y] * kPlaneScale);
+          yRow[x] = static_cast<uint8_t>(luma[p.y]);
           cb = chroma[p.cb];
           cr = chroma[p.cr];
         }
@@ -397,11 +403,11 @@ void makeMotionPicture(SourceImage& img, const MotionFrame& frame, const MotionC
         crSum[static_cast<std::size_t>(x / 2)] += cr;
       }
     }
-    int16_t* cbRow = out.cb.data() + static_cast<std::size_t>(cy) * cw;
-    int16_t* crRow = out.cr.data() + static_cast<std::size_t>(cy) * cw;
+    uint8_t* cbRow = out.cb.data() + static_cast<std::size_t>(cy) * cw;
+    uint8_t* crRow = out.cr.data() + static_cast<std::size_t>(cy) * cw;
     for (int32_t cx = ox / 2; cx < (ox + pw + 1) / 2; ++cx) {
-      cbRow[cx] = static_cast<int16_t>((cbSum[static_cast<std::size_t>(cx)] + 2) / 4 * kPlaneScale);
-      crRow[cx] = static_cast<int16_t>((crSum[static_cast<std::size_t>(cx)] + 2) / 4 * kPlaneScale);
+      cbRow[cx] = static_cast<uint8_t>((cbSum[static_cast<std::size_t>(cx)] + 2) / 4);
+      crRow[cx] = static_cast<uint8_t>((crSum[static_cast<std::size_t>(cx)] + 2) / 4);
     }
   }
 }

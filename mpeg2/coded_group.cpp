@@ -71,7 +71,11 @@ GroupCheck adoptCodedGroup(uint8_t* b, std::size_t n, const SequenceValues& v, i
       } else if (id == kPictureCodingExtensionId && extensionAwaited) {
         if ((b[i + 6] & 3) != 3) return GroupCheck::kNoCodingExtension;  // picture_structure: frame
         b[i + 7] |= 0x80;                                                   // top_field_first
-        if (((b[i + 8] >> 7) & 1) != (v.progressiveFrame ? 1 : 0)) return GroupCheck::kWrongProgressive;
+        const bool framePredFrameDct = (b[i + 7] & 0x40) != 0;
+        if (v.progressiveFrame && !framePredFrameDct) return GroupCheck::kWrongProgressive;
+        // chroma_420_type (the byte's last bit) and progressive_frame (the next byte's first).
+        b[i + 7] = static_cast<uint8_t>((b[i + 7] & 0xFE) | (v.progressiveFrame ? 1 : 0));
+        b[i + 8] = static_cast<uint8_t>((b[i + 8] & 0x7F) | (v.progressiveFrame ? 0x80 : 0));
         extensionAwaited = false;
       }
     }
