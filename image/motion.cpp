@@ -177,7 +177,48 @@ __attribute__((target("avx2"))) void horizontalAvx2(const int16_t* line, const i
   horizontalPlain(line, starts, weights, o, n, out);
 }
 
-// The same in 32 lanes where the processor has AVX-512.
+// GCC 12's AVX-512 intrinsics give an unmasked operation an undefined
+// value to merge into, which its own -Wmaybe-uninitialized then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Sixteen outputs a step where the processor has AVX-512: four outputs'
+// sums and weights in each register, multiplied and added in pairs
+// (pmaddwd), then each output's four pair sums added by two rounds of
+// interleaving and put back in order; exact in 32 bits as the plain sums
+// are, clamped as they are.
+__attribute__((target("avx512bw"))) void horizontalAvx512(const int16_t* line, const int32_t* starts,
+                                                          const int16_t* weights, int32_t n, uint8_t* out) {
+  const __m512i round = _mm512_set1_epi32(1 << (kSumShift - 1));
+  // Sum lane 4 L + j holds output 4 j + L of the step.
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  int32_t o = 0;
+  for (; o + 16 <= n; o += 16) {
+    __m512i p[4];
+    for (int j = 0; j < 4; ++j) {
+      const int32_t a = o + 4 * j;
+      auto taps = [&](int32_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + starts[i])); };
+      __m512i s = _mm512_zextsi128_si512(taps(a));
+      s = _mm512_inserti32x4(s, taps(a + 1), 1);
+      s = _mm512_inserti32x4(s, taps(a + 2), 2);
+      s = _mm512_inserti32x4(s, taps(a + 3), 3);
+      p[j] = _mm512_madd_epi16(s, _mm512_loadu_si512(weights + static_cast<std::size_t>(a) * kTaps));
+    }
+    const __m512i t0 = _mm512_add_epi32(_mm512_unpacklo_epi32(p[0], p[1]), _mm512_unpackhi_epi32(p[0], p[1]));
+    const __m512i t1 = _mm512_add_epi32(_mm512_unpacklo_epi32(p[2], p[3]), _mm512_unpackhi_epi32(p[2], p[3]));
+    const __m512i sum = _mm512_add_epi32(_mm512_unpacklo_epi64(t0, t1), _mm512_unpackhi_epi64(t0, t1));
+    const __m512i v = _mm512_srai_epi32(_mm512_add_epi32(_mm512_permutexvar_epi32(order, sum), round), kSumShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
+                     _mm512_cvtusepi32_epi8(_mm512_max_epi32(v, _mm512_setzero_si512())));
+  }
+  horizontalPlain(line, starts, weights, o, n, out);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The vertical half in 32 lanes where the processor has AVX-512.
 __attribute__((target("avx512bw"))) void verticalAvx512(const uint8_t* const* rows, const int16_t* w, int32_t taps,
                                                         int32_t n, int16_t* line) {
   __m512i weight[kTaps];
@@ -208,6 +249,8 @@ void vertical(const uint8_t* const* rows, const int16_t* w, int32_t taps, int32_
 
 void horizontal(const int16_t* line, const int32_t* starts, const int16_t* weights, int32_t n, uint8_t* out) {
 #if SMX_VECTOR_X86
+  static const bool avx512 = __builtin_cpu_supports("avx512bw");
+  if (avx512) return horizontalAvx512(line, starts, weights, n, out);
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) return horizontalAvx2(line, starts, weights, n, out);
 #endif
