@@ -75,24 +75,37 @@ void boxShrink(const uint8_t* src, int32_t w, int32_t h, int32_t fx, int32_t fy,
 // The taps of n output samples along one axis: sample o is centred at
 // t0 + o * step in the plane's pixels (pixel i at i), reading kTaps pixels
 // from starts[o], whose weights (kTaps each) sum to kWeightOne exactly.
+// floor(x) for |x| < 2^31, without a call.
+inline int32_t floorToInt(double x) {
+  const int32_t i = static_cast<int32_t>(x);
+  return i - (i > x ? 1 : 0);
+}
+
+// cubicKernel's values, both pieces worked out and one taken (no branch
+// for the processor to mispredict; every tap of a row lands on either).
+inline double cubicKernelSelected(double t) {
+  const double inner = t * t * t - 2.0 * t * t + 1.0;
+  const double outer = ((5.0 - t) * t - 8.0) * t + 4.0;
+  return t <= 1.0 ? inner : (t < 2.0 ? outer : 0.0);
+}
+
 void makeTaps(double t0, double step, int32_t n, int32_t size, int32_t* starts, int16_t* weights) {
   const double widen = std::clamp(step, 1.0, kMostWidening);
   const double support = 2.0 * widen, inverse = 1.0 / widen;
   for (int32_t o = 0; o < n; ++o) {
     const double t = t0 + o * step;
-    const int32_t first =
-        std::clamp(static_cast<int32_t>(std::floor(t - support)) + 1, 0, std::max(0, size - kTaps));
+    const int32_t first = std::clamp(floorToInt(t - support) + 1, 0, std::max(0, size - kTaps));
     double raw[kTaps];
     double sum = 0;
     for (int32_t k = 0; k < kTaps; ++k) {
-      raw[k] = cubicKernel(std::fabs(first + k - t) * inverse);
+      raw[k] = cubicKernelSelected(std::fabs(first + k - t) * inverse);
       sum += raw[k];
     }
     int16_t* w = weights + static_cast<std::size_t>(o) * kTaps;
     int32_t total = 0, largest = 0;
     const double scale = sum > 0 ? kWeightOne / sum : 0.0;
     for (int32_t k = 0; k < kTaps; ++k) {
-      w[k] = static_cast<int16_t>(std::floor(raw[k] * scale + 0.5));
+      w[k] = static_cast<int16_t>(floorToInt(raw[k] * scale + 0.5));
       total += w[k];
       if (w[k] > w[largest]) largest = k;
     }
