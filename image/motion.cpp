@@ -40,6 +40,8 @@ constexpr int32_t kBorder = 10;
 constexpr int32_t kWeightOne = 16384;
 constexpr int32_t kPlaneScale = 128;
 constexpr int32_t kPlaneShift = 7;
+// Rows fetched ahead for the next output row, at most.
+constexpr int32_t kAhead = 2;
 constexpr int32_t kSumShift = 20;  // 14 bits of weight and 6 of the vertical sums
 
 ViewRect mapped(const ViewRect& r, double ox, double oy, double fx, double fy) {
@@ -146,12 +148,19 @@ void horizontalPlain(const int16_t* line, const int32_t* starts, const int16_t* 
 }
 
 #if SMX_VECTOR_X86
+// ahead: the rows the next output row reads first (up to kAhead, null
+// where none), fetched into the cache while this row is summed: a source
+// row is read by a few output rows one after the other, and the first of
+// them would wait for memory.
 __attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows, const int16_t* w, int32_t taps,
-                                                  int32_t n, int16_t* line) {
+                                                  const uint8_t* const* ahead, int32_t n, int16_t* line) {
   __m256i weight[kTaps];
   for (int32_t k = 0; k < taps; ++k) weight[k] = _mm256_set1_epi16(w[k]);
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
+    for (int32_t j = 0; j < kAhead && ahead[j]; ++j) {
+      _mm_prefetch(reinterpret_cast<const char*>(ahead[j] + x), _MM_HINT_T0);
+    }
     __m256i sum = _mm256_setzero_si256();
     for (int32_t k = 0; k < taps; ++k) {
       const __m256i s = _mm256_slli_epi16(
@@ -233,11 +242,14 @@ __attribute__((target("avx512bw"))) void horizontalAvx512(const int16_t* line, c
 
 // The vertical half in 32 lanes where the processor has AVX-512.
 __attribute__((target("avx512bw"))) void verticalAvx512(const uint8_t* const* rows, const int16_t* w, int32_t taps,
-                                                        int32_t n, int16_t* line) {
+                                                        const uint8_t* const* ahead, int32_t n, int16_t* line) {
   __m512i weight[kTaps];
   for (int32_t k = 0; k < taps; ++k) weight[k] = _mm512_set1_epi16(w[k]);
   int32_t x = 0;
   for (; x + 32 <= n; x += 32) {
+    for (int32_t j = 0; j < kAhead && ahead[j]; ++j) {
+      _mm_prefetch(reinterpret_cast<const char*>(ahead[j] + x), _MM_HINT_T0);
+    }
     __m512i sum = _mm512_setzero_si512();
     for (int32_t k = 0; k < taps; ++k) {
       const __m512i s = _mm512_slli_epi16(
@@ -250,12 +262,15 @@ __attribute__((target("avx512bw"))) void verticalAvx512(const uint8_t* const* ro
 }
 #endif
 
-void vertical(const uint8_t* const* rows, const int16_t* w, int32_t taps, int32_t n, int16_t* line) {
+void vertical(const uint8_t* const* rows, const int16_t* w, int32_t taps, const uint8_t* const* ahead, int32_t n,
+              int16_t* line) {
 #if SMX_VECTOR_X86
   static const bool avx512 = __builtin_cpu_supports("avx512bw");
-  if (avx512) return verticalAvx512(rows, w, taps, n, line);
+  if (avx512) return verticalAvx512(rows, w, taps, ahead, n, line);
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return verticalAvx2(rows, w, taps, n, line);
+  if (avx2) return verticalAvx2(rows, w, taps, ahead, n, line);
+#else
+  (void)ahead;
 #endif
   verticalPlain(rows, w, taps, 0, n, line);
 }
@@ -333,7 +348,18 @@ void samplePlane(const PlaneGeometry& g, const PlaneTaps& t, const uint8_t* src,
       rows[taps] = src + static_cast<std::size_t>(t.rowStart[r] + k) * g.sw + t.x0;
       weight[taps++] = wk;
     }
-    vertical(rows, weight, taps, t.span, s.line.data());
+    // The rows of the next output row's taps beyond this one's.
+    const uint8_t* ahead[kAhead] = {};
+    if (r + 1 < g.h) {
+      const int32_t next = t.rowStart[r + 1];
+      int32_t found = 0;
+      for (int32_t k = kTaps - 1; k >= 0 && found < kAhead && next + k >= t.rowStart[r] + kTaps; --k) {
+        if (t.rowWeight[static_cast<std::size_t>(r + 1) * kTaps + k] != 0) {
+          ahead[found++] = src + static_cast<std::size_t>(next + k) * g.sw + t.x0;
+        }
+      }
+    }
+    vertical(rows, weight, taps, ahead, t.span, s.line.data());
     horizontal(s.line.data(), t.columnStart, t.columnWeight, g.w,
                out + static_cast<std::ptrdiff_t>(g.top + r) * stride + g.left);
   }
