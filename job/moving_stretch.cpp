@@ -18,6 +18,9 @@ namespace {
 // control settles on for the I pictures of a photo's later groups.
 constexpr int kStretchFirstQuantiser = 2;
 
+// The row alignment of the frames given to the encoder.
+constexpr int kFrameRowAlignment = 64;
+
 // The encoder's context, frame and packet, freed together.
 struct Encoder {
   const AvLibrary& av;
@@ -35,13 +38,15 @@ struct Encoder {
 };
 
 // Drops the frame's buffer (the encoder may still hold it) and gives the
-// frame a new one of the context's size.
+// frame a new one of the context's size. Rows of a multiple of 64 bytes are
+// those of the encoder's own pictures (720 + its edges, aligned): it then
+// codes from the frame as it is instead of copying it first.
 bool newFrameBuffer(Encoder& e) {
   e.av.av_frame_unref(e.frame);
   e.frame->format = AV_PIX_FMT_YUV420P;
   e.frame->width = e.context->width;
   e.frame->height = e.context->height;
-  return e.av.av_frame_get_buffer(e.frame, 0) >= 0;
+  return e.av.av_frame_get_buffer(e.frame, kFrameRowAlignment) >= 0;
 }
 
 bool openEncoder(Encoder& e, const StretchShape& shape) {
@@ -166,8 +171,8 @@ StretchResult codeMovingStretch(const StretchShape& shape, const FrameMaker& mak
       ++vobu;
     }
     // A new buffer for each frame: the encoder keeps a reference to the one
-    // it was given (it codes from it without a copy), and making that one
-    // writable again would copy it.
+    // it was given until it has coded it (from the frame itself, without a
+    // copy), and making that one writable again would copy it.
     if (i > 0 && !newFrameBuffer(e)) return StretchResult::kEncoderFailed;
     make(i, VideoPlanes{e.frame->data[0], e.frame->data[1], e.frame->data[2], e.frame->linesize[0],
                         e.frame->linesize[1], e.frame->linesize[2]});
