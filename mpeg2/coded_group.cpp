@@ -1,5 +1,7 @@
 #include "mpeg2/coded_group.h"
 
+#include <cstring>
+
 #include "mpeg2/encoder.h"
 
 namespace smx {
@@ -13,10 +15,17 @@ constexpr uint8_t kGroupStartCode = 0xB8;
 constexpr int kSequenceExtensionId = 1;
 constexpr int kPictureCodingExtensionId = 8;
 
-// The next start code prefix at or after `from`, or n.
+// The next start code prefix at or after `from`, or n (a prefix whose code
+// byte would lie past the end does not count): each 01 byte found by memchr,
+// then the two zero bytes before it.
 std::size_t nextStartCode(const uint8_t* b, std::size_t n, std::size_t from) {
-  for (std::size_t i = from; i + 3 < n; ++i) {
-    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) return i;
+  if (n < 4) return n;
+  for (std::size_t i = from + 2; i + 1 < n;) {
+    const void* one = std::memchr(b + i, 1, n - 1 - i);
+    if (!one) return n;
+    i = static_cast<std::size_t>(static_cast<const uint8_t*>(one) - b);
+    if (b[i - 1] == 0 && b[i - 2] == 0) return i - 2;
+    ++i;
   }
   return n;
 }
