@@ -293,9 +293,20 @@ std::vector<uint8_t> checkedStretch(const StretchShape& shape, std::vector<GopRe
   for (std::size_t g = 0; g < groups.size(); ++g) {
     GopRecord& r = groups[g];
     EXPECT_EQ(r.pictures, vobuFrames(tv, shape.firstVobu + static_cast<int64_t>(g))) << "group " << g;
-    SequenceValues values{tv.frameHeight, shape.aspectCode, tv.frameRateCode, false};
+    SequenceValues values{tv.frameHeight, shape.aspectCode, tv.frameRateCode, shape.progressiveFrame};
     int32_t starts[kGopPictures];
     EXPECT_EQ(adoptCodedGroup(r.bytes.data(), r.bytes.size(), values, r.pictures, starts), GroupCheck::kOk);
+    // Every picture's coding extension: progressive_frame and chroma_420_type
+    // (equal in 4:2:0) as the still stream has them.
+    int extensions = 0;
+    for (std::size_t i = 0; i + 8 < r.bytes.size(); ++i) {
+      const uint8_t* b = r.bytes.data() + i;
+      if (b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != 0xB5 || (b[4] >> 4) != 8) continue;
+      ++extensions;
+      EXPECT_EQ((b[8] >> 7) & 1, shape.progressiveFrame ? 1 : 0) << "group " << g << ": progressive_frame";
+      EXPECT_EQ(b[7] & 1, shape.progressiveFrame ? 1 : 0) << "group " << g << ": chroma_420_type";
+    }
+    EXPECT_EQ(extensions, r.pictures) << "group " << g;
     for (int i = 0; i < r.pictures; ++i) {
       const int32_t end = i + 1 < r.pictures ? r.pictureStart[i + 1] : static_cast<int32_t>(r.bytes.size());
       const double bits = 8.0 * (end - (i == 0 ? 0 : r.pictureStart[i]));
@@ -342,6 +353,7 @@ TEST(MovingStretch, NoiseStaysWithinTheBufferAndTheRate) {
     shape.aspectCode = 3;
     shape.firstVobu = 3;  // PAL: 12, 13, 12, 13 frames
     shape.vobus = 4;
+    shape.progressiveFrame = pal;  // a still stream of progressive frames, and one of interlaced ones
     const int32_t frames = stretchFrames(shape);
     std::vector<GopRecord> groups;
     ASSERT_EQ(codeMovingStretch(
