@@ -497,7 +497,8 @@ bool ShowVideo::start(std::string& failure) {
     return false;
   }
   if (const VideoResult v =
-          s.writer.open(r.path, s.format, s.chapters, s.totalFrames, hasMusic(r) ? &s.sound : nullptr, r.subtitles);
+          s.writer.open(r.path, s.format, s.chapters, s.totalFrames, hasMusic(r) ? &s.sound : nullptr, r.subtitles,
+                        r.settings.captionsOn);
       v != VideoResult::Ok) {
     s.writer.abandon();
     failure = s.failureText(v);
