@@ -10,7 +10,7 @@
 # Then the plain show of stills both ways (bench/video.sh's FFmpeg line).
 # The runs are taken in turn, ROUNDS times, pinned with taskset to 2 cores
 # and to all cores, so that a shared machine's load falls on all alike.
-#   bench/video_motion.sh [BUILD_DIR] [ROUNDS] [COUNT]
+#   [CORES2=a,b] bench/video_motion.sh [BUILD_DIR] [ROUNDS] [COUNT]
 # Needs ffmpeg, libjpeg-turbo-progs (cjpeg), bc, taskset and GNU time.
 set -e
 cd "$(dirname "$0")/.."
@@ -75,10 +75,11 @@ measure() {  # cores name command...
   echo "$cores $name $(cat "$work/time.txt") load $(cut -d' ' -f1 /proc/loadavg)" | tee -a "$rows"
 }
 last=$(($(nproc) - 1))
+two=${CORES2:-0-1}  # the two cores (other work pinned to 0-1 on a shared machine: choose others)
 motion="--transition crossfade --motion pan-zoom"
 round=1
 while [ "$round" -le "$rounds" ]; do
-  for cores in 0-1 "0-$last"; do
+  for cores in "$two" "0-$last"; do
     # shellcheck disable=SC2086
     measure "$cores" motion-video-only "$cli" --quiet --yes --seconds $seconds $motion --video-only \
       --video "$work/out.mp4" "$photos" "$work/out/VIDEO_TS"
@@ -95,7 +96,7 @@ done
 echo
 echo "medians (wall s): cores name"
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-for cores in 0-1 "0-$last"; do
+for cores in "$two" "0-$last"; do
   for name in motion-video-only motion-disc-and-video motion-ffmpeg stills-video-only stills-ffmpeg; do
     echo "$cores $name $(awk -v c="$cores" -v n="$name" '$1 == c && $2 == n { print $3 }' "$rows" | median)"
   done
