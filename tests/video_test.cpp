@@ -680,11 +680,13 @@ TEST(VideoFile, TransitionsAndPanAndZoomAreTheDiscsShow) {
 }
 
 // The photos' opening for reading while a run goes, by name: an inotify
-// watch on their folder from its creation to its end.
+// watch on their folder from its creation to its end. The closes are
+// watched too: inotify merges an event into the one queued just before it
+// when they are the same, and an open then a close never are.
 class OpenCounter {
  public:
   explicit OpenCounter(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK)) {
-    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
   }
   ~OpenCounter() {
     if (fd_ >= 0) close(fd_);
@@ -699,7 +701,7 @@ class OpenCounter {
     for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
       for (ssize_t at = 0; at < n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (e->len > 0) ++counted[e->name];
+        if (e->len > 0 && (e->mask & IN_OPEN)) ++counted[e->name];
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       }
     }
@@ -810,15 +812,18 @@ TEST(VideoFile, CaptionsStayPutOverPanAndZoomOnTheDiscAndInTheVideo) {
     SCOPED_TRACE(c.name);
     const TvSystem& tv = tvSystemOf(c.tv);
     const int height = c.tv == TvStandard::Pal ? 576 : 480;
-    // [moving][captioned]: each show's frames on the disc and in the video.
-    std::vector<std::vector<uint8_t>> disc[2][2], video[2][2];
-    for (const bool moving : {false, true}) {
+    // [moving][captioned]: each show's frames on the disc and in the video;
+    // and the moving show with its captions as subtitles.
+    std::vector<std::vector<uint8_t>> disc[2][2], video[2][2], subtitledDisc, subtitledVideo;
+    std::string srt;
+    for (const int moving : {0, 1, 2}) {
       for (const bool captioned : {false, true}) {
+        if (moving == 2 && !captioned) continue;
         VideoRun r({captionedPicture(51, 120, 70, 40), captionedPicture(52, 40, 90, 130)});
         test::writeFile(r.dir / "show.txt", r.picture(0) + (captioned ? " | | Alpha garden\n" : "\n") + r.picture(1) +
                                                 (captioned ? " | | Omega beach\n" : "\n"));
         r.ui.controls.slidesPath = r.dir / "show.txt";
-        r.ui.controls.captions = CaptionMode::Burn;
+        r.ui.controls.captions = moving == 2 ? CaptionMode::Subtitles : CaptionMode::Burn;
         r.ui.controls.captionText = CaptionText::None;
         r.ui.controls.displayUnits = 4;
         r.ui.controls.transition = Transition::Crossfade;
@@ -829,10 +834,22 @@ TEST(VideoFile, CaptionsStayPutOverPanAndZoomOnTheDiscAndInTheVideo) {
         ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
         const test::DecodedVideo v = test::decodeMpeg2(test::readFile(r.dir / "out/VIDEO_TS/VTS_01_1.VOB"), true);
         EXPECT_EQ(v.errors, 0);
+        if (moving == 2) {
+          subtitledDisc = v.luma;
+          subtitledVideo = lumaFrames(r.video(), 960, 720);
+          srt = test::shellOutput("ffmpeg -v error -i " + shellQuote(r.video()) + " -map 0:s:0 -f srt -");
+          continue;
+        }
         disc[moving][captioned] = v.luma;
         video[moving][captioned] = lumaFrames(r.video(), 960, 720);
       }
     }
+    // Captions as subtitles leave the moving pictures clean, on the disc and
+    // in the video, and go on the video's subtitle track.
+    EXPECT_TRUE(subtitledDisc == disc[1][0]);
+    EXPECT_TRUE(subtitledVideo == video[1][0]);
+    EXPECT_LT(srt.find("Alpha garden"), srt.find("Omega beach")) << srt;
+    EXPECT_NE(srt.find("Omega beach"), std::string::npos) << srt;
     // The middle of the first picture's own frames, of the crossfade out of
     // it, and of the second picture's.
     const int64_t perPicture = videoFramesOfPicture(tv, 4, 0);
