@@ -426,7 +426,7 @@ TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
   const Case cases[] = {{"stills", Transition::None, Motion::None, {0, -1, 1, 2, 8}},
                         {"stills, checked first", Transition::None, Motion::None, {0, -1, 2}, true},
                         {"crossfades", Transition::Crossfade, Motion::None, {0, -1, 2}},
-                        {"pan and zoom", Transition::None, Motion::PanZoom, {0, -1, 2}},
+                        {"pan and zoom", Transition::None, Motion::PanZoom, {0, -1, 1, 2, 8}},
                         {"crossfades over pan and zoom", Transition::Crossfade, Motion::PanZoom, {0, -1, 1, 2, 8}},
                         {"captions over pan and zoom", Transition::Crossfade, Motion::PanZoom, {0, -1, 1, 2, 8}, false,
                          CaptionMode::Burn}};
