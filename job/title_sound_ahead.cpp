@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace smx {
 
@@ -10,8 +11,11 @@ int64_t titleAc3Frames(int64_t vobus, const TvSystem& tv) {
 }
 
 TitleSoundAhead::TitleSoundAhead(PcmSourceFactory factory, std::vector<TitleSoundPlan> titles, int threads,
-                                 int64_t bytesAhead)
-    : factory_(std::move(factory)), titles_(titles.size()), bytesAhead_(bytesAhead) {
+                                 int64_t bytesAhead, int64_t cacheBytes)
+    : factory_(std::move(factory)),
+      cache_(cacheBytes > 0 ? std::make_unique<Ac3FrameCache>(cacheBytes) : nullptr),
+      titles_(titles.size()),
+      bytesAhead_(bytesAhead) {
   for (std::size_t t = 0; t < titles.size(); ++t) titles_[t].plan = std::move(titles[t]);
   const int n = std::max(1, std::min(threads, static_cast<int>(titles_.size())));
   for (int i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
@@ -60,7 +64,9 @@ void TitleSoundAhead::encode(int t) {
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<std::size_t>(std::max<int64_t>(frames, 1)) * kAc3FrameBytes]);
   TitleAudio audio;
   MusicFailure failure;
-  const int32_t started = startTitleAudio(audio, factory_, TitleSoundRequest{t, &title.plan.firstPicture, &failure});
+  const TitleSoundRequest request{t, &title.plan.firstPicture, &failure};
+  audio.encoder.cache = cache_.get();
+  const int32_t started = startTitleAudio(audio, factory_, request);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     title.bytes = std::move(bytes);
@@ -73,6 +79,12 @@ void TitleSoundAhead::encode(int t) {
   }
   changed_.notify_all();
   if (started != kTitleAudioOk) return;
+  encodeFrames(title, audio, request);
+  endTitleAudio(audio);
+}
+
+int32_t TitleSoundAhead::encodeFrames(Title& title, TitleAudio& audio, const TitleSoundRequest& request) {
+  const int64_t frames = title.plan.frames;
   // Frames are handed over in batches, so the lock is not taken for each.
   constexpr int64_t kBatch = 32;
   uint8_t* out = title.bytes.get();
@@ -83,20 +95,39 @@ void TitleSoundAhead::encode(int t) {
     for (; i < end; ++i) {
       // The padded source never ends, so even kAc3End is a failure here.
       r = encodeAc3Frame(audio.encoder, out + i * kAc3FrameBytes);
+      if (r == kAc3CacheLost) r = encodeAgain(audio, request, i, out);
       if (r != kAc3Ok) break;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (r != kAc3Ok) {
       title.failed = true;
       title.result = kTitleAudioEncoder;
-      title.failure = failure;
+      title.failure = *request.failure;
     } else {
       title.done = i;
     }
     changed_.notify_all();
     if (r != kAc3Ok || stopping_) break;
   }
-  endTitleAudio(audio);
+  return r;
+}
+
+int32_t TitleSoundAhead::encodeAgain(TitleAudio& audio, const TitleSoundRequest& request, int64_t next,
+                                     uint8_t* out) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++encodedAgain_;
+  }
+  audio.encoder.cache = nullptr;
+  if (startTitleAudio(audio, factory_, request) != kTitleAudioOk) return kAc3OpenFailed;
+  // The frames before next are handed over already: made again, they must
+  // be the same.
+  uint8_t frame[kAc3FrameBytes];
+  for (int64_t i = 0; i < next; ++i) {
+    if (const int32_t r = encodeAc3Frame(audio.encoder, frame); r != kAc3Ok) return r;
+    if (std::memcmp(frame, out + i * kAc3FrameBytes, kAc3FrameBytes) != 0) return kAc3EncodeFailed;
+  }
+  return encodeAc3Frame(audio.encoder, out + next * kAc3FrameBytes);
 }
 
 SoundWait TitleSoundAhead::wait(int t, int64_t end, int ms) {
@@ -143,6 +174,17 @@ void TitleSoundAhead::release(int t) {
     consumer_ = t + 1;
   }
   changed_.notify_all();
+}
+
+}  // namespace smx
+
+namespace smx {
+
+Ac3CacheCounts TitleSoundAhead::cacheCounts() const { return cache_ ? cache_->counts() : Ac3CacheCounts{}; }
+
+int64_t TitleSoundAhead::titlesEncodedAgain() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return encodedAgain_;
 }
 
 }  // namespace smx

@@ -206,13 +206,15 @@ TEST(TitleSoundAhead, EveryTitleGetsItsOwnEncodersFramesAtAnyBudget) {
     int threads;
     int64_t budget;
     int failing;  // the title whose source fails; -1 none
+    int64_t cache = 0;
   } cases[] = {{1, int64_t{1} << 30, -1}, {4, int64_t{1} << 30, -1}, {4, 0, -1},
-               {8, 60 * kAc3FrameBytes, -1}, {3, int64_t{1} << 30, 2}};
+               {8, 60 * kAc3FrameBytes, -1}, {3, int64_t{1} << 30, 2}, {3, int64_t{1} << 30, 2, int64_t{1} << 24}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.threads << " threads, budget " << c.budget << ", failing " << c.failing);
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, budget " << c.budget << ", failing " << c.failing
+                                    << ", cache " << c.cache);
     std::vector<TitleSoundPlan> plans;
     for (const int64_t f : frames) plans.push_back(TitleSoundPlan{f, std::string()});
-    TitleSoundAhead ahead(factoryFailingAt(c.failing), plans, c.threads, c.budget);
+    TitleSoundAhead ahead(factoryFailingAt(c.failing), plans, c.threads, c.budget, c.cache);
     for (std::size_t t = 0; t < frames.size(); ++t) {
       const int title = static_cast<int>(t);
       bool failed = false;
