@@ -206,7 +206,7 @@ int32_t catchUp(Ac3Encoder& enc) {
   const int64_t k = enc.framesOut;
   const AvLibrary* av = avLibrary();
   const AVCodec* codec = av->avcodec_find_encoder_by_name("ac3");
-  const int64_t most = std::min<int64_t>(k, kAc3WarmFrames);
+  const int64_t most = std::min<int64_t>({k, kAc3WarmFrames, enc.warmFramesMost});
   uint8_t frame[kAc3FrameBytes];
   for (int64_t m = std::min<int64_t>(2, most); m <= most; ++m) {
     if (!codec || !openContext(enc, codec)) return kAc3OpenFailed;

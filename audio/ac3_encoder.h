@@ -77,6 +77,7 @@ struct Ac3Encoder {
   // those of coding every frame; when no warm-up gives the last frame back
   // the encoder stops with kAc3CacheLost.
   Ac3FrameCache* cache = nullptr;
+  int32_t warmFramesMost = kAc3WarmFrames;  // the most frames a warm-up codes again (at most kAc3WarmFrames)
   int64_t framesTaken = 0;         // frames taken from the cache
   int64_t warmUps = 0;             // frames coded again to bring the encoder up to date
   bool contextBehind = false;      // frames were taken since the encoder last coded one

@@ -11,11 +11,12 @@ int64_t titleAc3Frames(int64_t vobus, const TvSystem& tv) {
 }
 
 TitleSoundAhead::TitleSoundAhead(PcmSourceFactory factory, std::vector<TitleSoundPlan> titles, int threads,
-                                 int64_t bytesAhead, int64_t cacheBytes)
+                                 int64_t bytesAhead, int64_t cacheBytes, int32_t warmFrames)
     : factory_(std::move(factory)),
       cache_(cacheBytes > 0 ? std::make_unique<Ac3FrameCache>(cacheBytes) : nullptr),
       titles_(titles.size()),
-      bytesAhead_(bytesAhead) {
+      bytesAhead_(bytesAhead),
+      warmFrames_(warmFrames) {
   for (std::size_t t = 0; t < titles.size(); ++t) titles_[t].plan = std::move(titles[t]);
   const int n = std::max(1, std::min(threads, static_cast<int>(titles_.size())));
   for (int i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
@@ -66,6 +67,7 @@ void TitleSoundAhead::encode(int t) {
   MusicFailure failure;
   const TitleSoundRequest request{t, &title.plan.firstPicture, &failure};
   audio.encoder.cache = cache_.get();
+  audio.encoder.warmFramesMost = warmFrames_;
   const int32_t started = startTitleAudio(audio, factory_, request);
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -49,9 +49,10 @@ enum class SoundWait : int32_t { Ready, Waiting, Failed };
 class TitleSoundAhead {
  public:
   // Starts threads (at least one) encoding the titles in order, sharing
-  // frames through a cache of at most cacheBytes (0: none).
+  // frames through a cache of at most cacheBytes (0: none); warmFrames: the
+  // most frames an encoder codes again to be brought up to date.
   TitleSoundAhead(PcmSourceFactory factory, std::vector<TitleSoundPlan> titles, int threads, int64_t bytesAhead,
-                  int64_t cacheBytes);
+                  int64_t cacheBytes, int32_t warmFrames = kAc3WarmFrames);
   ~TitleSoundAhead();
   TitleSoundAhead(const TitleSoundAhead&) = delete;
   TitleSoundAhead& operator=(const TitleSoundAhead&) = delete;
@@ -99,6 +100,7 @@ class TitleSoundAhead {
   std::unique_ptr<Ac3FrameCache> cache_;
   std::vector<Title> titles_;
   int64_t bytesAhead_;
+  int32_t warmFrames_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int next_ = 0;       // the next title a thread takes
