@@ -41,7 +41,7 @@ using smx::ProgressSink;
 // source text's translation with its numbered arguments filled in.
 std::string say(const smx::platform::MessageCatalog& messages, const char* text,
                 std::initializer_list<std::string_view> args = {}) {
-  return smx::platform::fillArguments(smx::platform::translate(messages, text), args);
+  return smx::platform::translateWith(messages, text, args);
 }
 
 // Set by the interrupt, terminate and hang-up signals; read by the run between its

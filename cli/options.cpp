@@ -121,7 +121,7 @@ std::string roff(const std::string& text, bool optionName = false) {
 // numbered arguments filled in), then the line that points to --help.
 int usageError(const platform::MessageCatalog& messages, const char* text,
                std::initializer_list<std::string_view> args = {}) {
-  std::cerr << "stillmux-cli: " << platform::fillArguments(platform::translate(messages, text), args) << "\n"
+  std::cerr << "stillmux-cli: " << platform::translateWith(messages, text, args) << "\n"
             << platform::translate(messages, "使い方は「stillmux-cli --help」で表示されます.") << "\n";
   return 2;
 }

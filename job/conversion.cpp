@@ -8,13 +8,11 @@
 
 namespace smx {
 
+using platform::translateWith;
+
 namespace {
 
 const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
-std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
-  return messageWith(messages, text, arg);
-}
-
 bool isOldDvdFile(const char* name) {
   const char* dot = nullptr;
   for (const char* p = name; *p; ++p) {
@@ -60,7 +58,7 @@ OutputFolderResult prepareOutputFolder(const std::string& outputFolder, Conversi
   if (!any) return kOutputReady;
   if (ui.interrupted()) return kOutputInterrupted;
   const bool yes = ui.askYesNo(
-      format(messages, "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nフォルダ名：%1\nこれらをすべて削除してよいですか？",
+      translateWith(messages, "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nフォルダ名：%1\nこれらをすべて削除してよいですか？",
              withoutTrailingSeparator(outputFolder)),
       tr(messages, kCaptionConfirm));
   // An interrupt while the question waited wins over any answer.
@@ -78,12 +76,14 @@ OutputFolderResult prepareOutputFolder(const std::string& outputFolder, Conversi
     }
     const std::string path = outputFolder + e.name;
     if (e.isFolder) {
-      ui.showMessage(format(messages, "%1 はフォルダです。削除できません.", path), tr(messages, kCaptionError), MessageIcon::Exclamation);
+      ui.showMessage(translateWith(messages, "%1 はフォルダです。削除できません.", path), tr(messages, kCaptionError),
+                     MessageIcon::Exclamation);
       result = kOutputKept;
       return false;
     }
     if (!platform::removeFile(path)) {
-      ui.showMessage(format(messages, "%1 を削除できません.", path), tr(messages, kCaptionError), MessageIcon::Exclamation);
+      ui.showMessage(translateWith(messages, "%1 を削除できません.", path), tr(messages, kCaptionError),
+                     MessageIcon::Exclamation);
       result = kOutputKept;
       return false;
     }

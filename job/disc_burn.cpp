@@ -6,16 +6,14 @@
 
 namespace smx {
 
+using platform::translateWith;
+
 namespace {
 
 constexpr int64_t kSectorBytes = 2048;
 constexpr double kMegabyte = 1048576.0;
 
 const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
-
-std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
-  return platform::fillArguments(tr(messages, text), {arg});
-}
 
 // The medium's short name: the burner's own, else libburn's.
 std::string mediumName(const DriveInfo& d) {
@@ -44,11 +42,11 @@ std::string burnQuestion(const DriveInfo& d, const platform::MessageCatalog& mes
   if (d.erasable) {
     question = tr(messages, "ディスクの内容を消去して書き込みます。よろしいですか？");
   } else if (m && m->writing == MediumWriting::WriteOnce) {
-    question = format(messages, "%1に書き込みます。書き込みを途中で中止すると、このディスクは使えなくなります。よろしいですか？",
+    question = translateWith(messages, "%1に書き込みます。書き込みを途中で中止すると、このディスクは使えなくなります。よろしいですか？",
                       m->name);
   }
   if (question.empty()) return "";
-  return format(messages, "ドライブ：%1", driveLine(d, messages)) + "\n" + question;
+  return translateWith(messages, "ドライブ：%1", driveLine(d, messages)) + "\n" + question;
 }
 
 std::string driveLine(const DriveInfo& d, const platform::MessageCatalog& messages) {
@@ -58,7 +56,7 @@ std::string driveLine(const DriveInfo& d, const platform::MessageCatalog& messag
   std::string medium;
   switch (d.state) {
     case MediumState::None: medium = tr(messages, "ディスクなし"); break;
-    case MediumState::Unusable: medium = format(messages, "使えないディスク（%1）", mediumName(d)); break;
+    case MediumState::Unusable: medium = translateWith(messages, "使えないディスク（%1）", mediumName(d)); break;
     case MediumState::Blank:
     case MediumState::Written: {
       const char* state = d.state == MediumState::Blank ? (d.erasable ? "書き込み済み（上書きできます）" : "未使用")
@@ -89,13 +87,13 @@ std::string burnResultMessage(BurnResult result, const BurnReport& report, const
     case BurnResult::Ok: return tr(messages, "書き込みを確認しました");
     case BurnResult::LibraryMissing: return tr(messages, "libburnが見つかりません（またはロードできません）.");
     case BurnResult::NoDrive: return tr(messages, "書き込めるディスクの入ったドライブが見つかりません.");
-    case BurnResult::DriveNotFound: return format(messages, "ドライブが開けません：%1", d.address) + detail;
-    case BurnResult::NoMedium: return format(messages, "ドライブにディスクが入っていません：%1", d.address);
+    case BurnResult::DriveNotFound: return translateWith(messages, "ドライブが開けません：%1", d.address) + detail;
+    case BurnResult::NoMedium: return translateWith(messages, "ドライブにディスクが入っていません：%1", d.address);
     case BurnResult::MediumUnsuitable:
-      return format(messages, "このディスクには書き込めません（%1）.\nDVD-R，DVD+R，DVD-RW，DVD+RW，DVD-RAMを入れてください.",
+      return translateWith(messages, "このディスクには書き込めません（%1）.\nDVD-R，DVD+R，DVD-RW，DVD+RW，DVD-RAMを入れてください.",
                     mediumName(d));
     case BurnResult::MediumClosed:
-      return format(messages, "ディスクは書き込み済みで、消去できません（%1）.\n未使用のディスクを入れてください.", mediumName(d));
+      return translateWith(messages, "ディスクは書き込み済みで、消去できません（%1）.\n未使用のディスクを入れてください.", mediumName(d));
     case BurnResult::TooSmall:
       return platform::fillArguments(tr(messages, "ディスクの空き容量（%1 バイト）がDVDイメージ（%2 バイト）より小さいです（%3）."),
                                      {groupedBytes(d.freeBytes), groupedBytes(report.imageBytes), mediumName(d)});
@@ -104,15 +102,15 @@ std::string burnResultMessage(BurnResult result, const BurnReport& report, const
     case BurnResult::EraseFailed: return tr(messages, "ディスクの消去に失敗しました.") + detail;
     case BurnResult::WriteFailed: return tr(messages, "ディスクの書き込みでエラーが発生しました.") + detail;
     case BurnResult::ReadBackFailed:
-      return format(messages, "書き込んだディスクが読み出せません（セクタ %1）.", std::to_string(report.firstBadSector)) + detail;
+      return translateWith(messages, "書き込んだディスクが読み出せません（セクタ %1）.", std::to_string(report.firstBadSector)) + detail;
     case BurnResult::Mismatch:
-      return format(messages, "書き込んだディスクの内容がDVDイメージと違います（最初に違うセクタ：%1）.",
+      return translateWith(messages, "書き込んだディスクの内容がDVDイメージと違います（最初に違うセクタ：%1）.",
                     std::to_string(report.firstBadSector));
     case BurnResult::Cancelled: {
       if (report.phase == BurnPhase::Verifying) return tr(messages, "書き込みの確認を中止しました（ディスクは書き込み済みです）.");
       const DiscMedium* m = d.medium();
       if (report.phase == BurnPhase::Writing && m && m->writing == MediumWriting::WriteOnce) {
-        return format(messages, "書き込みを中止しました. このディスク（%1）は使えなくなりました.", m->name);
+        return translateWith(messages, "書き込みを中止しました. このディスク（%1）は使えなくなりました.", m->name);
       }
       if (report.phase == BurnPhase::Writing) {
         return tr(messages, "書き込みを中止しました. ディスクの内容は不完全です（消去してもう一度書き込めます）.");

@@ -19,6 +19,8 @@
 
 namespace smx {
 
+using platform::translateWith;
+
 namespace {
 
 // Video bytes of a full pack: 2048 less the pack header (14), the PES
@@ -28,33 +30,28 @@ constexpr int64_t kVideoBytesPerPack = 2025;
 // last of them.
 constexpr int kVobFilesInEstimate = kMaxVobFiles;
 
-// A message in the catalog's language; %1 is the argument.
-std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
-  return platform::fillArguments(platform::translate(messages, text), {arg});
-}
-
 const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
 
 std::string resultMessage(DiscImageResult r, const std::string& path, const std::string& imagePath,
                           const platform::MessageCatalog& messages) {
   switch (r) {
-    case DiscImageResult::CannotCreate: return format(messages, "ISOイメージが作成できません.\nファイル名：%1", imagePath);
+    case DiscImageResult::CannotCreate: return translateWith(messages, "ISOイメージが作成できません.\nファイル名：%1", imagePath);
     case DiscImageResult::WriteFailed:
-      return format(messages, "ISOイメージの書き込みでエラーが発生しました.\nファイル名：%1", imagePath);
+      return translateWith(messages, "ISOイメージの書き込みでエラーが発生しました.\nファイル名：%1", imagePath);
     case DiscImageResult::FolderUnreadable:
     case DiscImageResult::ReadFailed:
-      return format(messages, "ISOイメージの作成でファイルが読み込めません.\nファイル名：%1", path);
+      return translateWith(messages, "ISOイメージの作成でファイルが読み込めません.\nファイル名：%1", path);
     case DiscImageResult::FileChanged:
-      return format(messages, "ISOイメージの作成中にファイルが変更されました.\nファイル名：%1", path);
-    case DiscImageResult::MissingFile: return format(messages, "ISOイメージに入れるファイルがありません.\nファイル名：%1", path);
+      return translateWith(messages, "ISOイメージの作成中にファイルが変更されました.\nファイル名：%1", path);
+    case DiscImageResult::MissingFile: return translateWith(messages, "ISOイメージに入れるファイルがありません.\nファイル名：%1", path);
     case DiscImageResult::DuplicateName:
-      return format(messages, "大文字と小文字だけが違う同じ名前のファイルがあります.\nファイル名：%1", path);
+      return translateWith(messages, "大文字と小文字だけが違う同じ名前のファイルがあります.\nファイル名：%1", path);
     case DiscImageResult::FileTooLarge:
     case DiscImageResult::TooManyExtents:
     case DiscImageResult::ImageTooLarge: return tr(messages, "DVDイメージが大き過ぎてISOイメージに収まりません.");
     case DiscImageResult::NotReadable:
     case DiscImageResult::Mismatch:
-      return format(messages, "ISOイメージの検証で誤りが見つかりました.\nファイル名：%1", path.empty() ? imagePath : path);
+      return translateWith(messages, "ISOイメージの検証で誤りが見つかりました.\nファイル名：%1", path.empty() ? imagePath : path);
     case DiscImageResult::Cancelled: return tr(messages, "処理を中止しました.");
     case DiscImageResult::Ok: break;
   }
@@ -272,9 +269,9 @@ std::string groupedBytes(int64_t bytes) {
 
 std::string discFitText(int64_t bytes, const DiscLimits& limits, const platform::MessageCatalog& messages) {
   const std::string size = groupedBytes(bytes);
-  if (bytes <= limits.singleLayerBytes) return format(messages, "ディスク容量：%1 バイト（1層DVD 4.7GBに収まります）", size);
-  if (bytes <= limits.dualLayerBytes) return format(messages, "ディスク容量：%1 バイト（2層DVD 8.5GBが必要です）", size);
-  return format(messages, "ディスク容量：%1 バイト（2層DVD 8.5GBにも収まりません）", size);
+  if (bytes <= limits.singleLayerBytes) return translateWith(messages, "ディスク容量：%1 バイト（1層DVD 4.7GBに収まります）", size);
+  if (bytes <= limits.dualLayerBytes) return translateWith(messages, "ディスク容量：%1 バイト（2層DVD 8.5GBが必要です）", size);
+  return translateWith(messages, "ディスク容量：%1 バイト（2層DVD 8.5GBにも収まりません）", size);
 }
 
 std::string dualLayerExceededText(int64_t estimate, const DiscLimits& limits, const platform::MessageCatalog& messages) {
@@ -299,13 +296,13 @@ std::string singleLayerExceededQuestion(int64_t estimate, const DiscLimits& limi
 
 std::string outputFilePathProblem(const std::string& path, const OutputFileTexts& texts,
                                   const platform::MessageCatalog& messages) {
-  if (path.empty() || path[0] != '/' || path.back() == '/') return format(messages, texts.notFullPath, path);
-  if (platform::folderExists(path)) return format(messages, texts.isFolder, path);
+  if (path.empty() || path[0] != '/' || path.back() == '/') return translateWith(messages, texts.notFullPath, path);
+  if (platform::folderExists(path)) return translateWith(messages, texts.isFolder, path);
   for (const char* ext : {".VOB", ".IFO", ".BUP"}) {
-    if (platform::hasExtension(path.c_str(), ext)) return format(messages, texts.dvdFileName, path);
+    if (platform::hasExtension(path.c_str(), ext)) return translateWith(messages, texts.dvdFileName, path);
   }
   const std::string parent = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
-  if (!platform::folderExists(parent)) return format(messages, texts.noFolder, path);
+  if (!platform::folderExists(parent)) return translateWith(messages, texts.noFolder, path);
   return "";
 }
 
@@ -321,7 +318,7 @@ std::string imagePathProblem(const std::string& imagePath, const platform::Messa
 
 std::string replaceImageQuestion(const std::string& imagePath, const platform::MessageCatalog& messages) {
   if (!platform::pathExists(imagePath)) return "";
-  return format(messages, "%1 は既に存在します.\n上書きしてよいですか？", imagePath);
+  return translateWith(messages, "%1 は既に存在します.\n上書きしてよいですか？", imagePath);
 }
 
 std::string imagePathBesideFolder(const std::string& outputFolder) {
@@ -373,7 +370,7 @@ ImageOutcome writeImage(const ImageRequest& request, ProgressSink& sink, std::st
     for (const DiscFile& f : layout.files) {
       const std::string path = request.folder + f.sourceName;
       if (!platform::removeFile(path)) {
-        message = format(messages, "%1 を削除できません.", path);
+        message = translateWith(messages, "%1 を削除できません.", path);
         return ImageOutcome::Failed;
       }
     }

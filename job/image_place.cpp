@@ -13,11 +13,9 @@
 
 namespace smx {
 
-namespace {
+using platform::translateWith;
 
-std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
-  return platform::fillArguments(platform::translate(messages, text), {arg});
-}
+namespace {
 
 // The path with its links resolved ("" when it does not exist).
 std::string resolved(const std::string& path) {
@@ -57,14 +55,14 @@ std::string imagePathConflict(const std::string& imagePath, const JobSettings& s
   const std::string image = resolvedImagePath(imagePath);
   if (image.empty()) return "";
   if (isInside(image, s.inputFolder)) {
-    return format(messages, "ISOイメージは入力元フォルダの中には作成できません.\nファイル名：%1", imagePath);
+    return translateWith(messages, "ISOイメージは入力元フォルダの中には作成できません.\nファイル名：%1", imagePath);
   }
   if (isInside(image, s.outputFolder)) {
-    return format(messages, "ISOイメージは出力先フォルダの中には作成できません.\nファイル名：%1", imagePath);
+    return translateWith(messages, "ISOイメージは出力先フォルダの中には作成できません.\nファイル名：%1", imagePath);
   }
   for (const std::string& music : s.musicPaths) {
     if (platform::folderExists(music) ? isInside(image, music) : image == resolved(music)) {
-      return format(messages, "ISOイメージのファイル名に音楽ファイル（フォルダ）は使えません.\nファイル名：%1", imagePath);
+      return translateWith(messages, "ISOイメージのファイル名に音楽ファイル（フォルダ）は使えません.\nファイル名：%1", imagePath);
     }
   }
   return "";
@@ -123,16 +121,16 @@ std::string takeImageLock(platform::PathLock& lock, const std::string& imagePath
   busy = false;
   const std::string folder = imageFolderOf(imagePath);
   if (!platform::isWritableFolder(folder)) {
-    return format(messages, "ISOイメージの保存先フォルダに書き込めません.\nフォルダ名：%1", folder);
+    return translateWith(messages, "ISOイメージの保存先フォルダに書き込めません.\nフォルダ名：%1", folder);
   }
   const std::string lockPath = imageLockPath(imagePath);
   switch (lock.lockFile(lockPath)) {
     case platform::PathLock::kTaken: break;
     case platform::PathLock::kBusy:
       busy = true;
-      return format(messages, "ISOイメージは他のDVDイメージ作成処理が作成中です.\nファイル名：%1", imagePath);
+      return translateWith(messages, "ISOイメージは他のDVDイメージ作成処理が作成中です.\nファイル名：%1", imagePath);
     case platform::PathLock::kCannotOpen:
-      return format(messages, "ISOイメージのロックファイルが作成できません.\nファイル名：%1", lockPath);
+      return translateWith(messages, "ISOイメージのロックファイルが作成できません.\nファイル名：%1", lockPath);
   }
   removeStaleParts(imagePath);
   return "";

@@ -18,13 +18,11 @@
 
 namespace smx {
 
+using platform::translateWith;
+
 namespace {
 
 const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
-std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
-  return messageWith(messages, text, arg);
-}
-
 // A folder text with a line break or another control character cannot be
 // written into a list line: it would split and be read as two paths.
 bool hasControlCharacter(const std::string& text) {
@@ -55,7 +53,7 @@ constexpr const char* kCheckProgressCaption = "画像確認中";  // reading eve
 StepResult cancelledWithPartialDisc(const Run& run, std::string text) {
   const std::string& out = run.job.settings.outputFolder;
   if (platform::folderExists(out)) {
-    appendLine(text, format(run.messages, "出力先フォルダには作りかけの（使えない）ディスクが残っています：%1",
+    appendLine(text, translateWith(run.messages, "出力先フォルダには作りかけの（使えない）ディスクが残っています：%1",
                             withoutTrailingSeparator(out)));
   }
   return stepCancelled(std::move(text));
@@ -108,13 +106,13 @@ StepResult readFolders(Run& run) {
     return stepFailed(tr(m, "出力先フォルダはフルパス（例：/home/user/VIDEO_TS）で指定してください."));
   }
   const std::string sameFolders =
-      format(m, "入力元フォルダと出力先フォルダが同じです.\nフォルダ名：%1", withoutTrailingSeparator(input));
+      translateWith(m, "入力元フォルダと出力先フォルダが同じです.\nフォルダ名：%1", withoutTrailingSeparator(input));
   if (compareFolded(input.c_str(), output.c_str()) == 0) return stepFailed(sameFolders);
   if (output.size() > 1) {
     const std::string folder = withoutTrailingSeparator(output);
     if (!platform::folderExists(folder)) {
       createFolderPath(folder);
-      if (!platform::folderExists(folder)) return stepFailed(format(m, "出力先フォルダは存在しません.\nフォルダ名：%1", folder));
+      if (!platform::folderExists(folder)) return stepFailed(translateWith(m, "出力先フォルダは存在しません.\nフォルダ名：%1", folder));
     }
   }
   // Two texts may name one folder (a symbolic link, a bind mount).
@@ -356,7 +354,7 @@ StepResult checkDiscSize(Run& run) {
     // A card goes into its title's first picture by the job's transition.
     if (job.settings.titleCards && transitionVobus(job.settings) > 0 &&
         kTitleCardUnits < leastDisplayUnitsFor(job.settings.transitionUnits)) {
-      return stepFailed(format(run.messages, "タイトルカード（3秒）がトランジションの時間（%1秒）＋0.5秒より短いです.",
+      return stepFailed(translateWith(run.messages, "タイトルカード（3秒）がトランジションの時間（%1秒）＋0.5秒より短いです.",
                                halfSecondsText(job.settings.transitionUnits)));
     }
     // Without pictures' own transitions every picture counts (as it always
@@ -691,7 +689,7 @@ StepResult makeCards(Run& run) {
     case kCardsDone: break;
     case kCardsNoFont: return stepFailed(menuResultMessage(kMenuNoFont, std::string(), run.messages));
     case kCardsNoMemory: return stepFailed(productionResultMessage(kProduceBufferGuard, job, run.messages));
-    case kCardsWriteFailed: return stepFailed(format(run.messages, "タイトルカードを書けません.\nファイル名：%1", failed));
+    case kCardsWriteFailed: return stepFailed(translateWith(run.messages, "タイトルカードを書けません.\nファイル名：%1", failed));
   }
   job.totalUnits = static_cast<int32_t>(jobVobuCount(job));
   return nextStep();
@@ -704,7 +702,7 @@ StepResult readMenuBackground(Run& run) {
   if (!job.settings.menu) return nextStep();
   if (!run.ws.menu) run.ws.menu = std::make_unique<MenuWorkspace>();  // allocated by the first run with menus
   if (!loadMenuBackground(*run.ws.menu, job.settings, job.converter, job.tempFolder + StillPipeline::tempBmpName(0))) {
-    return stepFailed(format(run.messages, "メニューの背景画像が読めません.\nファイル名：%1", job.settings.menuBackground));
+    return stepFailed(translateWith(run.messages, "メニューの背景画像が読めません.\nファイル名：%1", job.settings.menuBackground));
   }
   return nextStep();
 }
@@ -835,7 +833,7 @@ StepResult burnDisc(Run& run) {
     return nextStep();
   }
   std::string text = run.burnLine;
-  appendLine(text, format(run.messages, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
+  appendLine(text, translateWith(run.messages, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
   return b == BurnOutcome::Cancelled ? stepCancelled(text) : stepFailed(text);
 }
 
@@ -899,7 +897,7 @@ StepResult writeVideoFile(Run& run) {
   const VideoOutcome outcome = run.video->finish(sink, failure);
   run.video.reset();
   switch (outcome) {
-    case VideoOutcome::Written: run.videoLine = format(run.messages, "動画ﾌｧｲﾙ：%1", run.videoPath); break;
+    case VideoOutcome::Written: run.videoLine = translateWith(run.messages, "動画ﾌｧｲﾙ：%1", run.videoPath); break;
     case VideoOutcome::Cancelled:
       if (job.settings.videoOnly) return stepCancelled(failure);
       run.videoFailed = true;
@@ -955,9 +953,9 @@ StepResult reportDisc(Run& run) {
   if (!run.fittedTitleUnits.empty()) appendLine(message, fittedTitleTimesLine(run.fittedTitleUnits, m));
   if (run.discBytes >= 0) appendLine(message, discFitText(run.discBytes, run.app.discLimits, m));
   const std::string& out = run.job.settings.outputFolder;
-  if (platform::folderExists(out)) appendLine(message, format(m, "出力先フォルダ：%1", withoutTrailingSeparator(out)));
+  if (platform::folderExists(out)) appendLine(message, translateWith(m, "出力先フォルダ：%1", withoutTrailingSeparator(out)));
   if (!run.image.imagePath.empty() && !run.temporaryImage) {
-    appendLine(message, format(m, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
+    appendLine(message, translateWith(m, "ISOｲﾒｰｼﾞ：%1", run.image.imagePath));
   }
   if (!run.burnLine.empty()) appendLine(message, run.burnLine);
   if (!run.videoLine.empty()) appendLine(message, run.videoLine);

@@ -8,12 +8,11 @@
 
 namespace smx {
 
+using platform::translateWith;
+
 namespace {
 
 const char* tr(const platform::MessageCatalog& messages, const char* text) { return platform::translate(messages, text); }
-std::string format(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
-  return messageWith(messages, text, arg);
-}
 
 // The line under a picture that cannot be read: the setting that leaves
 // such pictures out.
@@ -24,10 +23,6 @@ std::string skipBadHint(const platform::MessageCatalog& messages) {
 }
 
 }  // namespace
-
-std::string messageWith(const platform::MessageCatalog& messages, const char* text, const std::string& arg) {
-  return platform::fillArguments(platform::translate(messages, text), {arg});
-}
 
 std::string withoutTrailingSeparator(const std::string& path) {
   std::string p = path;
@@ -41,7 +36,7 @@ void appendLine(std::string& text, const std::string& line) {
 }
 
 std::string inputFolderLine(const std::string& inputFolder, const platform::MessageCatalog& messages) {
-  return format(messages, "フォルダ名：%1", withoutTrailingSeparator(inputFolder));
+  return translateWith(messages, "フォルダ名：%1", withoutTrailingSeparator(inputFolder));
 }
 
 std::string unreadableFoldersText(const std::vector<std::string>& folders, const platform::MessageCatalog& messages) {
@@ -70,9 +65,9 @@ std::string jobMessage(JobMessage which, const std::string& path, const platform
   switch (which) {
     case JobMessage::kInputControlCharacter: return tr(messages, "入力元フォルダ名に制御文字（改行など）が含まれています.");
     case JobMessage::kOutputControlCharacter: return tr(messages, "出力先フォルダ名に制御文字（改行など）が含まれています.");
-    case JobMessage::kOutputFolderBusy: return format(messages, "出力先フォルダは他のDVDイメージ作成処理が使用中です.\nフォルダ名：%1", path);
-    case JobMessage::kOutputLockFailed: return format(messages, "出力先フォルダにロックファイルが作成できません.\nファイル名：%1", path);
-    case JobMessage::kDebugLogWriteFailed: return format(messages, "デバッグログの書き込みでエラーが発生しました.\nファイル名：%1", path);
+    case JobMessage::kOutputFolderBusy: return translateWith(messages, "出力先フォルダは他のDVDイメージ作成処理が使用中です.\nフォルダ名：%1", path);
+    case JobMessage::kOutputLockFailed: return translateWith(messages, "出力先フォルダにロックファイルが作成できません.\nファイル名：%1", path);
+    case JobMessage::kDebugLogWriteFailed: return translateWith(messages, "デバッグログの書き込みでエラーが発生しました.\nファイル名：%1", path);
   }
   return tr(messages, "不明のエラーが発生しました.");
 }
@@ -81,13 +76,13 @@ std::string listResultMessage(int32_t result, const std::string& tooLongPath, co
   switch (result) {
     case kListNoPictures: return tr(messages, "JPEG/BMPファイルがありません.");
     case kListTooManySubFolders: return tr(messages, "サブフォルダの数が多過ぎます.");
-    case kListFolderListFailed: return format(messages, "リストファイル（%1）が作成できません.", kFolderListName);
-    case kListPictureListFailed: return format(messages, "リストファイル（%1）が作成できません.", kPictureListName);
+    case kListFolderListFailed: return translateWith(messages, "リストファイル（%1）が作成できません.", kFolderListName);
+    case kListPictureListFailed: return translateWith(messages, "リストファイル（%1）が作成できません.", kPictureListName);
     case kListTooManyPictures: return tr(messages, "ファイルの数が規定値（99×99＝9801個）を超えています.");
     case kListTooManyTitles: return tr(messages, "タイトル数が規定値（99個）を超えました.");
-    case kListPathTooLong: return format(messages, "入力ファイルのパスが長過ぎます.\nファイル名：%1", tooLongPath);
+    case kListPathTooLong: return translateWith(messages, "入力ファイルのパスが長過ぎます.\nファイル名：%1", tooLongPath);
     case kListFolderUnreadable:
-      return format(messages, "フォルダが読み込めません（アクセス権など）.\nフォルダ名：%1", withoutTrailingSeparator(tooLongPath));
+      return translateWith(messages, "フォルダが読み込めません（アクセス権など）.\nフォルダ名：%1", withoutTrailingSeparator(tooLongPath));
     default: return tr(messages, "不明のエラーが発生しました.");
   }
 }
@@ -95,9 +90,9 @@ std::string listResultMessage(int32_t result, const std::string& tooLongPath, co
 std::string menuResultMessage(MenuResult result, const std::string& path, const platform::MessageCatalog& messages) {
   switch (result) {
     case kMenuNoFont: return tr(messages, "メニューの文字に使うフォントが見つかりません（fontconfig）.");
-    case kMenuPictureFailed: return format(messages, "メニューの縮小画像が作成できません.\nファイル名：%1", path);
-    case kMenuVobFailed: return format(messages, "メニューのVOBファイルが作成できません.\nファイル名：%1", path);
-    case kMenuIfoFailed: return format(messages, "メニューのIFOファイルが作成できません.\nファイル名：%1", path);
+    case kMenuPictureFailed: return translateWith(messages, "メニューの縮小画像が作成できません.\nファイル名：%1", path);
+    case kMenuVobFailed: return translateWith(messages, "メニューのVOBファイルが作成できません.\nファイル名：%1", path);
+    case kMenuIfoFailed: return translateWith(messages, "メニューのIFOファイルが作成できません.\nファイル名：%1", path);
     case kMenuAudioFailed: return tr(messages, "メニューの音声（無音）が作成できません.");
     case kMenuMusicFailed: return tr(messages, "メニューの音楽が作成できません.");
     case kMenuCancelled: return tr(messages, "処理を中止しました.");
@@ -109,37 +104,39 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
                                     const platform::MessageCatalog& messages) {
   const std::string& pic = job.picturePath;
   switch (result) {
-    case kProduceListCannotOpen: return format(messages, "リストファイル（%1）が開けません.", kPictureListName);
-    case kProduceListEmpty: return format(messages, "リストファイル（%1）が空です.", kPictureListName);
-    case kProduceLoadMissing: return format(messages, "入力ファイルが見つかりません.\nファイル名：%1", pic);
+    case kProduceListCannotOpen: return translateWith(messages, "リストファイル（%1）が開けません.", kPictureListName);
+    case kProduceListEmpty: return translateWith(messages, "リストファイル（%1）が空です.", kPictureListName);
+    case kProduceLoadMissing: return translateWith(messages, "入力ファイルが見つかりません.\nファイル名：%1", pic);
     case kProduceLoadJpegFailed:
-      return format(messages, "入力ファイルの内容が異常です（JPEGとして読めません）.\nファイル名：%1", pic) + skipBadHint(messages);
+      return translateWith(messages, "入力ファイルの内容が異常です（JPEGとして読めません）.\nファイル名：%1", pic) + skipBadHint(messages);
     case kProduceLoadCannotOpen:
-      return format(messages, "入力ファイルが開けません（アクセス権など）.\nファイル名：%1", pic) + skipBadHint(messages);
+      return translateWith(messages, "入力ファイルが開けません（アクセス権など）.\nファイル名：%1", pic) + skipBadHint(messages);
     case kProduceLoadShortFileHeader:
-    case kProduceLoadShortInfoHeader: return format(messages, "入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：%1", pic);
-    case kProduceLoadNotBmp: return format(messages, "入力ファイルの内容が異常です（BMP形式ではありません）.\nファイル名：%1", pic);
-    case kProduceLoadCompressed: return format(messages, "入力ファイルの内容が異常です（RGB形式ではありません）.\nファイル名：%1", pic);
+    case kProduceLoadShortInfoHeader:
+      return translateWith(messages, "入力ファイルの読み込みでエラーが発生しました（BMPヘッダ異常）.\nファイル名：%1", pic);
+    case kProduceLoadNotBmp: return translateWith(messages, "入力ファイルの内容が異常です（BMP形式ではありません）.\nファイル名：%1", pic);
+    case kProduceLoadCompressed: return translateWith(messages, "入力ファイルの内容が異常です（RGB形式ではありません）.\nファイル名：%1", pic);
     case kProduceLoadTooLarge:
-      return format(messages,
+      return translateWith(messages,
                     job.settings.aspect == Aspect::Wide ? "入力ファイルは、3650×2050ドットより大きな画像です.\nファイル名：%1"
                                                  : "入力ファイルは、3200×2400ドットより大きな画像です.\nファイル名：%1",
                     pic);
-    case kProduceLoadShortPalette: return format(messages, "入力ファイルの読み込みでエラーが発生しました（パレット情報異常）.\nファイル名：%1", pic);
-    case kProduceLoadBadDepth: return format(messages, "入力ファイルの内容が異常です（モノクロ，16色，256色，16M色以外）.\nファイル名：%1", pic);
-    case kProduceLoadShortPixels: return format(messages, "入力ファイルの読み込みでエラーが発生しました（サイズ不足）.\nファイル名：%1", pic);
+    case kProduceLoadShortPalette: return translateWith(messages, "入力ファイルの読み込みでエラーが発生しました（パレット情報異常）.\nファイル名：%1", pic);
+    case kProduceLoadBadDepth: return translateWith(messages, "入力ファイルの内容が異常です（モノクロ，16色，256色，16M色以外）.\nファイル名：%1", pic);
+    case kProduceLoadShortPixels: return translateWith(messages, "入力ファイルの読み込みでエラーが発生しました（サイズ不足）.\nファイル名：%1", pic);
     case kProduceLoadTempWriteFailed:
-      return format(messages, "一時ファイルの書き込みでエラーが発生しました（作業フォルダの空き容量不足など）.\nフォルダ名：%1",
+      return translateWith(messages, "一時ファイルの書き込みでエラーが発生しました（作業フォルダの空き容量不足など）.\nフォルダ名：%1",
                     withoutTrailingSeparator(job.tempFolder));
     case kProduceLoadNotAPicture:
-      return format(messages, "入力ファイルの内容が異常です（画像として読めません）.\nファイル名：%1", pic) + skipBadHint(messages);
-    case kProduceLoadNoMemory: return format(messages, "入力ファイルの読み込みでメモリが不足しました.\nファイル名：%1", pic);
-    case kProduceVobCannotCreate: return format(messages, "VOBファイルが作成できません.\nファイル名：%1", job.vobPath);
-    case kProducePackMisaligned: return format(messages, "VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%1", job.vobPath);
-    case kProduceVobWriteFailed: return format(messages, "VOBファイルの書き込みでエラーが発生しました.\nファイル名：%1", job.vobPath);
-    case kProduceIfoFailed: return format(messages, "IFOファイルが作成できません.\nファイル名：%1", job.ifoPath);
+      return translateWith(messages, "入力ファイルの内容が異常です（画像として読めません）.\nファイル名：%1", pic) + skipBadHint(messages);
+    case kProduceLoadNoMemory: return translateWith(messages, "入力ファイルの読み込みでメモリが不足しました.\nファイル名：%1", pic);
+    case kProduceVobCannotCreate: return translateWith(messages, "VOBファイルが作成できません.\nファイル名：%1", job.vobPath);
+    case kProducePackMisaligned:
+      return translateWith(messages, "VOBファイルの作成で整合性エラーが発生しました（≠2KBの整数倍）.\nファイル名：%1", job.vobPath);
+    case kProduceVobWriteFailed: return translateWith(messages, "VOBファイルの書き込みでエラーが発生しました.\nファイル名：%1", job.vobPath);
+    case kProduceIfoFailed: return translateWith(messages, "IFOファイルが作成できません.\nファイル名：%1", job.ifoPath);
     case kProducePointersFailed:
-      return format(messages, "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.\nファイル名：%1", job.pointerFailedPath);
+      return translateWith(messages, "VOBファイルの作成に失敗しました（VOBUポインタ設定時）.\nファイル名：%1", job.pointerFailedPath);
     case kProduceImageTooLarge: return tr(messages, "DVDイメージのサイズが大き過ぎます（9GB超）.");
     case kProduceTooManyVobFiles: return tr(messages, "1VTS内のVOBファイルの個数が９個を越えました.");
     case kProduceAudioFailed: return tr(messages, "音声トラックの作成に失敗しました.");
@@ -151,8 +148,8 @@ std::string productionResultMessage(ProductionResult result, const ConversionJob
 
 std::string vmgResultMessage(VmgResult result, const ConversionJob& job, const platform::MessageCatalog& messages) {
   switch (result) {
-    case kVmgCannotReadVts: return format(messages, "IFOファイルが参照できません（VMG作成時）.\nファイル名：%1", job.ifoPath);
-    case kVmgCannotWrite: return format(messages, "IFOファイルが作成できません（VMG作成時）.\nファイル名：%1", job.vmgPath);
+    case kVmgCannotReadVts: return translateWith(messages, "IFOファイルが参照できません（VMG作成時）.\nファイル名：%1", job.ifoPath);
+    case kVmgCannotWrite: return translateWith(messages, "IFOファイルが作成できません（VMG作成時）.\nファイル名：%1", job.vmgPath);
     case kVmgBufferTooSmall: return productionResultMessage(kProduceBufferGuard, job, messages);
     default: return tr(messages, "不明のエラーが発生しました.");
   }
@@ -160,14 +157,14 @@ std::string vmgResultMessage(VmgResult result, const ConversionJob& job, const p
 
 std::string musicResultMessage(int32_t result, const std::string& path, const platform::MessageCatalog& messages) {
   switch (result) {
-    case kMusicNotFound: return format(messages, "音楽ファイル（フォルダ）が見つかりません.\nファイル名：%1", path);
-    case kMusicFolderEmpty: return format(messages, "音楽フォルダに音楽ファイルがありません.\nフォルダ名：%1", path);
-    case kMusicCannotOpen: return format(messages, "音楽ファイルが開けません（形式が不明です）.\nファイル名：%1", path);
-    case kMusicNoAudio: return format(messages, "音楽ファイルに音声がありません.\nファイル名：%1", path);
-    case kMusicCannotDecode: return format(messages, "音楽ファイルの内容が異常です（デコードできません）.\nファイル名：%1", path);
-    case kMusicNoSound: return format(messages, "音楽ファイルの長さが０です.\nファイル名：%1", path);
-    case kMusicNotRegular: return format(messages, "音楽ファイルが通常のファイルではありません（パイプやデバイスなど）.\nファイル名：%1", path);
-    case kMusicFolderUnreadable: return format(messages, "音楽フォルダが読み込めません（アクセス権など）.\nフォルダ名：%1", path);
+    case kMusicNotFound: return translateWith(messages, "音楽ファイル（フォルダ）が見つかりません.\nファイル名：%1", path);
+    case kMusicFolderEmpty: return translateWith(messages, "音楽フォルダに音楽ファイルがありません.\nフォルダ名：%1", path);
+    case kMusicCannotOpen: return translateWith(messages, "音楽ファイルが開けません（形式が不明です）.\nファイル名：%1", path);
+    case kMusicNoAudio: return translateWith(messages, "音楽ファイルに音声がありません.\nファイル名：%1", path);
+    case kMusicCannotDecode: return translateWith(messages, "音楽ファイルの内容が異常です（デコードできません）.\nファイル名：%1", path);
+    case kMusicNoSound: return translateWith(messages, "音楽ファイルの長さが０です.\nファイル名：%1", path);
+    case kMusicNotRegular: return translateWith(messages, "音楽ファイルが通常のファイルではありません（パイプやデバイスなど）.\nファイル名：%1", path);
+    case kMusicFolderUnreadable: return translateWith(messages, "音楽フォルダが読み込めません（アクセス権など）.\nフォルダ名：%1", path);
     default: return tr(messages, "不明のエラーが発生しました.");
   }
 }

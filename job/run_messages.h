@@ -51,8 +51,6 @@ std::string fittedDisplayTimeLine(int32_t displayUnits,
 // The size in thousandths of 2^30 bytes of a number of sectors.
 int64_t sizeInMilliGigabytes(int64_t sectors);
 
-// A source text in the catalog's language with its argument %1 filled in.
-std::string messageWith(const platform::MessageCatalog& messages, const char* text, const std::string& arg);
 // A folder path without its final separator (the root stays "/").
 std::string withoutTrailingSeparator(const std::string& path);
 // Appends a line break and the line.

@@ -8,6 +8,8 @@
 
 namespace smx {
 
+using platform::translateWith;
+
 namespace {
 
 constexpr SettingChoice kQualityChoices[] = {
@@ -228,7 +230,7 @@ bool parseWholeNumber(std::string_view text, int32_t lo, int32_t hi, int32_t& ou
 std::string numberRangeText(int32_t lo, int32_t hi, const platform::MessageCatalog& messages) {
   std::string high = std::to_string(hi);
   if (lo < 0 && hi > 0) high.insert(high.begin(), '+');
-  return platform::fillArguments(platform::translate(messages, "%1～%2"), {std::to_string(lo), high});
+  return translateWith(messages, "%1～%2", {std::to_string(lo), high});
 }
 
 
@@ -326,7 +328,7 @@ std::string settingRangeText(const SettingDef& d, const platform::MessageCatalog
       std::string text = d.choices.front().name;
       for (std::size_t i = 1; i < d.choices.size(); ++i) {
         const char* join = i + 1 == d.choices.size() ? "%1か%2" : "%1，%2";
-        text = platform::fillArguments(platform::translate(messages, join), {text, d.choices[i].name});
+        text = translateWith(messages, join, {text, d.choices[i].name});
       }
       return text;
     }

@@ -5,6 +5,8 @@
 
 namespace smx {
 
+using platform::translateWith;
+
 namespace {
 
 // The names of the months for the English forms (the catalog gives the
@@ -30,7 +32,7 @@ std::string dayText(int64_t day, const platform::MessageCatalog& messages) {
   Day d;
   if (!splitDay(day, d)) return std::string();
   // The month's name is the fourth argument.
-  return platform::fillArguments(platform::translate(messages, "%1年%2月%3日"), {d.year, d.month, d.date, d.monthName});
+  return translateWith(messages, "%1年%2月%3日", {d.year, d.month, d.date, d.monthName});
 }
 
 std::string daySpanText(int64_t first, int64_t last, const platform::MessageCatalog& messages) {

@@ -2,6 +2,8 @@
 
 namespace smx {
 
+using platform::translateWith;
+
 const UnusedPictureTexts kDialogUnusedPictureTexts = {
     "サブフォルダ%1個の画像%2個は使われていません（ｻﾌﾞﾌｫﾙﾀﾞも対象にすると使われます）",
     "拡張子が.jpg以外のJPEGファイル%1個は使われませんでした（例：%2）.「全ての画像形式」で取り込めます.",
@@ -11,7 +13,7 @@ const UnusedPictureTexts kDialogUnusedPictureTexts = {
 std::string unusedPicturesLines(const UnusedPictures& unused, const UnusedPictureTexts& texts,
                                 const platform::MessageCatalog& messages) {
   auto line = [&messages](const char* text, const std::string& a, const std::string& b) {
-    std::string filled = platform::fillArguments(platform::translate(messages, text), {a, b});
+    std::string filled = translateWith(messages, text, {a, b});
     filled.insert(filled.begin(), '\n');
     return filled;
   };

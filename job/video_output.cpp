@@ -21,6 +21,8 @@
 
 namespace smx {
 
+using platform::translateWith;
+
 VideoFormat videoFormatOf(const JobSettings& s) {
   VideoFormat f;
   f.height = s.videoLines == 720 ? 720 : 1080;
@@ -146,15 +148,15 @@ std::string videoFailureText(VideoResult v, const std::string& path, const platf
       return platform::translate(m, "動画ﾌｧｲﾙを作れません：libavcodecにH.264のエンコーダー（libx264）がありません.");
     case VideoResult::NoAacEncoder:
       return platform::translate(m, "動画ﾌｧｲﾙを作れません：libavcodecにAACのエンコーダー（aac）がありません.");
-    case VideoResult::CannotCreate: return messageWith(m, "動画ﾌｧｲﾙを作成できません：%1", path);
+    case VideoResult::CannotCreate: return translateWith(m, "動画ﾌｧｲﾙを作成できません：%1", path);
     case VideoResult::WriteFailed:
-      return messageWith(m, "動画ﾌｧｲﾙを書き込めません（ディスクが一杯か，書き込めない場所です）：%1", path);
+      return translateWith(m, "動画ﾌｧｲﾙを書き込めません（ディスクが一杯か，書き込めない場所です）：%1", path);
     case VideoResult::NoMemory: return platform::translate(m, "メモリが足りないため動画ﾌｧｲﾙを作れません.");
     case VideoResult::EncoderFailed:
     case VideoResult::SoundFailed:
     case VideoResult::Ok: break;
   }
-  return messageWith(m, "動画ﾌｧｲﾙの符号化に失敗しました：%1", path);
+  return translateWith(m, "動画ﾌｧｲﾙの符号化に失敗しました：%1", path);
 }
 
 }  // namespace
@@ -324,7 +326,7 @@ struct ShowVideo::State {
     }
     if (!read) {
       writer.abandon();
-      text = messageWith(m, "動画ﾌｧｲﾙの画像を読めません：%1", r.pictures[static_cast<std::size_t>(k)]);
+      text = translateWith(m, "動画ﾌｧｲﾙの画像を読めません：%1", r.pictures[static_cast<std::size_t>(k)]);
       return VideoOutcome::Failed;
     }
     return VideoOutcome::Written;

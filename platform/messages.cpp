@@ -154,4 +154,13 @@ std::string fillArguments(std::string_view text, std::initializer_list<std::stri
   return out;
 }
 
+std::string translateWith(const MessageCatalog& catalog, const char* source,
+                          std::initializer_list<std::string_view> args) {
+  return fillArguments(translate(catalog, source), args);
+}
+
+std::string translateWith(const MessageCatalog& catalog, const char* source, std::string_view arg) {
+  return fillArguments(translate(catalog, source), {arg});
+}
+
 }  // namespace smx::platform

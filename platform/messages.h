@@ -59,5 +59,9 @@ void loadCatalogForEnvironment(MessageCatalog& catalog, const std::string& progr
 // arguments in that position (a translation may order them differently);
 // "%%" is one '%'. A number without an argument is kept as it stands.
 std::string fillArguments(std::string_view text, std::initializer_list<std::string_view> args);
+// The translation of a source text with its numbered arguments filled in.
+std::string translateWith(const MessageCatalog& catalog, const char* source,
+                          std::initializer_list<std::string_view> args);
+std::string translateWith(const MessageCatalog& catalog, const char* source, std::string_view arg);
 
 }  // namespace smx::platform
