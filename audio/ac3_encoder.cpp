@@ -42,7 +42,18 @@ bool openContext(Ac3Encoder& enc, const AVCodec* codec) {
 
 Ac3Encoder::~Ac3Encoder() { closeAc3Encoder(*this); }
 
+namespace {
+
+// The encoder asks for no frame after its last one.
+void endChain(Ac3Encoder& enc) {
+  if (enc.cache && enc.hasLastKey) enc.cache->finish(enc.lastKey, enc.cacheName);
+  enc.hasLastKey = false;
+}
+
+}  // namespace
+
 void closeAc3Encoder(Ac3Encoder& enc) {
+  endChain(enc);
   enc.pcm.reset();
   enc.history.reset();
   enc.digester.reset();
@@ -102,6 +113,8 @@ int32_t openAc3Encoder(Ac3Encoder& enc, PcmSource& source) {
     if (!enc.digester || !enc.digester->ok() || !enc.history) {
       enc.digester.reset();
       enc.history.reset();
+    } else {
+      enc.cacheName = enc.cache->newMaker();
     }
   }
   enc.source = &source;
@@ -273,10 +286,17 @@ int32_t encodeShared(Ac3Encoder& enc, uint8_t* out) {
   ContentDigest key;
   Ac3CacheTake take = Ac3CacheTake::Uncached;
   if (reuse) {
+    endChain(enc);
     std::memcpy(out, enc.silentFrame, kAc3FrameBytes);
     ++enc.framesReused;
   } else {
-    if (enc.digester && frameKey(enc, key)) take = enc.cache->take(key, out);
+    if (enc.digester && frameKey(enc, key)) {
+      take = enc.cache->take(key, out, enc.hasLastKey ? &enc.lastKey : nullptr, enc.cacheName, enc.framesOut);
+      enc.lastKey = key;
+      enc.hasLastKey = true;
+    } else {
+      endChain(enc);
+    }
     if (take == Ac3CacheTake::Taken) {
       enc.contextBehind = true;
       ++enc.framesTaken;

@@ -85,6 +85,9 @@ struct Ac3Encoder {
   std::unique_ptr<int16_t[]> history;  // the last kAc3WarmFrames frames' samples, frame i at i % kAc3WarmFrames
   uint8_t lastFrame[kAc3FrameBytes] = {};
   uint8_t lastFrameDigest[32] = {};  // of lastFrame; all zero before the first frame
+  ContentDigest lastKey;             // the cache's key of the last frame
+  bool hasLastKey = false;           // the last frame was looked up by lastKey
+  uint64_t cacheName = 0;            // this encoder's name in the cache
 
   Ac3Encoder() = default;
   ~Ac3Encoder();

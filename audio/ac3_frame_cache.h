@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "audio/ac3_encoder.h"
 #include "platform/content_digest.h"
@@ -37,7 +38,7 @@ struct Ac3CacheCounts {
   int64_t taken = 0;      // frames given out
   int64_t filled = 0;     // frames added
   int64_t abandoned = 0;  // frames promised and not made
-  int64_t waits = 0;      // takes that waited for another encoder's frame
+  int64_t waits = 0;      // takes that waited for another encoder
 };
 
 class Ac3FrameCache {
@@ -46,30 +47,74 @@ class Ac3FrameCache {
   Ac3FrameCache(const Ac3FrameCache&) = delete;
   Ac3FrameCache& operator=(const Ac3FrameCache&) = delete;
 
-  // The frame of key into out (kAc3FrameBytes). When another encoder has
-  // promised that frame, waits until it is filled or abandoned. Yours
-  // promises the frame: the caller must fill or abandon it without waiting
-  // for any other frame in between.
-  Ac3CacheTake take(const ContentDigest& key, uint8_t* out);
+  // The frame of key into out (kAc3FrameBytes), for encoder `me`, whose
+  // last frame had the key `after` (null: none, or it gave one of its own
+  // since). When another encoder has promised that frame, waits until it is
+  // filled or abandoned. When the frame is not there but the encoder that
+  // made the last frame has not yet asked for its next one, waits for that
+  // too: it is most likely the same frame, and an encoder that took frames
+  // must code a few again before it codes one of its own. Yours promises
+  // the frame: the caller must fill or abandon it without waiting for any
+  // other frame in between.
+  // A frame promised is only taken once its maker is kFollowFrames further
+  // on (or has stopped making frames), so that encoders that follow another
+  // wait once for many frames rather than once a frame. position: the
+  // frame's place in the caller's sound.
+  Ac3CacheTake take(const ContentDigest& key, uint8_t* out, const ContentDigest* after, uint64_t me,
+                    int64_t position);
   // The promised frame of key is frame (kAc3FrameBytes).
   void fill(const ContentDigest& key, const uint8_t* frame);
   // The promised frame of key will not be made; those waiting make it.
   void abandon(const ContentDigest& key);
+  // Encoder `me`, which made the frame of key `after`, asks for no frame
+  // after it (it ends, or gives one of its own).
+  void finish(const ContentDigest& after, uint64_t me);
   Ac3CacheCounts counts() const;
+  // A name for an encoder that takes and makes frames here, its own.
+  uint64_t newMaker();
 
   // What one held frame is counted as.
   static constexpr int64_t kEntryBytes = kAc3FrameBytes + 128;
+  static constexpr int64_t kFollowFrames = 16;
 
  private:
+  enum class Next : uint8_t { Unknown, Known, None };
   struct Entry {
     bool ready = false;
+    Next next = Next::Unknown;  // what its maker asked for after it
+    uint64_t maker = 0;
+    int64_t position = 0;
     uint8_t frame[kAc3FrameBytes];
   };
+  // An encoder that makes frames: the place of the last it filled, and
+  // whether it has stopped making them (it took one, waits, or ended).
+  struct Maker {
+    int64_t filled = -1;
+    bool stopped = true;
+  };
+  // An encoder waiting in take.
+  struct Waiter {
+    const ContentDigest* key;
+    const ContentDigest* after;
+    uint64_t me;
+    std::condition_variable wake;
+    bool woken = false;
+  };
+  enum class State { Take, Make, Wait };
+
+  // The entry of key, or null.
+  Entry* find(const ContentDigest& key);
+  // What take does for these arguments now.
+  State state(const ContentDigest& key, const ContentDigest* after, uint64_t me);
+  // Wakes every waiter that can go on.
+  void wakeReady();
 
   const int64_t maxBytes_;
   mutable std::mutex mutex_;
-  std::condition_variable filled_;
   std::unordered_map<ContentDigest, std::unique_ptr<Entry>, ContentDigestHash> entries_;
+  std::unordered_map<uint64_t, Maker> makers_;
+  uint64_t lastMaker_ = 0;
+  std::vector<Waiter*> waiters_;
   Ac3CacheCounts counts_;
 };
 

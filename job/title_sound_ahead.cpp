@@ -29,7 +29,8 @@ void TitleSoundAhead::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  framesChanged_.notify_all();
+  roomChanged_.notify_all();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
@@ -48,13 +49,15 @@ void TitleSoundAhead::work() {
       std::unique_lock<std::mutex> lock(mutex_);
       // The title being multiplexed always starts; one ahead of it only
       // within the budget.
-      changed_.wait(lock, [&] {
+      roomChanged_.wait(lock, [&] {
         return stopping_ || next_ >= count || next_ <= consumer_ || held_ + bytesOf(next_) <= bytesAhead_;
       });
       if (stopping_ || next_ >= count) return;
       t = next_++;
       held_ += bytesOf(t);
     }
+    // The next title is another: the other threads see whether it fits.
+    roomChanged_.notify_all();
     encode(t);
   }
 }
@@ -79,9 +82,13 @@ void TitleSoundAhead::encode(int t) {
       title.failure = failure;
     }
   }
-  changed_.notify_all();
+  framesChanged_.notify_all();
   if (started != kTitleAudioOk) return;
   encodeFrames(title, audio, request);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    warmUps_ += audio.encoder.warmUps;
+  }
   endTitleAudio(audio);
 }
 
@@ -108,7 +115,7 @@ int32_t TitleSoundAhead::encodeFrames(Title& title, TitleAudio& audio, const Tit
     } else {
       title.done = i;
     }
-    changed_.notify_all();
+    framesChanged_.notify_all();
     if (r != kAc3Ok || stopping_) break;
   }
   return r;
@@ -119,7 +126,11 @@ int32_t TitleSoundAhead::encodeAgain(TitleAudio& audio, const TitleSoundRequest&
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++encodedAgain_;
+    warmUps_ += audio.encoder.warmUps;
   }
+  // Closed with the cache still known, so that encoders waiting on its
+  // last frame go on.
+  endTitleAudio(audio);
   audio.encoder.cache = nullptr;
   if (startTitleAudio(audio, factory_, request) != kTitleAudioOk) return kAc3OpenFailed;
   // The frames before next are handed over already: made again, they must
@@ -140,7 +151,7 @@ SoundWait TitleSoundAhead::wait(int t, int64_t end, int ms) {
     if (title.failed || end > title.plan.frames) return SoundWait::Failed;
     return SoundWait::Waiting;
   };
-  changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return state() != SoundWait::Waiting; });
+  framesChanged_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return state() != SoundWait::Waiting; });
   return state();
 }
 
@@ -175,7 +186,7 @@ void TitleSoundAhead::release(int t) {
     held_ -= bytesOf(t);
     consumer_ = t + 1;
   }
-  changed_.notify_all();
+  roomChanged_.notify_all();
 }
 
 }  // namespace smx
@@ -183,6 +194,11 @@ void TitleSoundAhead::release(int t) {
 namespace smx {
 
 Ac3CacheCounts TitleSoundAhead::cacheCounts() const { return cache_ ? cache_->counts() : Ac3CacheCounts{}; }
+
+int64_t TitleSoundAhead::warmUpFrames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return warmUps_;
+}
 
 int64_t TitleSoundAhead::titlesEncodedAgain() const {
   std::lock_guard<std::mutex> lock(mutex_);

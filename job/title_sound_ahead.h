@@ -75,6 +75,8 @@ class TitleSoundAhead {
   // were encoded again without it.
   Ac3CacheCounts cacheCounts() const;
   int64_t titlesEncodedAgain() const;
+  // Frames coded again to bring encoders up to date after frames taken.
+  int64_t warmUpFrames() const;
 
  private:
   struct Title {
@@ -102,12 +104,14 @@ class TitleSoundAhead {
   int64_t bytesAhead_;
   int32_t warmFrames_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable framesChanged_;  // frames done or a title failed: the multiplexer waits
+  std::condition_variable roomChanged_;    // a title taken or released: the threads wait
   int next_ = 0;       // the next title a thread takes
   int consumer_ = 0;   // the title being multiplexed
   int64_t held_ = 0;   // bytes of titles taken and not released
   bool stopping_ = false;
   int64_t encodedAgain_ = 0;
+  int64_t warmUps_ = 0;
   std::vector<std::thread> threads_;
 };
 
