@@ -324,6 +324,10 @@ TEST(TitleSoundAhead, SharedFramesAreTheFramesOfEachTitleAlone) {
       continue;
     }
     EXPECT_GT(counts.taken, 0);
+    // Titles whose fades differ take frames and then code their own.
+    if (c.warmFrames > 0) {
+      EXPECT_GT(ahead.warmUpFrames(), 0);
+    }
     EXPECT_LE(counts.bytes, c.cache);
     EXPECT_EQ(counts.frames * Ac3FrameCache::kEntryBytes, counts.bytes);
     if (c.warmFrames == 0) {
