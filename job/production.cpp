@@ -392,7 +392,15 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
   }
   TitleSoundAhead* sound = ahead.get();
   auto stop = [&](ProductionResult result) {
-    if (ahead) ahead->stop();
+    if (ahead) {
+      ahead->stop();
+      if (job.profile) {
+        const Ac3CacheCounts counts = ahead->cacheCounts();
+        job.profile->audioFramesTaken = counts.taken;
+        job.profile->audioFramesMade = counts.filled;
+        job.profile->audioWarmUpFrames = ahead->warmUpFrames();
+      }
+    }
     pipeline.stop();
     // The last packs may still be in stdio's buffer: a run that is done
     // only when they reach the file.
