@@ -19,14 +19,20 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QProgressBar>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QtTest>
 #include <QCryptographicHash>
@@ -244,6 +250,96 @@ void writeWav(const std::string& path, double seconds) {
     u16(v);
   }
   test::writeFile(path, b);
+}
+
+// The texts of a window that do not show whole: each label, check box and
+// radio button narrower than it asks to be (or, wrapping, lower), each push
+// button whose text is wider than the room its frame leaves, each combo box
+// with an item wider than its field. One line each: the text, the room it
+// has and the room it needs.
+QStringList cutTexts(QWidget* window) {
+  QStringList cut;
+  auto note = [&cut](const QString& text, int has, int needs) {
+    cut << QStringLiteral("\"%1\" %2 < %3").arg(text).arg(has).arg(needs);
+  };
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(window) || w->size().isEmpty()) continue;
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (l->text().isEmpty()) continue;
+      if (l->wordWrap()) {
+        if (l->heightForWidth(l->width()) > l->height()) note(l->text(), l->height(), l->heightForWidth(l->width()));
+      } else if (l->sizeHint().width() > l->width()) {
+        note(l->text(), l->width(), l->sizeHint().width());
+      }
+    } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+      if (w->sizeHint().width() > w->width()) note(static_cast<QAbstractButton*>(w)->text(), w->width(), w->sizeHint().width());
+    } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+      QStyleOptionButton option;
+      option.initFrom(b);
+      option.text = b->text();
+      const int room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b).width();
+      const int text = b->fontMetrics().horizontalAdvance(QString(b->text()).remove('&'));
+      if (text > room) note(b->text(), room, text);
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+      QStyleOptionComboBox option;
+      option.initFrom(c);
+      const int room = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c).width();
+      for (int i = 0; i < c->count(); ++i) {
+        const int text = c->fontMetrics().horizontalAdvance(c->itemText(i));
+        if (text > room) note(c->itemText(i), room, text);
+      }
+    }
+  }
+  return cut;
+}
+
+// A JPEG of a picture with an EXIF block: IFD0 with an ImageDescription
+// (when description is given) and an Exif IFD with DateTimeOriginal (when
+// taken is given, "YYYY:MM:DD hh:mm:ss").
+void writeJpegWithExif(const std::string& path, const test::Rgb24& picture, const char* description, const char* taken) {
+  test::writeJpeg(path, picture, 95);
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&tiff](std::size_t at, uint32_t v) {
+    tiff[at] = static_cast<uint8_t>(v);
+    tiff[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  auto u32 = [&](std::size_t at, uint32_t v) {
+    u16(at, v & 0xFFFF);
+    u16(at + 2, v >> 16);
+  };
+  const std::string text = description ? std::string(description) + '\0' : std::string();
+  const uint32_t entries = (description ? 1 : 0) + (taken ? 1 : 0);
+  const std::size_t ifd0 = 8, textAt = ifd0 + 2 + 12 * entries + 4, exifIfd = textAt + text.size();
+  tiff.resize(exifIfd + (taken ? 2 + 12 + 4 + 20 : 0), 0);
+  u16(ifd0, entries);
+  std::size_t entry = ifd0 + 2;
+  if (description) {
+    u16(entry, 0x010E);  // ImageDescription, ASCII
+    u16(entry + 2, 2);
+    u32(entry + 4, static_cast<uint32_t>(text.size()));
+    u32(entry + 8, static_cast<uint32_t>(textAt));
+    std::copy(text.begin(), text.end(), tiff.begin() + static_cast<std::ptrdiff_t>(textAt));
+    entry += 12;
+  }
+  if (taken) {
+    u16(entry, 0x8769);  // the Exif IFD, LONG
+    u16(entry + 2, 4);
+    u32(entry + 4, 1);
+    u32(entry + 8, static_cast<uint32_t>(exifIfd));
+    u16(exifIfd, 1);
+    u16(exifIfd + 2, 0x9003);  // DateTimeOriginal, ASCII of 20 bytes
+    u16(exifIfd + 4, 2);
+    u32(exifIfd + 6, 20);
+    u32(exifIfd + 10, static_cast<uint32_t>(exifIfd + 18));
+    std::copy(taken, taken + 19, tiff.begin() + static_cast<std::ptrdiff_t>(exifIfd + 18));
+  }
+  std::vector<uint8_t> block = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  block.insert(block.end(), tiff.begin(), tiff.end());
+  block[2] = static_cast<uint8_t>((block.size() - 2) >> 8);
+  block[3] = static_cast<uint8_t>((block.size() - 2) & 0xFF);
+  std::vector<uint8_t> jpeg = test::readFile(path);
+  jpeg.insert(jpeg.begin() + 2, block.begin(), block.end());
+  test::writeFile(path, jpeg);
 }
 
 bool hasNonAscii(const QString& text) {
@@ -1003,6 +1099,34 @@ class AppTest : public QObject {
     setUiLanguage(platform::Language::Japanese);
   }
 
+  // Every text of the main window, the picture list, the folder selection
+  // and the about box shows whole, in both languages (and at 200 %: its own
+  // ctest entry): no label, box or button is narrower than its text.
+  void everyTextShowsWhole() {
+    for (const platform::Language language : {platform::Language::Japanese, platform::Language::English}) {
+      setUiLanguage(language);
+      App a(language);
+      a.app.frame()->show();
+      QVERIFY(QTest::qWaitForWindowExposed(a.app.frame()));
+      test::makeFolders(a.dir / "in");
+      test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+      a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+      PictureListWindow* list = openPictureList(a);
+      QVERIFY(list);
+      list->selectPictures({0});
+      list->waitForPreview();
+      DstPathSelectDialog folders(a.dialog(), "?", "/", QString::fromStdString(a.app.state().programFolder));
+      folders.show();
+      AboutDialog about(a.dialog());
+      about.show();
+      for (QWidget* window : std::initializer_list<QWidget*>{a.dialog(), list, &folders, &about}) {
+        const QStringList cut = cutTexts(window);
+        QVERIFY2(cut.isEmpty(), qPrintable(window->metaObject()->className() + QStringLiteral(": ") + cut.join(", ")));
+      }
+    }
+    setUiLanguage(platform::Language::Japanese);
+  }
+
   void menuCheckBoxGoesIntoTheSecondSettingsFile() {
     test::TempDir dir;
     {
@@ -1159,7 +1283,12 @@ class AppTest : public QObject {
         {kIdExit, 240, 244 + kMusicRowHeight + kMenuRowHeight + kMotionRowHeight + kSlideGroupHeight, 50, 12},
     };
     for (const Place& p : places) {
-      QCOMPARE(a.dialog()->control(p.id)->geometry(), du.rect(p.x, p.y, p.w, p.h));
+      // A box whose text is wider than its place grows to the right, to
+      // the width its text asks for ("高画質（通常）").
+      QWidget* w = a.dialog()->control(p.id);
+      QRect place = du.rect(p.x, p.y, p.w, p.h);
+      if (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w)) place.setWidth(std::max(place.width(), w->sizeHint().width()));
+      QCOMPARE(w->geometry(), place);
     }
     QLabel* row = nullptr;
     for (QLabel* l : a.dialog()->findChildren<QLabel*>()) {
@@ -1411,8 +1540,16 @@ class AppTest : public QObject {
     QCOMPARE(boxes.texts.size(), 3);
     QVERIFY(!progressFrame.isNull());
     const QRect dialogOnScreen(a.dialog()->mapToGlobal(QPoint(0, 0)), a.dialog()->size());
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
     for (int i = 0; i < boxes.frames.size(); ++i) {
-      const QPoint offset = boxes.frames[i].center() - dialogOnScreen.center();
+      // Centred on the dialog as far as the screen allows: a dialog that
+      // scrolls in its window (200 %) may reach past the screen's edge.
+      QVERIFY(screen.contains(boxes.frames[i]));
+      QRect centred(QPoint(0, 0), boxes.frames[i].size());
+      centred.moveCenter(dialogOnScreen.center());
+      centred.moveLeft(std::clamp(centred.left(), screen.left(), screen.right() + 1 - centred.width()));
+      centred.moveTop(std::clamp(centred.top(), screen.top(), screen.bottom() + 1 - centred.height()));
+      const QPoint offset = boxes.frames[i].center() - centred.center();
       QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("%1, %2: ").arg(offset.x()).arg(offset.y()) + boxes.texts[i]));
       // A late click on the progress window's close box (its caption's
       // right end) does not land on the box's button.
@@ -1563,25 +1700,46 @@ class AppTest : public QObject {
     setUiLanguage(platform::Language::Japanese);
   }
 
+  // A message box keeps each line of its text on one line where the screen
+  // has room for it; on a screen too narrow for a line (a small screen, or
+  // 200 %) the line wraps and every character still shows, a path that has
+  // no place to break included, and the box's text stays the message's.
   void aLongMessageKeepsItsLinesWhole() {
     App a;
     a.app.frame()->show();
+    const QString longName = "IMG_" + QString("0123456789").repeated(16) + ".JPG";
     const QStringList messages = {
         "入力元フォルダはフルパス（例：/home/user/INPUT）で指定してください.",
         "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？",
+        "設定を保存できませんでした.\nファイル名：/home/user/" + longName + "\n理由：書き込みが許可されていません",
     };
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
     for (const QString& text : messages) {
       DialogMessageBox box(QMessageBox::Warning, "エラー", text, QMessageBox::Ok, a.dialog());
       box.show();
       QVERIFY(QTest::qWaitForWindowExposed(&box));
-      auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+      QCOMPARE(box.text(), text);
+      QLabel* label = box.findChild<QLabel*>("dialog-msgbox-text");
+      if (!label) label = box.findChild<QLabel*>("qt_msgbox_label");
+      QVERIFY(label->isVisible());
+      QCOMPARE(QString(label->text()).remove(QChar(0x200B)), text);
       const QStringList lines = text.split('\n');
       int widest = 0;
       for (const QString& line : lines) widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
-      QVERIFY(label->width() >= widest);
-      // As many lines as the text has, not one more.
-      QVERIFY2(label->height() < (int(lines.size()) + 1) * label->fontMetrics().lineSpacing(),
-               qPrintable(QString::number(label->height())));
+      const QString size = QStringLiteral("%1x%2, text %3 wide, screen %4 wide")
+                               .arg(label->width()).arg(label->height()).arg(widest).arg(screen.width());
+      if (widest + 160 <= screen.width()) {
+        QVERIFY2(label->width() >= widest, qPrintable(size));
+        // As many lines as the text has, not one more.
+        QVERIFY2(label->height() < (int(lines.size()) + 1) * label->fontMetrics().lineSpacing(), qPrintable(size));
+      } else {
+        // Wrapped: no word wider than the label, no line below its foot,
+        // the box on the screen.
+        QVERIFY2(label->minimumSizeHint().width() <= label->width(), qPrintable(size));
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(size));
+        QVERIFY2(label->height() >= (int(lines.size()) + 1) * label->fontMetrics().lineSpacing(), qPrintable(size));
+        QVERIFY(screen.contains(box.frameGeometry()));
+      }
       box.close();
     }
   }
@@ -1866,6 +2024,74 @@ class AppTest : public QObject {
     }
   }
 
+  // The picture list window reads the show on a worker thread: it stands at
+  // once and says it is reading, takes no change before the show is read,
+  // and may be closed meanwhile; then it shows the pictures (or why there
+  // are none). The reads are held back here
+  // by a task ahead of them.
+  void thePictureListReadsOffTheGuiThread() {
+    App a;
+    test::makeFolders(a.dir / "in");
+    test::makeFolders(a.dir / "empty");
+    test::writeFile(a.dir / "in/c.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 1)));
+    test::writeFile(a.dir / "in/a.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 2)));
+    test::writeFile(a.dir / "in/d.bmp", test::bmp24(test::makeNaturalPicture(64, 48, 3)));
+    QThreadPool* pool = &a.dialog()->listReaders();
+    QSemaphore hold;
+    pool->start([&hold] { hold.acquire(); });
+    struct Case {
+      std::string folder;
+      QStringList rows;
+      QString summary;
+    };
+    const Case cases[] = {
+        {"empty", {}, "JPEG/BMPファイルがありません."},
+        {"in", {"a.bmp", "c.bmp", "d.bmp"}, "画像 3 枚・タイトル 1 個"},
+    };
+    for (const Case& c : cases) {
+      a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / c.folder));
+      // A window closed while it reads; then the one that stays.
+      QPointer<PictureListWindow> closed;
+      for (int open = 0; open < 2; ++open) {
+        a.control<QPushButton>(kIdPictures)->click();
+        auto* w = qobject_cast<PictureListWindow*>(a.dialog()->pictureList());
+        QVERIFY(w);
+        QCoreApplication::processEvents();
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->listIsRead());
+        QCOMPARE(w->summary()->text(), QString::fromUtf8("画像を読み込んでいます…"));
+        QVERIFY(w->findChild<QProgressBar*>("reading")->isVisibleTo(w));
+        QCOMPARE(w->list()->count(), 0);
+        const auto drop = filesDrop({QString::fromStdString(a.dir / "in/a.bmp")});
+        QVERIFY(!w->dropAt(drop.get(), SlideSpot{}));
+        QVERIFY(!w->undoStack()->canUndo());
+        if (open == 0) {
+          closed = w;
+          w->close();
+          QTRY_VERIFY(!closed);
+        }
+      }
+      auto* w = qobject_cast<PictureListWindow*>(a.dialog()->pictureList());
+      hold.release();
+      w->waitForThumbnails();
+      pool->start([&hold] { hold.acquire(); });  // the next case's windows wait again
+      QVERIFY(!w->findChild<QProgressBar*>("reading")->isVisibleTo(w));
+      QVERIFY2(w->summary()->text().startsWith(c.summary), qPrintable(w->summary()->text()));
+      QStringList rows;
+      for (int k = 0; k < slideCount(w->slides()); ++k) rows << w->pictureItem(k)->text().section("  ", 1, 1);
+      QCOMPARE(rows, c.rows);
+      if (!c.rows.isEmpty()) {
+        // Now it takes changes.
+        QVERIFY(dragPictures(w, {2}, 1));
+        QCOMPARE(namesInFile(w->keptPath()), (TitleNames{{"d.bmp", "a.bmp", "c.bmp"}}));
+        QCOMPARE(a.control<QLineEdit>(kIdSlides)->text(), QString::fromStdString(w->keptPath()));
+      }
+      w->close();
+    }
+    hold.release();
+    pool->waitForDone();
+  }
+
   // Drags reorder the pictures within a title and between titles; every
   // change is saved at once as the slide list of the input folder, which the
   // next run plays (libdvdnav, each cell's picture decoded by FFmpeg); undo
@@ -2086,6 +2312,67 @@ class AppTest : public QObject {
     }
   }
 
+  // A folder dropped anywhere on the main window (a label, a check box, a
+  // group's background, the menu bar) is the input folder, as on the input
+  // field itself; on the output field it is the output folder. Sent through
+  // the window, as a file manager's drop comes, to the control under it.
+  void aFolderDroppedAnywhereOnTheMainWindow() {
+    App a;
+    test::makeFolders(a.dir / "photos");
+    test::writeFile(a.dir / "photos/a.bmp", test::bmp24(test::makeNaturalPicture(16, 16, 1)));
+    a.app.frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.app.frame()));
+    QLineEdit* input = a.control<QLineEdit>(kIdInputFolder);
+    QLineEdit* output = a.control<QLineEdit>(kIdOutputFolder);
+    QLabel* heading = nullptr;
+    for (QLabel* l : a.dialog()->findChildren<QLabel*>()) {
+      if (l->text() == QString::fromUtf8("《基本設定》")) heading = l;
+    }
+    QVERIFY(heading);
+    QFrame* group = nullptr;  // the input and output folders' group box
+    for (QFrame* f : a.dialog()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) {
+      if (!qobject_cast<QLabel*>(f) && f->frameShape() == QFrame::Box && !group) group = f;
+    }
+    QVERIFY(group);
+    QWidget* menuBar = a.app.frame()->menuBar();
+    QWidget* frame = a.app.frame();
+    struct Case {
+      const char* what;
+      QWidget* target;
+      QPoint at;  // in the target
+      QLineEdit* set;  // nullptr: the drop is not taken
+      std::string dropped;
+    };
+    const QPoint centre(4, 4);
+    const Case cases[] = {
+        {"a label", heading, centre, input, a.dir / "photos"},
+        {"a check box", a.control<QCheckBox>(kIdSubFolders), centre, input, a.dir / "photos"},
+        {"a group's background", group, QPoint(4, group->height() - 6), input, a.dir / "photos"},
+        {"the menu bar", menuBar, QPoint(menuBar->width() - 5, menuBar->height() / 2), input, a.dir / "photos"},
+        {"a file on a label: its folder", heading, centre, input, a.dir / "photos/a.bmp"},
+        {"the input field", input, centre, input, a.dir / "photos"},
+        {"the output field", output, centre, output, a.dir / "photos"},
+        {"nothing there", heading, centre, nullptr, a.dir / "missing"},
+    };
+    for (const Case& c : cases) {
+      input->setText("old in");
+      output->setText("old out");
+      QVERIFY2(c.target->isVisible(), c.what);
+      const QPoint at = c.target->mapTo(frame, c.at);
+      QVERIFY2(frame->childAt(at) == c.target, c.what);
+      auto mime = filesDrop({QString::fromStdString(c.dropped)});
+      QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(frame->windowHandle(), &enter);
+      QCOMPARE(enter.isAccepted(), c.set != nullptr);
+      if (c.set) {
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(frame->windowHandle(), &drop);
+      }
+      QCOMPARE(input->text(), c.set == input ? QString::fromStdString(a.dir / "photos") : QString("old in"));
+      QCOMPARE(output->text(), c.set == output ? QString::fromStdString(a.dir / "photos") : QString("old out"));
+    }
+  }
+
   // The kept list's place: in the input folder when it can be written, else
   // under $XDG_STATE_HOME/stillmux/, one file per folder.
   void theKeptListsPlace() {
@@ -2178,6 +2465,73 @@ class AppTest : public QObject {
     const double db = test::psnr(shown, v.luma[0]);
     QVERIFY2(db >= 40.0, qPrintable(QString::number(db)));
     QVERIFY(test::psnr(clean, v.luma[0]) < db);  // the disc has the caption too
+  }
+
+  // With captions burnt in, the preview draws the caption the disc shows: a
+  // picture's own where it has one, else the one the settings give it (its
+  // file name, the day it was taken, its description). Each preview is
+  // judged against the disc's decoded frame of that picture (FFmpeg).
+  void thePreviewDrawsTheCaptionsTheDiscShows() {
+    struct Case {
+      const char* what;
+      CaptionText text;
+      const char* own;  // typed in the window ("" : none)
+      std::string caption;  // what the run draws
+    };
+    const Case cases[] = {
+        {"file name", CaptionText::Name, "", "夏の海"},
+        {"date taken", CaptionText::Date, "", "2025年8月3日"},
+        {"description", CaptionText::Description, "", "Grandma's garden"},
+        {"typed over the file name", CaptionText::Name, "運動会", "運動会"},  // last: it keeps a list
+    };
+    App a;
+    test::makeFolders(a.dir / "in");
+    const std::string picture = a.dir / "in/夏の海.jpg";
+    writeJpegWithExif(picture, test::makeNaturalPicture(720, 480, 9), "Grandma's garden", "2025:08:03 10:20:30");
+    a.control<QLineEdit>(kIdInputFolder)->setText(QString::fromStdString(a.dir / "in"));
+    a.control<QComboBox>(kIdDisplayTime)->setCurrentIndex(0);
+    a.control<QRadioButton>(kIdQualityHigh)->click();
+    auto* captions = a.control<QComboBox>(kIdCaptions);
+    auto* captionText = a.control<QComboBox>(kIdCaptionText);
+    // The preview of the picture; a caption typed in the window is kept
+    // (as the slide list the run takes) or taken back again.
+    auto previewOf = [&](CaptionMode mode, CaptionText text, const std::string& own, bool keep) {
+      captions->setCurrentIndex(captions->findData(static_cast<int>(mode)));
+      captionText->setCurrentIndex(captionText->findData(static_cast<int>(text)));
+      PictureListWindow* w = openPictureList(a);
+      w->selectPictures({0});
+      if (!own.empty()) w->captionBox()->setPlainText(QString::fromStdString(own));
+      w->waitForPreview();
+      std::vector<uint8_t> luma = w->previewFrameShown().luma;
+      if (!keep) w->undoStack()->setIndex(0);
+      w->close();
+      return luma;
+    };
+    const std::vector<uint8_t> clean = previewOf(CaptionMode::Off, CaptionText::Name, "", false);
+    QVERIFY(!clean.empty());
+    int k = 0;
+    for (const Case& c : cases) {
+      // The caption the run draws, typed (and taken back again); then the
+      // case as it is, which the run below takes.
+      const std::vector<uint8_t> typed = previewOf(CaptionMode::Burn, CaptionText::None, c.caption, false);
+      const std::vector<uint8_t> shown = previewOf(CaptionMode::Burn, c.text, c.own, true);
+      QVERIFY2(shown != clean, c.what);  // a caption is drawn
+      QVERIFY2(shown == typed, c.what);  // and it is that one
+      const std::string dvd = a.dir / ("dvd" + std::to_string(++k));
+      a.control<QLineEdit>(kIdOutputFolder)->setText(QString::fromStdString(dvd));
+      // A typed caption (the last case) is kept in the folder's slide list,
+      // which the main window's run then takes.
+      QCOMPARE(a.control<QLineEdit>(kIdSlides)->text().isEmpty(), !*c.own);
+      BoxAnswerer boxes;
+      a.control<QPushButton>(kIdCreate)->click();
+      QCOMPARE(boxes.texts.size(), 1);
+      const test::DecodedVideo v = test::decodeMpeg2(test::readFile(dvd + "/VTS_01_1.VOB"), true);
+      QCOMPARE(v.errors, 0);
+      QVERIFY(v.frames > 0);
+      const double db = test::psnr(shown, v.luma[0]);
+      QVERIFY2(db >= 40.0, qPrintable(QString("%1: %2 dB, clean %3").arg(c.what).arg(db).arg(test::psnr(clean, v.luma[0]))));
+      QVERIFY2(test::psnr(clean, v.luma[0]) < db - 3, c.what);  // the disc has the caption too
+    }
   }
 
   void aRunInEnglish() {

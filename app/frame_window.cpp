@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMenuBar>
 #include <QScreen>
@@ -14,7 +15,9 @@
 #include <QStyle>
 
 #include "app/about_dialog.h"
+#include "app/dialog_controls.h"
 #include "app/main_dialog.h"
+#include "app/picture_list.h"
 #include "app/ui_common.h"
 #include "job/settings_file.h"
 #include "job/settings_ini.h"
@@ -48,6 +51,9 @@ MyFrameWindow::MyFrameWindow(AppState& app, Workspace& ws, int logoMilliseconds)
 
   dialog_ = new MyDialog(app_, ws, this);
   setCentralWidget(dialog_);
+  // A folder dropped anywhere on the window, but on a field that takes it
+  // itself, is the input folder.
+  passFolderDrops(this, static_cast<QLineEdit*>(dialog_->control(kIdInputFolder)));
   connect(exitAction, &QAction::triggered, dialog_, &MyDialog::exitCommand);
   connect(helpAction, &QAction::triggered, dialog_, &MyDialog::help);
   connect(aboutAction, &QAction::triggered, dialog_, &MyDialog::versionDialog);

@@ -107,6 +107,7 @@ MyDialog::MyDialog(AppState& app, Workspace& ws, QWidget* parent) : QWidget(pare
   setFont(gothicFont());
   applyDialogColours(this);
   lengthPool_.setMaxThreadCount(1);
+  listReaders_.setMaxThreadCount(1);
   lengthTimer_.setSingleShot(true);
   lengthTimer_.setInterval(300);
   connect(&lengthTimer_, &QTimer::timeout, this, &MyDialog::measureLengths);
@@ -117,6 +118,8 @@ MyDialog::MyDialog(AppState& app, Workspace& ws, QWidget* parent) : QWidget(pare
 MyDialog::~MyDialog() {
   lengthPool_.clear();
   lengthPool_.waitForDone();
+  listReaders_.clear();  // a read not begun: its window goes with the dialog
+  listReaders_.waitForDone();
 }
 
 QWidget* MyDialog::control(int id) const {
@@ -372,7 +375,12 @@ void MyDialog::build() {
     connect(box, &QCheckBox::toggled, this, &MyDialog::scheduleLengths);
   }
   connect(seconds_, &QComboBox::currentIndexChanged, this, &MyDialog::scheduleLengths);
+  // A folder dropped on a folder field becomes its text; one dropped
+  // anywhere else on the window is the input folder (MyFrameWindow).
   acceptFolderDrops(input_);
+  acceptFolderDrops(output_);
+  // A longer translation takes the free room of its row.
+  makeRoomForTexts(this, du.x(2));
 }
 
 void MyDialog::showPictures() {
@@ -383,21 +391,20 @@ void MyDialog::showPictures() {
   s.inputFolder = normalizeFolderPath(s.inputFolderText);
   readControls(s);
   delete pictureList_;
-  setWaitCursor(true);
-  auto* window = new PictureListWindow(this, s, app_);
-  setWaitCursor(false);
+  // The window reads the pictures on a worker thread and says so.
+  auto* window = new PictureListWindow(this, s, app_, listReaders_);
   window->setWindowFlag(Qt::Window);
   window->setAttribute(Qt::WA_DeleteOnClose);
   pictureList_ = window;
   // The list the window keeps becomes the slide list once it is changed
-  // there (or when the window shows it); taken back with the last undo.
+  // there (or once the window has read it and shows it); taken back with
+  // the last undo.
   const QString kept = q(window->keptPath());
   auto useList = [this, kept](const QString& path) {
     if (!path.isEmpty()) slides_->setText(path);
     else if (slides_->text() == kept) slides_->clear();
   };
   connect(window, &PictureListWindow::keptListChanged, this, useList);
-  if (window->showsKeptList()) useList(kept);
   window->show();
 }
 

@@ -63,6 +63,8 @@ class MyDialog : public QWidget, public ConversionUi {
   ProgressDialog* progress() const { return progress_; }
   // The picture list window while it is open.
   QWidget* pictureList() const { return pictureList_; }
+  // Where the picture list windows read their shows, one after another.
+  QThreadPool& listReaders() { return listReaders_; }
   // How the help file is opened; tests replace it.
   std::function<void(const QString&)> openHelp;
   // Asks for a music file, starting from a path; "" when none was chosen.
@@ -174,6 +176,7 @@ class MyDialog : public QWidget, public ConversionUi {
   // The open picture list window, if any; cleared by Qt when it closes
   // (it deletes itself) or goes with the dialog.
   QPointer<QWidget> pictureList_;
+  QThreadPool listReaders_;
   bool waitCursor_ = false;
 };
 

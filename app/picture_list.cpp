@@ -17,8 +17,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTemporaryDir>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QUrl>
@@ -36,6 +40,7 @@
 #include "job/production.h"
 #include "job/run_messages.h"
 #include "job/still_pipeline.h"
+#include "job/title_names.h"
 
 namespace smx::app {
 
@@ -297,28 +302,30 @@ class TimeDelegate : public QStyledItemDelegate {
   PictureListWindow* window_;
 };
 
-// Drops of folders onto a line edit: the folder (or the dropped file's
-// folder) becomes its text.
+// Drops of folders onto a line edit, or onto a widget whose drops go to
+// it: the folder (or the dropped file's folder) becomes its text.
 class FolderDropFilter : public QObject {
  public:
-  using QObject::QObject;
-  bool eventFilter(QObject* object, QEvent* e) override {
-    auto* edit = qobject_cast<QLineEdit*>(object);
-    if (!edit || (e->type() != QEvent::DragEnter && e->type() != QEvent::DragMove && e->type() != QEvent::Drop)) {
-      return false;
-    }
+  FolderDropFilter(QObject* parent, QLineEdit* edit) : QObject(parent), edit_(edit) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::DragEnter && e->type() != QEvent::DragMove && e->type() != QEvent::Drop) return false;
     auto* drop = static_cast<QDropEvent*>(e);
     const QString folder = droppedFolder(drop->mimeData());
     if (folder.isEmpty()) return false;  // text: the line edit's own
+    if (!edit_->isEnabled() || edit_->isReadOnly()) {
+      drop->ignore();
+      return true;
+    }
     drop->acceptProposedAction();
-    if (e->type() == QEvent::Drop && edit->isEnabled() && !edit->isReadOnly()) {
-      edit->setText(folder);
-      edit->setFocus();
+    if (e->type() == QEvent::Drop) {
+      edit_->setText(folder);
+      edit_->setFocus();
     }
     return true;
   }
 
  private:
+  QLineEdit* edit_;
   static QString droppedFolder(const QMimeData* mime) {
     if (!mime->hasUrls() || mime->urls().isEmpty() || !mime->urls().front().isLocalFile()) return QString();
     const QFileInfo info(mime->urls().front().toLocalFile());
@@ -328,9 +335,11 @@ class FolderDropFilter : public QObject {
 };
 }  // namespace
 
-void acceptFolderDrops(QLineEdit* edit) {
-  edit->setAcceptDrops(true);
-  edit->installEventFilter(new FolderDropFilter(edit));
+void acceptFolderDrops(QLineEdit* edit) { passFolderDrops(edit, edit); }
+
+void passFolderDrops(QWidget* area, QLineEdit* edit) {
+  area->setAcceptDrops(true);
+  area->installEventFilter(new FolderDropFilter(area, edit));
 }
 
 std::string keptSlideListPath(const std::string& inputText) {
@@ -350,7 +359,8 @@ std::string keptSlideListPath(const std::string& inputText) {
       .toStdString();
 }
 
-PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& settings, const AppState& app)
+PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& settings, const AppState& app,
+                                     QThreadPool& readers)
     : QDialog(parent), settings_(settings), app_(app) {
   setObjectName("picture-list");
   setWindowTitle(tr("画像一覧"));
@@ -358,45 +368,9 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   if (library_.open(app.converterLibrary)) loadConverterEntryPoints(library_, converter_);
   converter_.everyFormat = true;  // a slide list takes every picture format
 
-  // The show: the list kept for the folder, else the settings' own, else
-  // what the scan finds.
-  QString keptNote;
+  // The list kept for the folder; the show itself is read off the GUI
+  // thread once the window stands (a folder of thousands of pictures).
   keptPath_ = keptSlideListPath(settings.inputFolder);
-  keptExisted_ = !keptPath_.empty() && platform::fileExists(keptPath_);
-  SlideListProblem problem;
-  bool fromList = false;
-  // The slide list the settings name comes first: it is what the run takes.
-  if (!settings.slidesPath.empty()) {
-    fromList = readSlideList(settings.slidesPath, slides_, problem);
-    if (!fromList) keptNote = q8(slideListProblemText(problem, app.messages));
-  } else if (keptExisted_) {
-    fromList = readSlideList(keptPath_, slides_, problem);
-    showsKept_ = fromList;
-    if (!fromList) {
-      // Not overwritten: the user may mend it by hand.
-      editable_ = false;
-      keptNote = tr("保存した一覧が読めません（直すか削除してください）：%1")
-                     .arg(q8(slideListProblemText(problem, app.messages)));
-    }
-  }
-  if (fromList) {
-    listing_.result = slideCount(slides_);
-    for (std::size_t t = 0; t < slides_.titles.size(); ++t) {
-      for (const SlidePicture& p : slides_.titles[t].pictures) listing_.pictures.push_back({p.fullPath, static_cast<int>(t)});
-    }
-  } else {
-    slides_ = SlideList{};
-    listing_ = listPictures(settings, app.ownFolder, app.language == platform::Language::Japanese);
-    for (const ListedPicture& p : listing_.pictures) {
-      if (static_cast<std::size_t>(p.title) >= slides_.titles.size()) slides_.titles.resize(static_cast<std::size_t>(p.title) + 1);
-      SlidePicture slide;
-      slide.path = slide.fullPath = p.path;
-      slides_.titles[static_cast<std::size_t>(p.title)].pictures.push_back(slide);
-    }
-  }
-  listing_.titleNames.clear();
-  for (std::size_t t = 0; t < slides_.titles.size(); ++t) listing_.titleNames.push_back(titleHeading(static_cast<int>(t)).toStdString());
-  original_ = slides_;
 
   auto* layout = new QHBoxLayout(this);
   auto* left = new QVBoxLayout;
@@ -409,6 +383,11 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   summary_ = new QLabel(this);
   summary_->setObjectName("summary");
   left->addWidget(summary_);
+  reading_ = new QProgressBar(this);
+  reading_->setObjectName("reading");
+  reading_->setRange(0, 0);  // busy: the count is not known before the scan ends
+  reading_->setTextVisible(false);
+  left->addWidget(reading_);
   size_ = new QLabel(this);
   size_->setObjectName("disc-size");
   left->addWidget(size_);
@@ -490,8 +469,92 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   playTimer_.setInterval(40);
   connect(&playTimer_, &QTimer::timeout, this, &PictureListWindow::playStep);
 
-  if (!keptNote.isEmpty()) {
-    keptLabel_->setText(keptNote);
+  pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+  previewPool_.setMaxThreadCount(1);
+  // Nothing can be changed before the show is read.
+  editable_ = false;
+  list_->setDragEnabled(false);
+  list_->setAcceptDrops(false);
+  summary_->setText(tr("画像を読み込んでいます…"));
+  updatePanel();
+  // The scan's list files in a folder of its own. A window closed during
+  // its scan leaves the scan to end on its own; the read show comes back
+  // to the window only if it is still there.
+  // The worker holds copies only: the window and the program's state may go
+  // before it ends.
+  const std::string kept = keptPath_;
+  const bool japanese = app.language == platform::Language::Japanese;
+  const QPointer<PictureListWindow> window(this);
+  readers.start([window, settings, kept, japanese, messages = app.messages] {
+    QTemporaryDir work;
+    auto read = std::make_shared<PictureShow>(
+        readPictureShow(settings, kept, work.isValid() ? work.path().toStdString() + '/' : std::string(), japanese, messages));
+    QMetaObject::invokeMethod(qApp, [window, read] {
+      if (window) window->showRead(std::move(*read));
+    }, Qt::QueuedConnection);
+  });
+}
+
+PictureShow readPictureShow(const JobSettings& settings, const std::string& keptPath, const std::string& workFolder,
+                            bool japanese, const platform::MessageCatalog& messages) {
+  PictureShow show;
+  show.keptExisted = !keptPath.empty() && platform::fileExists(keptPath);
+  SlideListProblem problem;
+  // The slide list the settings name comes first: it is what the run takes.
+  if (!settings.slidesPath.empty()) {
+    show.fromList = readSlideList(settings.slidesPath, show.slides, problem);
+    if (!show.fromList) show.problem = slideListProblemText(problem, messages);
+  } else if (show.keptExisted) {
+    show.fromList = readSlideList(keptPath, show.slides, problem);
+    show.showsKept = show.fromList;
+    if (!show.fromList) {
+      // Not overwritten: the user may mend it by hand.
+      show.keptUnreadable = true;
+      show.problem = slideListProblemText(problem, messages);
+    }
+  }
+  if (show.fromList) {
+    show.listing.result = slideCount(show.slides);
+    for (std::size_t t = 0; t < show.slides.titles.size(); ++t) {
+      for (const SlidePicture& p : show.slides.titles[t].pictures) {
+        show.listing.pictures.push_back({p.fullPath, static_cast<int>(t)});
+      }
+    }
+    return show;
+  }
+  show.slides = SlideList{};
+  if (workFolder.empty()) {
+    show.listing.result = kListPictureListFailed;
+    return show;
+  }
+  show.listing = listPictures(settings, workFolder, japanese);
+  for (const ListedPicture& p : show.listing.pictures) {
+    if (static_cast<std::size_t>(p.title) >= show.slides.titles.size()) {
+      show.slides.titles.resize(static_cast<std::size_t>(p.title) + 1);
+    }
+    SlidePicture slide;
+    slide.path = slide.fullPath = p.path;
+    show.slides.titles[static_cast<std::size_t>(p.title)].pictures.push_back(slide);
+  }
+  return show;
+}
+
+void PictureListWindow::showRead(PictureShow read) {
+  reading_->hide();
+  slides_ = std::move(read.slides);
+  listing_ = std::move(read.listing);
+  keptExisted_ = read.keptExisted;
+  showsKept_ = read.showsKept;
+  editable_ = !read.keptUnreadable;
+  listing_.titleNames.clear();
+  for (std::size_t t = 0; t < slides_.titles.size(); ++t) {
+    listing_.titleNames.push_back(titleHeading(static_cast<int>(t)).toStdString());
+  }
+  original_ = slides_;
+  if (read.keptUnreadable) {
+    keptLabel_->setText(tr("保存した一覧が読めません（直すか削除してください）：%1").arg(q8(read.problem)));
+  } else if (!read.problem.empty()) {
+    keptLabel_->setText(q8(read.problem));
   } else if (keptPath_.empty()) {
     keptLabel_->setText(tr("入力元フォルダが無いので一覧は保存しません."));
   } else {
@@ -501,16 +564,25 @@ PictureListWindow::PictureListWindow(QWidget* parent, const JobSettings& setting
   list_->setAcceptDrops(editable_);
   time_->setEnabled(editable_);
   caption_->setReadOnly(!editable_);
-  pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
-  previewPool_.setMaxThreadCount(1);
   rebuild();
   updateSummary();
   updatePanel();
   requestThumbnails();
   requestEstimate();
-  if (listing_.result <= 0 && !fromList && slideCount(slides_) == 0) {
-    summary_->setText(q8(listResultMessage(listing_.result, std::string(), app.messages)));
+  if (listing_.result <= 0 && !read.fromList && slideCount(slides_) == 0) {
+    summary_->setText(q8(listResultMessage(listing_.result, std::string(), app_.messages)));
   }
+  read_ = true;
+  // The main window takes the kept list as its slide list.
+  if (showsKept_) emit keptListChanged(q8(keptPath_));
+  emit listRead();
+}
+
+void PictureListWindow::waitForList() {
+  if (read_) return;
+  QEventLoop loop;
+  connect(this, &PictureListWindow::listRead, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 PictureListWindow::~PictureListWindow() {
@@ -576,6 +648,7 @@ void PictureListWindow::rebuild() {
   const QSignalBlocker block(list_);
   list_->clear();
   rowPicture_.clear();
+  rowsOfPath_.clear();
   QFont bold = font();
   bold.setBold(true);
   int k = 0;
@@ -591,6 +664,7 @@ void PictureListWindow::rebuild() {
       if (p.transition >= 0) text += QStringLiteral("  → ") + tr(kTransitionNames[p.transition]);
       if (!p.caption.empty()) text += QStringLiteral("  ") + tr("「%1」").arg(q8(p.caption).replace(QLatin1Char('\n'), QLatin1Char(' ')));
       auto* item = new QListWidgetItem(text, list_);
+      rowsOfPath_[q8(p.fullPath)].push_back(static_cast<int>(rowPicture_.size()));
       item->setData(Qt::UserRole, k);
       item->setToolTip(q8(p.fullPath));
       Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -822,6 +896,7 @@ void PictureListWindow::requestThumbnails() {
 }
 
 void PictureListWindow::waitForThumbnails() {
+  waitForList();
   pool_.waitForDone();
   QCoreApplication::sendPostedEvents(this);
 }
@@ -830,10 +905,7 @@ void PictureListWindow::showThumbnail(const QString& path, const QImage& thumbna
   if (thumbnail.isNull()) return;
   thumbnails_.insert(path, thumbnail);
   const QIcon icon(QPixmap::fromImage(thumbnail));
-  for (int r = 0; r < list_->count(); ++r) {
-    const int k = pictureOfRow(r);
-    if (k >= 0 && q8(slideAt(slides_, k).fullPath) == path) list_->item(r)->setIcon(icon);
-  }
+  for (int r : rowsOfPath_.value(path)) list_->item(r)->setIcon(icon);
 }
 
 void PictureListWindow::requestPreview() {
@@ -848,8 +920,12 @@ void PictureListWindow::requestPreview() {
   const JobSettings settings = settings_;
   const std::string temp = app_.ownFolder + "TMP_PREVIEW.bmp";
   previewPool_.start([this, p, settings, temp, generation] {
-    // A caption is in the picture only when captions are burnt in.
-    const std::string caption = settings.captions == CaptionMode::Burn ? p.caption : std::string();
+    // A caption is in the picture only when captions are burnt in: the
+    // picture's own, else the one the settings give it (its name, its
+    // day, its description), as the run draws it.
+    const std::string caption = settings.captions != CaptionMode::Burn ? std::string()
+                                : !p.caption.empty()                   ? p.caption
+                                    : captionOfPicture(p.fullPath, settings.captionText, app_.messages);
     PreviewFrame frame = previewFrame(p.fullPath, caption, settings, converter_, temp);
     QMetaObject::invokeMethod(this, [this, frame = std::move(frame), generation]() mutable {
       if (generation != previewGeneration_) return;
@@ -864,6 +940,7 @@ void PictureListWindow::requestPreview() {
 }
 
 void PictureListWindow::waitForPreview() {
+  waitForList();
   previewPool_.waitForDone();
   QCoreApplication::sendPostedEvents(this);
 }
@@ -908,6 +985,7 @@ void PictureListWindow::requestEstimate() {
 }
 
 void PictureListWindow::waitForEstimate() {
+  waitForList();
   pool_.waitForDone();
   QCoreApplication::sendPostedEvents(this);
 }

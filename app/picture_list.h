@@ -30,6 +30,7 @@ class QListWidget;
 class QListWidgetItem;
 class QMimeData;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace smx::app {
@@ -70,15 +71,34 @@ std::string keptSlideListPath(const std::string& inputText);
 // A folder (or a file's folder) dropped from a file manager onto the line
 // edit becomes its text.
 void acceptFolderDrops(QLineEdit* edit);
+// The same for a folder dropped anywhere on `area` (a window) where no
+// control below it takes the drop itself.
+void passFolderDrops(QWidget* area, QLineEdit* edit);
+
+// What the picture list window shows, read off the GUI thread: the slide
+// list the settings name, else the list kept for the input folder
+// (keptPath), else the run's own scan of the folder (its list files in
+// workFolder, ending with '/').
+struct PictureShow {
+  SlideList slides;
+  PictureListing listing;
+  bool fromList = false;     // read from a slide list, not scanned
+  bool keptExisted = false;  // the kept list was there
+  bool showsKept = false;    // and is what is shown
+  bool keptUnreadable = false;  // the kept list cannot be read: it is left as it is
+  std::string problem;       // why a slide list could not be read
+};
+PictureShow readPictureShow(const JobSettings& settings, const std::string& keptPath, const std::string& workFolder,
+                            bool japanese, const platform::MessageCatalog& messages);
 
 class PictureListWindow : public QDialog {
   Q_OBJECT
  public:
-  // The program's own folder holds the scan's lists; the converter library
-  // and the messages are the program's. The list shown is the one kept for
-  // the input folder when there is one, else the settings' slide list, else
-  // the scan.
-  PictureListWindow(QWidget* parent, const JobSettings& settings, const AppState& app);
+  // The converter library and the messages are the program's. The list
+  // shown is the settings' slide list, else the one kept for the input
+  // folder, else the scan's; it is read on `readers` (which must outlive the
+  // read, not the window) while the window stands and says so.
+  PictureListWindow(QWidget* parent, const JobSettings& settings, const AppState& app, QThreadPool& readers);
   ~PictureListWindow() override;
 
   const PictureListing& listing() const { return listing_; }
@@ -86,6 +106,10 @@ class PictureListWindow : public QDialog {
   QLabel* summary() const { return summary_; }
   // The list row of picture k (in play order).
   QListWidgetItem* pictureItem(int k) const;
+  // The show is read (the window opens before it is; nothing can be
+  // changed until then), and waits for it (tests).
+  bool listIsRead() const { return read_; }
+  void waitForList();
   // Waits until every thumbnail is made (tests).
   void waitForThumbnails();
 
@@ -139,13 +163,17 @@ class PictureListWindow : public QDialog {
   void showSlides(const SlideList& slides, const std::vector<int>& select);
 
  signals:
-  // The kept list was written (its path), or taken away again ("").
+  // The kept list was written or is what the window shows (its path), or
+  // it was taken away again ("").
   void keptListChanged(const QString& path);
+  // The show is read and shown.
+  void listRead();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  void showRead(PictureShow read);
   void change(const QString& what, SlideList after, std::vector<int> select, int mergeId = -1);
   void rebuild();
   void save();
@@ -168,11 +196,13 @@ class PictureListWindow : public QDialog {
   bool keptExisted_ = false;
   bool showsKept_ = false;
   bool editable_ = true;
+  bool read_ = false;
   QUndoStack undo_;
   platform::SharedLibrary library_;
   JpegConverter converter_;
   QListWidget* list_ = nullptr;
   QLabel* summary_ = nullptr;
+  QProgressBar* reading_ = nullptr;  // busy while the show is read
   QLabel* keptLabel_ = nullptr;
   QLabel* size_ = nullptr;
   QLabel* selection_ = nullptr;
@@ -182,6 +212,7 @@ class PictureListWindow : public QDialog {
   QLabel* preview_ = nullptr;
   QPushButton* play_ = nullptr;
   std::vector<int> rowPicture_;  // per list row: the picture, or -1 - title for a heading
+  QHash<QString, QList<int>> rowsOfPath_;  // the list rows of each picture file
   QHash<QString, QImage> thumbnails_;
   QHash<QString, bool> thumbnailAsked_;
   QThreadPool pool_;

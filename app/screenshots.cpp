@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QRadialGradient>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -69,7 +70,7 @@ void savePictureList(smx::app::TMyApp& app, const QString& folder, const QString
   s.subFolders = true;
   s.titlePerSubFolder = true;
   s.displayUnits = 10;
-  smx::app::PictureListWindow window(nullptr, s, app.state());
+  smx::app::PictureListWindow window(nullptr, s, app.state(), *QThreadPool::globalInstance());
   window.show();
   window.waitForThumbnails();
   window.selectPictures({1});

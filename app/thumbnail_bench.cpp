@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -29,9 +30,8 @@ Opening openOnce(smx::app::TMyApp& app, const smx::JobSettings& settings) {
   Opening o;
   QElapsedTimer clock;
   clock.start();
-  smx::app::PictureListWindow window(nullptr, settings, app.state());
+  smx::app::PictureListWindow window(nullptr, settings, app.state(), *QThreadPool::globalInstance());
   window.show();
-  o.pictures = window.listing().result > 0 ? static_cast<int>(window.listing().pictures.size()) : 0;
   // The picture rows the list shows at the window's size.
   auto inView = [&] {
     std::vector<QListWidgetItem*> rows;
@@ -49,6 +49,8 @@ Opening openOnce(smx::app::TMyApp& app, const smx::JobSettings& settings) {
     const qint64 now = clock.elapsed();
     o.longestStallMs = std::max(o.longestStallMs, static_cast<double>(now - last));
     last = now;
+    if (!window.listIsRead()) continue;  // the scan, on its worker
+    o.pictures = window.listing().result > 0 ? static_cast<int>(window.listing().pictures.size()) : 0;
     const std::vector<QListWidgetItem*> rows = inView();
     if (!firstDone && !rows.empty() &&
         std::all_of(rows.begin(), rows.end(), [](QListWidgetItem* i) { return !i->icon().isNull(); })) {

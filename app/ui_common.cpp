@@ -5,9 +5,16 @@
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLayout>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPalette>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 
 namespace smx::app {
 
@@ -51,6 +58,55 @@ void applyDialogColours(QWidget* dialog) {
   dialog->setAutoFillBackground(true);
 }
 
+int textOverflow(const QWidget* w) {
+  if (const auto* label = qobject_cast<const QLabel*>(w)) {
+    return label->text().isEmpty() || label->wordWrap() ? 0 : label->sizeHint().width() - label->width();
+  }
+  if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) return w->sizeHint().width() - w->width();
+  if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    const int room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+    return widest - room;
+  }
+  return 0;
+}
+
+void makeRoomForTexts(QWidget* dialog, int gap) {
+  // The controls on the grid: every child but the group boxes' frames.
+  QList<QWidget*> controls;
+  for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const bool groupFrame = qobject_cast<QFrame*>(w) && !qobject_cast<QLabel*>(w);
+    if (!groupFrame && !w->isHidden()) controls << w;
+  }
+  std::stable_sort(controls.begin(), controls.end(), [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+  for (QWidget* w : controls) {
+    const int need = textOverflow(w);
+    if (need <= 0) continue;
+    const QRect r = w->geometry();
+    // The controls right of it whose rows it shares.
+    QList<QWidget*> right;
+    int next = dialog->width(), last = r.right();
+    for (QWidget* o : controls) {
+      const QRect g = o->geometry();
+      if (o == w || g.left() <= r.left() || g.top() > r.bottom() || g.bottom() < r.top()) continue;
+      right << o;
+      next = std::min(next, g.left());
+      last = std::max(last, g.right());
+    }
+    if (right.isEmpty()) {
+      w->resize(std::min(r.width() + need, dialog->width() - r.left()), r.height());
+      continue;
+    }
+    const int wanted = r.right() + need + gap;  // where the next control may begin
+    const int shift = std::clamp(wanted - next + 1, 0, std::max(0, dialog->width() - 1 - last));
+    for (QWidget* o : right) o->move(o->x() + shift, o->y());
+    w->resize(std::min(r.width() + need, next + shift - gap - r.left()), r.height());
+  }
+}
+
 void centreOver(QWidget* window, const QWidget* over) {
   if (!over) return;
   const QRect target(over->mapToGlobal(QPoint(0, 0)), over->size());
@@ -66,13 +122,51 @@ void centreOver(QWidget* window, const QWidget* over) {
     frame += top->frameGeometry().size() - top->geometry().size();
     inset = QPoint(left, above);
   }
-  window->move(QPoint(target.left() + (target.width() - frame.width()) / 2,
-                      target.top() + (target.height() - frame.height()) / 2) + inset);
+  QPoint at(target.left() + (target.width() - frame.width()) / 2, target.top() + (target.height() - frame.height()) / 2);
+  // Over a dialog wider or taller than its scrolling window, the centre
+  // may lie near the screen's edge: the window stays on the screen.
+  if (const QScreen* s = over->screen()) {
+    const QRect room = s->availableGeometry();
+    at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - frame.width())));
+    at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - frame.height())));
+  }
+  window->move(at + inset);
 }
 
 DialogMessageBox::DialogMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons,
                                    QWidget* over)
     : QMessageBox(icon, caption, text, buttons, over), over_(over) {}
+
+namespace {
+// The text with a zero-width space after each character of every run
+// between two line-break opportunities that is wider than `room`: a long
+// file name then breaks where the label ends instead of running past it.
+// Every other run is left as it is.
+QString breakableText(const QString& text, const QFontMetrics& metrics, int room) {
+  QString out;
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+  qsizetype from = 0;
+  while (from < text.size()) {
+    breaks.setPosition(from);
+    qsizetype to = breaks.toNextBoundary();
+    if (to < 0) to = text.size();
+    const QString run = text.mid(from, to - from);
+    if (metrics.horizontalAdvance(run) <= room) {
+      out += run;
+    } else {
+      QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+      qsizetype at = 0;
+      for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        out += run.mid(at, next - at);
+        if (next < run.size() && !run[next].isSpace()) out += QChar(0x200B);
+        at = next;
+      }
+    }
+    from = to;
+  }
+  return out;
+}
+}  // namespace
 
 void DialogMessageBox::showEvent(QShowEvent* e) {
   // QMessageBox wraps any text wider than half the screen (at most 500
@@ -85,7 +179,31 @@ void DialogMessageBox::showEvent(QShowEvent* e) {
     }
     int room = 1000;
     if (QScreen* s = screen()) room = s->availableGeometry().width() - 160;
-    label->setMinimumWidth(std::min(widest + 4, std::max(room, 200)));
+    const int width = std::min(widest + 4, std::max(room, 200));
+    // Where the screen is too narrow for a line, the line wraps; a run
+    // that cannot wrap (a long path) would be cut at the label's edge, so
+    // the box shows a copy of the text that may break inside it. The
+    // box's own text stays as it was (what Ctrl+C copies).
+    const QString shown = breakableText(text(), label->fontMetrics(), width - 4);
+    if (shown != text() && !shownText_) {
+      shownText_ = new QLabel(shown, this);
+      shownText_->setObjectName(QStringLiteral("dialog-msgbox-text"));
+      shownText_->setTextFormat(Qt::PlainText);
+      shownText_->setWordWrap(true);
+      shownText_->setAlignment(label->alignment());
+      shownText_->setIndent(label->indent());
+      shownText_->setContentsMargins(label->contentsMargins());
+      shownText_->setTextInteractionFlags(label->textInteractionFlags());
+      if (QLayoutItem* replaced = layout() ? layout()->replaceWidget(label, shownText_) : nullptr) {
+        delete replaced;  // the layout's item of the label (the label stays the box's)
+        label->hide();
+        shownText_->show();  // a child made while its window is shown
+      } else {
+        delete shownText_;
+        shownText_ = nullptr;
+      }
+    }
+    (shownText_ ? shownText_ : label)->setMinimumWidth(width);
   }
   QMessageBox::showEvent(e);
   centreOver(this, over_);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QFont>
 #include <QMessageBox>
 #include <QRect>
@@ -40,6 +41,7 @@ inline const QColor kDisabledText{128, 128, 128};
 // A message box of the program: as wide as its longest line (up to what the
 // screen holds), so that a line breaks only where the text breaks it, and
 // centred over the widget it belongs to, whichever window was last active.
+// On a screen too narrow for a line the line wraps, a long path included.
 class DialogMessageBox : public QMessageBox {
  public:
   DialogMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons, QWidget* over);
@@ -49,7 +51,21 @@ class DialogMessageBox : public QMessageBox {
 
  private:
   QWidget* over_;
+  QLabel* shownText_ = nullptr;  // the text as it may break, where a run is wider than the box
 };
+
+// How many pixels wider a control must be to show its text whole: a label,
+// a check box or a radio button (its size hint), a combo box (its widest
+// item in its field); 0 or less when it fits, or for any other control.
+int textOverflow(const QWidget* control);
+
+// Gives every label, check box, radio button and combo box of a dialog laid
+// out on a fixed grid the width its text asks for, where a translation (or a font)
+// made it wider than its place: it grows to the right into the free room
+// of its row; where that is too little, the controls right of it on its row
+// move right (keeping `gap` pixels before the next one), as far as the
+// dialog's width allows. Texts that fit keep their place and size.
+void makeRoomForTexts(QWidget* dialog, int gap);
 
 // Moves a window so that its centre is the centre of over (on the screen).
 void centreOver(QWidget* window, const QWidget* over);

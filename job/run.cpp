@@ -611,21 +611,6 @@ StepResult leaveOutUnreadablePictures(Run& run) {
   return nextStep();
 }
 
-// The caption of a picture without one from the slide list.
-std::string captionOfPicture(const std::string& path, CaptionText text, const platform::MessageCatalog& messages) {
-  switch (text) {
-    case CaptionText::None: return std::string();
-    case CaptionText::Name: {
-      std::string name = path.substr(path.rfind('/') + 1);
-      const std::size_t dot = name.rfind('.');
-      return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    }
-    case CaptionText::Description: return photoDescription(path);
-    case CaptionText::Date: return dayText(dayOfDateKey(exifDateTaken(path)), messages);
-  }
-  return std::string();
-}
-
 // Each title's name, for the menus and the title cards: once the titles
 // are final.
 StepResult nameTitles(Run& run) {

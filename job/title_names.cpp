@@ -69,4 +69,18 @@ std::vector<std::string> titleNamesOf(const JobSettings& settings, const TitlePl
   return names;
 }
 
+std::string captionOfPicture(const std::string& path, CaptionText text, const platform::MessageCatalog& messages) {
+  switch (text) {
+    case CaptionText::None: return std::string();
+    case CaptionText::Name: {
+      std::string name = path.substr(path.rfind('/') + 1);
+      const std::size_t dot = name.rfind('.');
+      return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    }
+    case CaptionText::Description: return photoDescription(path);
+    case CaptionText::Date: return dayText(dayOfDateKey(exifDateTaken(path)), messages);
+  }
+  return std::string();
+}
+
 }  // namespace smx

@@ -1,5 +1,6 @@
 // What the titles are called -- on the menus' labels and on the title
-// cards -- and dates written the way the message language writes them.
+// cards --, dates written the way the message language writes them, and the
+// captions the settings give the pictures.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,11 @@ namespace smx {
 // A day (YYYYMMDD) in the messages' language: "2025年8月3日", "3 August 2025".
 // "" for no day (0, or a month or day out of range).
 std::string dayText(int64_t day, const platform::MessageCatalog& messages);
+
+// The caption the settings give a picture that has none of its own (from
+// a slide list): its file name without the extension, the day it was
+// taken (as dayText writes it; "" without a date), its description, or "".
+std::string captionOfPicture(const std::string& path, CaptionText text, const platform::MessageCatalog& messages);
 
 // The days from first to last (YYYYMMDD, first <= last) as one span:
 //   one day        2025年8月3日                  3 August 2025

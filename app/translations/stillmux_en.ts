@@ -399,7 +399,7 @@
     </message>
     <message>
         <source>（ｽﾗｲﾄﾞｼｮｰの音楽）</source>
-        <translation>(the show's music)</translation>
+        <translation>(the show&apos;s music)</translation>
     </message>
 </context>
 <context>
@@ -605,7 +605,7 @@ Reason: %2</translation>
     </message>
     <message>
         <source>この画像からタイトルの次の画像へ（長さは全体の設定）</source>
-        <translation>From this picture to the next of its title (its length is the job's setting)</translation>
+        <translation>From this picture to the next of its title (its length is the job&apos;s setting)</translation>
     </message>
     <message>
         <source>トランジション(&amp;R)：</source>
@@ -614,6 +614,10 @@ Reason: %2</translation>
     <message>
         <source>トランジション</source>
         <translation>Transition</translation>
+    </message>
+    <message>
+        <source>画像を読み込んでいます…</source>
+        <translation>Reading the pictures…</translation>
     </message>
 </context>
 <context>
