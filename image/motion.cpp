@@ -35,8 +35,13 @@ constexpr double kMostWidening = 2.0;
 // Black around the picture in the planes, in luma pixels (even): every tap
 // of a view inside the picture or its padding falls within the planes.
 constexpr int32_t kBorder = 10;
-// Weights count 1/16384; the vertical sums hold 64 steps a level.
+// Weights count 1/16384; the vertical sums hold 64 steps a level, from
+// samples taken at kPlaneScale times their byte (pmulhrsw's 16 bits).
 constexpr int32_t kWeightOne = 16384;
+constexpr int32_t kPlaneScale = 128;
+constexpr int32_t kPlaneShift = 7;
+// Rows fetched ahead for the next output row, at most.
+constexpr int32_t kAhead = 2;
 constexpr int32_t kSumShift = 20;  // 14 bits of weight and 6 of the vertical sums
 
 ViewRect mapped(const ViewRect& r, double ox, double oy, double fx, double fy) {
@@ -72,24 +77,37 @@ void boxShrink(const uint8_t* src, int32_t w, int32_t h, int32_t fx, int32_t fy,
 // The taps of n output samples along one axis: sample o is centred at
 // t0 + o * step in the plane's pixels (pixel i at i), reading kTaps pixels
 // from starts[o], whose weights (kTaps each) sum to kWeightOne exactly.
+// floor(x) for |x| < 2^31, without a call.
+inline int32_t floorToInt(double x) {
+  const int32_t i = static_cast<int32_t>(x);
+  return i - (i > x ? 1 : 0);
+}
+
+// cubicKernel's values, both pieces worked out and one taken (no branch
+// for the processor to mispredict; every tap of a row lands on either).
+inline double cubicKernelSelected(double t) {
+  const double inner = t * t * t - 2.0 * t * t + 1.0;
+  const double outer = ((5.0 - t) * t - 8.0) * t + 4.0;
+  return t <= 1.0 ? inner : (t < 2.0 ? outer : 0.0);
+}
+
 void makeTaps(double t0, double step, int32_t n, int32_t size, int32_t* starts, int16_t* weights) {
   const double widen = std::clamp(step, 1.0, kMostWidening);
   const double support = 2.0 * widen, inverse = 1.0 / widen;
   for (int32_t o = 0; o < n; ++o) {
     const double t = t0 + o * step;
-    const int32_t first =
-        std::clamp(static_cast<int32_t>(std::floor(t - support)) + 1, 0, std::max(0, size - kTaps));
+    const int32_t first = std::clamp(floorToInt(t - support) + 1, 0, std::max(0, size - kTaps));
     double raw[kTaps];
     double sum = 0;
     for (int32_t k = 0; k < kTaps; ++k) {
-      raw[k] = cubicKernel(std::fabs(first + k - t) * inverse);
+      raw[k] = cubicKernelSelected(std::fabs(first + k - t) * inverse);
       sum += raw[k];
     }
     int16_t* w = weights + static_cast<std::size_t>(o) * kTaps;
     int32_t total = 0, largest = 0;
     const double scale = sum > 0 ? kWeightOne / sum : 0.0;
     for (int32_t k = 0; k < kTaps; ++k) {
-      w[k] = static_cast<int16_t>(std::floor(raw[k] * scale + 0.5));
+      w[k] = static_cast<int16_t>(floorToInt(raw[k] * scale + 0.5));
       total += w[k];
       if (w[k] > w[largest]) largest = k;
     }
@@ -102,15 +120,15 @@ void makeTaps(double t0, double step, int32_t n, int32_t size, int32_t* starts, 
 }
 
 // The vertical half: line[x] = the sum over the taps of row k's sample x
-// (128 times the byte) times weight k, each product rounded to 1/32768 as
-// pmulhrsw rounds it, summed in 16 bits. The AVX2 form below gives the same
-// sums in sixteen lanes.
-void verticalPlain(const int16_t* const* rows, const int16_t* w, int32_t taps, int32_t from, int32_t to,
+// (kPlaneScale times the byte) times weight k, each product rounded to
+// 1/32768 as pmulhrsw rounds it, summed in 16 bits. The AVX2 form below
+// gives the same sums in sixteen lanes.
+void verticalPlain(const uint8_t* const* rows, const int16_t* w, int32_t taps, int32_t from, int32_t to,
                    int16_t* line) {
   for (int32_t x = from; x < to; ++x) {
     int16_t sum = 0;
     for (int32_t k = 0; k < taps; ++k) {
-      sum = static_cast<int16_t>(sum + ((int32_t{rows[k][x]} * w[k] + 0x4000) >> 15));
+      sum = static_cast<int16_t>(sum + ((int32_t{rows[k][x]} * kPlaneScale * w[k] + 0x4000) >> 15));
     }
     line[x] = sum;
   }
@@ -130,15 +148,23 @@ void horizontalPlain(const int16_t* line, const int32_t* starts, const int16_t* 
 }
 
 #if SMX_VECTOR_X86
-__attribute__((target("avx2"))) void verticalAvx2(const int16_t* const* rows, const int16_t* w, int32_t taps,
-                                                  int32_t n, int16_t* line) {
+// ahead: the rows the next output row reads first (up to kAhead, null
+// where none), fetched into the cache while this row is summed: a source
+// row is read by a few output rows one after the other, and the first of
+// them would wait for memory.
+__attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows, const int16_t* w, int32_t taps,
+                                                  const uint8_t* const* ahead, int32_t n, int16_t* line) {
   __m256i weight[kTaps];
   for (int32_t k = 0; k < taps; ++k) weight[k] = _mm256_set1_epi16(w[k]);
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
+    for (int32_t j = 0; j < kAhead && ahead[j]; ++j) {
+      _mm_prefetch(reinterpret_cast<const char*>(ahead[j] + x), _MM_HINT_T0);
+    }
     __m256i sum = _mm256_setzero_si256();
     for (int32_t k = 0; k < taps; ++k) {
-      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+      const __m256i s = _mm256_slli_epi16(
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x))), kPlaneShift);
       sum = _mm256_add_epi16(sum, _mm256_mulhrs_epi16(s, weight[k]));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), sum);
@@ -173,16 +199,62 @@ __attribute__((target("avx2"))) void horizontalAvx2(const int16_t* line, const i
   horizontalPlain(line, starts, weights, o, n, out);
 }
 
-// The same in 32 lanes where the processor has AVX-512.
-__attribute__((target("avx512bw"))) void verticalAvx512(const int16_t* const* rows, const int16_t* w, int32_t taps,
-                                                        int32_t n, int16_t* line) {
+// GCC 12's AVX-512 intrinsics give an unmasked operation an undefined
+// value to merge into, which its own -Wmaybe-uninitialized then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Sixteen outputs a step where the processor has AVX-512: four outputs'
+// sums and weights in each register, multiplied and added in pairs
+// (pmaddwd), then each output's four pair sums added by two rounds of
+// interleaving and put back in order; exact in 32 bits as the plain sums
+// are, clamped as they are.
+__attribute__((target("avx512bw"))) void horizontalAvx512(const int16_t* line, const int32_t* starts,
+                                                          const int16_t* weights, int32_t n, uint8_t* out) {
+  const __m512i round = _mm512_set1_epi32(1 << (kSumShift - 1));
+  // Sum lane 4 L + j holds output 4 j + L of the step.
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  int32_t o = 0;
+  for (; o + 16 <= n; o += 16) {
+    __m512i p[4];
+    for (int j = 0; j < 4; ++j) {
+      const int32_t a = o + 4 * j;
+      auto taps = [&](int32_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + starts[i])); };
+      __m512i s = _mm512_zextsi128_si512(taps(a));
+      s = _mm512_inserti32x4(s, taps(a + 1), 1);
+      s = _mm512_inserti32x4(s, taps(a + 2), 2);
+      s = _mm512_inserti32x4(s, taps(a + 3), 3);
+      p[j] = _mm512_madd_epi16(s, _mm512_loadu_si512(weights + static_cast<std::size_t>(a) * kTaps));
+    }
+    const __m512i t0 = _mm512_add_epi32(_mm512_unpacklo_epi32(p[0], p[1]), _mm512_unpackhi_epi32(p[0], p[1]));
+    const __m512i t1 = _mm512_add_epi32(_mm512_unpacklo_epi32(p[2], p[3]), _mm512_unpackhi_epi32(p[2], p[3]));
+    const __m512i sum = _mm512_add_epi32(_mm512_unpacklo_epi64(t0, t1), _mm512_unpackhi_epi64(t0, t1));
+    const __m512i v = _mm512_srai_epi32(_mm512_add_epi32(_mm512_permutexvar_epi32(order, sum), round), kSumShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
+                     _mm512_cvtusepi32_epi8(_mm512_max_epi32(v, _mm512_setzero_si512())));
+  }
+  horizontalPlain(line, starts, weights, o, n, out);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The vertical half in 32 lanes where the processor has AVX-512.
+__attribute__((target("avx512bw"))) void verticalAvx512(const uint8_t* const* rows, const int16_t* w, int32_t taps,
+                                                        const uint8_t* const* ahead, int32_t n, int16_t* line) {
   __m512i weight[kTaps];
   for (int32_t k = 0; k < taps; ++k) weight[k] = _mm512_set1_epi16(w[k]);
   int32_t x = 0;
   for (; x + 32 <= n; x += 32) {
+    for (int32_t j = 0; j < kAhead && ahead[j]; ++j) {
+      _mm_prefetch(reinterpret_cast<const char*>(ahead[j] + x), _MM_HINT_T0);
+    }
     __m512i sum = _mm512_setzero_si512();
     for (int32_t k = 0; k < taps; ++k) {
-      sum = _mm512_add_epi16(sum, _mm512_mulhrs_epi16(_mm512_loadu_si512(rows[k] + x), weight[k]));
+      const __m512i s = _mm512_slli_epi16(
+          _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x))), kPlaneShift);
+      sum = _mm512_add_epi16(sum, _mm512_mulhrs_epi16(s, weight[k]));
     }
     _mm512_storeu_si512(line + x, sum);
   }
@@ -190,18 +262,23 @@ __attribute__((target("avx512bw"))) void verticalAvx512(const int16_t* const* ro
 }
 #endif
 
-void vertical(const int16_t* const* rows, const int16_t* w, int32_t taps, int32_t n, int16_t* line) {
+void vertical(const uint8_t* const* rows, const int16_t* w, int32_t taps, const uint8_t* const* ahead, int32_t n,
+              int16_t* line) {
 #if SMX_VECTOR_X86
   static const bool avx512 = __builtin_cpu_supports("avx512bw");
-  if (avx512) return verticalAvx512(rows, w, taps, n, line);
+  if (avx512) return verticalAvx512(rows, w, taps, ahead, n, line);
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return verticalAvx2(rows, w, taps, n, line);
+  if (avx2) return verticalAvx2(rows, w, taps, ahead, n, line);
+#else
+  (void)ahead;
 #endif
   verticalPlain(rows, w, taps, 0, n, line);
 }
 
 void horizontal(const int16_t* line, const int32_t* starts, const int16_t* weights, int32_t n, uint8_t* out) {
 #if SMX_VECTOR_X86
+  static const bool avx512 = __builtin_cpu_supports("avx512bw");
+  if (avx512) return horizontalAvx512(line, starts, weights, n, out);
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) return horizontalAvx2(line, starts, weights, n, out);
 #endif
@@ -248,7 +325,7 @@ PlaneTaps makePlaneTaps(const PlaneGeometry& g, MotionScratch& s) {
   return t;
 }
 
-void samplePlane(const PlaneGeometry& g, const PlaneTaps& t, const int16_t* src, uint8_t* out, int32_t stride,
+void samplePlane(const PlaneGeometry& g, const PlaneTaps& t, const uint8_t* src, uint8_t* out, int32_t stride,
                  uint8_t black, MotionScratch& s) {
   for (int32_t r = 0; r < g.outHeight; ++r) {
     uint8_t* row = out + static_cast<std::ptrdiff_t>(r) * stride;
@@ -262,7 +339,7 @@ void samplePlane(const PlaneGeometry& g, const PlaneTaps& t, const int16_t* src,
   if (g.w <= 0 || g.h <= 0) return;
   for (int32_t r = 0; r < g.h; ++r) {
     // Only the taps that weigh anything (a zero weight adds nothing).
-    const int16_t* rows[kTaps];
+    const uint8_t* rows[kTaps];
     int16_t weight[kTaps];
     int32_t taps = 0;
     for (int32_t k = 0; k < kTaps; ++k) {
@@ -271,7 +348,18 @@ void samplePlane(const PlaneGeometry& g, const PlaneTaps& t, const int16_t* src,
       rows[taps] = src + static_cast<std::size_t>(t.rowStart[r] + k) * g.sw + t.x0;
       weight[taps++] = wk;
     }
-    vertical(rows, weight, taps, t.span, s.line.data());
+    // The rows of the next output row's taps beyond this one's.
+    const uint8_t* ahead[kAhead] = {};
+    if (r + 1 < g.h) {
+      const int32_t next = t.rowStart[r + 1];
+      int32_t found = 0;
+      for (int32_t k = kTaps - 1; k >= 0 && found < kAhead && next + k >= t.rowStart[r] + kTaps; --k) {
+        if (t.rowWeight[static_cast<std::size_t>(r + 1) * kTaps + k] != 0) {
+          ahead[found++] = src + static_cast<std::size_t>(next + k) * g.sw + t.x0;
+        }
+      }
+    }
+    vertical(rows, weight, taps, ahead, t.span, s.line.data());
     horizontal(s.line.data(), t.columnStart, t.columnWeight, g.w,
                out + static_cast<std::ptrdiff_t>(g.top + r) * stride + g.left);
   }
@@ -370,9 +458,9 @@ void makeMotionPicture(SourceImage& img, const MotionFrame& frame, const MotionC
   out.blackCb = static_cast<uint8_t>(chroma[black.cb]);
   out.blackCr = static_cast<uint8_t>(chroma[black.cr]);
   const std::size_t lumaBytes = static_cast<std::size_t>(out.width) * out.height;
-  out.y.assign(lumaBytes, static_cast<int16_t>(out.blackY * kPlaneScale));
-  out.cb.assign(lumaBytes / 4, static_cast<int16_t>(out.blackCb * kPlaneScale));
-  out.cr.assign(lumaBytes / 4, static_cast<int16_t>(out.blackCr * kPlaneScale));
+  out.y.assign(lumaBytes, out.blackY);
+  out.cb.assign(lumaBytes / 4, out.blackCb);
+  out.cr.assign(lumaBytes / 4, out.blackCr);
   const int32_t cw = out.width / 2;
   std::vector<int32_t> cbSum(static_cast<std::size_t>(cw)), crSum(static_cast<std::size_t>(cw));
   const std::size_t scaledStride = static_cast<std::size_t>(stride24(pw));
@@ -383,13 +471,13 @@ void makeMotionPicture(SourceImage& img, const MotionFrame& frame, const MotionC
       const bool inside = y >= oy && y < oy + ph;
       // Top-down row y - oy of the picture is stored bottom-up.
       const uint8_t* src = inside ? scaled.data() + static_cast<std::size_t>(ph - 1 - (y - oy)) * scaledStride : nullptr;
-      int16_t* yRow = out.y.data() + static_cast<std::size_t>(y) * out.width;
+      uint8_t* yRow = out.y.data() + static_cast<std::size_t>(y) * out.width;
       for (int32_t x = 2 * (ox / 2); x < 2 * ((ox + pw + 1) / 2); ++x) {
         int32_t cb = out.blackCb, cr = out.blackCr;
         if (inside && x >= ox && x < ox + pw) {
           const uint8_t* q = src + 3 * static_cast<std::size_t>(x - ox);
           const FullRangePixel p = convert(q[2], q[1], q[0]);
-          yRow[x] = static_cast<int16_t>(luma[p.y] * kPlaneScale);
+          yRow[x] = static_cast<uint8_t>(luma[p.y]);
           cb = chroma[p.cb];
           cr = chroma[p.cr];
         }
@@ -397,11 +485,11 @@ void makeMotionPicture(SourceImage& img, const MotionFrame& frame, const MotionC
         crSum[static_cast<std::size_t>(x / 2)] += cr;
       }
     }
-    int16_t* cbRow = out.cb.data() + static_cast<std::size_t>(cy) * cw;
-    int16_t* crRow = out.cr.data() + static_cast<std::size_t>(cy) * cw;
+    uint8_t* cbRow = out.cb.data() + static_cast<std::size_t>(cy) * cw;
+    uint8_t* crRow = out.cr.data() + static_cast<std::size_t>(cy) * cw;
     for (int32_t cx = ox / 2; cx < (ox + pw + 1) / 2; ++cx) {
-      cbRow[cx] = static_cast<int16_t>((cbSum[static_cast<std::size_t>(cx)] + 2) / 4 * kPlaneScale);
-      crRow[cx] = static_cast<int16_t>((crSum[static_cast<std::size_t>(cx)] + 2) / 4 * kPlaneScale);
+      cbRow[cx] = static_cast<uint8_t>((cbSum[static_cast<std::size_t>(cx)] + 2) / 4);
+      crRow[cx] = static_cast<uint8_t>((crSum[static_cast<std::size_t>(cx)] + 2) / 4);
     }
   }
 }

@@ -44,14 +44,12 @@ struct MotionColour {
 };
 
 // The picture a pan and zoom samples: its luma plane of width x height (even)
-// and chroma planes of half each, top-down, each sample kPlaneScale times
-// its byte (the sampling's 16-bit arithmetic takes them as they are), with
-// a border of black around the picture wide enough for every tap; black
-// where the fitted picture is padded to the frame's shape.
-constexpr int32_t kPlaneScale = 128;
+// and chroma planes of half each, top-down, a byte a sample, with a border
+// of black around the picture wide enough for every tap; black where the
+// fitted picture is padded to the frame's shape.
 struct MotionPicture {
   int32_t width = 0, height = 0;
-  std::vector<int16_t> y, cb, cr;
+  std::vector<uint8_t> y, cb, cr;
   uint8_t blackY = 0, blackCb = 128, blackCr = 128;  // black, converted as the picture's pixels are
   ViewRect start, end;  // the views of its first and last frames, in the planes' pixels
   bool pans = false;    // a tall picture panned from top to bottom

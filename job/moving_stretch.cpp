@@ -14,6 +14,13 @@ int32_t stretchFrames(const StretchShape& shape) {
 
 namespace {
 
+// The quantiser scale of a stretch's first picture, near what the rate
+// control settles on for the I pictures of a photo's later groups.
+constexpr int kStretchFirstQuantiser = 2;
+
+// The row alignment of the frames given to the encoder.
+constexpr int kFrameRowAlignment = 64;
+
 // The encoder's context, frame and packet, freed together.
 struct Encoder {
   const AvLibrary& av;
@@ -29,6 +36,18 @@ struct Encoder {
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 };
+
+// Drops the frame's buffer (the encoder may still hold it) and gives the
+// frame a new one of the context's size. Rows of a multiple of 64 bytes are
+// those of the encoder's own pictures (720 + its edges, aligned): it then
+// codes from the frame as it is instead of copying it first.
+bool newFrameBuffer(Encoder& e) {
+  e.av.av_frame_unref(e.frame);
+  e.frame->format = AV_PIX_FMT_YUV420P;
+  e.frame->width = e.context->width;
+  e.frame->height = e.context->height;
+  return e.av.av_frame_get_buffer(e.frame, kFrameRowAlignment) >= 0;
+}
 
 bool openEncoder(Encoder& e, const StretchShape& shape) {
   const AvLibrary& av = e.av;
@@ -58,12 +77,27 @@ bool openEncoder(Encoder& e, const StretchShape& shape) {
   // a frame is predicted as well from the one before as from both sides,
   // and B pictures would cost a third more time to code (their motion is
   // searched both ways).
+  // The first picture's quantiser: the rate control has seen no picture of
+  // the stretch yet and would code its first I picture coarsely (about
+  // twice the quantiser of the groups after it). Its VBV check still holds:
+  // a picture the buffer cannot take is coded again more coarsely. The
+  // override counts lambda (quantiser x FF_QP2LAMBDA); avcodec_free_context
+  // frees it.
+  auto* first = static_cast<RcOverride*>(av.av_mallocz(sizeof(RcOverride)));
+  if (!first) return false;
+  first->start_frame = 0;
+  first->end_frame = 0;
+  first->qscale = kStretchFirstQuantiser * FF_QP2LAMBDA;
+  first->quality_factor = 1;
+  c->rc_override = first;
+  c->rc_override_count = 1;
   c->gop_size = 600;  // libavcodec's largest; every stretch is shorter
   c->max_b_frames = 0;
   c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
-  // Interlaced coding tools give progressive_frame 0, as the still stream
-  // has it unless it codes progressive frames.
-  if (!shape.progressiveFrame) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
+  // Frame DCT and frame prediction only: the pictures are progressive (made
+  // whole, not from two fields), so field DCT gains nothing and its choice
+  // costs time. adoptCodedGroup gives each picture the still stream's
+  // progressive_frame.
   // The workers spread the stretches over the cores already.
   c->thread_count = 1;
   AVDictionary* options = nullptr;
@@ -72,10 +106,7 @@ bool openEncoder(Encoder& e, const StretchShape& shape) {
   const int opened = av.avcodec_open2(c, codec, &options);
   av.av_dict_free(&options);
   if (opened < 0) return false;
-  e.frame->format = AV_PIX_FMT_YUV420P;
-  e.frame->width = c->width;
-  e.frame->height = c->height;
-  return av.av_frame_get_buffer(e.frame, 0) >= 0;
+  return newFrameBuffer(e);
 }
 
 // Collects the coded pictures, in coding order, into one record per group.
@@ -139,7 +170,10 @@ StretchResult codeMovingStretch(const StretchShape& shape, const FrameMaker& mak
       groupStart = i;
       ++vobu;
     }
-    if (av->av_frame_make_writable(e.frame) < 0) return StretchResult::kEncoderFailed;
+    // A new buffer for each frame: the encoder keeps a reference to the one
+    // it was given until it has coded it (from the frame itself, without a
+    // copy), and making that one writable again would copy it.
+    if (i > 0 && !newFrameBuffer(e)) return StretchResult::kEncoderFailed;
     make(i, VideoPlanes{e.frame->data[0], e.frame->data[1], e.frame->data[2], e.frame->linesize[0],
                         e.frame->linesize[1], e.frame->linesize[2]});
     e.frame->pts = i;

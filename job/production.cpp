@@ -289,7 +289,8 @@ std::vector<TitleSoundPlan> titleSoundPlans(const ConversionJob& job, const std:
 // The workers that prepare the stills: as many as asked for, or one a
 // usable core, and no more than the memory holds.
 int pipelineWorkers(const ConversionJob& job) {
-  return boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(), platform::availableMemoryBytes(),
+  return boundWorkersByMemory(job.workers > 0 ? job.workers : defaultWorkerCount(),
+                              memoryForWorkers(job.settings, platform::availableMemoryBytes()),
                               movingWorkerBytes(job.settings, job.pictureTransitions));
 }
 

@@ -22,8 +22,50 @@ uint64_t movingWorkerBytes(const JobSettings& settings, const std::vector<int32_
   const uint64_t video = !settings.makeVideo || settings.videoOnly ? 0
                          : settings.captions == CaptionMode::Burn ? kVideoWorkerBytes + kVideoCaptionWorkerBytes
                                                                   : kVideoWorkerBytes;
-  if (settings.motion == Motion::PanZoom) return kMotionWorkerBytes + video;
+  if (settings.motion == Motion::PanZoom) {
+    // The video's motion picture instead of its frame.
+    return kMotionWorkerBytes + (video > 0 ? kVideoMotionWorkerBytes : 0);
+  }
   return (anyTransition(settings, transitions) ? kTransitionWorkerBytes : 0) + video;
+}
+
+uint64_t videoEncoderBytes(const JobSettings& settings) {
+  if (!settings.makeVideo || settings.videoOnly) return 0;
+  constexpr uint64_t held = kVideoFramesAhead + 2;  // the slots, and the encoder's two pictures
+  if (settings.motion != Motion::PanZoom) return held * 3 * 1920 * 1080 / 2;
+  return held * (kVideoMotionPictureBytes + (settings.captions == CaptionMode::Burn ? kVideoCaptionOverlayBytes : 0));
+}
+
+uint64_t memoryForWorkers(const JobSettings& settings, uint64_t availableBytes) {
+  // The workers are given half of what they may count on (see
+  // boundWorkersByMemory): the encoder's bytes come out of that half.
+  if (availableBytes == 0) return 0;
+  const uint64_t held = 2 * videoEncoderBytes(settings);
+  return availableBytes > held ? availableBytes - held : 1;
+}
+
+MotionFrame videoMotionFrame(int32_t width, int32_t height) {
+  return MotionFrame{width, height, 0, 0, width, height, static_cast<double>(width) / height};
+}
+
+MotionColour videoMotionColour(const ColourParams& corrections) {
+  ColourParams studio = corrections;
+  studio.studioRange = 1;
+  return MotionColour{studio, ColourMatrix::Bt709};
+}
+
+void makeVideoCaptionOverlay(TextRenderer& text, const std::string& caption, const FitParams& fit,
+                             int32_t overscanPixels, int32_t width, int32_t height, const ColourParams& colour,
+                             SourceImage& canvas, CaptionOverlay& out) {
+  out = CaptionOverlay{};
+  if (caption.empty() || (!text.face && openTextRenderer(text) != 0)) return;
+  // As fitPictureToVideo draws it: the disc's margins in proportion, no
+  // narrowing (the pixels are square).
+  text.widthPercent = 100;
+  VideoCaption margins;
+  videoCaptionMargins(fit, overscanPixels, width, height, margins);
+  makeCaptionOverlay(text, caption, width, height, margins.marginLines, margins.marginPixels,
+                     videoMotionColour(colour), canvas, out);
 }
 
 int boundWorkersByMemory(int workers, uint64_t availableBytes, uint64_t extraBytes) {
@@ -212,7 +254,8 @@ StillPipeline::StillPipeline(std::vector<std::string> paths, const JobSettings& 
   ahead_ = kAheadPerWorker * workers + 1;
   readyLimit_ = kReadyBytesPerWorker * workers;
   budget_ = std::make_unique<platform::MemoryBudget>(
-      decodeBudgetBytes(workers, platform::availableMemoryBytes(), movingWorkerBytes(settings_)));
+      decodeBudgetBytes(workers, memoryForWorkers(settings_, platform::availableMemoryBytes()),
+                        movingWorkerBytes(settings_, transitions_)));
   // Each worker allocates its own buffers when it starts (all at once, not
   // one after the other before the first picture is read). A worker whose
   // buffers or thread cannot be had is left out; the output does not depend
@@ -360,7 +403,7 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
       auto handOn = [&](const FrameStore& frame) {
         auto planes = std::make_shared<PlanarFrame>();
         planarFrameOf(frame, *planes);
-        publish(k, Outgoing{std::move(planes), nullptr});
+        publish(k, Outgoing{std::move(planes), nullptr, nullptr});
         handedOn = true;
       };
       const FittedPicture* fitted = nullptr;
@@ -373,8 +416,7 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
       }
       prepareStill(paths_[i], stillSettings, disc_, converter_, temp, logging_, b, *still, profile_, &stopFlag_,
                    transitionOut ? std::function<void(const FrameStore&)>(handOn) : nullptr,
-                   video_ ? std::function<void(const SourceImage&)>(
-                                [&](const SourceImage& picture) { makeVideoFrame(k, picture, b); })
+                   video_ ? std::function<void(const SourceImage&)>([&](const SourceImage&) { makeVideoFrame(k, b); })
                           : nullptr,
                    fitted);
       if (transitionOut && !handedOn) publish(k, Outgoing{});
@@ -394,12 +436,46 @@ std::unique_ptr<PreparedStill> StillPipeline::prepareAt(int k, WorkerBuffers& b,
   return still;
 }
 
-void StillPipeline::makeVideoFrame(int k, const SourceImage& picture, WorkerBuffers& b) {
-  const VideoFrameTarget* target = video_->frameFor(k);
-  if (!target) return;
-  bool made = false;
+namespace {
+// Tells the video whether picture k's frame was made, however the worker
+// leaves its preparation (a failure, a stop, memory running out): the
+// encoder waits for it.
+class VideoHandOver {
+ public:
+  VideoHandOver(VideoFrameSink* sink, int k) : sink_(sink), k_(k), target_(sink ? sink->frameFor(k) : nullptr) {}
+  ~VideoHandOver() {
+    if (target_) sink_->frameMade(k_, made_);
+  }
+  VideoHandOver(const VideoHandOver&) = delete;
+  VideoHandOver& operator=(const VideoHandOver&) = delete;
+  const VideoFrameTarget* target() const { return target_; }
+  void made(bool made = true) { made_ = made; }
+
+ private:
+  VideoFrameSink* sink_;
+  int k_;
+  const VideoFrameTarget* target_;
+  bool made_ = false;
+};
+}  // namespace
+
+void StillPipeline::makeVideoFrame(int k, WorkerBuffers& b) {
+  VideoHandOver video(video_, k);
+  if (video.target()) video.made(makeVideoFrameInto(*video.target(), b));
+}
+
+bool StillPipeline::makeVideoFrameInto(const VideoFrameTarget& to, WorkerBuffers& b) {
+  const VideoFrameTarget* target = &to;
+  const SourceImage& picture = b.image;
   try {
     StageTimer t(profile_, Stage::Fit);
+    if (target->motion) {
+      // With pan and zoom: its motion picture (its caption is made once
+      // the disc is done with the picture, which is then its canvas).
+      makeMotionPicture(b.image, videoMotionFrame(target->width, target->height), videoMotionColour(target->colour),
+                        target->placeInTitle, *target->motion);
+      return true;
+    }
     // The caption the disc burns in, drawn into the video's frame too (its
     // pixels are square: no narrowing for a 16:9 frame).
     VideoCaption caption;
@@ -411,11 +487,11 @@ void StillPipeline::makeVideoFrame(int k, const SourceImage& picture, WorkerBuff
     }
     fitPictureToVideo(picture.picture.get(), picture.width, picture.height, target->colour, target->width,
                       target->height, b.video, target->planes, &caption);
-    made = true;
+    return true;
   } catch (const std::bad_alloc&) {
     // The video reads this picture again itself.
   }
-  video_->frameMade(k, made);
+  return false;
 }
 
 void StillPipeline::publish(int k, Outgoing outgoing) {
@@ -460,9 +536,14 @@ void StillPipeline::prepareMoving(int k, int32_t units, bool transitionOut, bool
     if (transitionOut) publish(k, Outgoing{});
     return;
   }
-  if (video_) makeVideoFrame(k, b.image, b);
   auto motion = std::make_shared<MotionPicture>();
+  std::shared_ptr<CaptionOverlay> caption;  // over each of its frames
   {
+    // The video's frame, or its motion picture, from the same decode; the
+    // video is told once its caption is made too.
+    VideoHandOver video(video_, k);
+    const VideoFrameTarget* target = video.target();
+    if (target) video.made(makeVideoFrameInto(*target, b));
     StageTimer t(profile_, Stage::Fit);
     makeMotionPicture(b.image, frame, MotionColour{colourParams(settings_, disc_), ColourMatrix::Bt601},
                       places_[static_cast<std::size_t>(k)].index, *motion);
@@ -472,8 +553,26 @@ void StillPipeline::prepareMoving(int k, int32_t units, bool transitionOut, bool
       makeMenuThumbnail(b.image, fit, MenuKind::Chapter, still.chapterThumbnail);
       makeMenuThumbnail(b.image, fit, MenuKind::Title, still.titleThumbnail);
     }
+    // The caption burnt in stays where a still has it while the picture
+    // moves under it; the picture's buffers are its canvas now.
+    if (target && target->caption) {
+      try {
+        makeVideoCaptionOverlay(b.text, b.caption, fit, target->overscanPixels, target->width, target->height,
+                                target->colour, b.image, *target->caption);
+      } catch (const std::bad_alloc&) {
+        *target->caption = CaptionOverlay{};
+        video.made(false);
+      }
+    }
+    if (!b.caption.empty() && (b.text.face || openTextRenderer(b.text) == 0)) {
+      caption = std::make_shared<CaptionOverlay>();
+      b.text.widthPercent = settings_.aspect == Aspect::Wide ? 75 : 100;
+      makeCaptionOverlay(b.text, b.caption, frame.width, frame.height,
+                         overscanMarginLines(fit, frame.width, frame.height), settings_.overscanPixels,
+                         MotionColour{colourParams(settings_, disc_), ColourMatrix::Bt601}, b.image, *caption);
+    }
   }
-  if (transitionOut) publish(k, Outgoing{nullptr, motion});
+  if (transitionOut) publish(k, Outgoing{nullptr, motion, caption});
   StageTimer t(profile_, Stage::Encode);
   const int32_t frames = stretchFrames(shapeAt(k, 0, units));
   const StretchShape own = shapeAt(
@@ -482,6 +581,7 @@ void StillPipeline::prepareMoving(int k, int32_t units, bool transitionOut, bool
       own,
       [&](int32_t i, const VideoPlanes& out) {
         sampleMotionFrame(*motion, motionView(*motion, i, frames), frame, b.motion, out);
+        if (caption) drawCaptionOverlay(*caption, out);
       },
       still.gops, &stopFlag_);
   noteStretch(r, still);
@@ -489,6 +589,7 @@ void StillPipeline::prepareMoving(int k, int32_t units, bool transitionOut, bool
   if (r == StretchResult::kDone && transitionIn) {
     b.first.resize(frame.width, frame.height);
     sampleMotionFrame(*motion, motionView(*motion, 0, frames), frame, b.motion, b.first.planes());
+    if (caption) drawCaptionOverlay(*caption, b.first.planes());
   }
 }
 
@@ -526,6 +627,8 @@ void StillPipeline::makeIncoming(int k, WorkerBuffers& b, PreparedStill& still) 
           const MotionPicture& m = *from.motion;
           sampleMotionFrame(m, motionView(m, outgoingFrames - frames + i, outgoingFrames), frame, b.motion,
                             b.outgoing.planes());
+          // Each side keeps its own caption.
+          if (from.caption) drawCaptionOverlay(*from.caption, b.outgoing.planes());
         }
         makeTransitionFrame(from.motion ? b.outgoing : *from.frame, b.first, kind, i, frames, black, out);
       },

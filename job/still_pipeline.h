@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "image/caption_overlay.h"
 #include "image/image.h"
 #include "image/motion.h"
 #include "image/planar_frame.h"
@@ -38,12 +39,30 @@ namespace smx {
 // Where the workers hand each picture's frame of the video file made beside
 // the disc: sampled from the same decoded photo, before it is fitted to the
 // disc's frame (see job/video_output.h).
+// With pan and zoom the video's frames are sampled from the picture's
+// motion picture at the video's size, made by the worker into motion (and
+// the caption burnt into them, into caption); its clean frame is not made.
 struct VideoFrameTarget {
   VideoPlanes planes;
   int32_t width = 0, height = 0;
   ColourParams colour;
   int32_t overscanPixels = 0;  // the disc's caption margin at the sides, in its pixels
+  MotionPicture* motion = nullptr;    // with pan and zoom
+  CaptionOverlay* caption = nullptr;  // with pan and zoom and a caption burnt in
+  int32_t placeInTitle = 0;           // the picture's, for its motion picture
 };
+// The frames a video file's encoder lets wait, at most: a worker with the
+// frame of a picture further ahead waits.
+constexpr int kVideoFramesAhead = 4;
+// A video file's frame as a pan and zoom fills it (the whole frame), and
+// the colours of its motion pictures (BT.709, TV levels, the corrections).
+MotionFrame videoMotionFrame(int32_t width, int32_t height);
+MotionColour videoMotionColour(const ColourParams& corrections);
+// The caption of a video file's moving frames, as its stills burn it in
+// (fitPictureToVideo's VideoCaption); canvas's buffers are used on the way.
+void makeVideoCaptionOverlay(TextRenderer& text, const std::string& caption, const FitParams& fit,
+                             int32_t overscanPixels, int32_t width, int32_t height, const ColourParams& colour,
+                             SourceImage& canvas, CaptionOverlay& out);
 class VideoFrameSink {
  public:
   virtual ~VideoFrameSink() = default;
@@ -139,6 +158,25 @@ constexpr uint64_t kMotionWorkerBytes = kTransitionWorkerBytes + 2 * uint64_t{4}
 constexpr uint64_t kVideoWorkerBytes =
     uint64_t{kPictureBufferSize} / 4 + uint64_t{kPictureBufferSize} / 16 + uint64_t{3} * 1920 * 1080;
 constexpr uint64_t kVideoCaptionWorkerBytes = 2 * uint64_t{kPictureBufferSize};
+// With pan and zoom and a video file the worker makes no video frame but
+// the picture's motion picture at the video's size, from the photo
+// resampled into a picture of its own (at most a picture buffer); that
+// motion picture waits for the encoder in its slot.
+constexpr uint64_t kVideoMotionWorkerBytes = uint64_t{kPictureBufferSize};
+// A motion picture at the video's size: 16-bit planes of at most about
+// 3,860 x 2,180 luma samples (a 1080-line frame's width twice over, at the
+// widest view) and their chroma, 3 bytes a luma sample; and the caption
+// laid over its frames (its rows, at most about a quarter of the frame's,
+// 5.5 bytes a sample).
+constexpr uint64_t kVideoMotionPictureBytes = uint64_t{3} * 3860 * 2180;
+constexpr uint64_t kVideoCaptionOverlayBytes = uint64_t{11} * 1920 * 1080 / 2 / 4;
+// What a video file made beside the disc holds, whatever the number of
+// workers: its slots' frames, and with pan and zoom their motion pictures
+// (and captions) and the two its encoder samples from.
+uint64_t videoEncoderBytes(const JobSettings& settings);
+// The memory the workers of a run may count on: the available memory
+// (0: not known) less what the video's encoder holds.
+uint64_t memoryForWorkers(const JobSettings& settings, uint64_t availableBytes);
 // The extra bytes per worker of a job's settings (0 for stills alone).
 // transitions: the pictures' own transitions (see transitionOutOf).
 uint64_t movingWorkerBytes(const JobSettings& settings, const std::vector<int32_t>& transitions = {});
@@ -256,10 +294,15 @@ class StillPipeline {
   struct Outgoing {
     std::shared_ptr<const PlanarFrame> frame;
     std::shared_ptr<const MotionPicture> motion;
+    std::shared_ptr<const CaptionOverlay> caption;  // with pan and zoom, laid over its frames
   };
   void publish(int k, Outgoing outgoing);
-  // Picture k's frame of the video file, from the picture as decoded.
-  void makeVideoFrame(int k, const SourceImage& picture, WorkerBuffers& b);
+  // Picture k's frame of the video file, from the picture as decoded (in
+  // b.image): its clean frame, or with pan and zoom its motion picture and
+  // caption (b.image's buffers are used on the way then, its picture kept).
+  void makeVideoFrame(int k, WorkerBuffers& b);
+  // The same into a target the video gave; false when memory ran out.
+  bool makeVideoFrameInto(const VideoFrameTarget& target, WorkerBuffers& b);
   // The transition into picture k (the worker's frame: the clean picture,
   // or the first frame of its pan and zoom) from the one before it.
   void makeIncoming(int k, WorkerBuffers& b, PreparedStill& still);

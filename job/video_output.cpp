@@ -181,7 +181,9 @@ struct ShowVideo::State {
 
   // The frames the workers make: a slot each, at most kVideoFramesAhead.
   struct Slot {
-    std::vector<uint8_t> planes;
+    std::vector<uint8_t> planes;  // the clean frame's (not with pan and zoom)
+    MotionPicture motion;         // with pan and zoom
+    CaptionOverlay caption;       // with pan and zoom and a caption burnt in
     VideoFrameTarget target;
     bool used = false;
   };
@@ -222,9 +224,19 @@ struct ShowVideo::State {
                : videoFailureText(v, r.path, m);
   }
 
-  // Picture k's frame into the writer's planes: the one a worker made, or
-  // one made here from the photo. False when the photo cannot be read.
-  bool takeFrame(int k, const VideoPlanes& to, MotionPicture* motion, bool& stopped) {
+  // What the encoder holds of a picture: its clean frame, and with pan and
+  // zoom the picture it is sampled from.
+  struct Shown {
+    PlanarFrame frame;
+    MotionPicture motion;
+    CaptionOverlay caption;  // laid over each frame sampled from motion
+  };
+
+  // Picture k taken into `shown`: its clean frame, or with pan and zoom
+  // its motion picture and caption, as a worker made them from the photo
+  // it decoded for the disc, or made here from the photo. False when the
+  // photo cannot be read.
+  bool takeFrame(int k, Shown& shown, bool moving, bool& stopped) {
     int slot = -1;
     {
       std::unique_lock<std::mutex> lock(mutex);
@@ -240,16 +252,16 @@ struct ShowVideo::State {
       if (frameState[i] == kMade) slot = slotOf[i];
     }
     if (slot >= 0) {
-      const VideoPlanes& from = slots[static_cast<std::size_t>(slot)].target.planes;
-      for (int32_t y = 0; y < format.height; ++y) {
-        std::memcpy(to.y + static_cast<std::ptrdiff_t>(y) * to.yStride,
-                    from.y + static_cast<std::ptrdiff_t>(y) * from.yStride, static_cast<std::size_t>(format.width));
-      }
-      for (int32_t y = 0; y < format.height / 2; ++y) {
-        std::memcpy(to.cb + static_cast<std::ptrdiff_t>(y) * to.cbStride,
-                    from.cb + static_cast<std::ptrdiff_t>(y) * from.cbStride, static_cast<std::size_t>(format.width / 2));
-        std::memcpy(to.cr + static_cast<std::ptrdiff_t>(y) * to.crStride,
-                    from.cr + static_cast<std::ptrdiff_t>(y) * from.crStride, static_cast<std::size_t>(format.width / 2));
+      Slot& from = slots[static_cast<std::size_t>(slot)];
+      if (moving) {
+        // Taken over whole; what the encoder held before is freed, so
+        // that the slot holds nothing until its next picture.
+        shown.motion = std::move(from.motion);
+        shown.caption = std::move(from.caption);
+        from.motion = MotionPicture{};
+        from.caption = CaptionOverlay{};
+      } else {
+        copyPlanes(from.target.planes, shown.frame.planes());
       }
     }
     {
@@ -258,38 +270,49 @@ struct ShowVideo::State {
       next = k + 1;
     }
     changed.notify_all();
-    if (slot >= 0 && !motion) return true;
-    // No worker made it, or its pan and zoom is sampled from the photo:
-    // read the photo here.
+    if (slot >= 0) return true;
+    // No worker made it: read the photo here.
     if (!own) own = std::make_unique<SourceImage>();
-    const std::string& path = r.pictures[static_cast<std::size_t>(k)];
-    if (readPicture(path, fit, r.converter, r.tempBmpPath, *own) != kLoadOk) return false;
-    if (motion) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    if (readPicture(r.pictures[i], fit, r.converter, r.tempBmpPath, *own) != kLoadOk) return false;
+    const std::string& text = r.subtitles ? std::string() : captionOf(r, i);
+    if (moving) {
       // At the video's own size and matrix, the same zoom or pan by the
-      // picture's place as on the disc.
-      ColourParams studio = colour;
-      studio.studioRange = 1;
-      makeMotionPicture(*own, motionFrame(), MotionColour{studio, ColourMatrix::Bt709},
-                        places[static_cast<std::size_t>(k)].index, *motion);
-      if (slot >= 0) return true;
+      // picture's place as on the disc, and the caption over it.
+      makeMotionPicture(*own, videoMotionFrame(format.width, format.height), videoMotionColour(colour),
+                        places[i].index, shown.motion);
+      makeVideoCaptionOverlay(text_, text, fit, r.settings.overscanPixels, format.width, format.height, colour, *own,
+                              shown.caption);
+      return true;
     }
     VideoCaption caption;
-    const std::string& text = captionOf(r, static_cast<std::size_t>(k));
-    if (!r.subtitles && !text.empty() && (text_.face || openTextRenderer(text_) == 0)) {
+    if (!text.empty() && (text_.face || openTextRenderer(text_) == 0)) {
+      text_.widthPercent = 100;
       caption.renderer = &text_;
       caption.text = text;
       videoCaptionMargins(fit, r.settings.overscanPixels, format.width, format.height, caption);
     }
-    fitPictureToVideo(own->picture.get(), own->width, own->height, colour, format.width, format.height, scratch, to,
-                      &caption);
+    fitPictureToVideo(own->picture.get(), own->width, own->height, colour, format.width, format.height, scratch,
+                      shown.frame.planes(), &caption);
     return true;
   }
 
-  // The video's whole frame, where a pan and zoom is shown.
-  MotionFrame motionFrame() const {
-    return MotionFrame{format.width, format.height, 0, 0, format.width, format.height,
-                       static_cast<double>(format.width) / format.height};
+  // Copies a frame of the video's size between planes.
+  void copyPlanes(const VideoPlanes& from, const VideoPlanes& to) const {
+    for (int32_t y = 0; y < format.height; ++y) {
+      std::memcpy(to.y + static_cast<std::ptrdiff_t>(y) * to.yStride,
+                  from.y + static_cast<std::ptrdiff_t>(y) * from.yStride, static_cast<std::size_t>(format.width));
+    }
+    for (int32_t y = 0; y < format.height / 2; ++y) {
+      std::memcpy(to.cb + static_cast<std::ptrdiff_t>(y) * to.cbStride,
+                  from.cb + static_cast<std::ptrdiff_t>(y) * from.cbStride, static_cast<std::size_t>(format.width / 2));
+      std::memcpy(to.cr + static_cast<std::ptrdiff_t>(y) * to.crStride,
+                  from.cr + static_cast<std::ptrdiff_t>(y) * from.crStride, static_cast<std::size_t>(format.width / 2));
+    }
   }
+
+  // The video's whole frame, where a pan and zoom is shown.
+  MotionFrame motionFrame() const { return videoMotionFrame(format.width, format.height); }
 
   // The writer's planes for the next frame; false without memory.
   bool writerPlanes(VideoPlanes& planes) {
@@ -299,21 +322,14 @@ struct ShowVideo::State {
     return planes.y && planes.cb && planes.cr;
   }
 
-  // What the encoder holds of a picture: its clean frame, and with pan and
-  // zoom the picture it is sampled from.
-  struct Shown {
-    PlanarFrame frame;
-    MotionPicture motion;
-  };
-
   // Picture k taken into `shown`; an outcome other than Written ends the
   // thread with `text`.
   VideoOutcome take(int k, Shown& shown, bool moving, std::string& text) {
     bool stopped = false;
     bool read = false;
     try {
-      shown.frame.resize(format.width, format.height);
-      read = takeFrame(k, shown.frame.planes(), moving ? &shown.motion : nullptr, stopped);
+      if (!moving) shown.frame.resize(format.width, format.height);
+      read = takeFrame(k, shown, moving, stopped);
     } catch (const std::bad_alloc&) {
       writer.abandon();
       text = failureText(VideoResult::NoMemory);
@@ -352,6 +368,7 @@ struct ShowVideo::State {
         sampleMotionFrame(shown.motion,
                           motionView(shown.motion, static_cast<int32_t>(f), static_cast<int32_t>(frames)), mf,
                           sampling, planes);
+        drawCaptionOverlay(shown.caption, planes);
         if (const VideoResult v = writer.writeMovingFrame(f == 0); v != VideoResult::Ok) return v;
       }
     }
@@ -363,6 +380,7 @@ struct ShowVideo::State {
       outgoing.resize(format.width, format.height);
       sampleMotionFrame(following->motion, motionView(following->motion, 0, static_cast<int32_t>(pictureFrames[i + 1])), mf,
                         sampling, incoming.planes());
+      drawCaptionOverlay(following->caption, incoming.planes());
     }
     for (int64_t f = 0; f < transition; ++f) {
       if (moving) {
@@ -370,6 +388,7 @@ struct ShowVideo::State {
                           motionView(shown.motion, static_cast<int32_t>(frames - transition + f),
                                      static_cast<int32_t>(frames)),
                           mf, sampling, outgoing.planes());
+        drawCaptionOverlay(shown.caption, outgoing.planes());  // each side keeps its own caption
       }
       if (!writerPlanes(planes)) return VideoResult::NoMemory;
       makeTransitionFrame(moving ? outgoing : shown.frame, moving ? incoming : following->frame,
@@ -456,12 +475,18 @@ bool ShowVideo::start(std::string& failure) {
   try {
     s.slots.resize(kVideoFramesAhead);
     const std::size_t luma = static_cast<std::size_t>(s.format.width) * static_cast<std::size_t>(s.format.height);
+    const bool moving = r.settings.motion == Motion::PanZoom;
     for (State::Slot& slot : s.slots) {
-      slot.planes.resize(luma + luma / 2);
       slot.target.width = s.format.width;
       slot.target.height = s.format.height;
       slot.target.colour = s.colour;
       slot.target.overscanPixels = r.settings.overscanPixels;
+      if (moving) {
+        slot.target.motion = &slot.motion;
+        if (!r.subtitles) slot.target.caption = &slot.caption;
+        continue;
+      }
+      slot.planes.resize(luma + luma / 2);
       VideoPlanes& p = slot.target.planes;
       p.y = slot.planes.data();
       p.cb = p.y + luma;
@@ -474,7 +499,8 @@ bool ShowVideo::start(std::string& failure) {
     return false;
   }
   if (const VideoResult v =
-          s.writer.open(r.path, s.format, s.chapters, s.totalFrames, hasMusic(r) ? &s.sound : nullptr, r.subtitles);
+          s.writer.open(r.path, s.format, s.chapters, s.totalFrames, hasMusic(r) ? &s.sound : nullptr, r.subtitles,
+                        r.settings.captionsOn);
       v != VideoResult::Ok) {
     s.writer.abandon();
     failure = s.failureText(v);
@@ -503,6 +529,7 @@ const VideoFrameTarget* ShowVideo::frameFor(int k) {
   for (std::size_t slot = 0; slot < s.slots.size(); ++slot) {
     if (s.slots[slot].used) continue;
     s.slots[slot].used = true;
+    s.slots[slot].target.placeInTitle = s.places[i].index;
     s.slotOf[i] = static_cast<int>(slot);
     s.frameState[i] = State::kBeingMade;
     return &s.slots[slot].target;

@@ -62,10 +62,6 @@ struct VideoRequest {
 
 enum class VideoOutcome { Written, Failed, Cancelled };
 
-// The frames waiting for the encoder, at most: a worker with the frame of
-// a picture further ahead waits.
-constexpr int kVideoFramesAhead = 4;
-
 // The video file being made beside the disc. An encoder thread takes each
 // picture's frame in show order and codes it: the frame the disc's workers
 // made from the photo they decoded for the disc (VideoFrameSink), or, for

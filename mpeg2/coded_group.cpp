@@ -1,5 +1,7 @@
 #include "mpeg2/coded_group.h"
 
+#include <cstring>
+
 #include "mpeg2/encoder.h"
 
 namespace smx {
@@ -13,10 +15,17 @@ constexpr uint8_t kGroupStartCode = 0xB8;
 constexpr int kSequenceExtensionId = 1;
 constexpr int kPictureCodingExtensionId = 8;
 
-// The next start code prefix at or after `from`, or n.
+// The next start code prefix at or after `from`, or n (a prefix whose code
+// byte would lie past the end does not count): each 01 byte found by memchr,
+// then the two zero bytes before it.
 std::size_t nextStartCode(const uint8_t* b, std::size_t n, std::size_t from) {
-  for (std::size_t i = from; i + 3 < n; ++i) {
-    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) return i;
+  if (n < 4) return n;
+  for (std::size_t i = from + 2; i + 1 < n;) {
+    const void* one = std::memchr(b + i, 1, n - 1 - i);
+    if (!one) return n;
+    i = static_cast<std::size_t>(static_cast<const uint8_t*>(one) - b);
+    if (b[i - 1] == 0 && b[i - 2] == 0) return i - 2;
+    ++i;
   }
   return n;
 }
@@ -71,7 +80,11 @@ GroupCheck adoptCodedGroup(uint8_t* b, std::size_t n, const SequenceValues& v, i
       } else if (id == kPictureCodingExtensionId && extensionAwaited) {
         if ((b[i + 6] & 3) != 3) return GroupCheck::kNoCodingExtension;  // picture_structure: frame
         b[i + 7] |= 0x80;                                                   // top_field_first
-        if (((b[i + 8] >> 7) & 1) != (v.progressiveFrame ? 1 : 0)) return GroupCheck::kWrongProgressive;
+        const bool framePredFrameDct = (b[i + 7] & 0x40) != 0;
+        if (v.progressiveFrame && !framePredFrameDct) return GroupCheck::kWrongProgressive;
+        // chroma_420_type (the byte's last bit) and progressive_frame (the next byte's first).
+        b[i + 7] = static_cast<uint8_t>((b[i + 7] & 0xFE) | (v.progressiveFrame ? 1 : 0));
+        b[i + 8] = static_cast<uint8_t>((b[i + 8] & 0x7F) | (v.progressiveFrame ? 0x80 : 0));
         extensionAwaited = false;
       }
     }

@@ -33,7 +33,7 @@ enum class GroupCheck {
   kWrongPictureCount,  // not the pictures expected
   kFirstNotIntra,      // the first picture coded is not an I picture
   kNoCodingExtension,  // a picture without its coding extension, or a field picture
-  kWrongProgressive,   // progressive_frame differs from the still stream's
+  kWrongProgressive,   // the still stream codes progressive frames, the group uses field DCT or prediction
 };
 
 // Checks the closed group in bytes[0, n) (sequence header, sequence
@@ -42,8 +42,12 @@ enum class GroupCheck {
 // otherwise: bit_rate_value 22540 where the group gives a lower one (a
 // variable-rate stream's bound: its buffer fills at most that fast),
 // progressive_sequence 0, top_field_first 1, vbv_delay 0xFFFF (the still
-// stream's variable-rate value). pictureStart receives the byte offset of
-// each picture's start code.
+// stream's variable-rate value), and progressive_frame (with chroma_420_type,
+// which equals it in 4:2:0) as the still stream has it: a picture coded with
+// frame prediction and frame DCT only (frame_pred_frame_dct 1) decodes to the
+// same samples either way, so such a picture may be marked interlaced; one
+// that uses field DCT or prediction must not be marked progressive.
+// pictureStart receives the byte offset of each picture's start code.
 GroupCheck adoptCodedGroup(uint8_t* bytes, std::size_t n, const SequenceValues& v, int pictures,
                            int32_t* pictureStart);
 

@@ -978,6 +978,16 @@ TEST(StillPipeline, WorkersAreBoundedByMemoryAsWellAsCores) {
   EXPECT_EQ(boundWorkersByMemory(64, 4 * kGiB, movingWorkerBytes(s)), 20);
   s.motion = Motion::PanZoom;
   EXPECT_EQ(boundWorkersByMemory(64, 4 * kGiB, movingWorkerBytes(s)), 14);
+  // A video beside the disc: each worker makes its motion picture too, and
+  // the pictures waiting for the video's encoder come out of the memory
+  // first; with the video alone there are no workers to bound.
+  s.makeVideo = true;
+  EXPECT_EQ(memoryForWorkers(s, 0), 0u);
+  EXPECT_EQ(boundWorkersByMemory(64, memoryForWorkers(s, 4 * kGiB), movingWorkerBytes(s)), 11);
+  s.captions = CaptionMode::Burn;
+  EXPECT_EQ(boundWorkersByMemory(64, memoryForWorkers(s, 4 * kGiB), movingWorkerBytes(s)), 11);
+  s.videoOnly = true;
+  EXPECT_EQ(memoryForWorkers(s, 4 * kGiB), 4 * kGiB);
 }
 
 // ------------------------------------------------ empty folder arguments

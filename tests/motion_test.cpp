@@ -277,6 +277,61 @@ TEST(Transitions, TheCommandLineRefusesADisplayTimeTooShortAndNamesBothTimes) {
 // a transition is: the groups have the still stream's shape and header
 // values, the VBV buffer libavcodec is given never underflows, and no 0.5 s
 // carries more than the DVD's 9.8 Mbit/s.
+// Checks a moving stretch's groups as the disc takes them: each group of
+// its VOBU's pictures with the still stream's header values, the VBV buffer
+// (starting as the encoder is told, filled at the peak rate) never
+// underflowing, any half second of pictures within the DVD's 9.8 Mbit/s, and
+// each group within the bound the disc's size estimate counts a moving VOBU
+// at. Returns the groups' bytes, one stream.
+std::vector<uint8_t> checkedStretch(const StretchShape& shape, std::vector<GopRecord>& groups) {
+  const TvSystem& tv = *shape.tv;
+  const bool pal = tv.framesPerSecond == 25;
+  double vbv = static_cast<double>(kStretchVbvStartBits);
+  const double perFrame = static_cast<double>(kStretchPeakRate) / (pal ? 25.0 : 30000.0 / 1001.0);
+  std::vector<uint8_t> stream;
+  std::vector<double> pictureBits;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    GopRecord& r = groups[g];
+    EXPECT_EQ(r.pictures, vobuFrames(tv, shape.firstVobu + static_cast<int64_t>(g))) << "group " << g;
+    SequenceValues values{tv.frameHeight, shape.aspectCode, tv.frameRateCode, shape.progressiveFrame};
+    int32_t starts[kGopPictures];
+    EXPECT_EQ(adoptCodedGroup(r.bytes.data(), r.bytes.size(), values, r.pictures, starts), GroupCheck::kOk);
+    // Every picture's coding extension: progressive_frame and chroma_420_type
+    // (equal in 4:2:0) as the still stream has them.
+    int extensions = 0;
+    for (std::size_t i = 0; i + 8 < r.bytes.size(); ++i) {
+      const uint8_t* b = r.bytes.data() + i;
+      if (b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != 0xB5 || (b[4] >> 4) != 8) continue;
+      ++extensions;
+      EXPECT_EQ((b[8] >> 7) & 1, shape.progressiveFrame ? 1 : 0) << "group " << g << ": progressive_frame";
+      EXPECT_EQ(b[7] & 1, shape.progressiveFrame ? 1 : 0) << "group " << g << ": chroma_420_type";
+    }
+    EXPECT_EQ(extensions, r.pictures) << "group " << g;
+    for (int i = 0; i < r.pictures; ++i) {
+      const int32_t end = i + 1 < r.pictures ? r.pictureStart[i + 1] : static_cast<int32_t>(r.bytes.size());
+      const double bits = 8.0 * (end - (i == 0 ? 0 : r.pictureStart[i]));
+      EXPECT_LE(bits, vbv) << "group " << g << " picture " << i << ": the VBV buffer underflows";
+      vbv = std::min(vbv - bits + perFrame, static_cast<double>(kStretchVbvBits));
+    }
+    for (int i = 0; i < r.pictures; ++i) {
+      const int32_t end = i + 1 < r.pictures ? r.pictureStart[i + 1] : static_cast<int32_t>(r.bytes.size());
+      pictureBits.push_back(8.0 * (end - (i == 0 ? 0 : r.pictureStart[i])));
+    }
+    // Within the bound the disc's size estimate counts a moving VOBU at.
+    EXPECT_LE((2 + (static_cast<int64_t>(r.bytes.size()) + 2024) / 2025) * kSectorSize, upperMovingVobuBytes(tv))
+        << "group " << g;
+    stream.insert(stream.end(), r.bytes.begin(), r.bytes.end());
+  }
+  // Any half second of pictures (in coding order) within the DVD's 9.8 Mbit/s.
+  const std::size_t half = pal ? 13 : 15;
+  for (std::size_t i = 0; i + half <= pictureBits.size(); ++i) {
+    double bits = 0;
+    for (std::size_t j = i; j < i + half; ++j) bits += pictureBits[j];
+    EXPECT_LE(bits, 9.8e6 * 0.5) << "pictures " << i << " .. " << i + half - 1;
+  }
+  return stream;
+}
+
 TEST(MovingStretch, NoiseStaysWithinTheBufferAndTheRate) {
   for (const bool pal : {false, true}) {
     const TvSystem& tv = pal ? kPalSystem : kNtscSystem;
@@ -298,6 +353,7 @@ TEST(MovingStretch, NoiseStaysWithinTheBufferAndTheRate) {
     shape.aspectCode = 3;
     shape.firstVobu = 3;  // PAL: 12, 13, 12, 13 frames
     shape.vobus = 4;
+    shape.progressiveFrame = pal;  // a still stream of progressive frames, and one of interlaced ones
     const int32_t frames = stretchFrames(shape);
     std::vector<GopRecord> groups;
     ASSERT_EQ(codeMovingStretch(
@@ -308,38 +364,7 @@ TEST(MovingStretch, NoiseStaysWithinTheBufferAndTheRate) {
                   groups),
               StretchResult::kDone);
     ASSERT_EQ(groups.size(), 4u);
-    double vbv = static_cast<double>(kStretchVbvStartBits);
-    const double perFrame = static_cast<double>(kStretchPeakRate) / (pal ? 25.0 : 30000.0 / 1001.0);
-    std::vector<uint8_t> stream;
-    std::vector<double> pictureBits;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      GopRecord& r = groups[g];
-      ASSERT_EQ(r.pictures, vobuFrames(tv, 3 + static_cast<int64_t>(g))) << "group " << g;
-      SequenceValues values{tv.frameHeight, 3, tv.frameRateCode, false};
-      int32_t starts[kGopPictures];
-      EXPECT_EQ(adoptCodedGroup(r.bytes.data(), r.bytes.size(), values, r.pictures, starts), GroupCheck::kOk);
-      for (int i = 0; i < r.pictures; ++i) {
-        const int32_t end = i + 1 < r.pictures ? r.pictureStart[i + 1] : static_cast<int32_t>(r.bytes.size());
-        const double bits = 8.0 * (end - (i == 0 ? 0 : r.pictureStart[i]));
-        EXPECT_LE(bits, vbv) << "group " << g << " picture " << i << ": the VBV buffer underflows";
-        vbv = std::min(vbv - bits + perFrame, static_cast<double>(kStretchVbvBits));
-      }
-      for (int i = 0; i < r.pictures; ++i) {
-        const int32_t end = i + 1 < r.pictures ? r.pictureStart[i + 1] : static_cast<int32_t>(r.bytes.size());
-        pictureBits.push_back(8.0 * (end - (i == 0 ? 0 : r.pictureStart[i])));
-      }
-      // Within the bound the disc's size estimate counts a moving VOBU at.
-      EXPECT_LE((2 + (static_cast<int64_t>(r.bytes.size()) + 2024) / 2025) * kSectorSize, upperMovingVobuBytes(tv))
-          << "group " << g;
-      stream.insert(stream.end(), r.bytes.begin(), r.bytes.end());
-    }
-    // Any half second of pictures (in coding order) within the DVD's 9.8 Mbit/s.
-    const std::size_t half = pal ? 13 : 15;
-    for (std::size_t i = 0; i + half <= pictureBits.size(); ++i) {
-      double bits = 0;
-      for (std::size_t j = i; j < i + half; ++j) bits += pictureBits[j];
-      EXPECT_LE(bits, 9.8e6 * 0.5) << "pictures " << i << " .. " << i + half - 1;
-    }
+    const std::vector<uint8_t> stream = checkedStretch(shape, groups);
     const test::DecodedVideo v = test::decodeMpeg2(stream, false);
     EXPECT_EQ(v.errors, 0);
     EXPECT_EQ(v.frames, frames);
@@ -358,6 +383,75 @@ double rowLuma(const std::vector<uint8_t>& y, int row, int from, int to) {
   double sum = 0;
   for (int x = from; x < to; ++x) sum += y[static_cast<std::size_t>(row) * 720 + x];
   return sum / (to - from);
+}
+
+// A pan and zoom coded as a moving stretch of four groups, decoded by FFmpeg:
+// the first group's I picture, which the encoder codes before it has seen
+// any picture of the stretch, is as close to the frame it was made from as
+// the later groups' I pictures are to theirs (within half a decibel of
+// their mean; the encoder's rate control alone starts some 3 dB below it
+// on this grainy picture), with the stretch within the VBV buffer and the
+// rate.
+TEST(MovingStretch, ItsFirstPictureIsCodedAsFinelyAsTheGroupsAfterIt) {
+  for (const bool pal : {false, true}) {
+    const TvSystem& tv = pal ? kPalSystem : kNtscSystem;
+    // A photo with grain: the natural picture, a fifth of it noise.
+    test::Rgb24 photo = test::makeNaturalPicture(1600, 1200, 4);
+    const test::Rgb24 grain = test::makeNoisePicture(1600, 1200, 5);
+    for (std::size_t i = 0; i < photo.bgr.size(); ++i) {
+      photo.bgr[i] = static_cast<uint8_t>((4 * photo.bgr[i] + grain.bgr[i] + 2) / 5);
+    }
+    SourceImage img;
+    img.width = photo.width;
+    img.height = photo.height;
+    img.stride = stride24(photo.width);
+    for (int y = 0; y < photo.height; ++y) {
+      std::copy_n(photo.at(0, y), 3 * static_cast<std::size_t>(photo.width),
+                  img.picture.get() + static_cast<std::size_t>(photo.height - 1 - y) * img.stride);
+    }
+    FitParams fit;
+    fit.frameHeight = tv.frameHeight;
+    fit.aspectCode = 2;
+    const MotionFrame frame = discMotionFrame(fit);
+    MotionPicture m;
+    makeMotionPicture(img, frame, MotionColour{}, 0, m);
+    MotionScratch scratch;
+    StretchShape shape;
+    shape.tv = &tv;
+    shape.aspectCode = 2;
+    shape.vobus = 4;
+    const int32_t frames = stretchFrames(shape);
+    std::vector<std::vector<uint8_t>> made;
+    std::vector<GopRecord> groups;
+    ASSERT_EQ(codeMovingStretch(
+                  shape,
+                  [&](int32_t i, const VideoPlanes& out) {
+                    sampleMotionFrame(m, motionView(m, i, frames), frame, scratch, out);
+                    std::vector<uint8_t> y(static_cast<std::size_t>(frame.width) * frame.height);
+                    for (int r = 0; r < frame.height; ++r) {
+                      std::copy_n(out.y + static_cast<std::ptrdiff_t>(r) * out.yStride, frame.width,
+                                  y.begin() + static_cast<std::ptrdiff_t>(r) * frame.width);
+                    }
+                    made.push_back(std::move(y));
+                  },
+                  groups),
+              StretchResult::kDone);
+    const test::DecodedVideo v = test::decodeMpeg2(checkedStretch(shape, groups), false);
+    ASSERT_EQ(v.errors, 0);
+    ASSERT_EQ(v.frames, frames);
+    auto psnr = [&](int64_t f) {
+      return 10 * std::log10(255.0 * 255.0 / std::max(1e-3, mse(v.luma[static_cast<std::size_t>(f)],
+                                                                  made[static_cast<std::size_t>(f)])));
+    };
+    double later = 0;
+    std::string seen;
+    for (int64_t g = 1; g < shape.vobus; ++g) {
+      later += psnr(framesBeforeVobu(tv, g)) / static_cast<double>(shape.vobus - 1);
+      seen += " " + std::to_string(psnr(framesBeforeVobu(tv, g)));
+    }
+    EXPECT_GE(psnr(0), later - 0.5) << (pal ? "PAL" : "NTSC") << ": first I picture " << psnr(0)
+                                    << " dB, the later groups' I pictures" << seen << " dB";
+  }
 }
 
 // A portrait photo, twice as tall as wide: the natural picture with a

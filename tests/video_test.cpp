@@ -2,6 +2,7 @@
 // FFmpeg's own programs: ffprobe for the streams and the chapters, ffmpeg
 // for the frames and the sound.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <libavcodec/version.h>
@@ -420,12 +421,15 @@ TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
     Motion motion;
     std::vector<int> workers;  // 0: the disc alone, -1: the video alone (the judges)
     bool skipBad = false;
+    CaptionMode captions = CaptionMode::Off;  // burnt in: the file's name
   };
   const Case cases[] = {{"stills", Transition::None, Motion::None, {0, -1, 1, 2, 8}},
                         {"stills, checked first", Transition::None, Motion::None, {0, -1, 2}, true},
                         {"crossfades", Transition::Crossfade, Motion::None, {0, -1, 2}},
-                        {"pan and zoom", Transition::None, Motion::PanZoom, {0, -1, 2}},
-                        {"crossfades over pan and zoom", Transition::Crossfade, Motion::PanZoom, {0, -1, 1, 2, 8}}};
+                        {"pan and zoom", Transition::None, Motion::PanZoom, {0, -1, 1, 2, 8}},
+                        {"crossfades over pan and zoom", Transition::Crossfade, Motion::PanZoom, {0, -1, 1, 2, 8}},
+                        {"captions over pan and zoom", Transition::Crossfade, Motion::PanZoom, {0, -1, 1, 2, 8}, false,
+                         CaptionMode::Burn}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string expected, expectedVideo;
@@ -447,6 +451,8 @@ TEST(VideoFile, TheDiscIsTheSameWithTheVideoBesideItAtAnyNumberOfWorkers) {
       r.ui.controls.makeVideo = workers != 0;
       r.ui.controls.videoOnly = workers < 0;
       r.ui.controls.skipBad = c.skipBad;
+      r.ui.controls.captions = c.captions;
+      r.ui.controls.captionText = CaptionText::Name;
       r.app.workers = std::max(workers, 1);
       ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
       if (workers < 0) {
@@ -670,6 +676,251 @@ TEST(VideoFile, TransitionsAndPanAndZoomAreTheDiscsShow) {
                            frames[static_cast<std::size_t>(i * perPicture + own - 1)]),
                 30.0);
     }
+  }
+}
+
+// The photos' opening for reading while a run goes, by name: an inotify
+// watch on their folder from its creation to its end. The closes are
+// watched too: inotify merges an event into the one queued just before it
+// when they are the same, and an open then a close never are.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+  }
+  ~OpenCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+  bool watching() const { return fd_ >= 0; }
+  // The opens since the watch began, by file name.
+  std::map<std::string, int> opens() {
+    std::map<std::string, int> counted;
+    alignas(inotify_event) char buffer[1 << 16];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (e->len > 0 && (e->mask & IN_OPEN)) ++counted[e->name];
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return counted;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(VideoFile, EachPhotoIsReadOnceForTheDiscAndTheVideo) {
+  // The video beside the disc takes each picture from the photo the disc's
+  // workers decode, also with pan and zoom (its motion picture at the
+  // video's size) and with a caption over it: with the video each photo is
+  // opened as often as without it.
+  struct Case {
+    const char* name;
+    Transition transition;
+    Motion motion;
+    CaptionMode captions;
+  };
+  const Case cases[] = {{"stills", Transition::None, Motion::None, CaptionMode::Off},
+                        {"pan and zoom", Transition::None, Motion::PanZoom, CaptionMode::Off},
+                        {"crossfades over pan and zoom, captions", Transition::Crossfade, Motion::PanZoom,
+                         CaptionMode::Burn}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, int> without;
+    for (const bool video : {false, true}) {
+      VideoRun r({});
+      for (int i = 0; i < 3; ++i) {
+        test::writeJpeg(r.ui.input + "/" + std::to_string(i) + ".jpg", test::makeNaturalPicture(1600, 1200, 40 + i));
+      }
+      r.ui.controls.displayUnits = 3;
+      r.ui.controls.transition = c.transition;
+      r.ui.controls.motion = c.motion;
+      r.ui.controls.captions = c.captions;
+      r.ui.controls.captionText = CaptionText::Name;
+      r.ui.controls.videoLines = 720;
+      r.ui.controls.makeVideo = video;
+      r.app.workers = 2;
+      OpenCounter counter(r.ui.input);
+      ASSERT_TRUE(counter.watching());
+      ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+      const std::map<std::string, int> opens = counter.opens();
+      ASSERT_EQ(opens.size(), 3u);
+      if (!video) {
+        without = opens;
+        continue;
+      }
+      EXPECT_EQ(opens, without);
+      EXPECT_EQ(frameHashes(r.video()).size(), static_cast<std::size_t>(3 * 45));
+    }
+  }
+}
+
+// A picture textured in its upper half, so that its pan and zoom shows,
+// and of one colour (b, g, r) in its lower half, where a caption goes: a
+// still and a moving frame have the same background under it.
+test::Rgb24 captionedPicture(unsigned seed, uint8_t b, uint8_t g, uint8_t r) {
+  test::Rgb24 p = test::makeNaturalPicture(640, 480, seed);
+  for (int y = 200; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      uint8_t* q = p.at(x, y);
+      q[0] = b;
+      q[1] = g;
+      q[2] = r;
+    }
+  }
+  return p;
+}
+
+// Where two luma frames of a width differ by more than 24 levels: a box,
+// empty (right <= left) when they do not.
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+Box differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width) {
+  Box box{width, 1 << 20, 0, 0};
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (std::abs(a[i] - b[i]) <= 24) continue;
+    const int x = static_cast<int>(i % static_cast<std::size_t>(width)), y = static_cast<int>(i / static_cast<std::size_t>(width));
+    box = Box{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+  }
+  return box;
+}
+std::vector<uint8_t> cut(const std::vector<uint8_t>& y, int width, const Box& box) {
+  std::vector<uint8_t> out;
+  for (int row = box.top; row < box.bottom; ++row) {
+    const auto from = y.begin() + static_cast<std::ptrdiff_t>(row) * width;
+    out.insert(out.end(), from + box.left, from + box.right);
+  }
+  return out;
+}
+
+TEST(VideoFile, CaptionsStayPutOverPanAndZoomOnTheDiscAndInTheVideo) {
+  // A caption burnt in stays on every frame of a pan and zoom, where the
+  // still has it and as it looks there, while the picture moves under it;
+  // in a crossfade each picture brings its own. Judged by FFmpeg's decode
+  // of the disc's VOB and of the video: in the caption's box (where the
+  // captioned still differs from the clean one) the moving frame is the
+  // captioned still's (>= 30 dB), and the clean moving frame is not.
+  struct Case {
+    const char* name;
+    TvStandard tv;
+  };
+  for (const Case& c : {Case{"NTSC", TvStandard::Ntsc}, Case{"PAL", TvStandard::Pal}}) {
+    SCOPED_TRACE(c.name);
+    const TvSystem& tv = tvSystemOf(c.tv);
+    const int height = c.tv == TvStandard::Pal ? 576 : 480;
+    // [moving][captioned]: each show's frames on the disc and in the video;
+    // and the moving show with its captions as subtitles.
+    std::vector<std::vector<uint8_t>> disc[2][2], video[2][2], subtitledDisc, subtitledVideo;
+    std::string srt;
+    for (const int moving : {0, 1, 2}) {
+      for (const bool captioned : {false, true}) {
+        if (moving == 2 && !captioned) continue;
+        VideoRun r({captionedPicture(51, 120, 70, 40), captionedPicture(52, 40, 90, 130)});
+        test::writeFile(r.dir / "show.txt", r.picture(0) + (captioned ? " | | Alpha garden\n" : "\n") + r.picture(1) +
+                                                (captioned ? " | | Omega beach\n" : "\n"));
+        r.ui.controls.slidesPath = r.dir / "show.txt";
+        r.ui.controls.captions = moving == 2 ? CaptionMode::Subtitles : CaptionMode::Burn;
+        r.ui.controls.captionText = CaptionText::None;
+        r.ui.controls.displayUnits = 4;
+        r.ui.controls.transition = Transition::Crossfade;
+        r.ui.controls.transitionUnits = 2;
+        r.ui.controls.motion = moving ? Motion::PanZoom : Motion::None;
+        r.ui.controls.tvSystem = c.tv;
+        r.ui.controls.videoLines = 720;
+        ASSERT_EQ(r.go(), ConversionOutcome::Succeeded) << r.lastMessage();
+        const test::DecodedVideo v = test::decodeMpeg2(test::readFile(r.dir / "out/VIDEO_TS/VTS_01_1.VOB"), true);
+        EXPECT_EQ(v.errors, 0);
+        if (moving == 2) {
+          subtitledDisc = v.luma;
+          subtitledVideo = lumaFrames(r.video(), 960, 720);
+          srt = test::shellOutput("ffmpeg -v error -i " + shellQuote(r.video()) + " -map 0:s:0 -f srt -");
+          continue;
+        }
+        disc[moving][captioned] = v.luma;
+        video[moving][captioned] = lumaFrames(r.video(), 960, 720);
+      }
+    }
+    // Captions as subtitles leave the moving pictures clean, on the disc and
+    // in the video, and go on the video's subtitle track.
+    EXPECT_TRUE(subtitledDisc == disc[1][0]);
+    EXPECT_TRUE(subtitledVideo == video[1][0]);
+    EXPECT_LT(srt.find("Alpha garden"), srt.find("Omega beach")) << srt;
+    EXPECT_NE(srt.find("Omega beach"), std::string::npos) << srt;
+    // The middle of the first picture's own frames, of the crossfade out of
+    // it, and of the second picture's.
+    const int64_t perPicture = videoFramesOfPicture(tv, 4, 0);
+    const int64_t fade = framesBeforeVobu(tv, 4) - framesBeforeVobu(tv, 2);
+    const int64_t frames[] = {(perPicture - fade) / 2, perPicture - fade / 2, perPicture + perPicture / 2};
+    struct Output {
+      const char* name;
+      std::vector<std::vector<uint8_t>> (&shows)[2][2];
+      int width, height;
+    };
+    for (const Output& o : {Output{"disc", disc, 720, height}, Output{"video", video, 960, 720}}) {
+      SCOPED_TRACE(o.name);
+      for (const auto& moving : o.shows) {
+        for (const auto& show : moving) ASSERT_EQ(static_cast<int64_t>(show.size()), 2 * perPicture);
+      }
+      for (const int64_t f : frames) {
+        SCOPED_TRACE(f);
+        const std::size_t i = static_cast<std::size_t>(f);
+        const Box box = differing(o.shows[0][1][i], o.shows[0][0][i], o.width);
+        ASSERT_GT(box.right - box.left, o.width / 8);
+        EXPECT_GT(box.top, o.height * 3 / 5);
+        const std::vector<uint8_t> still = cut(o.shows[0][1][i], o.width, box);
+        EXPECT_GE(test::psnr(cut(o.shows[1][1][i], o.width, box), still), 30.0);
+        EXPECT_LT(test::psnr(cut(o.shows[1][0][i], o.width, box), still), 20.0);
+      }
+    }
+  }
+}
+
+TEST(VideoFile, TheSubtitleTrackIsShownFromTheStartOnlyWithCaptionsOn) {
+  // With the captions switched on from the start the subtitle track is the
+  // default one (players show it); without, it is there to be chosen. The
+  // track reads back the same either way.
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    test::TempDir dir;
+    VideoRequest request;
+    setStartupDefaults(request.settings, dir.path());
+    request.settings.videoLines = 720;
+    request.settings.displayUnits = 2;
+    request.settings.captionsOn = on;
+    request.disc = discProfileFor(request.settings);
+    request.plan.titleCount = 1;
+    request.plan.titleSizes[0] = 2;
+    for (int i = 0; i < 2; ++i) {
+      request.pictures.push_back(dir / (std::to_string(i) + ".bmp"));
+      test::writeFile(request.pictures.back(), test::bmp24(test::makeNaturalPicture(160, 120, 61 + i)));
+    }
+    request.captions = {"Harbour", "Lighthouse"};
+    request.subtitles = true;
+    request.path = dir / "show.mp4";
+    request.tempBmpPath = dir / "TMP_0065.bmp";
+    NullProgressSink sink;
+    platform::MessageCatalog messages;
+    std::string failure;
+    ASSERT_EQ(writeShowVideo(request, sink, failure, messages), VideoOutcome::Written) << failure;
+    const auto streams = probe(request.path, "-show_entries stream=codec_type,codec_name:stream_disposition=default");
+    const auto subtitles = rowsOf(streams, "codec_type", "subtitle");
+    ASSERT_EQ(subtitles.size(), 1u);
+    EXPECT_EQ(subtitles[0].at("codec_name"), "mov_text");
+    EXPECT_EQ(subtitles[0].at("disposition:default"), on ? "1" : "0");
+    EXPECT_EQ(rowsOf(streams, "codec_type", "video")[0].at("disposition:default"), "1");
+    const std::string srt = test::shellOutput("ffmpeg -v error -i " + shellQuote(request.path) + " -map 0:s:0 -f srt -");
+    const std::size_t first = srt.find("00:00:00,000 --> 00:00:01,001\n");
+    const std::size_t second = srt.find("00:00:01,001 --> 00:00:02,002\n");
+    ASSERT_NE(first, std::string::npos) << srt;
+    ASSERT_NE(second, std::string::npos) << srt;
+    EXPECT_GT(srt.find("Harbour"), first) << srt;
+    EXPECT_LT(srt.find("Harbour"), second) << srt;
+    EXPECT_GT(srt.find("Lighthouse"), second) << srt;
+    EXPECT_EQ(frameHashes(request.path).size(), 60u);
   }
 }
 

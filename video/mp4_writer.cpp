@@ -42,6 +42,7 @@ struct Mp4Writer::State {
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
   AVStream* subtitleStream = nullptr;
+  bool subtitlesShown = false;
   std::vector<VideoChapter> subtitles;  // with a subtitle track: the chapters, one sample each
   std::size_t subtitlesWritten = 0;
   AVFrame* picture = nullptr;
@@ -280,6 +281,7 @@ struct Mp4Writer::State {
     std::memcpy(par->extradata, kTimedTextDescription, sizeof kTimedTextDescription);
     par->extradata_size = static_cast<int>(sizeof kTimedTextDescription);
     subtitleStream->time_base = AVRational{rate.rateDenominator, rate.rateNumerator};
+    subtitleStream->disposition = subtitlesShown ? AV_DISPOSITION_DEFAULT : 0;
     return VideoResult::Ok;
   }
 
@@ -329,8 +331,74 @@ struct Mp4Writer::State {
 Mp4Writer::Mp4Writer() = default;
 Mp4Writer::~Mp4Writer() { abandon(); }
 
+namespace {
+uint32_t bigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// A box within [at, end) of data: its payload's start and its end; false
+// when no whole box starts at `at`.
+bool boxAt(const std::vector<uint8_t>& data, std::size_t at, std::size_t end, std::size_t& payload,
+           std::size_t& boxEnd) {
+  if (end > data.size() || at + 8 > end) return false;
+  uint64_t size = bigEndian32(&data[at]);
+  payload = at + 8;
+  if (size == 1) {
+    if (at + 16 > end) return false;
+    size = (uint64_t{bigEndian32(&data[at + 8])} << 32) | bigEndian32(&data[at + 12]);
+    payload = at + 16;
+  } else if (size == 0) {
+    size = end - at;
+  }
+  if (size < payload - at || size > end - at) return false;
+  boxEnd = at + static_cast<std::size_t>(size);
+  return true;
+}
+
+bool boxIs(const std::vector<uint8_t>& data, std::size_t at, const char* type) {
+  return std::memcmp(&data[at + 4], type, 4) == 0;
+}
+}  // namespace
+
+bool disableMp4Track(const std::string& path, uint32_t trackId) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f) return false;
+  bool done = false;
+  // The top-level boxes by their headers, to the movie box ('moov'), read
+  // whole (the index: small beside the media data).
+  uint8_t head[16];
+  for (long at = 0; !done && std::fseek(f, at, SEEK_SET) == 0 && std::fread(head, 1, 16, f) >= 8;) {
+    uint64_t size = bigEndian32(head);
+    if (size == 1) size = (uint64_t{bigEndian32(head + 8)} << 32) | bigEndian32(head + 12);
+    if (size < 8) break;
+    if (std::memcmp(head + 4, "moov", 4) != 0) {
+      at += static_cast<long>(size);
+      continue;
+    }
+    std::vector<uint8_t> moov(static_cast<std::size_t>(size));
+    if (std::fseek(f, at, SEEK_SET) != 0 || std::fread(moov.data(), 1, moov.size(), f) != moov.size()) break;
+    std::size_t payload = 0, end = 0;
+    if (!boxAt(moov, 0, moov.size(), payload, end)) break;
+    for (std::size_t trak = payload, trakEnd = 0, trakPayload = 0;
+         !done && boxAt(moov, trak, end, trakPayload, trakEnd); trak = trakEnd) {
+      if (!boxIs(moov, trak, "trak")) continue;
+      for (std::size_t box = trakPayload, boxEnd = 0, p = 0; boxAt(moov, box, trakEnd, p, boxEnd); box = boxEnd) {
+        if (!boxIs(moov, box, "tkhd") || p + 24 > boxEnd) continue;
+        // Version and flags, the times (32 or 64 bits), the track's ID.
+        const std::size_t id = p + (moov[p] == 1 ? 20 : 12);
+        if (bigEndian32(&moov[id]) != trackId) break;
+        const uint8_t flags = static_cast<uint8_t>(moov[p + 3] & ~1u);  // track_enabled
+        done = std::fseek(f, at + static_cast<long>(p + 3), SEEK_SET) == 0 && std::fputc(flags, f) != EOF;
+        break;
+      }
+    }
+    break;
+  }
+  return std::fclose(f) == 0 && done;
+}
+
 VideoResult Mp4Writer::open(const std::string& path, const VideoFormat& f, const std::vector<VideoChapter>& chapters,
-                            int64_t totalFrames, PcmSource* sound, bool subtitles) {
+                            int64_t totalFrames, PcmSource* sound, bool subtitles, bool subtitlesShown) {
   abandon();
   const AvLibrary* av = avLibrary();
   if (!av) return VideoResult::NoLibrary;
@@ -357,6 +425,7 @@ VideoResult Mp4Writer::open(const std::string& path, const VideoFormat& f, const
   }
   if (subtitles) {
     s.subtitles = chapters;
+    s.subtitlesShown = subtitlesShown;
     if (const VideoResult r = s.openSubtitles(); r != VideoResult::Ok) return r;
   }
   if (const VideoResult r = s.addChapters(chapters); r != VideoResult::Ok) return r;
@@ -425,6 +494,14 @@ VideoResult Mp4Writer::finish() {
   // The index goes in front of the data: the muxer reads the file back.
   if (s.av->av_write_trailer(s.format) < 0) return VideoResult::WriteFailed;
   if (s.av->avio_closep(&s.format->pb) < 0) return VideoResult::WriteFailed;
+  // The muxer enables the first track of each kind, whatever its
+  // disposition; a subtitle track not to be shown from the start is
+  // disabled in its header here (muxers number the tracks from 1 in the
+  // streams' order).
+  if (s.subtitleStream && !s.subtitlesShown &&
+      !disableMp4Track(s.temporaryPath, static_cast<uint32_t>(s.subtitleStream->index + 1))) {
+    return VideoResult::WriteFailed;
+  }
   s.finished = true;
   return VideoResult::Ok;
 }

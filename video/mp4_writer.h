@@ -60,9 +60,11 @@ class Mp4Writer {
   // Opens path (under its temporary name) with the chapters given (in
   // order of their start frames; the last lasts to the end). sound: the
   // show's sound, read as the pictures go, or null for a file without audio.
-  // subtitles: a timed-text (mov_text) track of the chapters' subtitles.
+  // subtitles: a timed-text (mov_text) track of the chapters' subtitles,
+  // shown from the start (the default track, enabled) when subtitlesShown,
+  // else there for a player to switch on.
   VideoResult open(const std::string& path, const VideoFormat& format, const std::vector<VideoChapter>& chapters,
-                   int64_t totalFrames, PcmSource* sound, bool subtitles = false);
+                   int64_t totalFrames, PcmSource* sound, bool subtitles = false, bool subtitlesShown = false);
   // The picture to fill before the next writePicture: 8-bit Y, Cb and Cr
   // planes, 4:2:0, studio range, BT.709.
   uint8_t* plane(int index, int32_t& stride);
@@ -95,5 +97,10 @@ constexpr int32_t kVideoRateFactor = 20;
 constexpr int32_t kVideoMaxKilobits = 12000;
 constexpr int32_t kVideoKeyframeSeconds = 10;
 constexpr int32_t kVideoAudioKilobits = 192;
+
+// Clears the enabled flag in the header of track trackId (from 1) of a
+// whole MP4 file; false when the file cannot be changed or has no such
+// track.
+bool disableMp4Track(const std::string& path, uint32_t trackId);
 
 }  // namespace smx
