@@ -12,12 +12,15 @@
 #include <memory>
 
 #include "audio/pcm_source.h"
+#include "platform/content_digest.h"
 
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 
 namespace smx {
+
+class Ac3FrameCache;
 
 constexpr int32_t kAc3FrameSamples = 1536;  // sample frames per AC-3 frame
 constexpr int32_t kAc3FrameTicks = 2880;    // 1536 / 48000 s in 90 kHz ticks
@@ -33,7 +36,13 @@ enum Ac3Result : int32_t {
   kAc3EncodeFailed = 5,   // libavcodec reported an error while encoding
   kAc3BadFrame = 6,       // a frame of another size than kAc3FrameBytes came out
   kAc3NotOpen = 7,
+  kAc3CacheLost = 8,      // after frames taken from the cache, the encoder could not be brought to
+                          // the state it would be in: this source must be encoded again without it
 };
+
+// Frames of the title's own samples kept for bringing the encoder up to
+// date after frames taken from a cache.
+constexpr int32_t kAc3WarmFrames = 8;
 
 struct Ac3Encoder {
   AVCodecContext* context = nullptr;
@@ -58,6 +67,27 @@ struct Ac3Encoder {
   int32_t silentFrameState = 0;    // 0 none, 1 the next packet is one, 2 held
   int64_t framesReused = 0;
   uint8_t silentFrame[kAc3FrameBytes] = {};
+
+  // Frames shared with other encoders (not owned; set before opening; null:
+  // every frame is coded here). A frame found there is taken instead of
+  // coded; the first frame not found is coded after libavcodec's encoder
+  // has been brought to the state it would be in had it coded every frame:
+  // a fresh encoder codes the frames before it again, as few as make the
+  // last of them come out as it did (kAc3WarmFrames at most). The bytes are
+  // those of coding every frame; when no warm-up gives the last frame back
+  // the encoder stops with kAc3CacheLost.
+  Ac3FrameCache* cache = nullptr;
+  int32_t warmFramesMost = kAc3WarmFrames;  // the most frames a warm-up codes again (at most kAc3WarmFrames)
+  int64_t framesTaken = 0;         // frames taken from the cache
+  int64_t warmUps = 0;             // frames coded again to bring the encoder up to date
+  bool contextBehind = false;      // frames were taken since the encoder last coded one
+  std::unique_ptr<ContentDigester> digester;
+  std::unique_ptr<int16_t[]> history;  // the last kAc3WarmFrames frames' samples, frame i at i % kAc3WarmFrames
+  uint8_t lastFrame[kAc3FrameBytes] = {};
+  uint8_t lastFrameDigest[32] = {};  // of lastFrame; all zero before the first frame
+  ContentDigest lastKey;             // the cache's key of the last frame
+  bool hasLastKey = false;           // the last frame was looked up by lastKey
+  uint64_t cacheName = 0;            // this encoder's name in the cache
 
   Ac3Encoder() = default;
   ~Ac3Encoder();

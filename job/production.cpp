@@ -268,6 +268,8 @@ void startMenus(ConversionJob& job, Workspace& ws, const std::vector<std::string
 // The titles' sound encoded ahead of the multiplexer and not yet written:
 // about 40 minutes of AC-3 besides the title being written.
 constexpr int64_t kSoundBytesAhead = int64_t{64} << 20;
+// The AC-3 frames the titles share: about 20 minutes of sound.
+constexpr int64_t kSoundCacheBytes = int64_t{32} << 20;
 
 // What each title's sound is made of: its frames and its first picture.
 std::vector<TitleSoundPlan> titleSoundPlans(const ConversionJob& job, const std::vector<std::string>& pictures) {
@@ -386,11 +388,20 @@ ProductionResult produceTitles(ConversionJob& job, Workspace& ws, const std::str
                          job.videoFrames, job.keptPictures, job.pictureTransitions);
   std::unique_ptr<TitleSoundAhead> ahead;
   if (soundFactory) {
-    ahead = std::make_unique<TitleSoundAhead>(soundFactory, titleSoundPlans(job, pictures), workers, kSoundBytesAhead);
+    ahead = std::make_unique<TitleSoundAhead>(soundFactory, titleSoundPlans(job, pictures), workers, kSoundBytesAhead,
+                                             kSoundCacheBytes);
   }
   TitleSoundAhead* sound = ahead.get();
   auto stop = [&](ProductionResult result) {
-    if (ahead) ahead->stop();
+    if (ahead) {
+      ahead->stop();
+      if (job.profile) {
+        const Ac3CacheCounts counts = ahead->cacheCounts();
+        job.profile->audioFramesTaken = counts.taken;
+        job.profile->audioFramesMade = counts.filled;
+        job.profile->audioWarmUpFrames = ahead->warmUpFrames();
+      }
+    }
     pipeline.stop();
     // The last packs may still be in stdio's buffer: a run that is done
     // only when they reach the file.

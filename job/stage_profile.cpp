@@ -22,6 +22,13 @@ std::string StageProfile::report() const {
     std::snprintf(line, sizeof line, "%-13s %13lld bytes\n", name, static_cast<long long>(bytes));
     out += line;
   }
+  for (const auto& [name, frames] : {std::pair{"audio taken", audioFramesTaken.load()},
+                                     std::pair{"audio made", audioFramesMade.load()},
+                                     std::pair{"audio warm-up", audioWarmUpFrames.load()}}) {
+    if (frames < 0) continue;
+    std::snprintf(line, sizeof line, "%-13s %13lld frames\n", name, static_cast<long long>(frames));
+    out += line;
+  }
   return out;
 }
 

@@ -18,8 +18,14 @@ struct StageProfile {
   // known), so that the estimate's error can be followed.
   std::atomic<int64_t> estimatedDiscBytes{-1};
   std::atomic<int64_t> writtenDiscBytes{-1};
+  // The titles' AC-3 frames taken from the frames they share and made for
+  // it, and those coded again to bring encoders up to date (-1: no sound
+  // shared).
+  std::atomic<int64_t> audioFramesTaken{-1};
+  std::atomic<int64_t> audioFramesMade{-1};
+  std::atomic<int64_t> audioWarmUpFrames{-1};
   // One line per stage: name, milliseconds, share of the total; then the
-  // disc's estimated and written sizes where known.
+  // disc's estimated and written sizes and the frames shared, where known.
   std::string report() const;
 };
 

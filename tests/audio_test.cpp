@@ -9,6 +9,7 @@
 
 #include "audio/ac3_encoder.h"
 #include "job/title_sound_ahead.h"
+#include "tests/audio_support.h"
 #include "tests/test_support.h"
 
 namespace smx {
@@ -206,13 +207,15 @@ TEST(TitleSoundAhead, EveryTitleGetsItsOwnEncodersFramesAtAnyBudget) {
     int threads;
     int64_t budget;
     int failing;  // the title whose source fails; -1 none
+    int64_t cache = 0;
   } cases[] = {{1, int64_t{1} << 30, -1}, {4, int64_t{1} << 30, -1}, {4, 0, -1},
-               {8, 60 * kAc3FrameBytes, -1}, {3, int64_t{1} << 30, 2}};
+               {8, 60 * kAc3FrameBytes, -1}, {3, int64_t{1} << 30, 2}, {3, int64_t{1} << 30, 2, int64_t{1} << 24}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.threads << " threads, budget " << c.budget << ", failing " << c.failing);
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, budget " << c.budget << ", failing " << c.failing
+                                    << ", cache " << c.cache);
     std::vector<TitleSoundPlan> plans;
     for (const int64_t f : frames) plans.push_back(TitleSoundPlan{f, std::string()});
-    TitleSoundAhead ahead(factoryFailingAt(c.failing), plans, c.threads, c.budget);
+    TitleSoundAhead ahead(factoryFailingAt(c.failing), plans, c.threads, c.budget, c.cache);
     for (std::size_t t = 0; t < frames.size(); ++t) {
       const int title = static_cast<int>(t);
       bool failed = false;
@@ -237,6 +240,98 @@ TEST(TitleSoundAhead, EveryTitleGetsItsOwnEncodersFramesAtAnyBudget) {
       }
       EXPECT_GT(ahead.delaySamples(title), 0);
       ahead.release(title);
+    }
+  }
+}
+
+// Titles that play the same music share their AC-3 frames through the cache
+// and still get, byte for byte, the frames each title's own encoder makes
+// of it alone: songs whose loop ends inside a frame or on a frame's edge,
+// fades of titles of odd lengths, silence inside a song and after its end,
+// a title as long as another and one shorter than its fade, at any number
+// of threads and budget, with a cache too small for the song, and with
+// encoders that cannot be brought up to date after frames taken (the title
+// is then encoded again from its start).
+TEST(TitleSoundAhead, SharedFramesAreTheFramesOfEachTitleAlone) {
+  if (!test::haveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  test::TempDir dir;
+  const std::string songs[] = {dir / "a.wav", dir / "b.wav", dir / "c.wav"};
+  // 1 s: the loop ends inside a frame; 0.768 s: exactly 24 frames; a tone
+  // that stops after 0.5 s and 1 s of silence.
+  ASSERT_TRUE(test::makeSignal(songs[0], "0.4*sin(2*PI*440*t)*sin(2*PI*3*t)|0.3*sin(2*PI*660*t+1)", 1.0, 48000, 2,
+                               "-c:a pcm_s16le"));
+  ASSERT_TRUE(test::makeSignal(songs[1], "0.2*sin(2*PI*(200+900*t)*t)+0.1*sin(2*PI*5000*t)|0.3*sin(2*PI*330*t)", 0.768,
+                               48000, 2, "-c:a pcm_s16le"));
+  ASSERT_TRUE(test::makeSignal(songs[2], "if(lt(t,0.5),0.5*sin(2*PI*880*t),0)|if(lt(t,0.5),0.5*sin(2*PI*220*t),0)",
+                               1.5, 48000, 2, "-c:a pcm_s16le"));
+  int64_t songFrames[3];
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(probeMusicFile(songs[i], songFrames[i]), kMusicOk);
+  struct Title {
+    int song;
+    int64_t samples;  // the title's length
+    bool loop;
+  };
+  const std::vector<Title> titles = {
+      {0, 240000, true},  {0, 240700, true}, {1, 201600, true}, {0, 192000, false}, {1, 288000, true},
+      {2, 216000, true},  {0, 240000, true}, {2, 216000, true}, {1, 14400, true},
+  };
+  const PcmSourceFactory factory = [&](const TitleSoundRequest& r) -> std::unique_ptr<PcmSource> {
+    const Title& t = titles[static_cast<std::size_t>(r.title)];
+    return std::make_unique<MusicPcmSource>(MusicPlay{{songs[t.song]}, songFrames[t.song], t.samples, t.loop});
+  };
+  std::vector<TitleSoundPlan> plans;
+  std::vector<std::vector<uint8_t>> expected;
+  for (std::size_t t = 0; t < titles.size(); ++t) {
+    const int64_t frames = (titles[t].samples + kAc3FrameSamples - 1) / kAc3FrameSamples + 3;
+    plans.push_back(TitleSoundPlan{frames, std::string()});
+    TitleAudio audio;
+    ASSERT_EQ(startTitleAudio(audio, factory, TitleSoundRequest{static_cast<int>(t)}), kTitleAudioOk);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(frames) * kAc3FrameBytes);
+    for (int64_t i = 0; i < frames; ++i) {
+      ASSERT_EQ(encodeAc3Frame(audio.encoder, bytes.data() + i * kAc3FrameBytes), kAc3Ok);
+    }
+    expected.push_back(std::move(bytes));
+    endTitleAudio(audio);
+  }
+  constexpr int64_t kBig = int64_t{1} << 30;
+  struct Case {
+    int threads;
+    int64_t budget;
+    int64_t cache;
+    int32_t warmFrames;
+  } cases[] = {
+      {1, kBig, 0, kAc3WarmFrames},           {1, kBig, kBig, kAc3WarmFrames},
+      {4, kBig, kBig, kAc3WarmFrames},        {8, 0, kBig, kAc3WarmFrames},
+      {3, 40 * kAc3FrameBytes, kBig, kAc3WarmFrames}, {4, kBig, 30 * Ac3FrameCache::kEntryBytes, kAc3WarmFrames},
+      {4, kBig, kBig, 0},                     {2, kBig, kBig, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, budget " << c.budget << ", cache " << c.cache
+                                    << ", warm-up " << c.warmFrames);
+    TitleSoundAhead ahead(factory, plans, c.threads, c.budget, c.cache, c.warmFrames);
+    for (std::size_t t = 0; t < titles.size(); ++t) {
+      const int title = static_cast<int>(t);
+      SoundWait w;
+      while ((w = ahead.wait(title, plans[t].frames, 20)) == SoundWait::Waiting) {
+      }
+      ASSERT_EQ(w, SoundWait::Ready) << "title " << t;
+      EXPECT_EQ(std::memcmp(ahead.frame(title, 0), expected[t].data(), expected[t].size()), 0) << "title " << t;
+      ahead.release(title);
+    }
+    const Ac3CacheCounts counts = ahead.cacheCounts();
+    if (c.cache == 0) {
+      EXPECT_EQ(counts.taken + counts.filled, 0);
+      continue;
+    }
+    EXPECT_GT(counts.taken, 0);
+    // Titles whose fades differ take frames and then code their own.
+    if (c.warmFrames > 0) {
+      EXPECT_GT(ahead.warmUpFrames(), 0);
+    }
+    EXPECT_LE(counts.bytes, c.cache);
+    EXPECT_EQ(counts.frames * Ac3FrameCache::kEntryBytes, counts.bytes);
+    if (c.warmFrames == 0) {
+      EXPECT_GT(ahead.titlesEncodedAgain(), 0);
     }
   }
 }

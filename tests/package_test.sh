@@ -28,7 +28,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # The libraries loaded only when a job needs them are named by hand.
 for p in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libexif12 libstdc++6 qt6-qpa-plugins \
-  libavformat59 libavcodec59 libavutil57 libswresample4 libheif1 libtiff6 libburn4; do
+  libavformat59 libavcodec59 libavutil57 libswresample4 libheif1 libtiff6 libburn4 libssl3; do
   echo "$depends" | grep -q "$p" || { echo "missing dependency: $p"; exit 1; }
 done
 # Every dependency resolves against this system's package lists, as on a
