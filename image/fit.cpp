@@ -297,10 +297,10 @@ inline uint8_t roundToByte(double result) {
 
 // The vertical half of the bicubic for one output row: the four source rows'
 // bytes weighted and summed, byte by byte. AVX2 lanes where the processor has
-// them (four doubles a step instead of two); each lane multiplies and adds
-// in the same order either way, and nothing is fused (-ffp-contract=off), so
-// the sums are the same.
-SMX_CLONES_AVX2 void verticalSums(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+// them (four doubles a step instead of two), AVX-512 (eight); each lane
+// multiplies and adds in the same order either way, and nothing is fused
+// (-ffp-contract=off), so the sums are the same.
+SMX_CLONES_AVX512 void verticalSums(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
                                   const double* weight, double* cs, std::size_t n) {
   const double w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
   for (std::size_t x = 0; x < n; ++x) {

@@ -91,32 +91,99 @@ inline double cubicKernelSelected(double t) {
   return t <= 1.0 ? inner : (t < 2.0 ? outer : 0.0);
 }
 
-void makeTaps(double t0, double step, int32_t n, int32_t size, int32_t* starts, int16_t* weights) {
+// The first tap of the output centred at t.
+inline int32_t firstTap(double t, double support, int32_t size) {
+  return std::clamp(floorToInt(t - support) + 1, 0, std::max(0, size - kTaps));
+}
+
+// The weights of one output from its kernel values: each rounded, what
+// rounding left over given to the largest, so that a plane of one value
+// samples to that value. rounded[k] holds raw[k] * scale + 0.5 rounded
+// down.
+inline void finishTaps(double t, int32_t first, double sum, const int32_t* rounded, int16_t* w) {
+  int32_t total = 0, largest = 0;
+  for (int32_t k = 0; k < kTaps; ++k) {
+    w[k] = static_cast<int16_t>(rounded[k]);
+    total += w[k];
+    if (w[k] > w[largest]) largest = k;
+  }
+  if (sum <= 0) largest = std::clamp(static_cast<int32_t>(std::floor(t + 0.5)) - first, 0, kTaps - 1);
+  w[largest] = static_cast<int16_t>(w[largest] + kWeightOne - total);
+}
+
+void makeTapsPlain(double t0, double step, int32_t n, int32_t size, int32_t* starts, int16_t* weights) {
   const double widen = std::clamp(step, 1.0, kMostWidening);
   const double support = 2.0 * widen, inverse = 1.0 / widen;
   for (int32_t o = 0; o < n; ++o) {
     const double t = t0 + o * step;
-    const int32_t first = std::clamp(floorToInt(t - support) + 1, 0, std::max(0, size - kTaps));
+    const int32_t first = firstTap(t, support, size);
     double raw[kTaps];
     double sum = 0;
     for (int32_t k = 0; k < kTaps; ++k) {
       raw[k] = cubicKernelSelected(std::fabs(first + k - t) * inverse);
       sum += raw[k];
     }
-    int16_t* w = weights + static_cast<std::size_t>(o) * kTaps;
-    int32_t total = 0, largest = 0;
     const double scale = sum > 0 ? kWeightOne / sum : 0.0;
-    for (int32_t k = 0; k < kTaps; ++k) {
-      w[k] = static_cast<int16_t>(floorToInt(raw[k] * scale + 0.5));
-      total += w[k];
-      if (w[k] > w[largest]) largest = k;
-    }
-    if (sum <= 0) largest = std::clamp(static_cast<int32_t>(std::floor(t + 0.5)) - first, 0, kTaps - 1);
-    // What rounding left over goes to the largest weight: a plane of one
-    // value samples to that value.
-    w[largest] = static_cast<int16_t>(w[largest] + kWeightOne - total);
+    int32_t rounded[kTaps];
+    for (int32_t k = 0; k < kTaps; ++k) rounded[k] = floorToInt(raw[k] * scale + 0.5);
+    finishTaps(t, first, sum, rounded, weights + static_cast<std::size_t>(o) * kTaps);
     starts[o] = first;
   }
+}
+
+#if SMX_VECTOR_X86
+// The same with the eight kernel values of an output in two registers of
+// four: each lane does the plain one's operations in its order (nothing is
+// fused), the values are summed in the plain order, and floor is exact, so
+// the weights are the plain ones.
+// cubicKernelSelected of |x| * inverse in four lanes.
+__attribute__((target("avx2"))) inline __m256d cubicKernelAvx2(__m256d x, __m256d inverse) {
+  const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+  const __m256d t = _mm256_mul_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x), inverse);
+  const __m256d inner =
+      _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(t, t), t), _mm256_mul_pd(_mm256_mul_pd(two, t), t)), one);
+  const __m256d outer = _mm256_add_pd(
+      _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(5.0), t), t), _mm256_set1_pd(8.0)), t),
+      _mm256_set1_pd(4.0));
+  const __m256d isInner = _mm256_cmp_pd(t, one, _CMP_LE_OQ), isOuter = _mm256_cmp_pd(t, two, _CMP_LT_OQ);
+  return _mm256_blendv_pd(_mm256_and_pd(outer, isOuter), inner, isInner);
+}
+
+__attribute__((target("avx2"))) void makeTapsAvx2(double t0, double step, int32_t n, int32_t size, int32_t* starts,
+                                                  int16_t* weights) {
+  const double widen = std::clamp(step, 1.0, kMostWidening);
+  const double support = 2.0 * widen, inverse = 1.0 / widen;
+  const __m256d lanes0 = _mm256_setr_pd(0, 1, 2, 3), lanes1 = _mm256_setr_pd(4, 5, 6, 7);
+  const __m256d scaleInverse = _mm256_set1_pd(inverse), half = _mm256_set1_pd(0.5);
+  for (int32_t o = 0; o < n; ++o) {
+    const double t = t0 + o * step;
+    const int32_t first = firstTap(t, support, size);
+    const __m256d base = _mm256_set1_pd(static_cast<double>(first)), at = _mm256_set1_pd(t);
+    const __m256d raw0 = cubicKernelAvx2(_mm256_sub_pd(_mm256_add_pd(base, lanes0), at), scaleInverse);
+    const __m256d raw1 = cubicKernelAvx2(_mm256_sub_pd(_mm256_add_pd(base, lanes1), at), scaleInverse);
+    alignas(32) double raw[kTaps];
+    _mm256_store_pd(raw, raw0);
+    _mm256_store_pd(raw + 4, raw1);
+    double sum = 0;
+    for (int32_t k = 0; k < kTaps; ++k) sum += raw[k];
+    const __m256d scale = _mm256_set1_pd(sum > 0 ? kWeightOne / sum : 0.0);
+    alignas(16) int32_t whole[kTaps];
+    _mm_store_si128(reinterpret_cast<__m128i*>(whole),
+                    _mm256_cvtpd_epi32(_mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(raw0, scale), half))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(whole + 4),
+                    _mm256_cvtpd_epi32(_mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(raw1, scale), half))));
+    finishTaps(t, first, sum, whole, weights + static_cast<std::size_t>(o) * kTaps);
+    starts[o] = first;
+  }
+}
+#endif
+
+void makeTaps(double t0, double step, int32_t n, int32_t size, int32_t* starts, int16_t* weights) {
+#if SMX_VECTOR_X86
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return makeTapsAvx2(t0, step, n, size, starts, weights);
+#endif
+  makeTapsPlain(t0, step, n, size, starts, weights);
 }
 
 // The vertical half: line[x] = the sum over the taps of row k's sample x
@@ -365,6 +432,32 @@ void samplePlane(const PlaneGeometry& g, const PlaneTaps& t, const uint8_t* src,
   }
 }
 
+// A full-range pixel in the chosen matrix.
+template <bool Bt709Matrix>
+inline FullRangePixel fullRangePixel(int32_t r, int32_t g, int32_t b) {
+  if constexpr (Bt709Matrix) {
+    const Bt709 p = bt709FullRange(r, g, b);
+    return FullRangePixel{p.y, p.cb, p.cr};
+  } else {
+    return bt601FullRange(r, g, b);
+  }
+}
+
+// n pixels of a bottom-up BGR row into luma row x0.. with the corrections,
+// their colour differences added to the chroma sums of their columns.
+template <bool Bt709Matrix>
+void convertRun(const uint8_t* src, int32_t x0, int32_t n, const int32_t* luma, const int32_t* chroma, uint8_t* yRow,
+                int32_t* cbSum, int32_t* crSum) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t* q = src + 3 * static_cast<std::size_t>(i);
+    const FullRangePixel p = fullRangePixel<Bt709Matrix>(q[2], q[1], q[0]);
+    const int32_t x = x0 + i;
+    yRow[x] = static_cast<uint8_t>(luma[p.y]);
+    cbSum[x / 2] += chroma[p.cb];
+    crSum[x / 2] += chroma[p.cr];
+  }
+}
+
 }  // namespace
 
 MotionFrame discMotionFrame(const FitParams& fit) {
@@ -448,12 +541,7 @@ void makeMotionPicture(SourceImage& img, const MotionFrame& frame, const MotionC
   int32_t luma[256], chroma[256];
   buildCorrectionTables(colour.corrections, luma, chroma);
   const bool bt709 = colour.matrix == ColourMatrix::Bt709;
-  auto convert = [bt709](int32_t r, int32_t g, int32_t b) {
-    if (!bt709) return bt601FullRange(r, g, b);
-    const Bt709 p = bt709FullRange(r, g, b);
-    return FullRangePixel{p.y, p.cb, p.cr};
-  };
-  const FullRangePixel black = convert(0, 0, 0);
+  const FullRangePixel black = bt709 ? fullRangePixel<true>(0, 0, 0) : fullRangePixel<false>(0, 0, 0);
   out.blackY = static_cast<uint8_t>(luma[black.y]);
   out.blackCb = static_cast<uint8_t>(chroma[black.cb]);
   out.blackCr = static_cast<uint8_t>(chroma[black.cr]);
@@ -464,26 +552,31 @@ void makeMotionPicture(SourceImage& img, const MotionFrame& frame, const MotionC
   const int32_t cw = out.width / 2;
   std::vector<int32_t> cbSum(static_cast<std::size_t>(cw)), crSum(static_cast<std::size_t>(cw));
   const std::size_t scaledStride = static_cast<std::size_t>(stride24(pw));
+  // The luma columns of the chroma samples the picture touches; those
+  // outside it (at most one either side) add black.
+  const int32_t xFrom = 2 * (ox / 2), xTo = 2 * ((ox + pw + 1) / 2);
+  auto addBlack = [&](int32_t x) {
+    cbSum[static_cast<std::size_t>(x / 2)] += out.blackCb;
+    crSum[static_cast<std::size_t>(x / 2)] += out.blackCr;
+  };
   for (int32_t cy = oy / 2; cy < (oy + ph + 1) / 2; ++cy) {
     std::fill(cbSum.begin(), cbSum.end(), 0);
     std::fill(crSum.begin(), crSum.end(), 0);
     for (int32_t y = 2 * cy; y < 2 * cy + 2; ++y) {
-      const bool inside = y >= oy && y < oy + ph;
-      // Top-down row y - oy of the picture is stored bottom-up.
-      const uint8_t* src = inside ? scaled.data() + static_cast<std::size_t>(ph - 1 - (y - oy)) * scaledStride : nullptr;
-      uint8_t* yRow = out.y.data() + static_cast<std::size_t>(y) * out.width;
-      for (int32_t x = 2 * (ox / 2); x < 2 * ((ox + pw + 1) / 2); ++x) {
-        int32_t cb = out.blackCb, cr = out.blackCr;
-        if (inside && x >= ox && x < ox + pw) {
-          const uint8_t* q = src + 3 * static_cast<std::size_t>(x - ox);
-          const FullRangePixel p = convert(q[2], q[1], q[0]);
-          yRow[x] = static_cast<uint8_t>(luma[p.y]);
-          cb = chroma[p.cb];
-          cr = chroma[p.cr];
-        }
-        cbSum[static_cast<std::size_t>(x / 2)] += cb;
-        crSum[static_cast<std::size_t>(x / 2)] += cr;
+      if (y < oy || y >= oy + ph) {
+        for (int32_t x = xFrom; x < xTo; ++x) addBlack(x);
+        continue;
       }
+      // Top-down row y - oy of the picture is stored bottom-up.
+      const uint8_t* src = scaled.data() + static_cast<std::size_t>(ph - 1 - (y - oy)) * scaledStride;
+      uint8_t* yRow = out.y.data() + static_cast<std::size_t>(y) * out.width;
+      if (xFrom < ox) addBlack(xFrom);
+      if (bt709) {
+        convertRun<true>(src, ox, pw, luma, chroma, yRow, cbSum.data(), crSum.data());
+      } else {
+        convertRun<false>(src, ox, pw, luma, chroma, yRow, cbSum.data(), crSum.data());
+      }
+      if (ox + pw < xTo) addBlack(ox + pw);
     }
     uint8_t* cbRow = out.cb.data() + static_cast<std::size_t>(cy) * cw;
     uint8_t* crRow = out.cr.data() + static_cast<std::size_t>(cy) * cw;

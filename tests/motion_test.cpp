@@ -540,6 +540,64 @@ TEST(PanAndZoom, EveryShapeSamplesItsOwnGreyAndBlackMargins) {
   }
 }
 
+// The sampled frames of a landscape zoom, a portrait pan and a wide zoom
+// out, by their bytes: the plain loops and every vector form of the motion
+// picture's making and the frames' sampling give these same bytes.
+TEST(PanAndZoom, SampledFramesAreTheSameBytesInEveryBuild) {
+  struct Case {
+    int w, h;
+    bool pal, wide, hd;
+    int32_t place;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {1600, 1200, false, false, false, 0, 0x6f05b65fa0379f61ull},
+      {1200, 1600, true, true, false, 1, 0x0276f180b96b67f5ull},
+      {3000, 2000, false, false, true, 3, 0xec3d454f3742464aull},
+  };
+  for (const Case& c : cases) {
+    MotionFrame frame;
+    ColourMatrix matrix = ColourMatrix::Bt601;
+    if (c.hd) {
+      frame.width = frame.areaWidth = 1920;
+      frame.height = frame.areaHeight = 1080;
+      frame.shownAspect = 16.0 / 9.0;
+      matrix = ColourMatrix::Bt709;
+    } else {
+      FitParams fit;
+      fit.frameHeight = c.pal ? 576 : 480;
+      fit.aspectCode = c.wide ? 3 : 2;
+      frame = discMotionFrame(fit);
+    }
+    const test::Rgb24 photo = test::makeNaturalPicture(c.w, c.h, static_cast<unsigned>(c.place + 5));
+    SourceImage img;
+    img.width = c.w;
+    img.height = c.h;
+    img.stride = stride24(c.w);
+    for (int y = 0; y < c.h; ++y) {
+      std::copy_n(photo.at(0, y), 3 * static_cast<std::size_t>(c.w),
+                  img.picture.get() + static_cast<std::size_t>(y) * img.stride);
+    }
+    MotionPicture m;
+    makeMotionPicture(img, frame, MotionColour{ColourParams{}, matrix}, c.place, m);
+    PlanarFrame out;
+    out.resize(frame.width, frame.height);
+    MotionScratch scratch;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    auto add = [&hash](const std::vector<uint8_t>& bytes) {
+      for (const uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+    };
+    for (const int32_t i : {0, 1, 37, 73, 74}) {
+      sampleMotionFrame(m, motionView(m, i, 75), frame, scratch, out.planes());
+      add(out.y);
+      add(out.cb);
+      add(out.cr);
+    }
+    EXPECT_EQ(hash, c.hash) << c.w << " x " << c.h << " into " << frame.width << " x " << frame.height << ": 0x"
+                            << std::hex << hash;
+  }
+}
+
 struct MotionCase {
   bool pal;
   const char* options;
