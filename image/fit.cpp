@@ -297,16 +297,57 @@ inline uint8_t roundToByte(double result) {
 
 // The vertical half of the bicubic for one output row: the four source rows'
 // bytes weighted and summed, byte by byte. AVX2 lanes where the processor has
-// them (four doubles a step instead of two), AVX-512 (eight); each lane
+// them (four doubles a step instead of two), eight with AVX-512; each lane
 // multiplies and adds in the same order either way, and nothing is fused
 // (-ffp-contract=off), so the sums are the same.
-SMX_CLONES_AVX512 void verticalSums(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
-                                  const double* weight, double* cs, std::size_t n) {
+SMX_CLONES_AVX2 void verticalSumsPlain(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                                       const double* weight, double* cs, std::size_t from, std::size_t n) {
   const double w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
-  for (std::size_t x = 0; x < n; ++x) {
+  for (std::size_t x = from; x < n; ++x) {
     cs[x] = static_cast<double>(r0[x]) * w0 + static_cast<double>(r1[x]) * w1 + static_cast<double>(r2[x]) * w2 +
             static_cast<double>(r3[x]) * w3;
   }
+}
+
+#if SMX_VECTOR_X86
+// GCC 12's AVX-512 intrinsics give an unmasked operation an undefined
+// value to merge into, which its own -Wmaybe-uninitialized then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Eight bytes of a row as doubles.
+__attribute__((target("avx512f"))) inline __m512d eightAsDoubles(const uint8_t* r) {
+  return _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r))));
+}
+
+__attribute__((target("avx512f"))) void verticalSumsAvx512(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                                                           const uint8_t* r3, const double* weight, double* cs,
+                                                           std::size_t n) {
+  const __m512d w0 = _mm512_set1_pd(weight[0]), w1 = _mm512_set1_pd(weight[1]);
+  const __m512d w2 = _mm512_set1_pd(weight[2]), w3 = _mm512_set1_pd(weight[3]);
+  std::size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m512d sum = _mm512_mul_pd(eightAsDoubles(r0 + x), w0);
+    sum = _mm512_add_pd(sum, _mm512_mul_pd(eightAsDoubles(r1 + x), w1));
+    sum = _mm512_add_pd(sum, _mm512_mul_pd(eightAsDoubles(r2 + x), w2));
+    sum = _mm512_add_pd(sum, _mm512_mul_pd(eightAsDoubles(r3 + x), w3));
+    _mm512_storeu_pd(cs + x, sum);
+  }
+  verticalSumsPlain(r0, r1, r2, r3, weight, cs, x, n);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+void verticalSums(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, const double* weight,
+                  double* cs, std::size_t n) {
+#if SMX_VECTOR_X86
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  if (avx512) return verticalSumsAvx512(r0, r1, r2, r3, weight, cs, n);
+#endif
+  verticalSumsPlain(r0, r1, r2, r3, weight, cs, 0, n);
 }
 
 // The horizontal half for the inner output pixels from..to of one row: each

@@ -9,10 +9,7 @@
 #define SMX_VECTOR_X86 1
 // An AVX2 clone of a plain loop beside the default one, picked at load time.
 #define SMX_CLONES_AVX2 __attribute__((target_clones("avx2", "default")))
-// The same with an AVX-512 clone too, for loops that gain from its width.
-#define SMX_CLONES_AVX512 __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define SMX_VECTOR_X86 0
 #define SMX_CLONES_AVX2
-#define SMX_CLONES_AVX512
 #endif
