@@ -394,13 +394,15 @@ PlaneTaps makePlaneTaps(const PlaneGeometry& g, MotionScratch& s) {
 
 void samplePlane(const PlaneGeometry& g, const PlaneTaps& t, const uint8_t* src, uint8_t* out, int32_t stride,
                  uint8_t black, MotionScratch& s) {
+  // The margins (most frames have none at the sides: no call per row).
+  const int32_t right = g.outWidth - g.left - g.w;
   for (int32_t r = 0; r < g.outHeight; ++r) {
     uint8_t* row = out + static_cast<std::ptrdiff_t>(r) * stride;
     if (r < g.top || r >= g.top + g.h || g.w <= 0) {
       std::memset(row, black, static_cast<std::size_t>(g.outWidth));
     } else {
-      std::memset(row, black, static_cast<std::size_t>(g.left));
-      std::memset(row + g.left + g.w, black, static_cast<std::size_t>(g.outWidth - g.left - g.w));
+      if (g.left > 0) std::memset(row, black, static_cast<std::size_t>(g.left));
+      if (right > 0) std::memset(row + g.left + g.w, black, static_cast<std::size_t>(right));
     }
   }
   if (g.w <= 0 || g.h <= 0) return;
