@@ -145,10 +145,10 @@ constexpr uint64_t kWorkerMemoryBytes =
 // What a worker needs beside that for moving stretches: with transitions
 // the frames it makes them in and the frame it hands on, and the encoder's
 // own (its pictures and tables, about 16 MB at this size); with pan and zoom
-// also its motion picture and the one handed on to it (16-bit planes of at
-// most about 1,460 x 2,420 luma samples and their chroma, 10.6 MB each) and
-// the resampled picture it is made from (at most about 10.4 MB): within the
-// 41.8 MB counted here.
+// also its motion picture and the one handed on to it (planes of bytes of
+// at most about 1,460 x 2,420 luma samples and their chroma, 5.3 MB each)
+// and the resampled picture it is made from (at most about 10.4 MB): within
+// the 41.8 MB counted here.
 constexpr uint64_t kFrameStoreBytes = sizeof(int16_t) * FrameStore::kRowSamples * kMaxFrameHeight;
 constexpr uint64_t kTransitionWorkerBytes = 3 * kFrameStoreBytes + (uint64_t{16} << 20);
 constexpr uint64_t kMotionWorkerBytes = kTransitionWorkerBytes + 2 * uint64_t{4} * 2640 * 1980;
@@ -163,12 +163,12 @@ constexpr uint64_t kVideoCaptionWorkerBytes = 2 * uint64_t{kPictureBufferSize};
 // resampled into a picture of its own (at most a picture buffer); that
 // motion picture waits for the encoder in its slot.
 constexpr uint64_t kVideoMotionWorkerBytes = uint64_t{kPictureBufferSize};
-// A motion picture at the video's size: 16-bit planes of at most about
+// A motion picture at the video's size: planes of bytes of at most about
 // 3,860 x 2,180 luma samples (a 1080-line frame's width twice over, at the
-// widest view) and their chroma, 3 bytes a luma sample; and the caption
+// widest view) and their chroma, 1.5 bytes a luma sample; and the caption
 // laid over its frames (its rows, at most about a quarter of the frame's,
 // 5.5 bytes a sample).
-constexpr uint64_t kVideoMotionPictureBytes = uint64_t{3} * 3860 * 2180;
+constexpr uint64_t kVideoMotionPictureBytes = uint64_t{3} * 3860 * 2180 / 2;
 constexpr uint64_t kVideoCaptionOverlayBytes = uint64_t{11} * 1920 * 1080 / 2 / 4;
 // What a video file made beside the disc holds, whatever the number of
 // workers: its slots' frames, and with pan and zoom their motion pictures

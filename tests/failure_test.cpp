@@ -983,7 +983,7 @@ TEST(StillPipeline, WorkersAreBoundedByMemoryAsWellAsCores) {
   // first; with the video alone there are no workers to bound.
   s.makeVideo = true;
   EXPECT_EQ(memoryForWorkers(s, 0), 0u);
-  EXPECT_EQ(boundWorkersByMemory(64, memoryForWorkers(s, 4 * kGiB), movingWorkerBytes(s)), 11);
+  EXPECT_EQ(boundWorkersByMemory(64, memoryForWorkers(s, 4 * kGiB), movingWorkerBytes(s)), 12);
   s.captions = CaptionMode::Burn;
   EXPECT_EQ(boundWorkersByMemory(64, memoryForWorkers(s, 4 * kGiB), movingWorkerBytes(s)), 11);
   s.videoOnly = true;

@@ -306,27 +306,38 @@ TEST(VideoFile, TitleCardsAreChaptersNamedByTheirTitles) {
   EXPECT_NEAR(number(chapters[3], "start_time"), 210 * 1001 / 30000.0, 0.001);
 }
 
+// A one-title video of 720 lines, 1 s a picture (30 frames), with its
+// captions as a subtitle track: a natural picture of 160 x 120 for each
+// caption, made from the number `first` on.
+VideoRequest subtitledRequest(const test::TempDir& dir, const std::vector<std::string>& captions, unsigned first,
+                              bool captionsOn) {
+  VideoRequest request;
+  setStartupDefaults(request.settings, dir.path());
+  request.settings.videoLines = 720;
+  request.settings.displayUnits = 2;
+  request.settings.captionsOn = captionsOn;
+  request.disc = discProfileFor(request.settings);
+  request.plan.titleCount = 1;
+  request.plan.titleSizes[0] = static_cast<uint8_t>(captions.size());
+  for (std::size_t i = 0; i < captions.size(); ++i) {
+    request.pictures.push_back(dir / (std::to_string(i) + ".bmp"));
+    test::writeFile(request.pictures.back(),
+                    test::bmp24(test::makeNaturalPicture(160, 120, first + static_cast<unsigned>(i))));
+  }
+  request.captions = captions;
+  request.subtitles = true;
+  request.path = dir / "show.mp4";
+  request.tempBmpPath = dir / "TMP_0065.bmp";
+  return request;
+}
+
 TEST(VideoFile, CaptionsAsASubtitleTrack) {
   // With the captions kept out of the pictures, each picture's caption is
   // a timed-text (mov_text) sample for the picture's time on a subtitle
   // track, as FFmpeg reads it back; a picture without one shows none.
   // Unicode text is kept as it is.
   test::TempDir dir;
-  VideoRequest request;
-  setStartupDefaults(request.settings, dir.path());
-  request.settings.videoLines = 720;
-  request.settings.displayUnits = 2;  // 1 s a picture: 30 frames
-  request.disc = discProfileFor(request.settings);
-  request.plan.titleCount = 1;
-  request.plan.titleSizes[0] = 3;
-  for (int i = 0; i < 3; ++i) {
-    request.pictures.push_back(dir / (std::to_string(i) + ".bmp"));
-    test::writeFile(request.pictures.back(), test::bmp24(test::makeNaturalPicture(160, 120, 31 + i)));
-  }
-  request.captions = {"Grandma's garden", "", "お正月 2025"};
-  request.subtitles = true;
-  request.path = dir / "show.mp4";
-  request.tempBmpPath = dir / "TMP_0065.bmp";
+  VideoRequest request = subtitledRequest(dir, {"Grandma's garden", "", "お正月 2025"}, 31, false);
   NullProgressSink sink;
   platform::MessageCatalog messages;
   std::string failure;
@@ -886,22 +897,7 @@ TEST(VideoFile, TheSubtitleTrackIsShownFromTheStartOnlyWithCaptionsOn) {
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on);
     test::TempDir dir;
-    VideoRequest request;
-    setStartupDefaults(request.settings, dir.path());
-    request.settings.videoLines = 720;
-    request.settings.displayUnits = 2;
-    request.settings.captionsOn = on;
-    request.disc = discProfileFor(request.settings);
-    request.plan.titleCount = 1;
-    request.plan.titleSizes[0] = 2;
-    for (int i = 0; i < 2; ++i) {
-      request.pictures.push_back(dir / (std::to_string(i) + ".bmp"));
-      test::writeFile(request.pictures.back(), test::bmp24(test::makeNaturalPicture(160, 120, 61 + i)));
-    }
-    request.captions = {"Harbour", "Lighthouse"};
-    request.subtitles = true;
-    request.path = dir / "show.mp4";
-    request.tempBmpPath = dir / "TMP_0065.bmp";
+    VideoRequest request = subtitledRequest(dir, {"Harbour", "Lighthouse"}, 61, on);
     NullProgressSink sink;
     platform::MessageCatalog messages;
     std::string failure;
